@@ -1,0 +1,3 @@
+#include "app/corvane.h"
+
+int main(int argc, char **argv) { return corvane_main(argc, argv); }

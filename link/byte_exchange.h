@@ -1,0 +1,15 @@
+// One byte across the K-line: the interface's echo of every byte written is
+// read back, and a byte is acknowledged by its complement.
+#pragma once
+
+#include <cstdint>
+
+// Writes the low 8 bits of `byte` and reads its echo. Mode 0: returns 0.
+// Mode 1 also reads the ECU's answer: 0 for the complement, 1 for no answer
+// within the read time-out, 2 for a wrong answer.
+int send_byte(int byte, int mode);
+
+// Reads one byte into *dest: 0 when it arrived (in mode 1 its complement has
+// been sent and the echo read), 1 when nothing arrived (dest unchanged,
+// nothing sent).
+int receive_byte(uint8_t *dest, int mode);

@@ -1,0 +1,19 @@
+// The serial port to the K-line interface: opened once at start-up at the
+// given speed, 8N1, no flow control, DTR and RTS off, 2000 ms read time-out.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/serial.h"
+
+// The open port; null until open_serial_port has succeeded.
+extern os_handle port_handle;
+extern serial_settings port_settings;
+extern serial_timeouts port_timeouts;
+// Count of the latest read: 0 means nothing arrived within the time-out.
+extern uint32_t bytes_read;
+extern uint32_t bytes_written;
+
+// Opens and configures the port; returns its handle (also in port_handle),
+// or null when it cannot be opened.
+os_handle open_serial_port(uint32_t baud, const char *name);

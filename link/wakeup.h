@@ -1,0 +1,13 @@
+// Waking the ECU: its address 0x10 sent at 5 baud by break and idle, then
+// the sync and key bytes read, shown and answered.
+#pragma once
+
+#include "platform/handle.h"
+
+// Sends the address with eleven 200 ms bit periods, printing each period's
+// digit at the cursor, then returns the line to idle and purges the port.
+void five_baud_wakeup(os_handle port);
+
+// Blanks the progress row, reads the ECU's six answer bytes into tmp, shows
+// them on the "ECU ID: " row and answers key byte 2 with its complement.
+void key_byte_handshake(os_handle console, char *tmp);

@@ -1,0 +1,38 @@
+// Test controls of the fake console: an 80x25 screen buffer of cells (a
+// character and an attribute each) kept by the same cell rules as the
+// Windows console, and a scripted keyboard.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int FAKE_CONSOLE_COLUMNS = 80;
+constexpr int FAKE_CONSOLE_ROWS = 25;
+
+// Every cell to `fill` in `attribute`, cursor at 0,0, attribute 7, no title,
+// no keys, empty output log, not open.
+void fake_console_reset(char fill = ' ', uint16_t attribute = 7);
+
+// The 80 characters of a row, and their attributes.
+std::string fake_console_row(int row);
+std::vector<uint16_t> fake_console_row_attributes(int row);
+uint16_t fake_console_attribute_at(int column, int row);
+
+int fake_console_cursor_column();
+int fake_console_cursor_row();
+uint16_t fake_console_attribute();
+const std::string &fake_console_title();
+// Open handles minus closed ones.
+int fake_console_open_count();
+
+// Everything written through console_printf, in order.
+const std::string &fake_console_output();
+
+// The key code waits from now on, after any already waiting.
+void fake_console_queue_key(int code);
+// The key code starts waiting when the key test has been called `poll`
+// times (1 is the first call); codes for the same poll wait in order.
+void fake_console_queue_key_at_poll(unsigned poll, int code);
+// How often the key test has been called.
+unsigned fake_console_polls();

@@ -1,0 +1,49 @@
+// The console screen and keyboard as the system uses them: one screen buffer
+// of 80x25 character cells with a single cursor and a single current
+// attribute, shared by positioned output and plain formatted output.
+//
+// Cell rules every implementation keeps (the Windows console's): text is
+// written at the cursor in the current attribute; a tab writes blanks up to
+// the next multiple of 8; writing column 79 moves the cursor to column 0 of
+// the next row at once; a newline goes to column 0 of the next row; a
+// carriage return to column 0 of the same row; moving past the last row
+// scrolls the screen up by one row.
+//
+// No result here is tested by the system; the boolean results exist so the
+// platform files can report what their system calls said.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/handle.h"
+
+// Opens the active screen buffer (CreateFileA on "CONOUT$"). Null when there
+// is no console; every other call then quietly does nothing with it.
+os_handle console_open();
+
+// Sets the window title.
+void console_set_title(const char *title);
+
+// All text written afterwards, formatted output included, takes this
+// attribute (Windows console attribute bits: 1 blue, 2 green, 4 red,
+// 8 intensity; the same four bits shifted by 4 for the background).
+bool console_set_attribute(os_handle console, uint16_t attribute);
+
+// The next text written starts at this cell.
+bool console_set_cursor(os_handle console, int16_t column, int16_t row);
+
+// Formatted output to standard output, at the cursor in the current
+// attribute. The text is on the screen when the call returns. Returns the
+// number of characters written, negative on a formatting error.
+int console_printf(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
+
+// True at once when at least one key code is waiting; consumes nothing.
+bool console_key_waiting();
+
+// The next key code as one byte (0 to 255), not echoed. A key that gives no
+// character comes as two codes on two reads: a lead code 0x00 or 0xE0, then
+// the key's scan code. Called only after console_key_waiting() said true.
+int console_read_key();
+
+// Releases the screen buffer handle.
+bool console_close(os_handle console);

@@ -1,0 +1,65 @@
+// Test controls of the fake serial line. Its far side is scripted: the
+// interface echoes every byte written (ahead of anything else), and the
+// ECU's bytes come from a queue the test fills. Everything the system does
+// on the line is recorded with its virtual time.
+//
+// Reads deliver echoes first, then queued ECU bytes; a read that cannot be
+// completed takes what there is and advances the virtual clock by the read
+// time-out. A purge throws away echoes that have arrived, never the ECU's
+// queued bytes (in the lock-step protocol those have not been sent yet).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/serial.h"
+
+enum fake_line_event_kind {
+    LINE_OPEN,
+    LINE_CLOSE,
+    LINE_SET_SETTINGS,
+    LINE_SET_TIMEOUTS,
+    LINE_WRITE,     // byte: the byte written
+    LINE_READ,      // requested, got: the counts; byte: the first byte read
+    LINE_BREAK_ON,
+    LINE_BREAK_OFF,
+    LINE_PURGE,     // requested: the flags
+};
+
+struct fake_line_event {
+    uint64_t time_us;
+    fake_line_event_kind kind;
+    uint8_t byte;
+    uint32_t requested;
+    uint32_t got;
+};
+
+// Echo on, opens succeed, nothing queued, empty timeline, default settings.
+void fake_serial_reset();
+
+// With echo off the interface returns nothing of what is written.
+void fake_serial_set_echo(bool on);
+// Every serial_open fails, as for an absent or busy port.
+void fake_serial_set_open_fails(bool fails);
+
+// Queues bytes the ECU sends, in order.
+void fake_serial_queue(std::initializer_list<uint8_t> bytes);
+void fake_serial_queue(const uint8_t *bytes, size_t count);
+// Queues the ECU's complements for a frame the system sends (every byte but
+// the end byte, which nobody answers).
+void fake_serial_queue_acks(std::initializer_list<uint8_t> frame_without_end);
+// ECU bytes queued and not yet read.
+size_t fake_serial_pending();
+
+const std::vector<fake_line_event> &fake_serial_timeline();
+// The bytes the system wrote, in order.
+std::vector<uint8_t> fake_serial_written();
+// The name of the last serial_open, and whether the port is open now.
+const std::string &fake_serial_opened_name();
+bool fake_serial_is_open();
+// The settings and time-outs as last set (or the defaults the port reports).
+const serial_settings &fake_serial_settings();
+const serial_timeouts &fake_serial_timeouts();

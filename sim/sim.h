@@ -1,0 +1,2 @@
+// The simulated K-line interface and ECU.
+#pragma once
