@@ -21,6 +21,7 @@ int cursor_row;
 uint16_t current_attribute = 7;
 std::string title;
 std::string output;
+std::vector<fake_console_write> writes;
 int open_count;
 std::deque<int> waiting_keys;
 std::multimap<unsigned, int> scheduled_keys;
@@ -87,6 +88,7 @@ void fake_console_reset(char fill, uint16_t attribute)
     current_attribute = 7;
     title.clear();
     output.clear();
+    writes.clear();
     open_count = 0;
     waiting_keys.clear();
     scheduled_keys.clear();
@@ -116,6 +118,7 @@ uint16_t fake_console_attribute() { return current_attribute; }
 const std::string &fake_console_title() { return title; }
 int fake_console_open_count() { return open_count; }
 const std::string &fake_console_output() { return output; }
+const std::vector<fake_console_write> &fake_console_writes() { return writes; }
 
 void fake_console_queue_key(int code) { waiting_keys.push_back(code); }
 
@@ -160,6 +163,7 @@ int console_printf(const char *format, ...)
         return n;
     size_t length = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
     output.append(text, length);
+    writes.push_back(fake_console_write{cursor_column, cursor_row, current_attribute, std::string(text, length)});
     for (size_t i = 0; i < length; ++i)
         put_char(text[i]);
     return n;

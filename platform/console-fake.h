@@ -29,6 +29,15 @@ int fake_console_open_count();
 // Everything written through console_printf, in order.
 const std::string &fake_console_output();
 
+// Each console_printf call with the cell and attribute it started at.
+struct fake_console_write {
+    int column;
+    int row;
+    uint16_t attribute;
+    std::string text;
+};
+const std::vector<fake_console_write> &fake_console_writes();
+
 // The key code waits from now on, after any already waiting.
 void fake_console_queue_key(int code);
 // The key code starts waiting when the key test has been called `poll`

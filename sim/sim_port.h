@@ -1,0 +1,25 @@
+// The simulated K-line interface and ECU seen as a serial port: what the
+// port name "\\.\comsim" opens. It runs on the caller's thread in real time,
+// driven by the reads and writes; each call keeps the return rules of the
+// serial operation of the same name in platform/serial.h.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/serial.h"
+
+// Null when the simulated port is open already.
+os_handle sim_port_open();
+// True when the handle is the simulated port's.
+bool sim_port_owns(os_handle port);
+
+bool sim_port_get_settings(serial_settings *settings);
+bool sim_port_set_settings(const serial_settings *settings);
+bool sim_port_get_timeouts(serial_timeouts *timeouts);
+bool sim_port_set_timeouts(const serial_timeouts *timeouts);
+bool sim_port_read(void *dest, uint32_t count, uint32_t *got);
+bool sim_port_write(const void *src, uint32_t count, uint32_t *written);
+bool sim_port_set_break();
+bool sim_port_clear_break();
+bool sim_port_purge(uint32_t flags);
+bool sim_port_close();
