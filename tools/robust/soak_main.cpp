@@ -18,7 +18,7 @@
 
 #include "app/corvane.h"
 #include "sim/sim.h"
-#include "tools/soak/soak_platform.h"
+#include "tools/robust/sim_platform.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SOAK_SANITIZED 1
@@ -93,12 +93,10 @@ double cpu_seconds()
 
 measure take_measure()
 {
-    return measure{allocations, soak_key_polls(), rss_kb(), open_fds(), cpu_seconds()};
+    return measure{allocations, sim_platform_get_counts().key_polls, rss_kb(), open_fds(), cpu_seconds()};
 }
 
-}  // namespace
-
-void soak_at_poll(unsigned long long poll)
+void at_poll(unsigned long long poll)
 {
     if (poll == first_poll)
         before = take_measure();
@@ -107,6 +105,8 @@ void soak_at_poll(unsigned long long poll)
         measured = true;
     }
 }
+
+}  // namespace
 
 #if !defined(SOAK_SANITIZED) && defined(__GLIBC__)
 // glibc's own entry points under the public names, so C allocations count
@@ -192,7 +192,13 @@ int main(int argc, char **argv)
     unsigned long long clears = passes / CLEAR_EVERY + 2;
     first_poll = WARM_UP_POLLS;
     last_poll = WARM_UP_POLLS + passes + clears;
-    soak_platform_reset(&options, CLEAR_EVERY, last_poll);
+    // A "d" on the poll of the "q" or the one after it would cancel the "q".
+    while (last_poll % CLEAR_EVERY == 0 || (last_poll + 1) % CLEAR_EVERY == 0)
+        ++last_poll;
+    sim_platform_reset(&options);
+    sim_platform_clear_every(CLEAR_EVERY);
+    sim_platform_key_at_poll(last_poll, 'q');
+    sim_platform_set_poll_hook(at_poll);
 
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -207,14 +213,14 @@ int main(int argc, char **argv)
 
     if (!measured) {
         printf("soak: FAIL: the run ended after %llu s virtual, before the measured passes (exit status %d)\n",
-               static_cast<unsigned long long>(soak_now_us() / 1000000), status);
+               static_cast<unsigned long long>(sim_platform_now_us() / 1000000), status);
         return 1;
     }
     unsigned long long measured_passes = (last_poll - first_poll) - (after.key_polls - before.key_polls);
     unsigned long long grown = after.allocations - before.allocations;
     sim_stats stats = sim_get_stats();
     char bye[81];
-    soak_row(22, bye, sizeof bye);
+    sim_platform_row(22, bye, sizeof bye);
 
     printf("soak: %llu passes measured (after %llu warm-up polls), %llu with a clear key between\n",
            measured_passes, WARM_UP_POLLS, after.key_polls - before.key_polls);
@@ -233,7 +239,7 @@ int main(int argc, char **argv)
            stats.ram_reads, stats.fault_reads, stats.clears, sim_protocol_errors(),
            sim_protocol_errors() ? ", the last: " : "", sim_last_protocol_error());
     printf("soak: %.1f s virtual, %.2f s real, %.2f s CPU in the measured passes, %.1f us per pass\n",
-           static_cast<double>(soak_now_us()) / 1e6, real_s, after.cpu_s - before.cpu_s,
+           static_cast<double>(sim_platform_now_us()) / 1e6, real_s, after.cpu_s - before.cpu_s,
            (after.cpu_s - before.cpu_s) * 1e6 / static_cast<double>(measured_passes));
 
     bool ok = true;
