@@ -21,19 +21,17 @@ expect_refused()
     e2e_screen | grep -qF "Bye..." && e2e_fail "$argument: shut-down text after a failed open"
     e2e_terminal_restored || e2e_fail "$argument: terminal modes changed: $(e2e_terminal_modes)"
     e2e_terminal_echoes || e2e_fail "$argument: terminal does not echo: $(e2e_terminal_modes)"
-    e2e_cleanup
-    E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/corvane-e2e.XXXXXX") || exit 1
+    e2e_stop
 }
 
 expect_refused /no/such/port
 
 # A regular file must never receive K-line bytes.
-file="$(e2e_scratch_dir)/../corvane-e2e-file.$$"
+file="$(e2e_scratch_dir)/not-a-port"
 printf 'corvane-e2e\n' >"$file"
 before=$(cksum <"$file")
 expect_refused "$file"
 after=$(cksum <"$file")
-rm -f "$file"
 [ "$before" = "$after" ] || e2e_fail "a regular file was written to"
 
 # /etc/hostname is the file a user might name by mistake.

@@ -25,15 +25,23 @@ e2e_tmux() { tmux -L "$E2E_SOCKET" -f "$E2E_DIR/tmux.conf" "$@"; }
 
 e2e_cleanup()
 {
-    if [ "$E2E_STARTED" = 1 ]; then
-        e2e_tmux kill-server >/dev/null 2>&1
-        E2E_STARTED=0
-    fi
+    e2e_stop
     [ -n "$E2E_DIR" ] && rm -rf "$E2E_DIR"
 }
 trap e2e_cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+
+# Ends the session and forgets the command, so e2e_start may run another;
+# the scratch folder stays.
+e2e_stop()
+{
+    if [ "$E2E_STARTED" = 1 ]; then
+        e2e_tmux kill-server >/dev/null 2>&1
+        E2E_STARTED=0
+    fi
+    rm -f "$E2E_DIR"/pid "$E2E_DIR"/status "$E2E_DIR"/stty* "$E2E_DIR"/modes
+}
 
 # Prints the reason, the screen as it stands, and ends the test as failed.
 e2e_fail()
