@@ -14,13 +14,13 @@
 #include "platform/console.h"
 #include "platform/serial-fake.h"
 
-// Resets the fakes, opens the port at 4800 baud with its 2000 ms time-out
-// and returns the console handle.
-inline os_handle open_fake_link()
+// Resets the fakes (every cell of the screen to `fill`), opens the port at
+// 4800 baud with its 2000 ms time-out and returns the console handle.
+inline os_handle open_fake_link(char fill = ' ')
 {
     fake_clock_reset();
     fake_serial_reset();
-    fake_console_reset();
+    fake_console_reset(fill);
     open_serial_port(4800, "\\\\.\\com1");
     return console_open();
 }
