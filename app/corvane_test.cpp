@@ -330,6 +330,96 @@ TEST_P(Keys, FullPassesRunOnlyWhenNoKeyIsWaiting)
 INSTANTIATE_TEST_SUITE_P(Sequences, Keys, ::testing::ValuesIn(key_cases()),
                          [](const ::testing::TestParamInfo<key_case> &info) { return info.param.name; });
 
+// ---- what the loop asks of the ECU ----
+
+// The titles of the frames the system sent, one letter each: R read RAM,
+// C clear faults, E read faults, A acknowledgement. On a silent line the
+// system writes nothing but its frames and perhaps the handshake's answer
+// byte, which is skipped as no frame starts with it.
+std::string sent_titles()
+{
+    std::vector<uint8_t> w = fake_serial_written();
+    std::string titles;
+    size_t i = 0;
+    while (i < w.size()) {
+        size_t length = w[i];
+        bool frame = length >= 3 && length <= FRAME_BUFFER_SIZE && i + length < w.size() && w[i + length] == FRAME_END;
+        if (!frame) {
+            ++i;
+            continue;
+        }
+        switch (w[i + 2]) {
+        case TITLE_READ_RAM: titles += 'R'; break;
+        case TITLE_CLEAR_ERRORS: titles += 'C'; break;
+        case TITLE_READ_ERRORS: titles += 'E'; break;
+        case TITLE_ACK: titles += 'A'; break;
+        default: titles += '?'; break;
+        }
+        i += length + 1;
+    }
+    return titles;
+}
+
+std::string repeated(const std::string &text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+struct request_case {
+    std::string name;
+    std::vector<std::pair<unsigned, int>> keys;
+    std::string titles;  // after the identification
+};
+
+std::vector<request_case> request_cases()
+{
+    std::vector<request_case> cases = {
+        // The clear goes out in place of a pass.
+        {"d_clears", {{2, 'd'}, {3, 'q'}}, "RRC"},
+        {"D_clears", {{2, 'D'}, {3, 'q'}}, "RRC"},
+        {"each_d_clears", {{2, 'd'}, {2, 'd'}, {4, 'q'}}, "RRCC"},
+        {"other_key_sends_nothing", {{2, 'x'}, {3, 'q'}}, "RR"},
+        // The fault memory is read after the live values of every 20th
+        // full pass; key passes do not count, and a clear does not bring
+        // the next read forward.
+        {"nineteen_passes_no_fault_read", {{20, 'q'}}, repeated("RR", 19)},
+        {"twentieth_pass_reads_faults", {{21, 'q'}}, repeated("RR", 20) + "E"},
+        {"every_twentieth_pass", {{42, 'q'}}, repeated(repeated("RR", 20) + "E", 2) + "RR"},
+        {"clear_not_counted", {{5, 'd'}, {22, 'q'}}, repeated("RR", 4) + "C" + repeated("RR", 16) + "E"},
+    };
+    // F10 and the like under either lead: no clear.
+    for (int lead : {0x00, 0xE0})
+        for (int second : {0x44, 0x64}) {
+            char name[32];
+            snprintf(name, sizeof name, "two_code_%02X_%02X_no_clear", lead, second);
+            cases.push_back({name, {{2, lead}, {2, second}, {4, 'q'}}, "RR"});
+        }
+    return cases;
+}
+
+void PrintTo(const request_case &c, std::ostream *os) { *os << c.name; }
+
+class Requests : public Session, public ::testing::WithParamInterface<request_case> {};
+
+TEST_P(Requests, KeysAndPassesSendTheirFrames)
+{
+    const request_case &c = GetParam();
+    for (const auto &key : c.keys)
+        fake_console_queue_key_at_poll(key.first, key.second);
+    EXPECT_EQ(run({"3"}), 0);
+    std::string titles = sent_titles();
+    // The identification exchange comes first; the loop's frames follow it.
+    size_t loop_start = titles.find_first_not_of('A');
+    ASSERT_NE(loop_start, std::string::npos);
+    EXPECT_EQ(titles.substr(loop_start), c.titles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, Requests, ::testing::ValuesIn(request_cases()),
+                         [](const ::testing::TestParamInfo<request_case> &info) { return info.param.name; });
+
 // ---- shut-down ----
 
 TEST_F(Session, ShutDownClosesThePortAndSaysByeOnRow22)
