@@ -176,6 +176,11 @@ TEST_P(StartUp, LeavesTheFixedRowsAndOpensThePort)
     EXPECT_EQ(writes[hit_q + 1].column, 0);
     EXPECT_EQ(writes[hit_q + 1].row, 4);
     EXPECT_EQ(writes[hit_q + 1].attribute, COLOUR_BLUE);
+    // The wake-up's progress text is the next output, and stands there.
+    ASSERT_LT(hit_q + 2, writes.size());
+    EXPECT_EQ(writes[hit_q + 2].column, 0);
+    EXPECT_EQ(writes[hit_q + 2].row, 4);
+    EXPECT_EQ(writes[hit_q + 2].attribute, COLOUR_BLUE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, StartUp, ::testing::ValuesIn(start_up_cases()),
