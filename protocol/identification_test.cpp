@@ -107,8 +107,9 @@ TEST_F(Identification, AcknowledgesFramesUntilThirtyDataBytes)
         const size_t frames = c.lengths.size() + c.silent_tries;
         EXPECT_EQ(fake_serial_written(), ecu.expected);
         EXPECT_EQ(fake_serial_pending(), 0u);
-        EXPECT_EQ(fake_console_output(), KEY_BYTES_SHOWN + std::string(frames, '*'));
-        EXPECT_EQ(fake_console_row(21).substr(0, 25 + frames + 1), KEY_BYTES_SHOWN + std::string(frames, '*') + " ");
+        const std::string shown = KEY_BYTES_SHOWN + std::string(frames, '*');
+        EXPECT_EQ(fake_console_output(), shown);
+        EXPECT_EQ(fake_console_row(21), shown + std::string(80 - shown.size(), ' '));
         if (c.silent_tries == 0) {
             EXPECT_EQ(now_ms(), 0u);  // no read waited
         }
@@ -126,8 +127,10 @@ TEST_F(Identification, EndlessEmptyFramesAreCutOffAndTheRowStaysWhole)
 
     EXPECT_EQ(read_ecu_identification(), 0);
 
-    EXPECT_EQ(fake_serial_written(), std::vector<uint8_t>(ecu.expected.begin(), ecu.expected.begin() + final_frame));
-    const std::string shown = KEY_BYTES_SHOWN + std::string(IDENTIFICATION_MAX_FRAMES, '*') + " too many frames";
+    ecu.expected.resize(final_frame);
+    EXPECT_EQ(fake_serial_written(), ecu.expected);
+    const std::string shown =
+        KEY_BYTES_SHOWN + std::string(IDENTIFICATION_MAX_FRAMES, '*') + " too many frames";
     ASSERT_LE(shown.size(), 79u);
     EXPECT_EQ(fake_console_row(21), shown + std::string(80 - shown.size(), ' '));
     EXPECT_EQ(fake_console_cursor_row(), 21);
