@@ -253,6 +253,7 @@ bool serial_set_settings(os_handle port, const serial_settings *settings)
     switch (settings->stop_bits) {
     case SERIAL_ONESTOPBIT: stop = 0; break;
     // A UART gives 1.5 stop bits for "two" with 5 data bits.
+    // NOLINTNEXTLINE(bugprone-branch-clone): termios has one flag for both
     case SERIAL_ONE5STOPBITS: stop = CSTOPB; break;
     case SERIAL_TWOSTOPBITS: stop = CSTOPB; break;
     default: return false;
@@ -404,6 +405,7 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
         if (n > 0) {
             *written += static_cast<uint32_t>(n);
             if (total_ms == 0)
+                // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): 2000 * 1000 fits 32 bits
                 deadline = clock_now_us() + STALLED_WRITE_MS * 1000;
             continue;
         }

@@ -15,6 +15,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-robust-args.XXXXXX") || exit 1
 helpers=()
 cleanup_helpers()
 {
+    exec 3>&-
     local pid
     for pid in "${helpers[@]}"; do
         kill "$pid" 2>/dev/null
@@ -47,8 +48,7 @@ expect_refused()
     e2e_terminal_restored || e2e_fail "$what: terminal modes changed: $(e2e_terminal_modes)"
     e2e_terminal_echoes || e2e_fail "$what: terminal does not echo: $(e2e_terminal_modes)"
     [ -z "$(ls -A "$cwd")" ] || e2e_fail "$what: files left in the working folder: $(ls -A "$cwd")"
-    e2e_cleanup
-    E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/corvane-e2e.XXXXXX") || exit 1
+    e2e_stop
 }
 
 # The long arguments are refused before any port is tried: the screen says
@@ -57,7 +57,7 @@ long_refusal()
 {
     local what=$1 length=$2 argument
     argument=$(head -c "$length" /dev/zero | tr '\0' '7')
-    expect_refused "$what" "$argument" "120"
+    expect_refused "$what" "$argument" "longer than 120 characters"
 }
 long_refusal "argument of 121 characters" 121
 long_refusal "argument of 10000 characters" 10000
@@ -92,16 +92,28 @@ missing="$work/no-such-port"
 expect_refused "a path that does not exist" "$missing" "Unable to open serial port; quiting."
 [ -e "$missing" ] && e2e_fail "the missing path was created"
 
+# Starts the pseudo-terminal of robust_pty.py; its device path goes into
+# pty_line.
+start_pty()
+{
+    local path_file=$1
+    python3 "$here/robust_pty.py" "$path_file" --echo >/dev/null 2>&1 &
+    helpers+=($!)
+    for _ in $(seq 100); do [ -s "$path_file" ] && break; sleep 0.05; done
+    [ -s "$path_file" ] || e2e_fail "no pseudo-terminal"
+    pty_line=$(cat "$path_file")
+}
+
 # A serial line another corvane holds: the second one is refused and the
-# first one keeps running.
-python3 "$here/robust_pty.py" "$work/pty-path" --echo &
-helpers+=($!)
-for _ in $(seq 100); do [ -s "$work/pty-path" ] && break; sleep 0.05; done
-[ -s "$work/pty-path" ] || e2e_fail "no pseudo-terminal"
-line=$(cat "$work/pty-path")
-sleep 1000 | "$corvane" "$line" >/dev/null 2>&1 &
+# first one keeps running. The first reads its keys from a pipe that stays
+# open and says nothing.
+start_pty "$work/pty-path"
+line=$pty_line
+mkfifo "$work/keys"
+"$corvane" "$line" <"$work/keys" >/dev/null 2>&1 &
 holder=$!
 helpers+=("$holder")
+exec 3>"$work/keys"
 opened=0
 for _ in $(seq 100); do
     if ls -l "/proc/$holder/fd" 2>/dev/null | grep -qF -- "-> $line"; then
@@ -114,12 +126,11 @@ done
 expect_refused "a line held by another corvane" "$line" "Unable to open serial port; quiting."
 kill -0 "$holder" 2>/dev/null || e2e_fail "the first corvane did not survive the second"
 
-# A serial line locked by another program.
-python3 "$here/robust_pty.py" "$work/pty-path2" --echo &
-helpers+=($!)
-for _ in $(seq 100); do [ -s "$work/pty-path2" ] && break; sleep 0.05; done
-line2=$(cat "$work/pty-path2")
-flock -x "$line2" sleep 1000 &
+# A serial line locked by another program (flock -F holds the lock in the
+# one process it becomes).
+start_pty "$work/pty-path2"
+line2=$pty_line
+flock -F -x "$line2" sleep 1000 >/dev/null 2>&1 &
 helpers+=($!)
 for _ in $(seq 100); do
     flock -x -n "$line2" true 2>/dev/null || break

@@ -7,9 +7,17 @@
 set -u
 source "$(dirname "$0")/lib.sh"
 corvane=$(realpath "${1:?usage: robust_signals_test.sh path/to/corvane}")
+here=$(cd "$(dirname "$0")" && pwd)
 
-# The loop is reached quickest on the built-in simulated ECU.
-PORT=${ROBUST_SIGNALS_PORT:-sim}
+# The line: a pseudo-terminal with an interface that echoes and no ECU, so
+# the run goes through every phase and the loop waits on its reads.
+work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-robust-signals.XXXXXX") || exit 1
+python3 "$here/robust_pty.py" "$work/pty-path" --echo >/dev/null 2>&1 &
+pty_pid=$!
+trap 'kill "$pty_pid" 2>/dev/null; wait "$pty_pid" 2>/dev/null; rm -rf "$work"; e2e_cleanup' EXIT
+for _ in $(seq 100); do [ -s "$work/pty-path" ] && break; sleep 0.05; done
+[ -s "$work/pty-path" ] || e2e_fail "no pseudo-terminal"
+PORT=$(cat "$work/pty-path")
 
 # Waits until the spinner has turned at least once: the loop is running.
 wait_for_loop()
@@ -37,7 +45,9 @@ signal_in_phase()
         e2e_wait_for "Initialising comms: 11" || e2e_fail "$what: no wake-up"
         ;;
     loop)
-        wait_for_loop || e2e_fail "$what: the loop did not start"
+        # On a line without an ECU the identification exchange runs into
+        # its time-outs first: about 16 s.
+        wait_for_loop 40 || e2e_fail "$what: the loop did not start"
         ;;
     esac
     e2e_signal "$name" || e2e_fail "$what: could not signal"
@@ -46,8 +56,7 @@ signal_in_phase()
         e2e_fail "$what: exit status $(e2e_status), not $((128 + number))"
     e2e_terminal_restored || e2e_fail "$what: terminal modes changed: $(e2e_terminal_modes)"
     e2e_terminal_echoes || e2e_fail "$what: terminal does not echo: $(e2e_terminal_modes)"
-    e2e_cleanup
-    E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/corvane-e2e.XXXXXX") || exit 1
+    e2e_stop
 }
 
 for phase in wait wake-up loop; do
