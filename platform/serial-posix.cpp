@@ -141,14 +141,14 @@ os_handle serial_open(const char *name)
         close(fd);
         return nullptr;
     }
-    // No second user of the port: TIOCEXCL keeps out other programs, the
-    // lock also the ones running as root.
-    ioctl(fd, TIOCEXCL);
+    // No second user of the port: the lock keeps out every program, root
+    // too; TIOCEXCL, taken only once the lock is ours, the others early. A
+    // refused open leaves the holder's exclusive mode alone.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ioctl(fd, TIOCNXCL);
         close(fd);
         return nullptr;
     }
+    ioctl(fd, TIOCEXCL);
     // Reads are paced by poll(2) and the time-outs kept here.
     modes.c_cc[VMIN] = 0;
     modes.c_cc[VTIME] = 0;
