@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "app/screen.h"
+#include "diag/diag_test_support.h"
 #include "diag/live_data.h"
 #include "platform/console-fake.h"
 #include "platform/console.h"
+#include "link/link_test_support.h"
+#include "protocol/frame.h"
 
 namespace {
 
@@ -266,6 +269,119 @@ TEST(TemperatureTable, RisesFromMinus33To125)
     for (int i = 244; i < 256; ++i)
         EXPECT_EQ(temperature_table[i], 125) << i;
     EXPECT_LT(temperature_table[243], 125);
+}
+
+// A pass on the fake line: the two read requests, each answered at once.
+class LivePass : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        console = open_fake_link('#');
+        memset(frame_buffer, 0, sizeof frame_buffer);
+        memset(ram_area_2000, 0xEE, sizeof ram_area_2000);
+        memset(ram_area_2010, 0xEE, sizeof ram_area_2010);
+        frame_counter = 0x05;
+        script.counter = 0x05;
+        // The spinner is what the main loop draws just before a pass.
+        print_at(console, "\\", 16, 3, COLOUR_YELLOW);
+        mark = line_mark();
+    }
+
+    size_t mark = 0;
+    os_handle console = nullptr;
+    char tmp[LINE_BUFFER_SIZE];
+    ecu_script script;
+};
+
+std::vector<uint8_t> written_since(size_t mark)
+{
+    std::vector<uint8_t> bytes;
+    const auto &timeline = fake_serial_timeline();
+    for (size_t i = mark; i < timeline.size(); ++i)
+        if (timeline[i].kind == LINE_WRITE)
+            bytes.push_back(timeline[i].byte);
+    return bytes;
+}
+
+TEST_F(LivePass, ReadsBothAreasAndShowsTheirValues)
+{
+    system_sends(script, TITLE_READ_RAM, {0x0A, 0x20, 0x00});
+    ecu_sends(script, 0xFE, {80, 0, 214, 215, 12, 32, 0, 106, 3, 0});
+    system_sends(script, TITLE_READ_RAM, {0x07, 0x20, 0x10});
+    ecu_sends(script, 0xFE, {185, 255, 0x11, 0x22, 204, 0x33, 130});
+
+    live_data_pass(console, tmp);
+
+    EXPECT_EQ(written_since(mark), script.expected_written);
+    EXPECT_EQ(fake_serial_pending(), 0u);
+    EXPECT_EQ(frame_counter, script.counter);
+    EXPECT_EQ(std::vector<uint8_t>(ram_area_2000, ram_area_2000 + 10),
+              (std::vector<uint8_t>{80, 0, 214, 215, 12, 32, 0, 106, 3, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(ram_area_2010, ram_area_2010 + 7),
+              (std::vector<uint8_t>{185, 255, 0x11, 0x22, 204, 0x33, 130}));
+
+    EXPECT_EQ(fake_console_row(5).substr(0, 80),
+              "Revs:           3200 rpm     ###########Water temp:     105 degrees    #########");
+    EXPECT_EQ(fake_console_row(8).substr(40, 25), "Battery:        13.0 V   ");
+    EXPECT_EQ(fake_console_attribute_at(56, 8), COLOUR_GREEN);
+    EXPECT_EQ(fake_console_row(10).substr(0, 22), "Int. lambda:    1 %   ");
+    // No message: row 3 still ends at the spinner.
+    EXPECT_EQ(fake_console_row(3).substr(16, 2), "\\#");
+    EXPECT_EQ(now_ms(), 0u);
+}
+
+TEST_F(LivePass, ShortReplyLeavesItsEndByteAndZerosAsData)
+{
+    system_sends(script, TITLE_READ_RAM, {0x0A, 0x20, 0x00});
+    ecu_sends(script, 0xFE, {0x10, 0x20, 0x30});
+    system_sends(script, TITLE_READ_RAM, {0x07, 0x20, 0x10});
+    ecu_sends(script, 0xFE, {200});
+
+    live_data_pass(console, tmp);
+
+    EXPECT_EQ(written_since(mark), script.expected_written);
+    EXPECT_EQ(std::vector<uint8_t>(ram_area_2000, ram_area_2000 + 10),
+              (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x03, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(ram_area_2010, ram_area_2010 + 7),
+              (std::vector<uint8_t>{200, 0x03, 0, 0, 0, 0, 0}));
+    // a3 = 0x03 is read as an air temperature, b1 = 0x03 as a road speed.
+    EXPECT_EQ(fake_console_row(6).substr(0, 20), "Air temp:       -31 ");
+    EXPECT_EQ(fake_console_row(9).substr(0, 21), "Speed:          3 kph");
+}
+
+TEST_F(LivePass, SilentLineWritesBothMessagesAndShowsTheAllZeroReading)
+{
+    live_data_pass(console, tmp);
+
+    const char *message = "Error in ram address frame tx\n";
+    std::vector<const fake_console_write *> messages;
+    for (const fake_console_write &w : fake_console_writes())
+        if (w.text == message)
+            messages.push_back(&w);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0]->column, 17);
+    EXPECT_EQ(messages[0]->row, 3);
+    EXPECT_EQ(messages[0]->attribute, COLOUR_YELLOW);
+    EXPECT_EQ(messages[1]->column, 0);
+    EXPECT_EQ(messages[1]->row, 4);
+    EXPECT_EQ(fake_console_row(3).substr(16, 31), "\\Error in ram address frame tx#");
+    EXPECT_EQ(fake_console_row(4).substr(0, 30), "Error in ram address frame tx#");
+
+    // Both requests still went out whole, nothing was answered, and the
+    // failed receive left the counter at 1 for the second request.
+    const std::vector<uint8_t> requests = {0x06, 0x05, 0x01, 0x0A, 0x20, 0x00, 0x03,
+                                           0x06, 0x01, 0x01, 0x07, 0x20, 0x10, 0x03};
+    EXPECT_EQ(written_since(mark), requests);
+    EXPECT_EQ(frame_counter, 1);
+
+    EXPECT_EQ(fake_console_row(5).substr(0, 21), "Revs:           0 rpm");
+    EXPECT_EQ(fake_console_attribute_at(16, 5), COLOUR_RED);
+    EXPECT_EQ(fake_console_row(5).substr(40, 19), "Water temp:     -33");
+    EXPECT_EQ(fake_console_row(6).substr(0, 19), "Air temp:       -33");
+    EXPECT_EQ(fake_console_row(7).substr(40, 18), "Ign. advance:   78");
+    EXPECT_EQ(fake_console_row(8).substr(40, 21), "Battery:        0.0 V");
+    EXPECT_EQ(fake_console_attribute_at(56, 8), COLOUR_RED);
+    EXPECT_EQ(fake_console_row(10).substr(0, 22), "Int. lambda:    -102 %");
 }
 
 }  // namespace
