@@ -260,6 +260,32 @@ TEST_F(LiveValues, RangeChoiceSwitchesAtTheListedCoarseByte)
     }
 }
 
+// The colour of every raw byte, from the bands the thresholds make of them.
+TEST_F(LiveValues, ColourBandsFollowTheRawBytes)
+{
+    struct band { int position; int column; int row; int from; int to; uint16_t colour; };
+    const band bands[] = {
+        // Engine speed from the coarse byte (the fine byte 0 below 63).
+        {A0, 0, 5, 0, 62, R}, {A0, 0, 5, 63, 150, G}, {A0, 0, 5, 151, 162, Y}, {A0, 0, 5, 163, 255, R},
+        // Engine speed from the fine byte.
+        {A1, 0, 5, 0, 49, R}, {A1, 0, 5, 50, 79, Y}, {A1, 0, 5, 80, 255, G},
+        {A2, 40, 5, 0, 214, G}, {A2, 40, 5, 215, 255, Y},
+        {A3, 0, 6, 0, 214, G}, {A3, 0, 6, 215, 255, Y},
+        {B0, 40, 8, 0, 170, R}, {B0, 40, 8, 171, 184, Y}, {B0, 40, 8, 185, 198, G},
+        {B0, 40, 8, 199, 205, Y}, {B0, 40, 8, 206, 255, R},
+    };
+    for (const band &b : bands) {
+        for (int raw = b.from; raw <= b.to; ++raw) {
+            memset(ram_area_2000, 0, sizeof ram_area_2000);
+            memset(ram_area_2010, 0, sizeof ram_area_2010);
+            set_ram_byte(b.position, static_cast<uint8_t>(raw));
+            draw();
+            EXPECT_EQ(fake_console_attribute_at(b.column + 16, b.row), b.colour)
+                << "byte " << b.position << " = " << raw;
+        }
+    }
+}
+
 TEST(TemperatureTable, RisesFromMinus33To125)
 {
     static_assert(sizeof temperature_table / sizeof temperature_table[0] == 256, "one entry per raw byte");
