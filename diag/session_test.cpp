@@ -54,7 +54,7 @@ void fault_read(ecu_script &ecu, const std::vector<std::vector<uint8_t>> &frames
 
 std::string padded(const std::string &text) { return text + std::string(80 - text.size(), ' '); }
 
-TEST(Session, FortyPassesTwoFaultReadsAClearAndQuit)
+TEST(DiagnosticSession, FortyPassesTwoFaultReadsAClearAndQuit)
 {
     fake_clock_reset();
     fake_serial_reset();
