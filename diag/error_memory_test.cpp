@@ -256,6 +256,9 @@ TEST_F(FaultRead, SilentEcuEndsTheReadWithBlankRows)
 {
     error_memory_pass(console, tmp);
     EXPECT_EQ(written(), (std::vector<uint8_t>{0x03, 0x10, 0x07, 0x03}));
+    // Three unanswered request bytes and the reply's two reads: one
+    // request's worth of time-outs, then the loop has the line back.
+    EXPECT_EQ(now_ms(), 5u * 2000u);
     for (size_t i = 0; i < ERROR_RECORDS; ++i)
         EXPECT_TRUE(same_record(error_records[i], {0, 0, 0, 0, 0})) << i;
     for (int row = 13; row <= 19; ++row)
