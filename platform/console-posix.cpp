@@ -62,8 +62,10 @@ void write_all(const char *bytes, size_t length)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A stuck reader gets a second, not the run.
             pollfd p{STDOUT_FILENO, POLLOUT, 0};
-            if (poll(&p, 1, 1000) <= 0 && errno != EINTR)
+            int ready = poll(&p, 1, 1000);
+            if (ready == 0 || (ready < 0 && errno != EINTR))
                 return;
         } else {
             return;  // nobody to show it to; the run goes on
