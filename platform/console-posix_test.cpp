@@ -567,3 +567,99 @@ TEST(console_terminal, modes_come_back_on_every_way_out)
     }
 }
 }  // namespace
+
+namespace {
+// The helper program in the foreground of a terminal whose session leader
+// stays alive, as under a shell, so that a stop really stops it.
+struct job_run {
+    pid_t leader = -1;
+    pid_t job = -1;
+    int master = -1;
+    int observer = -1;
+    termios original{};
+};
+
+job_run start_probe_as_job(const char *mode)
+{
+    job_run run;
+    run.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (run.master < 0 || grantpt(run.master) != 0 || unlockpt(run.master) != 0)
+        return run;
+    std::string slave = ptsname(run.master);
+    run.observer = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    if (run.observer < 0 || tcgetattr(run.observer, &run.original) != 0)
+        return run;
+    int report[2];
+    if (pipe(report) != 0)
+        return run;
+    run.leader = fork();
+    if (run.leader == 0) {
+        setsid();
+        int fd = open(slave.c_str(), O_RDWR);
+        ioctl(fd, TIOCSCTTY, 0);
+        pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(fd, getpid());
+            signal(SIGTTOU, SIG_DFL);
+            dup2(fd, 0);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+            execl(CONSOLE_POSIX_PROBE, CONSOLE_POSIX_PROBE, mode, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ssize_t ignored = write(report[1], &job, sizeof job);
+        (void)ignored;
+        int status = 0;
+        waitpid(job, &status, 0);
+        _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+    }
+    close(report[1]);
+    if (read(report[0], &run.job, sizeof run.job) != static_cast<ssize_t>(sizeof run.job))
+        run.job = -1;
+    close(report[0]);
+    return run;
+}
+
+// Waits until the slave's echo is as wanted; false after five seconds.
+bool echo_becomes(int observer, bool on)
+{
+    for (int i = 0; i < 500; ++i) {
+        termios now{};
+        if (tcgetattr(observer, &now) == 0 && ((now.c_lflag & ECHO) != 0) == on)
+            return true;
+        clock_sleep_ms(10);
+    }
+    return false;
+}
+
+TEST(console_terminal, a_stopped_program_gives_the_terminal_back_and_takes_it_again)
+{
+    job_run run = start_probe_as_job("wait");
+    ASSERT_GT(run.leader, 0);
+    ASSERT_GT(run.job, 0);
+    drain(run.master, 5000, "ready");
+    EXPECT_TRUE(echo_becomes(run.observer, false)) << "keys would echo while running";
+
+    send(run.master, "\x1a");  // Ctrl-Z
+    EXPECT_TRUE(echo_becomes(run.observer, true)) << "the shell gets a terminal without echo";
+    termios stopped{};
+    ASSERT_EQ(tcgetattr(run.observer, &stopped), 0);
+    EXPECT_TRUE(same_modes(stopped, run.original));
+
+    kill(run.job, SIGCONT);
+    EXPECT_TRUE(echo_becomes(run.observer, false)) << "keys would echo after fg";
+
+    kill(run.job, SIGTERM);
+    int status = 0;
+    waitpid(run.leader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << "wait status " << status;
+    termios after{};
+    ASSERT_EQ(tcgetattr(run.observer, &after), 0);
+    EXPECT_TRUE(same_modes(after, run.original));
+    close(run.observer);
+    close(run.master);
+}
+}  // namespace
