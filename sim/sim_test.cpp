@@ -708,7 +708,22 @@ TEST(SimOptions, ParsesSettingsAndRejectsNonsense)
     EXPECT_FALSE(o.echo);
     EXPECT_STREQ(o.trace_path, "/tmp/t x");
 
-    const char *bad[] = {"gap", "gap=", "gap=x", "speed=9", "w1=12ms"};
+    ASSERT_TRUE(sim_parse_options("silent=ident:1:4,wrong=complement:*:*,xor=0x01,odd=ram:0:0x7F", &o,
+                                  err, sizeof err))
+        << err;
+    EXPECT_EQ(o.silent_from.kind, SIM_AT_IDENT_FRAME);
+    EXPECT_EQ(o.silent_from.frame, 1u);
+    EXPECT_EQ(o.silent_from.byte, 4u);
+    EXPECT_EQ(o.wrong_byte.kind, SIM_AT_COMPLEMENT);
+    EXPECT_EQ(o.wrong_byte.frame, SIM_EVERY);
+    EXPECT_EQ(o.wrong_byte.byte, SIM_EVERY);
+    EXPECT_EQ(o.wrong_xor, 0x01);
+    EXPECT_EQ(o.odd_length.kind, SIM_AT_RAM_REPLY);
+    EXPECT_EQ(o.odd_length_value, 0x7F);
+
+    const char *bad[] = {"gap",           "gap=",          "gap=x",          "speed=9",
+                         "w1=12ms",       "key1=256",      "silent=ident:1", "silent=engine:0:0",
+                         "odd=ram:0:300", "wrong=ram:x:1", "silent=ram:0:"};
     for (const char *text : bad) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(sim_parse_options(text, &o, err, sizeof err));
