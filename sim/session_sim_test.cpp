@@ -177,13 +177,47 @@ TEST_F(SessionOnSim, ClearEmptiesTheRowsOnTheNextFaultRead)
     EXPECT_EQ(fake_console_output().find("Error in"), std::string::npos);
 }
 
-TEST_F(SessionOnSim, NoEchoInterfaceDoesNotHangTheConsole)
+// Whatever the far side does, the run goes on and ends on "q".
+TEST_F(SessionOnSim, SurvivesEveryMisbehaviourOfTheFarSide)
 {
-    options.echo = false;
-    fake_console_queue_key_at_poll(3, 'q');
-    EXPECT_EQ(run(), 0);
-    // Every exchange is out of step; the run still ends on "q".
-    EXPECT_GT(sim_protocol_errors(), 0u);
+    struct far_side_case {
+        const char *name;
+        const char *settings;
+    };
+    const far_side_case cases[] = {
+        {"silent from the first sync", "silent=handshake:0:0"},
+        {"silent after the repeat", "silent=handshake:0:6"},
+        {"silent inside an identification frame", "silent=ident:1:5"},
+        {"silent inside a RAM reply", "silent=ram:3:7"},
+        {"silent inside a fault frame", "silent=fault:1:9"},
+        {"silent in the ECU's complements", "silent=complement:6:2"},
+        {"every complement wrong", "wrong=complement:*:*"},
+        {"every RAM reply byte corrupted", "wrong=ram:*:*,xor=0x10"},
+        {"odd length 0x00 in a RAM reply", "odd=ram:2:0x00"},
+        {"odd length 0x01 in a RAM reply", "odd=ram:2:0x01"},
+        {"odd length 0x02 in a RAM reply", "odd=ram:2:0x02"},
+        {"odd length 0x10 in a RAM reply", "odd=ram:2:0x10"},
+        {"odd length 0x7F in a RAM reply", "odd=ram:2:0x7F"},
+        {"odd length 0x80 in a RAM reply", "odd=ram:2:0x80"},
+        {"odd length 0xFF in a RAM reply", "odd=ram:2:0xFF"},
+        {"odd length 0x7F in every fault frame", "odd=fault:*:0x7F"},
+        {"odd length 0x10 in an identification frame", "odd=ident:0:0x10"},
+        {"odd length 0xFF in the closing ACK", "odd=ack:0:0xFF"},
+        {"a fault memory that never ends", "endless_faults=1"},
+        {"an identification that never ends", "endless_ident=1"},
+        {"an interface without echo", "echo=0"},
+        {"an ECU that gives up after one sync", "repeats=0"},
+    };
+    for (const far_side_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        char err[128];
+        ASSERT_TRUE(sim_parse_options(c.settings, &options, err, sizeof err)) << err;
+        fake_console_queue_key_at_poll(45, 'q');
+        EXPECT_EQ(run(), 0);
+        EXPECT_FALSE(fake_serial_is_open());
+        EXPECT_EQ(fake_console_row(22).substr(0, 6), "Bye...");
+    }
 }
 
 TEST(SimTemperatureTable, IsTheConsolesTable)
