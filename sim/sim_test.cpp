@@ -691,6 +691,58 @@ TEST_F(SimLine, TraceShowsBothSidesOnceEach)
     EXPECT_EQ(occurrences("protocol error: complement of key byte 2 is 12"), 1u);
 }
 
+// A tester doing anything at any time: what the machine promises must hold
+// (a look ahead is what is then taken, bytes come in time order) and the
+// sanitizers must find nothing.
+TEST_F(SimLine, RandomTesterKeepsTheMachineConsistent)
+{
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    };
+    const char *settings[] = {"", "odd=ram:*:0x7F", "endless_faults=1,purge_wakes=1", "byte=0,gap=0,delay=0"};
+    for (const char *text : settings) {
+        SCOPED_TRACE(text);
+        sim_default_options(&options);
+        char err[100];
+        ASSERT_TRUE(sim_parse_options(text, &options, err, sizeof err));
+        start();
+        uint64_t last_taken = 0;
+        for (int step = 0; step < 20000; ++step) {
+            now += next(4) == 0 ? next(300) * MS : next(3000);
+            switch (next(10)) {
+            case 0:
+                sim_break(next(2) == 0, now);
+                break;
+            case 1:
+                if (next(20) == 0)
+                    sim_purge(now);
+                break;
+            case 2:
+            case 3:
+                write(static_cast<uint8_t>(next(256)));
+                break;
+            case 4:
+                if (next(50) == 0)
+                    wake();
+                break;
+            default: {
+                uint64_t at = 0, taken_at = 0;
+                uint8_t b = 0, taken = 0;
+                if (sim_next_byte(&at, &b) && at <= now) {
+                    ASSERT_TRUE(sim_take_byte(&taken, &taken_at));
+                    ASSERT_EQ(taken, b);
+                    ASSERT_EQ(taken_at, at);
+                    ASSERT_GE(taken_at, last_taken);
+                    last_taken = taken_at;
+                }
+            }
+            }
+        }
+    }
+}
+
 // --- Options --------------------------------------------------------------
 
 TEST(SimOptions, ParsesSettingsAndRejectsNonsense)
