@@ -5,6 +5,7 @@
 #   source "$(dirname "$0")/lib.sh"
 #   e2e_start "$CORVANE" /dev/ttyUSB9
 #   e2e_wait_for "Unable to open serial port; quiting." || e2e_fail "no message"
+#   e2e_wait_row 3 "Hit 'q' to quit" || e2e_fail "no prompt on row 3"
 #   e2e_wait_exit; [ "$(e2e_status)" = 1 ] || e2e_fail "wrong status"
 #   e2e_terminal_restored || e2e_fail "terminal left in raw mode"
 #   e2e_pass
@@ -130,6 +131,32 @@ e2e_wait_for()
     local deadline=$((SECONDS + timeout))
     while :; do
         e2e_screen | grep -qF -- "$text" && return 0
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.05
+    done
+}
+
+# Waits until a line of the screen matches the extended regular expression.
+e2e_wait_for_regex()
+{
+    local pattern=$1 timeout=${2:-$E2E_TIMEOUT}
+    local deadline=$((SECONDS + timeout))
+    while :; do
+        e2e_screen | grep -qE -- "$pattern" && return 0
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.05
+    done
+}
+
+# Waits until the row (0 is the top) is exactly the text, trailing blanks
+# aside.
+e2e_wait_row()
+{
+    local row=$1 text=$2 timeout=${3:-$E2E_TIMEOUT}
+    local deadline=$((SECONDS + timeout))
+    text="${text%"${text##*[! ]}"}"
+    while :; do
+        [ "$(e2e_row "$row")" = "$text" ] && return 0
         [ "$SECONDS" -ge "$deadline" ] && return 1
         sleep 0.05
     done
