@@ -82,6 +82,10 @@ CONF
 # $1: the files' folder; the rest: the command.
 dir=$1
 shift
+# Ctrl-C and Ctrl-\ typed in the pane go to the whole foreground group:
+# this wrapper must live on to record the status. A trap, unlike an ignored
+# signal, is back to the default in the command.
+trap true INT QUIT
 stty -g >"$dir/stty.before" 2>/dev/null
 stty -a >"$dir/stty-a.before" 2>/dev/null
 # A shell with its own pid that becomes the command, so signals reach it.
