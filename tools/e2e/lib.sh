@@ -17,12 +17,13 @@
 E2E_COLUMNS=80
 E2E_ROWS=25
 E2E_TIMEOUT=${E2E_TIMEOUT:-10}
-E2E_SOCKET="corvane-e2e-$$-${RANDOM}${RANDOM}"
 E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/corvane-e2e.XXXXXX") || exit 1
+# The server's socket lives in the test's own folder and goes with it.
+E2E_SOCKET="$E2E_DIR/tmux.sock"
 E2E_TARGET="e2e:0.0"
 E2E_STARTED=0
 
-e2e_tmux() { tmux -L "$E2E_SOCKET" -f "$E2E_DIR/tmux.conf" "$@"; }
+e2e_tmux() { tmux -S "$E2E_SOCKET" -f "$E2E_DIR/tmux.conf" "$@"; }
 
 e2e_cleanup()
 {
@@ -41,7 +42,7 @@ e2e_stop()
         e2e_tmux kill-server >/dev/null 2>&1
         E2E_STARTED=0
     fi
-    rm -f "$E2E_DIR"/pid "$E2E_DIR"/status "$E2E_DIR"/stty* "$E2E_DIR"/modes
+    rm -f "$E2E_DIR"/pid "$E2E_DIR"/status "$E2E_DIR"/stty* "$E2E_DIR"/modes "$E2E_SOCKET"
 }
 
 # Prints the reason, the screen as it stands, and ends the test as failed.
