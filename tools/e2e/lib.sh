@@ -5,10 +5,12 @@
 #   source "$(dirname "$0")/lib.sh"
 #   e2e_start "$CORVANE" /dev/ttyUSB9
 #   e2e_wait_for "Unable to open serial port; quiting." || e2e_fail "no message"
-#   e2e_wait_row 3 "Hit 'q' to quit" || e2e_fail "no prompt on row 3"
 #   e2e_wait_exit; [ "$(e2e_status)" = 1 ] || e2e_fail "wrong status"
 #   e2e_terminal_restored || e2e_fail "terminal left in raw mode"
 #   e2e_pass
+#
+# A running screen: e2e_start "$CORVANE" sim; e2e_wait_row 3 "Hit 'q' to
+# quit"; e2e_send_keys q; e2e_wait_exit; e2e_row 22 is "Bye...".
 #
 # Every function returns 0 on success, non-zero otherwise; nothing exits the
 # script except e2e_fail and e2e_pass. The session and its files are removed
