@@ -407,8 +407,9 @@ void bad_wakeup(machine *m, const char *why)
 double fit_bit_period(const machine *m)
 {
     double nominal = static_cast<double>(BIT_US);
-    double lo = nominal * (100.0 - opt.bit_tolerance_pct) / 100.0;
-    double hi = nominal * (100.0 + opt.bit_tolerance_pct) / 100.0;
+    double tolerance = opt.bit_tolerance_pct > 50 ? 50.0 : opt.bit_tolerance_pct;
+    double lo = nominal * (100.0 - tolerance) / 100.0;
+    double hi = nominal * (100.0 + tolerance) / 100.0;
     double best = 0;
     double best_error = 0.25;
     for (double p = lo; p <= hi; p += 250.0) {
