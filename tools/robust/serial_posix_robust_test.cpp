@@ -15,7 +15,9 @@
 
 namespace {
 
-class HeldLine : public ::testing::Test {
+// Whether the holder made its line exclusive (a running corvane does; a
+// program that only locks it does not).
+class HeldLine : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
@@ -29,7 +31,9 @@ protected:
         holder = open(device.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(holder, 0);
         ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-        ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+        if (GetParam()) {
+            ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+        }
         ASSERT_EQ(tcgetattr(holder, &modes_before), 0);
     }
 
@@ -47,14 +51,14 @@ protected:
     termios modes_before{};
 };
 
-TEST_F(HeldLine, RefusedOpenLeavesTheHolderExclusiveAndItsModesAlone)
+TEST_P(HeldLine, RefusedOpenLeavesTheHoldersExclusiveModeAndModesAlone)
 {
     std::string name = "\\\\.\\com" + device;
     EXPECT_EQ(serial_open(name.c_str()), nullptr);
 
     int exclusive = 0;
     ASSERT_EQ(ioctl(holder, TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 1) << "the refused open took the holder's exclusive mode away";
+    EXPECT_EQ(exclusive != 0, GetParam()) << "the refused open changed the holder's exclusive mode";
     termios modes_after{};
     ASSERT_EQ(tcgetattr(holder, &modes_after), 0);
     EXPECT_EQ(modes_after.c_cc[VMIN], modes_before.c_cc[VMIN]);
@@ -62,5 +66,10 @@ TEST_F(HeldLine, RefusedOpenLeavesTheHolderExclusiveAndItsModesAlone)
     EXPECT_EQ(modes_after.c_lflag, modes_before.c_lflag);
     EXPECT_EQ(cfgetospeed(&modes_after), cfgetospeed(&modes_before));
 }
+
+INSTANTIATE_TEST_SUITE_P(Holder, HeldLine, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Exclusive" : "LockOnly";
+                         });
 
 }  // namespace
