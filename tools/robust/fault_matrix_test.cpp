@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,9 @@ struct matrix_case {
     sim_options options;
 };
 
+// gtest prints a case by its name, not by its bytes.
+void PrintTo(const matrix_case &c, std::ostream *out) { *out << c.name; }
+
 sim_options defaults()
 {
     sim_options o;
@@ -69,12 +74,15 @@ std::vector<matrix_case> matrix()
     char name[64];
 
     cases.push_back(silent("SilentFromTheStart", SIM_AT_ANY_BYTE, 0, 0));
-    for (uint32_t b = 0; b < 9; ++b) {
+    // The six-byte read takes the sync and key bytes twice; the complement
+    // then comes in time, and nothing is repeated.
+    for (uint32_t b = 0; b < 6; ++b) {
         snprintf(name, sizeof name, "SilentFromHandshakeByte%u", b);
         cases.push_back(silent(name, SIM_AT_HANDSHAKE, 0, b));
     }
-    for (uint32_t frame = 0; frame < 2; ++frame)
-        for (uint32_t b = 0; b < 16; ++b) {
+    // Three identification frames of 10 data bytes: 14 bytes each.
+    for (uint32_t frame = 0; frame < 3; ++frame)
+        for (uint32_t b = 0; b < 14; ++b) {
             snprintf(name, sizeof name, "SilentFromIdentFrame%uByte%u", frame, b);
             cases.push_back(silent(name, SIM_AT_IDENT_FRAME, frame, b));
         }
@@ -88,6 +96,7 @@ std::vector<matrix_case> matrix()
             snprintf(name, sizeof name, "SilentFromRamReply%uByte%u", frame, b);
             cases.push_back(silent(name, SIM_AT_RAM_REPLY, frame, b));
         }
+    // The first fault frame carries two records: 13 data bytes.
     for (uint32_t b = 0; b < 14; ++b) {
         snprintf(name, sizeof name, "SilentFromFaultFrameByte%u", b);
         cases.push_back(silent(name, SIM_AT_FAULT_FRAME, 0, b));

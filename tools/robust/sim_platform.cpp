@@ -132,8 +132,10 @@ void sim_platform_reset(const sim_options *options)
     clear_period = 0;
     poll_hook = nullptr;
     counts = sim_platform_counts{};
-    read_times.next = read_times.count = 0;
-    poll_times.next = poll_times.count = 0;
+    // Cleared whole, so that their pages are in memory from the start and a
+    // soak sees no growth that is only the logs filling up.
+    memset(&read_times, 0, sizeof read_times);
+    memset(&poll_times, 0, sizeof poll_times);
     port_open = false;
     closed_at_us = 0;
     settings = serial_settings{};

@@ -200,6 +200,9 @@ int main(int argc, char **argv)
     sim_platform_key_at_poll(last_poll, 'q');
     sim_platform_set_poll_hook(at_poll);
 
+    // Once before the run, so that the measuring's own first-time costs
+    // (the loader's lazy bindings, the C library's set-up) fall outside it.
+    take_measure();
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     char port[] = "1";
