@@ -9,15 +9,16 @@ source "$(dirname "$0")/lib.sh"
 corvane=$(realpath "${1:?usage: robust_signals_test.sh path/to/corvane}")
 here=$(cd "$(dirname "$0")" && pwd)
 
-# The line: a pseudo-terminal with an interface that echoes and no ECU, so
-# the run goes through every phase and the loop waits on its reads.
+# The line for the start-up phases: a pseudo-terminal with an interface
+# that echoes and no ECU. The loop is reached quickest on the built-in
+# simulated ECU ("sim").
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-robust-signals.XXXXXX") || exit 1
 python3 "$here/robust_pty.py" "$work/pty-path" --echo >/dev/null 2>&1 &
 pty_pid=$!
 trap 'kill "$pty_pid" 2>/dev/null; wait "$pty_pid" 2>/dev/null; rm -rf "$work"; e2e_cleanup' EXIT
 for _ in $(seq 100); do [ -s "$work/pty-path" ] && break; sleep 0.05; done
 [ -s "$work/pty-path" ] || e2e_fail "no pseudo-terminal"
-PORT=$(cat "$work/pty-path")
+PTY=$(cat "$work/pty-path")
 
 # Waits until the spinner has turned at least once: the loop is running.
 wait_for_loop()
@@ -33,8 +34,9 @@ wait_for_loop()
 # $1: signal name, $2: its number, $3: phase.
 signal_in_phase()
 {
-    local name=$1 number=$2 phase=$3 what="SIG$1 during the $3"
-    e2e_start "$corvane" "$PORT" || e2e_fail "$what: tmux session did not start"
+    local name=$1 number=$2 phase=$3 what="SIG$1 during the $3" port=$PTY
+    [ "$phase" = loop ] && port=sim
+    e2e_start "$corvane" "$port" || e2e_fail "$what: tmux session did not start"
     case "$phase" in
     wait)
         e2e_wait_for "Successfully opened port!" || e2e_fail "$what: the port did not open"
@@ -45,9 +47,7 @@ signal_in_phase()
         e2e_wait_for "Initialising comms: 11" || e2e_fail "$what: no wake-up"
         ;;
     loop)
-        # On a line without an ECU the identification exchange runs into
-        # its time-outs first: about 16 s.
-        wait_for_loop 40 || e2e_fail "$what: the loop did not start"
+        wait_for_loop 20 || e2e_fail "$what: the loop did not start"
         ;;
     esac
     e2e_signal "$name" || e2e_fail "$what: could not signal"
