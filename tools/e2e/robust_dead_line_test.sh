@@ -8,16 +8,9 @@
 # Usage: robust_dead_line_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/robust_lib.sh"
 corvane=$(realpath "${1:?usage: robust_dead_line_test.sh path/to/corvane}")
 here=$(cd "$(dirname "$0")" && pwd)
-
-# CPU seconds the process may use in a window of WINDOW seconds while the
-# line is dead: waiting costs nothing, spinning costs the whole window.
-WINDOW=6
-MAX_CPU_CENTISECONDS=30
-# One pass on a line with neither echo nor ECU waits out 30 read time-outs
-# of 2 s; the q is read at the start of the next pass.
-QUIT_WITHIN=${ROBUST_QUIT_WITHIN:-90}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-robust-dead.XXXXXX") || exit 1
 pty_pid=
@@ -27,25 +20,6 @@ cleanup_helpers()
     rm -rf "$work"
 }
 trap 'cleanup_helpers; e2e_cleanup' EXIT
-
-# User and system CPU time of a process so far, in clock ticks.
-cpu_ticks()
-{
-    # Fields 14 and 15 of /proc/PID/stat, counted after the command name,
-    # which is in parentheses and may hold spaces.
-    sed -E 's/^.*\) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
-}
-
-# CPU used over the window, in hundredths of a second.
-cpu_over_window()
-{
-    local pid=$1 before after hz
-    hz=$(getconf CLK_TCK)
-    before=$(cpu_ticks "$pid") || return 1
-    sleep "$WINDOW"
-    after=$(cpu_ticks "$pid") || return 1
-    echo $(((after - before) * 100 / hz))
-}
 
 python3 "$here/robust_pty.py" "$work/pty-path" &
 pty_pid=$!
