@@ -55,6 +55,11 @@ uint64_t closed_at_us;
 serial_settings settings;
 serial_timeouts timeouts;
 unsigned long long read_limit;
+// Echoes still to come for bytes written, ahead of the ECU's bytes.
+uint32_t echoes_due;
+uint8_t *record_buffer;
+size_t record_size;
+size_t recorded;
 
 void log_time(time_log *log, uint64_t at_us)
 {
@@ -141,6 +146,10 @@ void sim_platform_reset(const sim_options *options)
     settings = serial_settings{};
     timeouts = serial_timeouts{};
     read_limit = 0;
+    echoes_due = 0;
+    record_buffer = nullptr;
+    record_size = 0;
+    recorded = 0;
     sim_reset(options, now_us);
 }
 
@@ -179,6 +188,15 @@ void sim_platform_row(int row, char *text, size_t size)
     memcpy(text, screen[row], n);
     text[n] = '\0';
 }
+
+void sim_platform_record_ecu_bytes(uint8_t *buffer, size_t size)
+{
+    record_buffer = buffer;
+    record_size = size;
+    recorded = 0;
+}
+
+size_t sim_platform_recorded() { return recorded; }
 
 uint64_t sim_platform_now_us() { return now_us; }
 uint64_t sim_platform_closed_at_us() { return closed_at_us; }
@@ -321,6 +339,10 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
         if (at > now_us)
             now_us = at;
         out[(*got)++] = byte;
+        if (echoes_due > 0)
+            --echoes_due;
+        else if (record_buffer != nullptr && recorded < record_size)
+            record_buffer[recorded++] = byte;
     }
     return true;
 }
@@ -333,6 +355,8 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
     const auto *in = static_cast<const uint8_t *>(src);
     for (uint32_t i = 0; i < count; ++i)
         sim_tester_write(in[i], now_us);
+    if (sim_current_options()->echo)
+        echoes_due += count;
     *written = count;
     return true;
 }
@@ -358,6 +382,7 @@ bool serial_purge(os_handle port, uint32_t)
     if (!is_port(port))
         return false;
     sim_purge(now_us);
+    echoes_due = 0;
     return true;
 }
 

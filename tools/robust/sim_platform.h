@@ -41,6 +41,12 @@ sim_platform_counts sim_platform_get_counts();
 unsigned long long sim_platform_reads_between(uint64_t from_us, uint64_t to_us);
 unsigned long long sim_platform_polls_between(uint64_t from_us, uint64_t to_us);
 
+// From now on every byte the ECU sends (not the interface's echoes of the
+// system's own bytes) is kept in `buffer`, up to `size` bytes: the far side
+// of the run as the fake line's queue takes it.
+void sim_platform_record_ecu_bytes(uint8_t *buffer, size_t size);
+size_t sim_platform_recorded();
+
 // The 80 characters of a screen row, zero-terminated within size.
 void sim_platform_row(int row, char *text, size_t size);
 

@@ -113,9 +113,11 @@ void at_poll(unsigned long long poll)
 // as well; operator new below goes through malloc and is counted there.
 #define SOAK_MALLOC_COUNTED 1
 extern "C" {
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): glibc's names
 void *__libc_malloc(size_t size);
 void *__libc_calloc(size_t count, size_t size);
 void *__libc_realloc(void *p, size_t size);
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 void *malloc(size_t size)
 {
