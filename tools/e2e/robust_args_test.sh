@@ -27,11 +27,11 @@ trap 'cleanup_helpers; e2e_cleanup' EXIT
 
 # Runs corvane with one argument (read from a file, so that an argument of
 # any length reaches it whole) in an empty working folder and checks the
-# refusal. $1: what the case is; $2: the argument; $3: a text the screen
-# must show.
+# refusal. $1: what the case is; $2: the argument; $3 and any further: texts
+# the screen must show.
 expect_refused()
 {
-    local what=$1 argument=$2 message=$3
+    local what=$1 argument=$2 message=$3 also
     local cwd="$work/cwd" arg_file="$work/argument"
     rm -rf "$cwd"
     mkdir "$cwd"
@@ -43,6 +43,9 @@ expect_refused()
     e2e_wait_exit || e2e_fail "$what: still running"
     [ "$(e2e_status)" = 1 ] || e2e_fail "$what: exit status $(e2e_status), not 1"
     e2e_screen | grep -qF -- "$message" || e2e_fail "$what: no \"$message\" on the screen"
+    for also in "${@:4}"; do
+        e2e_screen | grep -qF -- "$also" || e2e_fail "$what: no \"$also\" on the screen"
+    done
     e2e_screen | grep -qF "Successfully opened port!" && e2e_fail "$what: the port was opened"
     e2e_screen | grep -qF "Bye..." && e2e_fail "$what: shut-down text after a refusal"
     e2e_terminal_restored || e2e_fail "$what: terminal modes changed: $(e2e_terminal_modes)"
@@ -66,6 +69,14 @@ long_refusal "argument of 10000 characters" 10000
 # that long names nothing.
 expect_refused "argument of 120 characters" "$(head -c 120 /dev/zero | tr '\0' '7')" \
     "Unable to open serial port; quiting."
+
+# Names that are no port at all: empty, COM0, letters, a number with a
+# tail, a number far too big, a relative path, and one full of terminal
+# control sequences (which must reach the screen as harmless text).
+for argument in "" 0 abc 3x 99999999999999999999 ../../etc/passwd $'\e]0;title\a\e[2J\e[?1049h\r\n'; do
+    expect_refused "argument $(printf '%q' "$argument")" "$argument" "Unable to open serial port; quiting." \
+        "Corvane console version 1.01b"
+done
 
 # A regular file: content and modification time unchanged.
 if [ -f /etc/hostname ]; then
