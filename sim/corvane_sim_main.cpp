@@ -422,10 +422,16 @@ bool apply_ecu_contents()
     return true;
 }
 
+// The simulator's trace has its times from the reset; the line's events
+// go into it in the same form.
+uint64_t origin_us;
+
 void trace_line(uint64_t now_us, const char *what)
 {
-    if (options.trace)
-        fprintf(options.trace, "%" PRIu64 " line %s\n", now_us, what);
+    if (options.trace == nullptr)
+        return;
+    uint64_t t = now_us > origin_us ? now_us - origin_us : 0;
+    fprintf(options.trace, "%6" PRIu64 ".%06" PRIu64 " line %s\n", t / 1000000u, t % 1000000u, what);
 }
 
 void keep_error(const char *text)
@@ -447,7 +453,21 @@ void collect_sim_errors()
 
 uint32_t protocol_error_total() { return sim_errors_seen + line_errors; }
 
-uint32_t passes_served() { return sim_get_stats().ram_reads / 2; }
+// A pass is two RAM reads; it is over once the second reply has gone out
+// whole, which shows as a further frame sent after the read was counted.
+bool pass_limit_reached(bool byte_coming)
+{
+    static bool counting_last_reply;
+    static uint32_t frames_at_last_read;
+    sim_stats s = sim_get_stats();
+    if (!counting_last_reply) {
+        if (s.ram_reads < 2 * static_cast<uint64_t>(pass_limit))
+            return false;
+        counting_last_reply = true;
+        frames_at_last_read = s.frames_sent;
+    }
+    return s.frames_sent != frames_at_last_read && !byte_coming;
+}
 
 const char *state_name(sim_ecu_state state)
 {
@@ -597,7 +617,7 @@ int serve(const sigset_t *wait_mask)
         uint64_t next_at = 0;
         uint8_t next_byte = 0;
         bool coming = sim_next_byte(&next_at, &next_byte);
-        if (pass_limit && passes_served() >= pass_limit && !coming)
+        if (pass_limit && pass_limit_reached(coming))
             break;
         if (n == EVENT_BATCH)
             continue;  // more may be waiting already
@@ -626,7 +646,8 @@ int main(int argc, char **argv)
         }
         setvbuf(options.trace, nullptr, _IOLBF, 0);
     }
-    sim_reset(&options, clock_now_us());
+    origin_us = clock_now_us();
+    sim_reset(&options, origin_us);
     if (!apply_ecu_contents())
         return EXIT_SETUP;
 
