@@ -1,6 +1,6 @@
 // Helper program for the terminal console's tests: runs the console as the
 // system does, on whatever terminal or pipe the test gives it.
-//   keys   print the code of every key, as two hex digits and a space,
+//   keys   print "ready", then the code of every key, as two hex digits and a space,
 //          until no key has come for a while
 //   wait   print "ready", then test for keys until killed
 //   exit1  print "ready", end with exit(1) without closing the console
@@ -16,6 +16,7 @@ int main(int argc, char **argv)
     const char *mode = argc > 1 ? argv[1] : "";
     os_handle console = console_open();
     if (strcmp(mode, "keys") == 0) {
+        console_printf("ready\n");
         for (int idle = 0; idle < 100;) {
             if (console_key_waiting()) {
                 console_printf("%02X ", console_read_key());

@@ -200,7 +200,7 @@ TEST_F(pty_port, a_vanished_far_side_costs_the_time_out_not_a_busy_loop)
     uint32_t got = 99;
     double start = now_seconds();
     double cpu_start = cpu_seconds();
-    serial_read(port, &byte, 1, &got);
+    EXPECT_FALSE(serial_read(port, &byte, 1, &got)) << "a lost device is a failure, not a time-out";
     double elapsed = now_seconds() - start;
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(byte, 0xA5);
