@@ -89,7 +89,7 @@ sim_trace_count()
 {
     local trace=$1 pattern=$2
     [ -f "$trace" ] || { echo 0; return; }
-    cut -d' ' -f2- <"$trace" | sed 's/^ *//' | grep -cE -- "$pattern"
+    sed -E 's/^ *[0-9]+\.[0-9]+ //' "$trace" | grep -cE -- "$pattern"
 }
 
 # Waits until at least `min` trace lines match; time-out in seconds.
@@ -321,15 +321,19 @@ END {
 AWK
 }
 
-# Compares the screen with sim_expected_rows for the trace; fails the test
-# on the first row that differs.
+# Row n (0 is the top) of a screen captured with e2e_screen.
+sim_row_of() { sed -n "$(($2 + 1))p" <<<"$1"; }
+
+# Compares the screen with sim_expected_rows for the trace, on one capture;
+# fails the test on the first row that differs.
 sim_check_screen()
 {
-    local trace=$1 what=$2 expected row text actual
+    local trace=$1 what=$2 expected screen row text actual
     expected=$(sim_expected_rows "$trace")
     [ -n "$expected" ] || e2e_fail "$what: the trace fixes no row"
+    screen=$(e2e_screen)
     while IFS=$'\t' read -r row text; do
-        actual=$(e2e_row "$row")
+        actual=$(sim_row_of "$screen" "$row")
         [ "$actual" = "$text" ] ||
             e2e_fail "$what: row $row is '$actual', the simulator's bytes give '$text'"
     done <<<"$expected"
@@ -338,16 +342,55 @@ sim_check_screen()
 # The rows that start-up leaves and that nothing else writes.
 sim_check_startup_rows()
 {
-    local what=$1
-    [ "$(e2e_row 0)" = "Corvane console version 1.01b" ] || e2e_fail "$what: row 0 is '$(e2e_row 0)'"
-    [ -n "$(e2e_row 1)" ] || e2e_fail "$what: row 1 (the further banner line) is empty"
-    [ -z "$(e2e_row 2)" ] || e2e_fail "$what: row 2 is '$(e2e_row 2)'"
-    case $(e2e_row 3) in
+    local what=$1 screen row
+    screen=$(e2e_screen)
+    [ "$(sim_row_of "$screen" 0)" = "Corvane console version 1.01b" ] ||
+        e2e_fail "$what: row 0 is '$(sim_row_of "$screen" 0)'"
+    [ -n "$(sim_row_of "$screen" 1)" ] || e2e_fail "$what: row 1 (the further banner line) is empty"
+    case $(sim_row_of "$screen" 3) in
     "Hit 'q' to quit "[\\\|/-]) ;;
-    *) e2e_fail "$what: row 3 is '$(e2e_row 3)'" ;;
+    *) e2e_fail "$what: row 3 is '$(sim_row_of "$screen" 3)'" ;;
     esac
-    local row
-    for row in 4 11 12 20; do
-        [ -z "$(e2e_row $row)" ] || e2e_fail "$what: row $row is '$(e2e_row $row)', not blank"
+    for row in 2 4 11 12 20; do
+        [ -z "$(sim_row_of "$screen" $row)" ] ||
+            e2e_fail "$what: row $row is '$(sim_row_of "$screen" $row)', not blank"
     done
+}
+
+# One whole session of the console that e2e_start has started against a
+# simulator writing `trace`: 25 passes with the start-up rows, the ECU ID
+# row, the live values and the faults the simulator served; "d" and the
+# fault rows empty at the next read of the fault memory; "q", "Bye..." and
+# exit status 0.
+sim_check_console_session()
+{
+    local trace=$1 what=$2 passes
+    sim_wait_passes "$trace" 25 90 || e2e_fail "$what: $(sim_passes "$trace") passes, not 25"
+    sim_check_startup_rows "$what after 25 passes"
+    # The live values change from pass to pass; the ECU ID and fault rows
+    # stand still now, so they are compared with the trace as it is.
+    sim_check_screen "$trace" "$what after 25 passes"
+    [ -n "$(e2e_row 13)" ] || e2e_fail "$what: no fault shown on row 13 after 25 passes"
+
+    passes=$(sim_passes "$trace")
+    e2e_send_keys d
+    sim_wait_trace "$trace" '^fault memory cleared' 1 || e2e_fail "$what: \"d\" did not clear the fault memory"
+    # A full cycle of 20 passes after the clear has read and drawn the
+    # fault memory again.
+    sim_wait_passes "$trace" $((passes + 22)) 90 || e2e_fail "$what: the passes stopped after \"d\""
+    local row
+    for row in 13 14 15 16 17 18 19; do
+        [ -z "$(e2e_row $row)" ] || e2e_fail "$what: row $row is '$(e2e_row $row)' after the clear"
+    done
+
+    e2e_send_keys q
+    e2e_wait_exit 30 || e2e_fail "$what: still running after \"q\""
+    [ "$(e2e_status)" = 0 ] || e2e_fail "$what: exit status $(e2e_status) after \"q\", not 0"
+    [ "$(e2e_row 22)" = "Bye..." ] || e2e_fail "$what: row 22 is '$(e2e_row 22)', not Bye..."
+    sim_check_startup_rows "$what at the end"
+    # Now the screen holds the last pass: every value row must match.
+    sim_check_screen "$trace" "$what at the end"
+    e2e_terminal_restored || e2e_fail "$what: terminal modes changed: $(e2e_terminal_modes)"
+    [ "$(sim_trace_count "$trace" '^protocol error')" = 0 ] ||
+        e2e_fail "$what: the simulator saw protocol errors: $(grep 'protocol error' "$trace" | head -5)"
 }
