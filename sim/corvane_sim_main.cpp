@@ -455,10 +455,12 @@ uint32_t protocol_error_total() { return sim_errors_seen + line_errors; }
 
 // A pass is two RAM reads; it is over once the second reply has gone out
 // whole, which shows as a further frame sent after the read was counted.
-bool pass_limit_reached(bool byte_coming)
+bool pass_limit_reached()
 {
     static bool counting_last_reply;
     static uint32_t frames_at_last_read;
+    if (pass_limit == 0)
+        return false;
     sim_stats s = sim_get_stats();
     if (!counting_last_reply) {
         if (s.ram_reads < 2 * static_cast<uint64_t>(pass_limit))
@@ -466,7 +468,9 @@ bool pass_limit_reached(bool byte_coming)
         counting_last_reply = true;
         frames_at_last_read = s.frames_sent;
     }
-    return s.frames_sent != frames_at_last_read && !byte_coming;
+    uint64_t at = 0;
+    uint8_t byte = 0;
+    return s.frames_sent != frames_at_last_read && !sim_next_byte(&at, &byte);
 }
 
 const char *state_name(sim_ecu_state state)
@@ -588,7 +592,7 @@ void wait_until(uint64_t deadline_us, const sigset_t *wait_mask)
     ppoll(fds, 2, limit, wait_mask);
 }
 
-int serve(const sigset_t *wait_mask)
+void serve(const sigset_t *wait_mask)
 {
     uint64_t start = clock_now_us();
     uint64_t end = time_limit_us ? start + time_limit_us : UINT64_MAX;
@@ -600,6 +604,10 @@ int serve(const sigset_t *wait_mask)
         if (now >= end)
             break;
         deliver_due_bytes(now);
+        // Checked before the console's next bytes are taken in, so the
+        // run ends on the last reply's end byte.
+        if (pass_limit_reached())
+            break;
         int n = pty_link_poll(events, EVENT_BATCH);
         bool closed_after_session = false;
         for (int i = 0; i < n; i++) {
@@ -612,22 +620,19 @@ int serve(const sigset_t *wait_mask)
         deliver_due_bytes(now);
         collect_sim_errors();
         write_status();
-        if (exit_after_session && closed_after_session)
-            break;
-        uint64_t next_at = 0;
-        uint8_t next_byte = 0;
-        bool coming = sim_next_byte(&next_at, &next_byte);
-        if (pass_limit && pass_limit_reached(coming))
+        if ((exit_after_session && closed_after_session) || pass_limit_reached())
             break;
         if (n == EVENT_BATCH)
             continue;  // more may be waiting already
+        uint64_t next_at = 0;
+        uint8_t next_byte = 0;
+        bool coming = sim_next_byte(&next_at, &next_byte);
         uint64_t deadline = coming ? next_at : UINT64_MAX;
         if (end < deadline)
             deadline = end;
         if (!coming || next_at > clock_now_us())
             wait_until(deadline, wait_mask);
     }
-    return 0;
 }
 
 }  // namespace
