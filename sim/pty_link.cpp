@@ -24,6 +24,11 @@ int watch_fd = -1;
 int openers;        // programs other than us holding the device
 termios fresh_settings;  // what a newly plugged-in port reports
 
+// The settings as they stood at the last purge: the console may close the
+// device before the purge is handled, and the close resets them.
+termios purge_settings;
+bool purge_seen;
+
 // Flush bits seen since the console last wrote a byte. A purge of both
 // directions may reach us as one control byte or as two.
 uint8_t flush_bits;
@@ -69,6 +74,7 @@ void read_master(bool deliver)
         flush_bits |= buf[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE);
         if (flush_bits == (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE)) {
             flush_bits = 0;
+            purge_seen = tcgetattr(master_fd, &purge_settings) == 0;
             queue_push(PTY_PURGE, 0);
         }
     }
@@ -102,6 +108,7 @@ void read_watch()
             if (event.mask & IN_OPEN) {
                 if (openers++ == 0) {
                     flush_bits = 0;
+                    purge_seen = false;
                     queue_push(PTY_OPENED, 0);
                 }
             }
@@ -183,6 +190,7 @@ bool pty_link_open(char *path, size_t path_size)
     }
     openers = 0;
     flush_bits = 0;
+    purge_seen = false;
     queue_head = 0;
     queue_count = 0;
     snprintf(path, path_size, "%s", name);
@@ -244,8 +252,8 @@ bool pty_link_settings_ok(char *why, size_t why_size)
 {
     if (why_size > 0)
         why[0] = '\0';
-    termios t;
-    if (tcgetattr(master_fd, &t) != 0) {
+    termios t = purge_settings;
+    if (!purge_seen && tcgetattr(master_fd, &t) != 0) {
         snprintf(why, why_size, "settings unreadable: %s", strerror(errno));
         return false;
     }

@@ -47,7 +47,8 @@ int pty_link_poll(pty_event *events, int max);
 // of being lost on the wire, as it is on a real line.
 bool pty_link_send(uint8_t byte);
 
-// Checks the settings the console applied: 4800 baud, 8 data bits, no
-// parity, one stop bit, no flow control, raw input and output. True when
-// they hold; otherwise what is wrong goes into why (zero-terminated).
+// Checks the settings the console applied, as they stood at the last purge
+// (now, before any): 4800 baud, 8 data bits, no parity, one stop bit, no
+// flow control, raw input and output. True when they hold; otherwise what
+// is wrong goes into why (zero-terminated).
 bool pty_link_settings_ok(char *why, size_t why_size);

@@ -214,6 +214,21 @@ TEST_F(PtyLink, TheNextRunFindsAFreshPortAndNoExclusiveHold)
     EXPECT_FALSE(pty_link_settings_ok(why, sizeof why));
 }
 
+TEST_F(PtyLink, TheSettingsCheckedAreThoseOfThePurgeEvenWhenTheConsoleHasGoneSince)
+{
+    console_opens();
+    tcflush(console, TCIOFLUSH);
+    console_closes();  // the close puts the port back to its fresh state
+    EXPECT_EQ(kinds(wait_events(3)), "open purge close");
+    char why[256];
+    EXPECT_TRUE(pty_link_settings_ok(why, sizeof why)) << why;
+
+    // The next run has not purged yet: its settings are read as they are.
+    console_opens(false);
+    EXPECT_EQ(kinds(wait_events(1)), "open");
+    EXPECT_FALSE(pty_link_settings_ok(why, sizeof why));
+}
+
 TEST_F(PtyLink, SettingsOtherThanRaw4800EightNoneOneAreNamed)
 {
     // Each case turns these on over raw 4800 8N1. A pseudo-terminal keeps 8

@@ -60,11 +60,14 @@ for signal in INT TERM; do
 done
 
 # A wake-up on a line left as a fresh port has it (38400 baud, cooked,
-# echo): one protocol error, named, and status 1.
+# echo): one protocol error, named, and status 1. The device is let go at
+# once, before the ECU answers, so the answer is lost and nothing else can
+# go wrong.
 sim_pty_start "$sim_binary" --status "$dir/status" || e2e_fail "corvane-sim did not start"
 perl -MPOSIX -e 'sysopen(my $f, $ARGV[0], O_RDWR | O_NOCTTY) or die "$!";
-                 POSIX::tcflush(fileno($f), TCIOFLUSH); select(undef, undef, undef, 0.3);' "$SIM_DEVICE" ||
+                 POSIX::tcflush(fileno($f), TCIOFLUSH);' "$SIM_DEVICE" ||
     e2e_fail "could not open $SIM_DEVICE"
+sim_wait_trace "$SIM_TRACE" '^line close' 1 || e2e_fail "corvane-sim did not see the device closed"
 sim_pty_stop || e2e_fail "corvane-sim did not end on SIGTERM"
 [ "$SIM_EXIT" = 1 ] || e2e_fail "wrong settings: status $SIM_EXIT, not 1"
 grep -qx "protocol errors: 1" "$SIM_OUT" || e2e_fail "wrong settings: said $(cat "$SIM_OUT")"
