@@ -28,15 +28,25 @@ SIM_DEVICE=
 SIM_TRACE=
 SIM_OUT=
 
+# Stops a corvane-sim still running; after a failure, shows the end of each
+# trace and what corvane-sim printed, before the scratch folder goes.
 sim_cleanup()
 {
+    local status=$1 file
     if [ -n "$SIM_PID" ]; then
         kill -TERM "$SIM_PID" 2>/dev/null
         wait "$SIM_PID" 2>/dev/null
         SIM_PID=
     fi
+    if [ "$status" != 0 ]; then
+        for file in "$(e2e_scratch_dir)"/*.trace "$(e2e_scratch_dir)"/pty.out "$(e2e_scratch_dir)"/pty.err; do
+            [ -s "$file" ] || continue
+            echo "---- end of $(basename "$file") ----" >&2
+            tail -n 15 "$file" >&2
+        done
+    fi
 }
-trap 'sim_cleanup; e2e_cleanup' EXIT
+trap 'sim_cleanup $?; e2e_cleanup' EXIT
 
 # Starts corvane-sim with the given options, a trace in SIM_TRACE, its
 # output in SIM_OUT and every protocol error listed at exit; SIM_DEVICE is
@@ -325,14 +335,17 @@ AWK
 sim_row_of() { sed -n "$(($2 + 1))p" <<<"$1"; }
 
 # Compares the screen with sim_expected_rows for the trace, on one capture;
-# fails the test on the first row that differs.
+# fails the test on the first row that differs. Further arguments: only
+# these rows.
 sim_check_screen()
 {
     local trace=$1 what=$2 expected screen row text actual
+    shift 2
     expected=$(sim_expected_rows "$trace")
     [ -n "$expected" ] || e2e_fail "$what: the trace fixes no row"
     screen=$(e2e_screen)
     while IFS=$'\t' read -r row text; do
+        [ $# -eq 0 ] || [[ " $* " == *" $row "* ]] || continue
         actual=$(sim_row_of "$screen" "$row")
         [ "$actual" = "$text" ] ||
             e2e_fail "$what: row $row is '$actual', the simulator's bytes give '$text'"
@@ -369,7 +382,7 @@ sim_check_console_session()
     sim_check_startup_rows "$what after 25 passes"
     # The live values change from pass to pass; the ECU ID and fault rows
     # stand still now, so they are compared with the trace as it is.
-    sim_check_screen "$trace" "$what after 25 passes"
+    sim_check_screen "$trace" "$what after 25 passes" 13 14 15 16 17 18 19 21
     [ -n "$(e2e_row 13)" ] || e2e_fail "$what: no fault shown on row 13 after 25 passes"
 
     passes=$(sim_passes "$trace")
