@@ -79,13 +79,13 @@ void usage(FILE *out)
             "  --faults LIST      the fault memory: CODE:STATUS:AUX1:AUX2:COUNT records in\n"
             "                     hex, comma-separated; a '+' after a record sends it in one\n"
             "                     frame with the next; \"none\" for an empty memory\n"
-            "Fault injection (SPOT is KIND[:FRAME[:BYTE]], numbers from 0 or '*' for\n"
-            "every; KIND one of any, handshake, ident, ram, fault, ack, complement):\n"
+            "Fault injection (SPOT is KIND:FRAME:BYTE, numbers from 0 or '*' for every;\n"
+            "KIND one of any, handshake, ident, ram, fault, ack, complement):\n"
             "  --no-echo          the interface returns nothing of what is written\n"
             "  --silent-from SPOT the ECU says nothing from there until a new wake-up\n"
             "  --wrong-byte SPOT  those ECU bytes go out XORed with --wrong-xor (ff)\n"
             "  --wrong-xor HEX\n"
-            "  --odd-length SPOT=HEX  that frame carries this length byte\n"
+            "  --odd-length KIND:FRAME:LENGTH  that frame carries this length byte\n"
             "  --endless-faults   the fault memory read never reaches its end\n"
             "  --endless-ident    only empty identification frames after the first\n"
             "Running:\n"
@@ -133,46 +133,16 @@ bool parse_hex_byte(const char *text, uint8_t *value)
     return true;
 }
 
-// "KIND[:FRAME[:BYTE]]"; an omitted FRAME or BYTE means every one.
-bool parse_spot(const char *text, sim_spot *spot)
+// One of the simulator's own "name=value" settings, so that both ways of
+// running the simulator take the same text.
+bool apply_sim_setting(const char *name, const char *value)
 {
-    struct spot_name {
-        const char *name;
-        sim_spot_kind kind;
-    };
-    static const spot_name names[] = {
-        {"any", SIM_AT_ANY_BYTE},        {"handshake", SIM_AT_HANDSHAKE}, {"ident", SIM_AT_IDENT_FRAME},
-        {"ram", SIM_AT_RAM_REPLY},       {"fault", SIM_AT_FAULT_FRAME},   {"ack", SIM_AT_ACK_FRAME},
-        {"complement", SIM_AT_COMPLEMENT},
-    };
-    char copy[64];
-    if (snprintf(copy, sizeof copy, "%s", text) >= static_cast<int>(sizeof copy))
+    char text[300];
+    char err[160];
+    if (snprintf(text, sizeof text, "%s=%s", name, value) >= static_cast<int>(sizeof text))
         return false;
-    char *fields[3] = {copy, nullptr, nullptr};
-    for (int i = 1; i < 3; i++) {
-        char *colon = fields[i - 1] ? strchr(fields[i - 1], ':') : nullptr;
-        if (colon) {
-            *colon = '\0';
-            fields[i] = colon + 1;
-        }
-    }
-    bool known = false;
-    for (const spot_name &n : names) {
-        if (strcmp(fields[0], n.name) == 0) {
-            spot->kind = n.kind;
-            known = true;
-        }
-    }
-    if (!known)
+    if (strchr(value, ',') || !sim_parse_options(text, &options, err, sizeof err))
         return false;
-    uint32_t *targets[2] = {&spot->frame, &spot->byte};
-    for (int i = 0; i < 2; i++) {
-        const char *field = fields[i + 1];
-        if (field == nullptr || strcmp(field, "*") == 0)
-            *targets[i] = SIM_EVERY;
-        else if (!parse_u32(field, targets[i]))
-            return false;
-    }
     return true;
 }
 
@@ -360,20 +330,10 @@ int parse_arguments(int argc, char **argv)
             break;
         case OPT_FAULTS: faults_argument = arg; break;
         case OPT_NO_ECHO: options.echo = false; break;
-        case OPT_SILENT_FROM: ok = parse_spot(arg, &options.silent_from); break;
-        case OPT_WRONG_BYTE: ok = parse_spot(arg, &options.wrong_byte); break;
+        case OPT_SILENT_FROM: ok = apply_sim_setting("silent", arg); break;
+        case OPT_WRONG_BYTE: ok = apply_sim_setting("wrong", arg); break;
         case OPT_WRONG_XOR: ok = parse_hex_byte(arg, &options.wrong_xor); break;
-        case OPT_ODD_LENGTH: {
-            char spot_text[64];
-            const char *equals = strrchr(arg, '=');
-            ok = equals != nullptr && equals - arg < static_cast<long>(sizeof spot_text);
-            if (ok) {
-                snprintf(spot_text, sizeof spot_text, "%.*s", static_cast<int>(equals - arg), arg);
-                ok = parse_spot(spot_text, &options.odd_length) &&
-                     parse_hex_byte(equals + 1, &options.odd_length_value);
-            }
-            break;
-        }
+        case OPT_ODD_LENGTH: ok = apply_sim_setting("odd", arg); break;
         case OPT_ENDLESS_FAULTS: options.endless_faults = true; break;
         case OPT_ENDLESS_IDENT: options.endless_ident = true; break;
         case OPT_TRACE: snprintf(options.trace_path, sizeof options.trace_path, "%s", arg); break;

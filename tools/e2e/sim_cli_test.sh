@@ -24,8 +24,11 @@ unknown option|--no-such-option|Usage: corvane-sim
 number that is no number|--gap-us 12x|bad value for --gap-us
 negative number|--byte-us -1|bad value for --byte-us
 no passes|--passes 0|bad value for --passes
-unknown spot|--silent-from engine:1|bad value for --silent-from
-frame number that is no number|--wrong-byte ram:x|bad value for --wrong-byte
+unknown spot|--silent-from engine:1:0|bad value for --silent-from
+spot without its byte|--silent-from ram:1|bad value for --silent-from
+frame number that is no number|--wrong-byte ram:x:0|bad value for --wrong-byte
+a second setting smuggled in|--wrong-byte ram:1:2,echo=0|bad value for --wrong-byte
+length beyond ff|--odd-length ram:0:256|bad value for --odd-length
 byte beyond ff|--wrong-xor 100|bad value for --wrong-xor
 RAM outside the image|--ram 3000=01|bad value for --ram
 RAM byte that is no byte|--ram 2000=1g|bad value for --ram
@@ -44,6 +47,19 @@ status=$?
 [ "$status" = 0 ] || e2e_fail "--time-limit: status $status"
 [ "$SECONDS" -le 3 ] || e2e_fail "--time-limit 0.5 took $SECONDS s"
 grep -qx "protocol errors: 0" "$dir/out" || e2e_fail "--time-limit: said $(cat "$dir/out")"
+
+# The RAM image and fault memory asked for are what it reports serving.
+"$sim_binary" --time-limit 0.2 --ram 2000=3c,41 --ram 0x200f=7f,ff --faults 1c:04:00:00:03+,E1:02:0:0:40 \
+    --dump "$dir/dump" >/dev/null 2>&1 || e2e_fail "--dump: status $?"
+cat >"$dir/expected" <<'DUMP'
+ram 2000 3c 41 00 00 00 00 00 00 00 00 00 00 00 00 00 7f
+ram 2010 ff 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+fault 1c 04 00 00 03 +
+fault e1 02 00 00 40
+DUMP
+diff "$dir/expected" "$dir/dump" >&2 || e2e_fail "--dump: not the image and faults asked for"
+"$sim_binary" --time-limit 0.2 --faults none --dump "$dir/dump" >/dev/null 2>&1 || e2e_fail "--faults none: status $?"
+grep -q '^fault' "$dir/dump" && e2e_fail "--faults none: faults left: $(cat "$dir/dump")"
 
 # SIGINT and SIGTERM end it cleanly, and the link goes with it.
 for signal in INT TERM; do
