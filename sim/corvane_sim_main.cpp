@@ -386,13 +386,16 @@ bool apply_ecu_contents()
 // go into it in the same form.
 uint64_t origin_us;
 
-void trace_line(uint64_t now_us, const char *what)
+void trace_text(uint64_t now_us, const char *prefix, const char *what)
 {
     if (options.trace == nullptr)
         return;
     uint64_t t = now_us > origin_us ? now_us - origin_us : 0;
-    fprintf(options.trace, "%6" PRIu64 ".%06" PRIu64 " line %s\n", t / 1000000u, t % 1000000u, what);
+    fprintf(options.trace, "%6" PRIu64 ".%06" PRIu64 " %s%s\n", t / 1000000u, t % 1000000u, prefix, what);
 }
+
+// What the pseudo-terminal showed of the console, or a byte lost on it.
+void trace_line(uint64_t now_us, const char *what) { trace_text(now_us, "line ", what); }
 
 void keep_error(const char *text)
 {
@@ -506,7 +509,7 @@ void handle_event(const pty_event &event, uint64_t now_us)
             snprintf(text, sizeof text, "line settings at the wake-up: %s", why);
             line_errors++;
             keep_error(text);
-            trace_line(now_us, text);
+            trace_text(now_us, "protocol error: ", text);
         }
         trace_line(now_us, "purge");
         sim_purge(now_us);
