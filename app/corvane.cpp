@@ -1,4 +1,156 @@
+// The whole run on the program's one thread: console and port start-up, the
+// link set-up with the ECU, the diagnostic loop and shut-down.
 #include "app/corvane.h"
 
-// Filled in with start-up, loop and shut-down.
-int corvane_main(int, char **) { return 0; }
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "app/screen.h"
+#include "diag/error_memory.h"
+#include "diag/live_data.h"
+#include "link/serial_port.h"
+#include "link/wakeup.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/serial.h"
+#include "protocol/identification.h"
+
+namespace {
+
+constexpr uint32_t LINE_BAUD = 4800;
+constexpr uint32_t PORT_SETTLE_MS = 2000;
+
+// "\\.\com" and the argument must fit the line buffer with its zero.
+constexpr size_t PORT_PREFIX_LENGTH = 7;
+constexpr size_t MAX_PORT_ARGUMENT = LINE_BUFFER_SIZE - PORT_PREFIX_LENGTH - 1;
+
+// A full pass every this many reads the ECU's fault memory.
+constexpr int PASSES_PER_ERROR_READ = 20;
+
+constexpr int8_t KEY_NONE = 0;
+// A key without a character (function, arrow, editing keys) arrives as one
+// of these, then its scan code on the next read.
+constexpr uint8_t KEY_LEAD_FUNCTION = 0x00;
+constexpr uint8_t KEY_LEAD_EXTENDED = 0xE0;
+
+constexpr int SPINNER_COLUMN = 16;
+constexpr int SPINNER_ROW = 3;
+const char *const SPINNER[4] = {"\\", "|", "/", "-"};
+
+// Blanks the start-up messages from row 2 down: the tabs clear rows 2 and 3
+// and the start of row 4, the spaces the rest of it and rows 5 and 6.
+const char BLANK_TABS_LINE[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+                               "                      \n";
+const char BLANK_SPACES_LINE[] =
+    "                                                                  \n";
+static_assert(sizeof BLANK_TABS_LINE - 1 == 45, "22 tabs, 22 spaces and a newline");
+static_assert(sizeof BLANK_SPACES_LINE - 1 == 67, "66 spaces and a newline");
+
+struct console_position {
+    int16_t column;
+    int16_t row;
+};
+
+bool is_quit_key(int8_t key) { return key == 'q' || key == 'Q'; }
+bool is_clear_key(int8_t key) { return key == 'd' || key == 'D'; }
+bool is_lead_code(int code) { return code == KEY_LEAD_FUNCTION || code == KEY_LEAD_EXTENDED; }
+
+}  // namespace
+
+int corvane_main(int argc, char **argv)
+{
+    const char *port_argument = argc > 1 ? argv[1] : nullptr;
+    // Refused before the console is touched, so the terminal stays as the
+    // user had it and the message stands under the command.
+    if (port_argument != nullptr && strlen(port_argument) > MAX_PORT_ARGUMENT) {
+        console_printf("corvane: the com port argument is longer than %zu characters.\n",
+                       MAX_PORT_ARGUMENT);
+        return 1;
+    }
+
+    char tmp[LINE_BUFFER_SIZE];
+    console_position posn;
+
+    os_handle console_handle = console_open();
+    console_set_title("Corvane console version 1.0b - Bosch 2.10.4");
+    clear_screen(console_handle);
+
+    if (port_argument == nullptr) {
+        console_printf("Usage: corvane [com_number]\n");
+        console_printf("You didn't specify the com port, so assuming com1\n");
+    }
+    console_set_attribute(console_handle, COLOUR_WHITE);
+    console_printf("Corvane console version 1.01b\n");
+    console_printf("K-line diagnostic console for the Bosch M2.10.4 ECU\n");
+
+    if (port_argument != nullptr)
+        snprintf(tmp, sizeof tmp, "\\\\.\\com%s", port_argument);
+    else
+        snprintf(tmp, sizeof tmp, "\\\\.\\com1");
+    console_printf("Attempting to open the comms port '%s'...\n", tmp);
+
+    if (open_serial_port(LINE_BAUD, tmp) == nullptr) {
+        console_printf("Unable to open serial port; quiting.\n");
+        return 1;
+    }
+    console_printf("Successfully opened port!\n\n");
+
+    clock_sleep_ms(PORT_SETTLE_MS);
+
+    posn.column = 0;
+    posn.row = 2;
+    console_set_cursor(console_handle, posn.column, posn.row);
+    console_printf("%s", BLANK_TABS_LINE);
+    console_printf("%s", BLANK_SPACES_LINE);
+    console_printf("%s", BLANK_SPACES_LINE);
+
+    print_at(console_handle, "Hit 'q' to quit", 0, 3, COLOUR_YELLOW);
+    // The wake-up's progress text follows at the start of row 4 in blue.
+    print_at(console_handle, "", 0, 4, COLOUR_BLUE);
+
+    five_baud_wakeup(port_handle);
+    key_byte_handshake(console_handle, tmp);
+    read_ecu_identification();
+
+    int spinner_index = 0;
+    int pass_counter = 0;
+    int8_t remembered_key = KEY_NONE;
+    bool second_code_next = false;
+
+    for (;;) {
+        if (console_key_waiting()) {
+            int code = console_read_key();
+            if (second_code_next) {
+                // The scan code of a function or arrow key is no typed
+                // letter: F10 must not clear the faults, Page Down not quit.
+                second_code_next = false;
+                remembered_key = KEY_NONE;
+                continue;
+            }
+            second_code_next = is_lead_code(code);
+            remembered_key = static_cast<int8_t>(static_cast<uint8_t>(code));
+            if (is_clear_key(remembered_key))
+                clear_error_memory();
+            continue;
+        }
+        if (is_quit_key(remembered_key))
+            break;
+
+        print_at(console_handle, SPINNER[spinner_index], SPINNER_COLUMN, SPINNER_ROW, COLOUR_YELLOW);
+        spinner_index = (spinner_index + 1) % 4;
+
+        live_data_pass(console_handle, tmp);
+
+        if (++pass_counter == PASSES_PER_ERROR_READ) {
+            pass_counter = 0;
+            error_memory_pass(console_handle, tmp);
+        }
+    }
+
+    if (port_handle != nullptr)
+        serial_close(port_handle);
+    print_at(console_handle, "Bye...\n", 0, 22, COLOUR_WHITE);
+    console_close(console_handle);
+    return 0;
+}

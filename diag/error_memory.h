@@ -1,5 +1,6 @@
 // The ECU's fault memory: read every twentieth pass and shown in plain
-// English on rows 13 to 19, and cleared on request.
+// English on rows 13 to 19, one fault a row, yellow below a count of 64 and
+// red from 64; cleared on request.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +19,26 @@ struct error_record {
 constexpr size_t ERROR_RECORDS = 10;
 extern error_record error_records[ERROR_RECORDS];
 
-// Reads the fault memory into error_records and draws the first seven.
+// Fault frames taken in one read at most, far above what a real memory
+// holds, so an ECU that never sends the end frame cannot hold the loop.
+constexpr int MAX_FAULT_FRAMES = 32;
+
+// The first faults of the memory, one a row from row 13.
+constexpr int FAULT_ROWS = 7;
+constexpr int FIRST_FAULT_ROW = 13;
+
+// Reads the fault memory into error_records and draws the first seven;
+// tmp is main's 128-byte line buffer.
 void error_memory_pass(os_handle console, char *tmp);
 
-// Asks the ECU to clear its fault memory; draws nothing.
+// The reading half of a pass: clears error_records and fills them from the
+// ECU's fault frames (the first ten records; later ones are acknowledged and
+// dropped).
+void read_error_memory();
+
+// The drawing half of a pass: the first seven records as they stand, each
+// line formatted into tmp.
+void draw_error_records(os_handle console, char *tmp);
+
+// Asks the ECU to clear its fault memory and takes its reply; draws nothing.
 void clear_error_memory();

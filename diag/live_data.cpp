@@ -1,8 +1,173 @@
 #include "diag/live_data.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "app/screen.h"
+#include "platform/console.h"
+#include "protocol/frame.h"
+
 uint8_t ram_area_2000[10];
 uint8_t ram_area_2010[7];
-const int32_t temperature_table[256] = {};
 
-// Filled in with the live data.
-void live_data_pass(os_handle, char *) {}
+// Sensor curve of the ECU's temperature inputs, in whole degrees; the ECU
+// reports anything above the curve's end as 125.
+const int32_t temperature_table[256] = {
+    /*   0 */ -33, -33, -32, -31, -31, -30, -30, -29, -29, -28, -28, -27, -26, -25, -25, -24,
+    /*  16 */ -23, -23, -22, -22, -21, -20, -20, -19, -18, -18, -17, -16, -16, -15, -14, -13,
+    /*  32 */ -13, -12, -11, -11, -10, -10, -9, -8, -8, -7, -6, -6, -6, -5, -4, -3,
+    /*  48 */ -3, -2, -1, 0, 0, 1, 2, 2, 3, 4, 4, 5, 6, 7, 7, 8,
+    /*  64 */ 9, 9, 10, 10, 11, 11, 12, 12, 13, 14, 14, 15, 16, 17, 18, 18,
+    /*  80 */ 19, 19, 20, 20, 21, 22, 22, 23, 24, 25, 25, 26, 26, 27, 27, 28,
+    /*  96 */ 29, 29, 30, 30, 31, 32, 32, 33, 34, 35, 35, 35, 36, 37, 38, 38,
+    /* 112 */ 39, 39, 40, 41, 41, 42, 43, 43, 44, 45, 45, 46, 47, 47, 48, 48,
+    /* 128 */ 49, 50, 50, 51, 52, 53, 53, 54, 55, 55, 56, 57, 57, 58, 59, 59,
+    /* 144 */ 60, 61, 61, 62, 63, 63, 64, 65, 66, 66, 67, 68, 68, 69, 70, 71,
+    /* 160 */ 71, 71, 72, 73, 73, 74, 75, 75, 75, 76, 77, 77, 78, 78, 79, 80,
+    /* 176 */ 80, 81, 81, 82, 82, 83, 84, 85, 86, 86, 87, 88, 88, 89, 89, 90,
+    /* 192 */ 91, 91, 92, 93, 93, 94, 94, 95, 96, 96, 96, 97, 98, 99, 99, 100,
+    /* 208 */ 101, 101, 102, 103, 103, 104, 105, 106, 107, 107, 108, 109, 109, 110, 110, 111,
+    /* 224 */ 111, 111, 112, 112, 113, 114, 115, 115, 115, 116, 117, 124, 124, 124, 124, 124,
+    /* 240 */ 124, 124, 124, 124, 125, 125, 125, 125, 125, 125, 125, 125, 125, 125, 125, 125,
+};
+
+namespace {
+
+// The ECU's scale factors are single-precision numbers; their products are
+// taken in double and only the result is rounded to single precision, which
+// is what decides the battery and air-flow readings at their boundaries.
+constexpr double AIR_FLOW_COARSE = 1.6f;
+constexpr double AIR_FLOW_FINE = 0.2f;
+constexpr double INJECTOR_COARSE = 0.384f;
+constexpr double BATTERY_STEP = 0.0705f;
+constexpr double INTEGRATOR_STEP = 0.8f;
+constexpr double THROTTLE_SPAN = 230.4f;
+
+// Where a value stops using its fine byte and switches to its coarse one.
+constexpr float REVS_COARSE_FROM = 2500;
+constexpr float AIR_FLOW_COARSE_FROM = 51;
+constexpr float INJECTOR_COARSE_FROM = 1;
+
+constexpr int LEFT = 0;
+constexpr int RIGHT = 40;
+
+// The working value printed with %d: truncated toward zero. Every value is
+// bounded well inside int by its formula; the clamp keeps the conversion
+// defined whatever a caller hands in.
+int whole(float value)
+{
+    if (!(value > -1.0e6f))
+        return value < 0 ? -1000000 : 0;
+    if (value > 1.0e6f)
+        return 1000000;
+    return static_cast<int>(value);
+}
+
+uint16_t engine_speed_colour(float rpm)
+{
+    if (rpm < 500 || rpm > 6500)
+        return COLOUR_RED;
+    if (rpm < 800 || rpm > 6000)
+        return COLOUR_YELLOW;
+    return COLOUR_GREEN;
+}
+
+uint16_t temperature_colour(float degrees)
+{
+    if (degrees > 125)
+        return COLOUR_RED;
+    if (degrees > 105)
+        return COLOUR_YELLOW;
+    return COLOUR_GREEN;
+}
+
+uint16_t battery_colour(float volts)
+{
+    if (volts < 12 || volts > 14.5f)
+        return COLOUR_RED;
+    if (volts < 13 || volts > 14)
+        return COLOUR_YELLOW;
+    return COLOUR_GREEN;
+}
+
+// Asks the ECU for `count` bytes of RAM at `address`; the reply is left in
+// frame_buffer.
+void read_ram(uint8_t count, uint16_t address)
+{
+    frame_buffer[3] = count;
+    frame_buffer[4] = static_cast<uint8_t>(address >> 8);
+    frame_buffer[5] = static_cast<uint8_t>(address & 0xFF);
+    if (send_frame(TITLE_READ_RAM, 3) != 0)
+        console_printf("Error in ram address frame tx\n");
+    receive_frame();
+}
+
+}  // namespace
+
+void draw_live_values(os_handle console, char *tmp)
+{
+    const uint8_t *a = ram_area_2000;
+    const uint8_t *b = ram_area_2010;
+    float value;
+
+    value = static_cast<float>(a[0] * 40.0);
+    if (value < REVS_COARSE_FROM)
+        value = static_cast<float>(a[1] * 10.0);
+    snprintf(tmp, LINE_BUFFER_SIZE, "Revs:\t\t%d rpm     ", whole(value));
+    print_at(console, tmp, LEFT, 5, engine_speed_colour(value));
+
+    value = static_cast<float>(temperature_table[a[2]]);
+    snprintf(tmp, LINE_BUFFER_SIZE, "Water temp:\t%d degrees    ", whole(value));
+    print_at(console, tmp, RIGHT, 5, temperature_colour(value));
+
+    value = static_cast<float>(temperature_table[a[3]]);
+    snprintf(tmp, LINE_BUFFER_SIZE, "Air temp:\t%d degrees    ", whole(value));
+    print_at(console, tmp, LEFT, 6, temperature_colour(value));
+
+    value = static_cast<float>((a[4] * 96.0) / THROTTLE_SPAN);
+    snprintf(tmp, LINE_BUFFER_SIZE, "Throttle:\t%d degrees    ", whole(value));
+    print_at(console, tmp, RIGHT, 6, COLOUR_GREEN);
+
+    value = static_cast<float>(a[5] * AIR_FLOW_COARSE);
+    if (value < AIR_FLOW_COARSE_FROM)
+        value = static_cast<float>(a[6] * AIR_FLOW_FINE);
+    snprintf(tmp, LINE_BUFFER_SIZE, "Mass air flow:\t%d m^3/hr    ", whole(value));
+    print_at(console, tmp, LEFT, 7, COLOUR_GREEN);
+
+    value = static_cast<float>(78.0 - a[7] * 0.75);
+    snprintf(tmp, LINE_BUFFER_SIZE, "Ign. advance:\t%d degrees    ", whole(value));
+    print_at(console, tmp, RIGHT, 7, COLOUR_GREEN);
+
+    value = static_cast<float>(a[8] * INJECTOR_COARSE);
+    if (value < INJECTOR_COARSE_FROM)
+        value = static_cast<float>(a[9] / 255.0);
+    snprintf(tmp, LINE_BUFFER_SIZE, "Injector time:\t%0.1f ms   ", static_cast<double>(value));
+    print_at(console, tmp, LEFT, 8, COLOUR_GREEN);
+
+    value = static_cast<float>(b[0] * BATTERY_STEP);
+    snprintf(tmp, LINE_BUFFER_SIZE, "Battery:\t%2.1f V   ", static_cast<double>(value));
+    print_at(console, tmp, RIGHT, 8, battery_colour(value));
+
+    value = static_cast<float>(b[1]);
+    snprintf(tmp, LINE_BUFFER_SIZE, "Speed:\t\t%d kph   ", whole(value));
+    print_at(console, tmp, LEFT, 9, COLOUR_GREEN);
+
+    value = static_cast<float>((b[4] * 1.25) / 255.0);
+    snprintf(tmp, LINE_BUFFER_SIZE, "Lambda:\t\t%1.2f V   ", static_cast<double>(value));
+    print_at(console, tmp, RIGHT, 9, COLOUR_GREEN);
+
+    value = static_cast<float>((b[6] - 128) * INTEGRATOR_STEP);
+    snprintf(tmp, LINE_BUFFER_SIZE, "Int. lambda:\t%d %%   ", whole(value));
+    print_at(console, tmp, LEFT, 10, COLOUR_GREEN);
+}
+
+void live_data_pass(os_handle console, char *tmp)
+{
+    // Each copy is taken before the next request overwrites the buffer; a
+    // short or missing reply leaves its end byte and zeros, read as data.
+    read_ram(10, 0x2000);
+    memcpy(ram_area_2000, frame_buffer + 3, sizeof ram_area_2000);
+    read_ram(7, 0x2010);
+    memcpy(ram_area_2010, frame_buffer + 3, sizeof ram_area_2010);
+    draw_live_values(console, tmp);
+}

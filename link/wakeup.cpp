@@ -1,5 +1,87 @@
 #include "link/wakeup.h"
 
-// Filled in with the wake-up and handshake.
-void five_baud_wakeup(os_handle) {}
-void key_byte_handshake(os_handle, char *) {}
+#include <cstdint>
+#include <cstdio>
+
+#include "app/screen.h"
+#include "link/serial_port.h"
+#include "platform/clock.h"
+#include "platform/serial.h"
+
+namespace {
+constexpr uint8_t ECU_ADDRESS = 0x10;
+constexpr uint32_t BIT_PERIOD_MS = 200;
+// Two idle periods, the start bit, then the eight address bits.
+constexpr int WAKEUP_PERIODS = 11;
+// The sync byte, key bytes 1 and 2, and the ECU's repeat of them when the
+// complement did not come in time: reading six ends on the repeated key
+// byte 2, so the complement goes out inside the ECU's 25-50 ms window.
+constexpr uint32_t KEY_BYTES_READ = 6;
+constexpr int KEY_BYTE_2 = 2;
+constexpr uint32_t PURGE_ALL = SERIAL_PURGE_TXABORT | SERIAL_PURGE_RXABORT | SERIAL_PURGE_TXCLEAR |
+                               SERIAL_PURGE_RXCLEAR;
+
+// Line level of a bit period: 1 idle (mark), 0 break (space).
+int period_level(int period)
+{
+    if (period < 2)
+        return 1;
+    if (period == 2)
+        return 0;
+    return (ECU_ADDRESS >> (period - 3)) & 1;
+}
+}  // namespace
+
+void five_baud_wakeup(os_handle port)
+{
+    console_printf("Initialising comms: ");
+    for (int period = 0; period < WAKEUP_PERIODS; ++period) {
+        const int level = period_level(period);
+        // The level is touched only where it changes (and at the first period).
+        if (period == 0 || level != period_level(period - 1)) {
+            if (level)
+                serial_clear_break(port);
+            else
+                serial_set_break(port);
+        }
+        clock_sleep_ms(BIT_PERIOD_MS);
+        console_printf("%d", level);
+    }
+    // Stop bit; the purge drops our own echoed break before the ECU answers.
+    serial_clear_break(port);
+    serial_purge(port, PURGE_ALL);
+}
+
+void key_byte_handshake(os_handle console, char *tmp)
+{
+    print_at(console, "                                ", 0, 4, COLOUR_BLUE);
+
+    serial_read(port_handle, tmp, KEY_BYTES_READ, &bytes_read);
+    const uint32_t got = bytes_read;
+
+    // Positions the read did not fill still hold the port name: show them
+    // as ".." so a dead or half-answering line is not mistaken for bytes.
+    char line[3 * KEY_BYTES_READ];
+    int length = 0;
+    for (uint32_t i = 0; i < KEY_BYTES_READ; ++i) {
+        const char *separator = i + 1 < KEY_BYTES_READ ? "-" : "";
+        const int room = static_cast<int>(sizeof line) - length;
+        int n;
+        if (i < got)
+            n = snprintf(line + length, room, "%.2X%s", static_cast<unsigned>(static_cast<unsigned char>(tmp[i])),
+                         separator);
+        else
+            n = snprintf(line + length, room, "..%s", separator);
+        if (n > 0)
+            length += n < room ? n : room - 1;
+    }
+    print_at(console, "ECU ID: ", 0, 21, COLOUR_GREEN);
+    console_printf("%s", line);
+
+    if (got <= KEY_BYTE_2)
+        return;
+    tmp[KEY_BYTE_2] = static_cast<char>(~tmp[KEY_BYTE_2]);
+    serial_write(port_handle, &tmp[KEY_BYTE_2], 1, &bytes_written);
+    // The interface's echo of the complement.
+    serial_read(port_handle, &tmp[0], 1, &bytes_read);
+}

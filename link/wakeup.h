@@ -1,5 +1,6 @@
 // Waking the ECU: its address 0x10 sent at 5 baud by break and idle, then
-// the sync and key bytes read, shown and answered.
+// the sync and key bytes read, shown and answered. Neither returns anything
+// and neither is retried; a dead ECU shows later as frames that do not come.
 #pragma once
 
 #include "platform/handle.h"
@@ -9,5 +10,7 @@
 void five_baud_wakeup(os_handle port);
 
 // Blanks the progress row, reads the ECU's six answer bytes into tmp, shows
-// them on the "ECU ID: " row and answers key byte 2 with its complement.
+// them on the "ECU ID: " row (".." where no byte came) and answers key byte
+// 2 with its complement; when fewer than three bytes came there is no key
+// byte 2 and nothing is sent.
 void key_byte_handshake(os_handle console, char *tmp);

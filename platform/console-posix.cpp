@@ -1,26 +1,508 @@
-// Placeholder until the terminal console lands.
+// The console on a VT/ANSI terminal: the Windows console's 80x25 cell rules
+// kept by a cursor model of our own, colours as SGR, keys read without echo
+// and decoded into the Windows two-code form.
+#include "platform/console-posix.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/console.h"
 
 namespace {
+constexpr int COLUMNS = 80;
+constexpr int ROWS = 25;
+constexpr unsigned char ESC = 0x1B;
+// How long the rest of an escape sequence may take to follow its ESC.
+constexpr int ESCAPE_WAIT_MS = 15;
+
 int console_token;
+bool opened;
+
+// Model of the Windows screen buffer's cursor.
+int cursor_column;
+int cursor_row;
+
+// Bytes for the terminal not yet written: sequences wait here for the next
+// text so that one print costs one write(2).
+char out[4096];
+size_t out_length;
+char text[4096];
+
+// Keyboard: decoded key codes waiting, and bytes read but not yet decoded.
+uint8_t keys[64];
+size_t keys_head;
+size_t keys_count;
+unsigned char pending_bytes[64];
+size_t pending_length;
+bool input_is_terminal;
+bool input_ended;
+
+termios saved_modes;
+volatile sig_atomic_t modes_saved;
+volatile sig_atomic_t modes_changed;
+termios running_modes;
+
+const int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+void write_all(const char *bytes, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(STDOUT_FILENO, bytes, length);
+        if (n > 0) {
+            bytes += n;
+            length -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&p, 1, 1000) <= 0 && errno != EINTR)
+                return;
+        } else {
+            return;  // nobody to show it to; the run goes on
+        }
+    }
 }
 
-os_handle console_open() { return &console_token; }
-void console_set_title(const char *) {}
-bool console_set_attribute(os_handle, uint16_t) { return true; }
-bool console_set_cursor(os_handle, int16_t, int16_t) { return true; }
+void flush_out()
+{
+    if (out_length > 0)
+        write_all(out, out_length);
+    out_length = 0;
+}
+
+void put_bytes(const char *bytes, size_t length)
+{
+    if (length > sizeof out - out_length)
+        flush_out();
+    if (length > sizeof out) {
+        write_all(bytes, length);
+        return;
+    }
+    memcpy(out + out_length, bytes, length);
+    out_length += length;
+}
+
+void put_byte(char ch)
+{
+    if (out_length == sizeof out)
+        flush_out();
+    out[out_length++] = ch;
+}
+
+// Column 0 of the next row; the terminal scrolls at the bottom just as the
+// Windows console does.
+void next_row()
+{
+    put_bytes("\r\n", 2);
+    cursor_column = 0;
+    if (cursor_row < ROWS - 1)
+        ++cursor_row;
+}
+
+// Writing column 79 moves the cursor on at once, where a terminal would wait
+// for the next character.
+void put_cell(char ch)
+{
+    put_byte(ch);
+    if (++cursor_column >= COLUMNS)
+        next_row();
+}
+
+void put_char(unsigned char ch)
+{
+    switch (ch) {
+    case '\n':
+        next_row();
+        break;
+    case '\r':
+        put_byte('\r');
+        cursor_column = 0;
+        break;
+    case '\t':
+        do
+            put_cell(' ');
+        while (cursor_column % 8 != 0);
+        break;
+    default:
+        // A control byte or a byte outside ASCII must not reach the terminal
+        // raw: it could start an escape sequence or move the cursor behind
+        // the model's back.
+        put_cell(ch < 0x20 || ch >= 0x7F ? '?' : static_cast<char>(ch));
+        break;
+    }
+}
+
+// Windows colour bits are blue 1, green 2, red 4; ANSI colours count red 1,
+// green 2, blue 4.
+int ansi_colour(unsigned bits) { return static_cast<int>(((bits & 1u) << 2) | (bits & 2u) | ((bits & 4u) >> 2)); }
+
+void restore_modes()
+{
+    if (modes_changed) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+        modes_changed = 0;
+    }
+}
+
+void on_exit_restore()
+{
+    flush_out();
+    restore_modes();
+}
+
+void on_fatal_signal(int sig)
+{
+    int saved_errno = errno;
+    restore_modes();
+    // The handler was reset to the default on entry; the signal raised again
+    // is delivered when the handler returns and ends the process as killed.
+    signal(sig, SIG_DFL);
+    raise(sig);
+    errno = saved_errno;
+}
+
+// Ctrl-Z: give the shell its terminal back while stopped, take it again on
+// the way back.
+void on_stop_signal(int)
+{
+    int saved_errno = errno;
+    bool was_changed = modes_changed != 0;
+    restore_modes();
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);
+    // Continued.
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+    if (was_changed && tcsetattr(STDIN_FILENO, TCSANOW, &running_modes) == 0)
+        modes_changed = 1;
+    errno = saved_errno;
+}
+
+void install_handlers()
+{
+    for (int sig : CAUGHT_SIGNALS) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_IGN)
+            continue;  // ignored by whoever started us (nohup): keep it so
+        struct sigaction action {};
+        action.sa_handler = on_fatal_signal;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
+    struct sigaction old {};
+    sigaction(SIGTSTP, nullptr, &old);
+    if (old.sa_handler != SIG_IGN) {
+        struct sigaction action {};
+        action.sa_handler = on_stop_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTSTP, &action, nullptr);
+    }
+}
+
+// Keys without echo, one at a time, Ctrl-C still a signal; Enter as CR and
+// no flow-control keys, as the Windows key read gives them.
+void enter_key_mode()
+{
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_modes) != 0)
+        return;
+    modes_saved = 1;
+    running_modes = saved_modes;
+    running_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN);
+    running_modes.c_lflag |= ISIG;
+    running_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF);
+    running_modes.c_cc[VMIN] = 1;
+    running_modes.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &running_modes) == 0)
+        modes_changed = 1;
+}
+
+void queue_key(uint8_t code)
+{
+    if (keys_count == sizeof keys)
+        return;  // a flood of keys: the newest are dropped
+    keys[(keys_head + keys_count) % sizeof keys] = code;
+    ++keys_count;
+}
+
+// Reads what stdin has now, waiting at most `wait_ms`. False when nothing
+// came.
+bool read_input(int wait_ms)
+{
+    if (input_ended || pending_length == sizeof pending_bytes)
+        return false;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&p, 1, wait_ms);
+    if (ready < 0 && errno == EINTR)
+        return false;
+    if (ready < 0 || (ready > 0 && (p.revents & POLLNVAL))) {
+        input_ended = true;
+        return false;
+    }
+    if (ready == 0)
+        return false;
+    ssize_t n = read(STDIN_FILENO, pending_bytes + pending_length, sizeof pending_bytes - pending_length);
+    if (n > 0) {
+        pending_length += static_cast<size_t>(n);
+        return true;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        return false;
+    // End of input, or a terminal hung up: no key will come again.
+    input_ended = true;
+    return false;
+}
+
+void decode_pending()
+{
+    size_t start = 0;
+    bool waited = false;
+    while (start < pending_length) {
+        if (!input_is_terminal) {
+            queue_key(pending_bytes[start++]);
+            continue;
+        }
+        uint8_t codes[2];
+        int count = 0;
+        size_t used = console_decode_key(pending_bytes + start, pending_length - start, waited || input_ended,
+                                         codes, &count);
+        if (used == 0) {
+            // The start of a sequence: give the terminal a moment for the rest.
+            memmove(pending_bytes, pending_bytes + start, pending_length - start);
+            pending_length -= start;
+            start = 0;
+            read_input(ESCAPE_WAIT_MS);
+            waited = true;
+            continue;
+        }
+        for (int i = 0; i < count; ++i)
+            queue_key(codes[i]);
+        start += used;
+    }
+    pending_length = 0;
+}
+
+struct key_name {
+    unsigned char final_byte;
+    uint8_t lead;
+    uint8_t scan;
+};
+
+// CSI and SS3 sequences ending in a letter.
+const key_name LETTER_KEYS[] = {
+    {'A', 0xE0, 0x48}, {'B', 0xE0, 0x50}, {'C', 0xE0, 0x4D}, {'D', 0xE0, 0x4B},
+    {'H', 0xE0, 0x47}, {'F', 0xE0, 0x4F}, {'P', 0x00, 0x3B}, {'Q', 0x00, 0x3C},
+    {'R', 0x00, 0x3D}, {'S', 0x00, 0x3E},
+};
+
+// CSI n ~ sequences.
+struct numbered_key {
+    int number;
+    uint8_t lead;
+    uint8_t scan;
+};
+const numbered_key NUMBERED_KEYS[] = {
+    {1, 0xE0, 0x47},  {2, 0xE0, 0x52},  {3, 0xE0, 0x53},  {4, 0xE0, 0x4F},  {5, 0xE0, 0x49},
+    {6, 0xE0, 0x51},  {7, 0xE0, 0x47},  {8, 0xE0, 0x4F},  {11, 0x00, 0x3B}, {12, 0x00, 0x3C},
+    {13, 0x00, 0x3D}, {14, 0x00, 0x3E}, {15, 0x00, 0x3F}, {17, 0x00, 0x40}, {18, 0x00, 0x41},
+    {19, 0x00, 0x42}, {20, 0x00, 0x43}, {21, 0x00, 0x44}, {23, 0xE0, 0x85}, {24, 0xE0, 0x86},
+};
+
+bool letter_key(unsigned char final_byte, uint8_t codes[2], int *count)
+{
+    for (const key_name &k : LETTER_KEYS) {
+        if (k.final_byte == final_byte) {
+            codes[0] = k.lead;
+            codes[1] = k.scan;
+            *count = 2;
+            return true;
+        }
+    }
+    return false;
+}
+
+void numbered_key_codes(int number, uint8_t codes[2], int *count)
+{
+    for (const numbered_key &k : NUMBERED_KEYS) {
+        if (k.number == number) {
+            codes[0] = k.lead;
+            codes[1] = k.scan;
+            *count = 2;
+            return;
+        }
+    }
+}
+
+constexpr size_t LONGEST_SEQUENCE = 16;
+
+size_t lone_escape(uint8_t codes[2], int *count)
+{
+    codes[0] = ESC;
+    *count = 1;
+    return 1;
+}
+}  // namespace
+
+size_t console_decode_key(const unsigned char *bytes, size_t length, bool complete, uint8_t codes[2], int *count)
+{
+    *count = 0;
+    if (length == 0)
+        return 0;
+    unsigned char first = bytes[0];
+    if (first != ESC) {
+        // Backspace comes as DEL from a terminal, as 0x08 from the Windows key read.
+        codes[0] = first == 0x7F ? 0x08 : first;
+        *count = 1;
+        return 1;
+    }
+    if (length < 2)
+        return complete ? lone_escape(codes, count) : 0;
+    if (bytes[1] == 'O') {
+        if (length < 3)
+            return complete ? lone_escape(codes, count) : 0;
+        letter_key(bytes[2], codes, count);
+        return 3;
+    }
+    if (bytes[1] != '[')
+        return lone_escape(codes, count);  // Alt+key: the escape, then the key on its own
+    // The Linux console's F1-F5: ESC [ [ A..E.
+    if (length >= 3 && bytes[2] == '[') {
+        if (length < 4)
+            return complete ? lone_escape(codes, count) : 0;
+        if (bytes[3] >= 'A' && bytes[3] <= 'E') {
+            codes[0] = 0x00;
+            codes[1] = static_cast<uint8_t>(0x3B + (bytes[3] - 'A'));
+            *count = 2;
+        }
+        return 4;
+    }
+    // CSI: parameter and intermediate bytes, then a final byte 0x40-0x7E.
+    // Modifiers (ESC [ 1 ; 5 A) give the plain key's codes.
+    int number = 0;
+    bool first_parameter = true;
+    for (size_t i = 2; i < length; ++i) {
+        unsigned char b = bytes[i];
+        if (b >= 0x40 && b <= 0x7E) {
+            if (b == '~')
+                numbered_key_codes(number, codes, count);
+            else
+                letter_key(b, codes, count);
+            return i + 1;
+        }
+        if (b < 0x20 || b > 0x3F || i >= LONGEST_SEQUENCE)
+            return lone_escape(codes, count);  // not a sequence after all
+        if (b == ';')
+            first_parameter = false;
+        else if (first_parameter && b >= '0' && b <= '9' && number < 1000)
+            number = number * 10 + (b - '0');
+    }
+    return complete ? lone_escape(codes, count) : 0;
+}
+
+os_handle console_open()
+{
+    if (!opened) {
+        opened = true;
+        input_is_terminal = isatty(STDIN_FILENO) != 0;
+        install_handlers();
+        enter_key_mode();
+        atexit(on_exit_restore);
+    }
+    return &console_token;
+}
+
+void console_set_title(const char *title)
+{
+    put_bytes("\x1b]0;", 4);
+    for (const char *p = title; *p != '\0' && p - title < 200; ++p) {
+        unsigned char ch = static_cast<unsigned char>(*p);
+        put_byte(ch < 0x20 || ch >= 0x7F ? '?' : *p);
+    }
+    put_byte('\a');
+}
+
+bool console_set_attribute(os_handle console, uint16_t attribute)
+{
+    if (console != &console_token)
+        return false;
+    unsigned foreground = attribute & 0x0Fu;
+    unsigned background = (attribute >> 4) & 0x0Fu;
+    char sgr[24];
+    int n = snprintf(sgr, sizeof sgr, "\x1b[0;%d;%dm",
+                     ((foreground & 8u) ? 90 : 30) + ansi_colour(foreground),
+                     ((background & 8u) ? 100 : 40) + ansi_colour(background));
+    if (n > 0 && static_cast<size_t>(n) < sizeof sgr)
+        put_bytes(sgr, static_cast<size_t>(n));
+    return true;
+}
+
+bool console_set_cursor(os_handle console, int16_t column, int16_t row)
+{
+    if (console != &console_token || column < 0 || row < 0 || column >= COLUMNS || row >= ROWS)
+        return false;
+    char cup[16];
+    int n = snprintf(cup, sizeof cup, "\x1b[%d;%dH", row + 1, column + 1);
+    if (n > 0 && static_cast<size_t>(n) < sizeof cup)
+        put_bytes(cup, static_cast<size_t>(n));
+    cursor_column = column;
+    cursor_row = row;
+    return true;
+}
+
 int console_printf(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    int n = vprintf(format, args);
+    int n = vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    fflush(stdout);
+    if (n < 0)
+        return n;
+    size_t length = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
+    for (size_t i = 0; i < length; ++i)
+        put_char(static_cast<unsigned char>(text[i]));
+    flush_out();
     return n;
 }
-bool console_key_waiting() { return false; }
-int console_read_key() { return 0; }
-bool console_close(os_handle) { return true; }
+
+bool console_key_waiting()
+{
+    flush_out();
+    if (keys_count == 0 && read_input(0))
+        decode_pending();
+    return keys_count > 0;
+}
+
+int console_read_key()
+{
+    if (keys_count == 0 && !console_key_waiting())
+        return 0;
+    uint8_t code = keys[keys_head];
+    keys_head = (keys_head + 1) % sizeof keys;
+    --keys_count;
+    return code;
+}
+
+bool console_close(os_handle console)
+{
+    if (console != &console_token)
+        return false;
+    flush_out();
+    restore_modes();
+    return true;
+}

@@ -1,14 +1,468 @@
-// Placeholder until the termios serial port lands.
-#include "platform/serial.h"
+// The serial port on termios: the Windows serial operations on one open
+// tty device, with the total read time-out kept by poll(2), and the port
+// name "sim" handed to the simulated ECU.
+#include "platform/serial-posix.h"
 
-os_handle serial_open(const char *) { return nullptr; }
-bool serial_get_settings(os_handle, serial_settings *) { return false; }
-bool serial_set_settings(os_handle, const serial_settings *) { return false; }
-bool serial_get_timeouts(os_handle, serial_timeouts *) { return false; }
-bool serial_set_timeouts(os_handle, const serial_timeouts *) { return false; }
-bool serial_read(os_handle, void *, uint32_t, uint32_t *got) { *got = 0; return false; }
-bool serial_write(os_handle, const void *, uint32_t, uint32_t *written) { *written = 0; return false; }
-bool serial_set_break(os_handle) { return false; }
-bool serial_clear_break(os_handle) { return false; }
-bool serial_purge(os_handle, uint32_t) { return false; }
-bool serial_close(os_handle) { return false; }
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/serial.h"
+#include "sim/sim_port.h"
+
+namespace {
+// The one open port.
+struct posix_port {
+    int fd;
+    serial_timeouts timeouts;
+};
+
+posix_port the_port{-1, {}};
+bool port_open;
+
+const char PORT_PREFIX[] = "\\\\.\\com";
+constexpr size_t PORT_PREFIX_LENGTH = sizeof PORT_PREFIX - 1;
+// COM numbers beyond this are not ports but typing errors.
+constexpr size_t MAX_PORT_DIGITS = 6;
+// With no read time-out set, a vanished device still must not be polled in
+// a tight loop.
+constexpr uint32_t VANISHED_DEVICE_WAIT_MS = 1000;
+// With no write time-out set, how long a write may go without progress.
+constexpr uint32_t STALLED_WRITE_MS = 2000;
+
+struct baud_entry {
+    uint32_t rate;
+    speed_t speed;
+};
+
+const baud_entry BAUD_RATES[] = {
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400},
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+};
+
+posix_port *open_port(os_handle port)
+{
+    return port_open && port == &the_port ? &the_port : nullptr;
+}
+
+bool quietly_unsupported(int result) { return result == 0 || errno == ENOTTY || errno == EINVAL; }
+
+void set_modem_line(int fd, int line, bool on)
+{
+    // A device without modem lines (a pseudo-terminal) refuses; that is fine.
+    ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line);
+}
+
+void request_low_latency(int fd)
+{
+#if defined(__linux__) && defined(TIOCGSERIAL) && defined(ASYNC_LOW_LATENCY)
+    serial_struct info{};
+    if (ioctl(fd, TIOCGSERIAL, &info) == 0) {
+        info.flags |= ASYNC_LOW_LATENCY;
+        ioctl(fd, TIOCSSERIAL, &info);
+    }
+#else
+    (void)fd;
+#endif
+}
+
+// Milliseconds from now to the deadline, rounded up; 0 when it has passed.
+int ms_until(uint64_t deadline_us)
+{
+    uint64_t now = clock_now_us();
+    if (now >= deadline_us)
+        return 0;
+    uint64_t ms = (deadline_us - now + 999) / 1000;
+    return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
+}
+}  // namespace
+
+int serial_map_port_name(const char *name, char *path, size_t size)
+{
+    if (name == nullptr || strncmp(name, PORT_PREFIX, PORT_PREFIX_LENGTH) != 0)
+        return SERIAL_NAME_REFUSED;
+    const char *rest = name + PORT_PREFIX_LENGTH;
+    if (strcmp(rest, "sim") == 0)
+        return SERIAL_NAME_SIMULATED;
+    if (rest[0] == '/') {
+        size_t length = strlen(rest);
+        if (length >= size)
+            return SERIAL_NAME_REFUSED;
+        memcpy(path, rest, length + 1);
+        return SERIAL_NAME_DEVICE;
+    }
+    // COM1 is /dev/ttyS0. Windows knows no COM0 and no COM03.
+    size_t digits = strspn(rest, "0123456789");
+    if (digits == 0 || rest[digits] != '\0' || digits > MAX_PORT_DIGITS || rest[0] == '0')
+        return SERIAL_NAME_REFUSED;
+    unsigned long number = 0;
+    for (size_t i = 0; i < digits; ++i)
+        number = number * 10 + static_cast<unsigned long>(rest[i] - '0');
+    int n = snprintf(path, size, "/dev/ttyS%lu", number - 1);
+    return n > 0 && static_cast<size_t>(n) < size ? SERIAL_NAME_DEVICE : SERIAL_NAME_REFUSED;
+}
+
+os_handle serial_open(const char *name)
+{
+    char path[256];
+    int kind = serial_map_port_name(name, path, sizeof path);
+    if (kind == SERIAL_NAME_SIMULATED)
+        return sim_port_open();
+    if (kind != SERIAL_NAME_DEVICE || port_open)
+        return nullptr;
+
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    // Only a serial line: K-line bytes must never go into a file.
+    struct stat info {};
+    termios modes{};
+    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || tcgetattr(fd, &modes) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    // No second user of the port: TIOCEXCL keeps out other programs, the
+    // lock also the ones running as root.
+    ioctl(fd, TIOCEXCL);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ioctl(fd, TIOCNXCL);
+        close(fd);
+        return nullptr;
+    }
+    // Reads are paced by poll(2) and the time-outs kept here.
+    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &modes);
+    request_low_latency(fd);
+
+    the_port.fd = fd;
+    the_port.timeouts = serial_timeouts{};
+    port_open = true;
+    return &the_port;
+}
+
+bool serial_get_settings(os_handle port, serial_settings *settings)
+{
+    if (sim_port_owns(port))
+        return sim_port_get_settings(settings);
+    posix_port *p = open_port(port);
+    termios modes{};
+    if (p == nullptr || tcgetattr(p->fd, &modes) != 0)
+        return false;
+
+    serial_settings s{};
+    speed_t speed = cfgetospeed(&modes);
+    for (const baud_entry &entry : BAUD_RATES)
+        if (entry.speed == speed)
+            s.baud_rate = entry.rate;
+    s.binary = true;
+    s.parity_check = (modes.c_iflag & INPCK) != 0;
+    s.outx_cts_flow = (modes.c_cflag & CRTSCTS) != 0;
+    s.outx_dsr_flow = false;
+    int lines = 0;
+    bool have_lines = ioctl(p->fd, TIOCMGET, &lines) == 0;
+    s.dtr_control = !have_lines || (lines & TIOCM_DTR) ? SERIAL_DTR_CONTROL_ENABLE : SERIAL_DTR_CONTROL_DISABLE;
+    if (s.outx_cts_flow)
+        s.rts_control = SERIAL_RTS_CONTROL_HANDSHAKE;
+    else
+        s.rts_control = !have_lines || (lines & TIOCM_RTS) ? SERIAL_RTS_CONTROL_ENABLE : SERIAL_RTS_CONTROL_DISABLE;
+    s.dsr_sensitivity = false;
+    s.tx_continue_on_xoff = true;
+    s.out_x = (modes.c_iflag & IXON) != 0;
+    s.in_x = (modes.c_iflag & IXOFF) != 0;
+    s.error_char = false;
+    s.null_strip = false;
+    s.abort_on_error = false;
+    switch (modes.c_cflag & CSIZE) {
+    case CS5: s.byte_size = 5; break;
+    case CS6: s.byte_size = 6; break;
+    case CS7: s.byte_size = 7; break;
+    default: s.byte_size = 8; break;
+    }
+    s.parity = SERIAL_NOPARITY;
+    if (modes.c_cflag & PARENB) {
+        bool odd = (modes.c_cflag & PARODD) != 0;
+        s.parity = odd ? SERIAL_ODDPARITY : SERIAL_EVENPARITY;
+#ifdef CMSPAR
+        if (modes.c_cflag & CMSPAR)
+            s.parity = odd ? SERIAL_MARKPARITY : SERIAL_SPACEPARITY;
+#endif
+    }
+    s.stop_bits = (modes.c_cflag & CSTOPB) ? (s.byte_size == 5 ? SERIAL_ONE5STOPBITS : SERIAL_TWOSTOPBITS)
+                                           : SERIAL_ONESTOPBIT;
+    *settings = s;
+    return true;
+}
+
+bool serial_set_settings(os_handle port, const serial_settings *settings)
+{
+    if (sim_port_owns(port))
+        return sim_port_set_settings(settings);
+    posix_port *p = open_port(port);
+    termios modes{};
+    if (p == nullptr || tcgetattr(p->fd, &modes) != 0)
+        return false;
+
+    // Anything the line cannot do leaves the port as it was.
+    const baud_entry *baud = nullptr;
+    for (const baud_entry &entry : BAUD_RATES)
+        if (entry.rate == settings->baud_rate)
+            baud = &entry;
+    if (baud == nullptr)
+        return false;
+    tcflag_t size;
+    switch (settings->byte_size) {
+    case 5: size = CS5; break;
+    case 6: size = CS6; break;
+    case 7: size = CS7; break;
+    case 8: size = CS8; break;
+    default: return false;
+    }
+    tcflag_t parity;
+    switch (settings->parity) {
+    case SERIAL_NOPARITY: parity = 0; break;
+    case SERIAL_ODDPARITY: parity = PARENB | PARODD; break;
+    case SERIAL_EVENPARITY: parity = PARENB; break;
+#ifdef CMSPAR
+    case SERIAL_MARKPARITY: parity = PARENB | PARODD | CMSPAR; break;
+    case SERIAL_SPACEPARITY: parity = PARENB | CMSPAR; break;
+#endif
+    default: return false;
+    }
+    tcflag_t stop;
+    switch (settings->stop_bits) {
+    case SERIAL_ONESTOPBIT: stop = 0; break;
+    // A UART gives 1.5 stop bits for "two" with 5 data bits.
+    case SERIAL_ONE5STOPBITS: stop = CSTOPB; break;
+    case SERIAL_TWOSTOPBITS: stop = CSTOPB; break;
+    default: return false;
+    }
+
+    // Raw bytes both ways: no translation, stripping or line editing.
+    modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                            IXOFF | IXANY | INPCK | IGNPAR);
+#ifdef IUCLC
+    modes.c_iflag &= ~static_cast<tcflag_t>(IUCLC);
+#endif
+    if (settings->parity_check)
+        modes.c_iflag |= INPCK;
+    if (settings->out_x)
+        modes.c_iflag |= IXON;
+    if (settings->in_x)
+        modes.c_iflag |= IXOFF;
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
+    modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+#ifdef CMSPAR
+    modes.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+#endif
+    modes.c_cflag |= CLOCAL | CREAD | size | parity | stop;
+    if (settings->outx_cts_flow || settings->rts_control == SERIAL_RTS_CONTROL_HANDSHAKE)
+        modes.c_cflag |= CRTSCTS;
+    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VTIME] = 0;
+    if (cfsetispeed(&modes, baud->speed) != 0 || cfsetospeed(&modes, baud->speed) != 0)
+        return false;
+    if (tcsetattr(p->fd, TCSANOW, &modes) != 0)
+        return false;
+
+    set_modem_line(p->fd, TIOCM_DTR, settings->dtr_control != SERIAL_DTR_CONTROL_DISABLE);
+    if (settings->rts_control == SERIAL_RTS_CONTROL_DISABLE || settings->rts_control == SERIAL_RTS_CONTROL_ENABLE)
+        set_modem_line(p->fd, TIOCM_RTS, settings->rts_control == SERIAL_RTS_CONTROL_ENABLE);
+    return true;
+}
+
+bool serial_get_timeouts(os_handle port, serial_timeouts *timeouts)
+{
+    if (sim_port_owns(port))
+        return sim_port_get_timeouts(timeouts);
+    posix_port *p = open_port(port);
+    if (p == nullptr)
+        return false;
+    *timeouts = p->timeouts;
+    return true;
+}
+
+bool serial_set_timeouts(os_handle port, const serial_timeouts *timeouts)
+{
+    if (sim_port_owns(port))
+        return sim_port_set_timeouts(timeouts);
+    posix_port *p = open_port(port);
+    if (p == nullptr)
+        return false;
+    p->timeouts = *timeouts;
+    return true;
+}
+
+bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
+{
+    if (sim_port_owns(port))
+        return sim_port_read(dest, count, got);
+    *got = 0;
+    posix_port *p = open_port(port);
+    if (p == nullptr)
+        return false;
+    if (count == 0)
+        return true;
+
+    const serial_timeouts &t = p->timeouts;
+    // Interval "forever" with no totals: only what has arrived already.
+    bool no_wait = t.read_interval == UINT32_MAX && t.read_total_multiplier == 0 && t.read_total_constant == 0;
+    uint64_t total_ms = static_cast<uint64_t>(t.read_total_constant) +
+                        static_cast<uint64_t>(count) * t.read_total_multiplier;
+    bool limited = total_ms > 0 || no_wait;
+    uint64_t start = clock_now_us();
+    uint64_t deadline = start + total_ms * 1000;
+    bool use_interval = t.read_interval != 0 && t.read_interval != UINT32_MAX;
+    uint64_t last_byte = start;
+
+    unsigned char *bytes = static_cast<unsigned char *>(dest);
+    while (*got < count) {
+        ssize_t n = read(p->fd, bytes + *got, count - *got);
+        if (n > 0) {
+            *got += static_cast<uint32_t>(n);
+            last_byte = clock_now_us();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        bool vanished = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+        if (no_wait)
+            return !vanished;
+        int wait_ms = -1;
+        if (limited)
+            wait_ms = ms_until(deadline);
+        if (use_interval && *got > 0) {
+            int gap_ms = ms_until(last_byte + static_cast<uint64_t>(t.read_interval) * 1000);
+            if (gap_ms == 0)
+                return true;
+            if (wait_ms < 0 || gap_ms < wait_ms)
+                wait_ms = gap_ms;
+        }
+        if (limited && wait_ms == 0)
+            return true;
+        if (vanished) {
+            // The device is gone (cable pulled, adapter unplugged): the
+            // caller still sees the time-out, not a loop at full speed.
+            if (!limited) {
+                clock_sleep_ms(VANISHED_DEVICE_WAIT_MS);
+                return false;
+            }
+            clock_sleep_ms(static_cast<uint32_t>(wait_ms));
+            return true;
+        }
+        pollfd pf{p->fd, POLLIN, 0};
+        int ready = poll(&pf, 1, wait_ms);
+        if (ready > 0 && !(pf.revents & POLLIN) && (pf.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            if (!limited) {
+                clock_sleep_ms(VANISHED_DEVICE_WAIT_MS);
+                return false;
+            }
+            clock_sleep_ms(static_cast<uint32_t>(ms_until(deadline)));
+            return true;
+        }
+    }
+    return true;
+}
+
+bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *written)
+{
+    if (sim_port_owns(port))
+        return sim_port_write(src, count, written);
+    *written = 0;
+    posix_port *p = open_port(port);
+    if (p == nullptr)
+        return false;
+
+    const serial_timeouts &t = p->timeouts;
+    uint64_t total_ms = static_cast<uint64_t>(t.write_total_constant) +
+                        static_cast<uint64_t>(count) * t.write_total_multiplier;
+    uint64_t deadline = clock_now_us() + (total_ms > 0 ? total_ms : STALLED_WRITE_MS) * 1000;
+    const unsigned char *bytes = static_cast<const unsigned char *>(src);
+    while (*written < count) {
+        ssize_t n = write(p->fd, bytes + *written, count - *written);
+        if (n > 0) {
+            *written += static_cast<uint32_t>(n);
+            if (total_ms == 0)
+                deadline = clock_now_us() + STALLED_WRITE_MS * 1000;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+            return false;
+        int wait_ms = ms_until(deadline);
+        if (wait_ms == 0)
+            return false;
+        pollfd pf{p->fd, POLLOUT, 0};
+        int ready = poll(&pf, 1, wait_ms);
+        if (ready > 0 && !(pf.revents & POLLOUT) && (pf.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            return false;
+    }
+    return true;
+}
+
+bool serial_set_break(os_handle port)
+{
+    if (sim_port_owns(port))
+        return sim_port_set_break();
+    posix_port *p = open_port(port);
+    return p != nullptr && quietly_unsupported(ioctl(p->fd, TIOCSBRK));
+}
+
+bool serial_clear_break(os_handle port)
+{
+    if (sim_port_owns(port))
+        return sim_port_clear_break();
+    posix_port *p = open_port(port);
+    return p != nullptr && quietly_unsupported(ioctl(p->fd, TIOCCBRK));
+}
+
+bool serial_purge(os_handle port, uint32_t flags)
+{
+    if (sim_port_owns(port))
+        return sim_port_purge(flags);
+    posix_port *p = open_port(port);
+    if (p == nullptr)
+        return false;
+    bool input = (flags & (SERIAL_PURGE_RXABORT | SERIAL_PURGE_RXCLEAR)) != 0;
+    bool output = (flags & (SERIAL_PURGE_TXABORT | SERIAL_PURGE_TXCLEAR)) != 0;
+    if (!input && !output)
+        return true;
+    return tcflush(p->fd, input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH) == 0;
+}
+
+bool serial_close(os_handle port)
+{
+    if (sim_port_owns(port))
+        return sim_port_close();
+    posix_port *p = open_port(port);
+    if (p == nullptr)
+        return false;
+    flock(p->fd, LOCK_UN);
+    ioctl(p->fd, TIOCNXCL);
+    close(p->fd);
+    p->fd = -1;
+    port_open = false;
+    return true;
+}

@@ -1,8 +1,56 @@
 #include "protocol/frame.h"
 
+#include <cstring>
+
+#include "link/byte_exchange.h"
+
 uint8_t frame_buffer[FRAME_BUFFER_SIZE];
 uint8_t frame_counter;
 
-// Filled in with the frame transfer.
-int send_frame(uint8_t, uint8_t) { return 0; }
-int receive_frame() { return 1; }
+namespace {
+// Where bytes of a received frame land once the buffer is full: they are
+// still answered, so the ECU sees its frame taken to the end.
+uint8_t overflow_byte;
+
+uint8_t *receive_slot(int position)
+{
+    return position < static_cast<int>(FRAME_BUFFER_SIZE) ? &frame_buffer[position] : &overflow_byte;
+}
+}  // namespace
+
+int send_frame(uint8_t title, uint8_t n)
+{
+    if (n > FRAME_MAX_SEND_DATA)
+        return FRAME_TOO_LONG;
+
+    frame_buffer[0] = static_cast<uint8_t>(n + 3);
+    frame_buffer[1] = frame_counter;
+    frame_buffer[2] = title;
+
+    // A failed byte does not stop the frame: the ECU expects all of it.
+    int result = BYTE_OK;
+    for (int position = 0; position <= n + 2; ++position) {
+        int sent = send_byte(frame_buffer[position], BYTE_ANSWERED);
+        if (result == BYTE_OK)
+            result = sent;
+    }
+    send_byte(FRAME_END, BYTE_UNANSWERED);
+    return result;
+}
+
+int receive_frame()
+{
+    std::memset(frame_buffer, 0, sizeof frame_buffer);
+    receive_byte(&frame_buffer[0], BYTE_ANSWERED);
+
+    // A length of 0x80 and above reads as negative: no body, like 0 and 1.
+    const int length = static_cast<int8_t>(frame_buffer[0]);
+    int position = 1;
+    while (position < length && receive_byte(receive_slot(position), BYTE_ANSWERED) == BYTE_OK)
+        ++position;
+
+    // The end byte of a whole frame, or a last try at the byte that failed.
+    const int result = receive_byte(receive_slot(position), BYTE_UNANSWERED);
+    frame_counter = static_cast<uint8_t>(frame_buffer[1] + 1);
+    return result;
+}
