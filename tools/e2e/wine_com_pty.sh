@@ -43,6 +43,7 @@ wine_start "$corvane" 5 || e2e_fail "tmux session did not start"
 e2e_wait_for "Attempting to open the comms port '\\\\.\\com5'..." || e2e_fail "no attempt line"
 e2e_wait_for "Successfully opened port!" 20 || e2e_fail "com5 did not open"
 expect_live_screen
+expect_other_keys_ignored
 expect_quit_on_q
 kill -0 "$sim_pid" 2>/dev/null || e2e_fail "corvane-sim ended during the run: $(cat "$sim_output")"
 e2e_pass

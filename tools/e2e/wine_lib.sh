@@ -22,13 +22,26 @@ SGR_WHITE=$'\e[97m'
 # Starts corvane.exe with its arguments under wine in the 80x25 session.
 wine_start() { e2e_start wine "$@"; }
 
-# True when the row shows the text drawn in the colour (an SGR sequence
-# right before it).
+# The SGR colour sequence in force where the text first starts on the row
+# (capture-pane -e writes a colour only where it changes, across rows too);
+# empty when the text is not on the row.
+wine_colour_of()
+{
+    local row=$1 text=$2 line
+    line=$(e2e_row_colours "$row")
+    case "$line" in *"$text"*) ;; *) return 1 ;; esac
+    {
+        e2e_screen_colours | head -n "$row"
+        printf '%s\n' "${line%%"$text"*}"
+    } | grep -oE $'\e\\[[0-9;]*m' | tail -n 1
+}
+
+# True when the text stands on the row in the colour.
 wine_row_has_colour()
 {
     local row=$1 colour=$2 text=$3
-    e2e_row_colours "$row" | grep -qF -- "$colour$text"
+    [ "$(wine_colour_of "$row" "$text")" = "$colour" ]
 }
 
-# The Windows path of a file in the prefix's drive C, and the file itself.
+# The prefix's drive C as a Linux folder.
 wine_drive_c() { echo "$WINEPREFIX/drive_c"; }

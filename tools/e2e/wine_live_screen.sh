@@ -28,7 +28,12 @@ expect_live_screen()
     wine_row_has_colour 7 "$SGR_GREEN" "Mass air flow:" || e2e_fail "air flow not green"
     e2e_row_colours 5 | grep -qE $'\e\\[9[123]mRevs:' || e2e_fail "engine speed not in a range colour"
 
-    # The spinner at column 16 of row 3 turns while the ECU answers.
+    expect_spinner_turns
+}
+
+# The spinner at column 16 of row 3 turns while the ECU answers.
+expect_spinner_turns()
+{
     local first now deadline=$((SECONDS + E2E_TIMEOUT))
     first=$(e2e_row 3 | cut -c17)
     [ -n "$first" ] && [ "$first" != " " ] || e2e_fail "no spinner at column 16 of row 3"
@@ -38,6 +43,19 @@ expect_live_screen()
         [ "$SECONDS" -ge "$deadline" ] && e2e_fail "the spinner does not turn"
         sleep 0.05
     done
+}
+
+# Keys other than "q" and "d" go by: an arrow or function key comes from
+# wine's console as a lead code and a scan code, and neither may end the run.
+expect_other_keys_ignored()
+{
+    local key
+    for key in Up F1 Home x; do
+        e2e_send_keys "$key"
+    done
+    sleep 1.5
+    [ -z "$(e2e_status)" ] || e2e_fail "the run ended on a key that is not q: status $(e2e_status)"
+    expect_spinner_turns
 }
 
 # "q" ends the run: status 0, "Bye..." on row 22 in bright white.

@@ -12,5 +12,6 @@ source "$(dirname "$0")/wine_live_screen.sh"
 wine_start "$corvane" sim || e2e_fail "tmux session did not start"
 e2e_wait_for "Attempting to open the comms port '\\\\.\\comsim'..." || e2e_fail "no attempt line"
 expect_live_screen
+expect_other_keys_ignored
 expect_quit_on_q
 e2e_pass
