@@ -3,7 +3,11 @@
 #include "platform/clock.h"
 #include "platform/win32.h"
 
-void clock_sleep_ms(uint32_t ms) { SleepEx(ms, FALSE); }
+void clock_sleep_ms(uint32_t ms)
+{
+    // The longest finite wait: SleepEx takes INFINITE as "never wake".
+    SleepEx(ms == INFINITE ? INFINITE - 1 : ms, FALSE);
+}
 
 uint64_t clock_now_us()
 {

@@ -71,7 +71,7 @@ void wait_out_read_timeout(uint64_t started_us, uint32_t count)
         return;
     }
     uint64_t rest_ms = (deadline_us - now_us + 999u) / 1000u;
-    clock_sleep_ms(rest_ms > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(rest_ms));
+    clock_sleep_ms(rest_ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(rest_ms));
 }
 
 }  // namespace
