@@ -43,5 +43,8 @@ wine_row_has_colour()
     [ "$(wine_colour_of "$row" "$text")" = "$colour" ]
 }
 
+# The console window's title: wine's console passes it on to the terminal.
+wine_title() { e2e_tmux display-message -p -t "$E2E_TARGET" '#{pane_title}'; }
+
 # The prefix's drive C as a Linux folder.
 wine_drive_c() { echo "$WINEPREFIX/drive_c"; }

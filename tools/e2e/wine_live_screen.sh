@@ -19,6 +19,9 @@ expect_live_screen()
             e2e_fail "'$label' not at column $column of row $row: '$(e2e_row "$row")'"
     done
 
+    [ "$(wine_title)" = "Corvane console version 1.0b - Bosch 2.10.4" ] ||
+        e2e_fail "window title is '$(wine_title)'"
+    wine_row_has_colour 0 "$SGR_WHITE" "Corvane console version" || e2e_fail "banner not bright white"
     wine_row_has_colour 3 "$SGR_YELLOW" "Hit 'q' to quit" || e2e_fail "key line not yellow"
     wine_row_has_colour 21 "$SGR_GREEN" "ECU ID: " || e2e_fail "ECU ID row not green"
     e2e_row 21 | grep -qE '^ECU ID: ([0-9A-F]{2}-){5}[0-9A-F]{2}\*+' ||
