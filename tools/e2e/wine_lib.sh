@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the wine runs of corvane.exe share, on top of lib.sh: the wine
 # prefix the caller made (WINEPREFIX), a longer time-out for wine's start,
 # and the colours wine's console gives the palette.
@@ -7,6 +8,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # A console program's first start in a fresh prefix brings up wineserver.
+# shellcheck disable=SC2034  # read by lib.sh
 E2E_TIMEOUT=${E2E_TIMEOUT_WINE:-60}
 
 [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] || e2e_fail "WINEPREFIX is not a wine prefix"

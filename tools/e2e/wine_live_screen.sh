@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The checks of a running console that talks to an ECU, shared by the wine
 # runs on the built-in simulator and on a COM port: sourced after
 # wine_lib.sh, with the session started.
