@@ -20,6 +20,9 @@ constexpr uint32_t KEY_BYTES_READ = 6;
 constexpr int KEY_BYTE_2 = 2;
 constexpr uint32_t PURGE_ALL = SERIAL_PURGE_TXABORT | SERIAL_PURGE_RXABORT | SERIAL_PURGE_TXCLEAR |
                                SERIAL_PURGE_RXCLEAR;
+// Covers the 31 characters of the wake-up's progress text.
+const char PROGRESS_BLANK[] = "                                ";
+static_assert(sizeof PROGRESS_BLANK - 1 == 32, "32 spaces");
 
 // Line level of a bit period: 1 idle (mark), 0 break (space).
 int period_level(int period)
@@ -54,26 +57,20 @@ void five_baud_wakeup(os_handle port)
 
 void key_byte_handshake(os_handle console, char *tmp)
 {
-    print_at(console, "                                ", 0, 4, COLOUR_BLUE);
+    print_at(console, PROGRESS_BLANK, 0, 4, COLOUR_BLUE);
 
     serial_read(port_handle, tmp, KEY_BYTES_READ, &bytes_read);
     const uint32_t got = bytes_read;
 
     // Positions the read did not fill still hold the port name: show them
     // as ".." so a dead or half-answering line is not mistaken for bytes.
-    char line[3 * KEY_BYTES_READ];
-    int length = 0;
+    char line[3 * KEY_BYTES_READ];  // "XX-" six times, the last hyphen a zero
+    size_t used = 0;
     for (uint32_t i = 0; i < KEY_BYTES_READ; ++i) {
-        const char *separator = i + 1 < KEY_BYTES_READ ? "-" : "";
-        const int room = static_cast<int>(sizeof line) - length;
-        int n;
+        char shown[3] = "..";
         if (i < got)
-            n = snprintf(line + length, room, "%.2X%s", static_cast<unsigned>(static_cast<unsigned char>(tmp[i])),
-                         separator);
-        else
-            n = snprintf(line + length, room, "..%s", separator);
-        if (n > 0)
-            length += n < room ? n : room - 1;
+            snprintf(shown, sizeof shown, "%.2X", static_cast<unsigned>(static_cast<unsigned char>(tmp[i])));
+        used += static_cast<size_t>(snprintf(line + used, sizeof line - used, i == 0 ? "%s" : "-%s", shown));
     }
     print_at(console, "ECU ID: ", 0, 21, COLOUR_GREEN);
     console_printf("%s", line);

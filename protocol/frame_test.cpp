@@ -21,7 +21,10 @@ protected:
         frame_counter = 0;
         mark = line_mark();
     }
-    std::vector<uint8_t> buffer() const { return std::vector<uint8_t>(frame_buffer, frame_buffer + FRAME_BUFFER_SIZE); }
+    std::vector<uint8_t> buffer() const
+    {
+        return std::vector<uint8_t>(frame_buffer, frame_buffer + FRAME_BUFFER_SIZE);
+    }
     size_t mark = 0;
 };
 

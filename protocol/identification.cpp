@@ -1,4 +1,31 @@
 #include "protocol/identification.h"
 
-// Filled in with the identification exchange.
-int read_ecu_identification() { return 1; }
+#include <cstdint>
+
+#include "platform/console.h"
+#include "protocol/frame.h"
+
+namespace {
+constexpr uint8_t IDENTIFICATION_BYTES = 30;
+}
+
+int read_ecu_identification()
+{
+    // 8-bit on purpose: a missing frame counts -3, and from below 3 the
+    // total wraps past 30, which ends the exchange on a silent line.
+    uint8_t total = 0;
+    int frames = 0;
+    while (total < IDENTIFICATION_BYTES) {
+        if (frames == IDENTIFICATION_MAX_FRAMES) {
+            console_printf(" too many frames");
+            break;
+        }
+        receive_frame();
+        const int data_count = static_cast<int8_t>(frame_buffer[0]) - 3;
+        total = static_cast<uint8_t>(total + data_count);
+        send_frame(TITLE_ACK, 0);
+        console_printf("*");
+        ++frames;
+    }
+    return receive_frame();
+}
