@@ -2,7 +2,8 @@
 # corvane.exe under wine on a COM port: the prefix's com5 is mapped to the
 # pseudo-terminal that corvane-sim serves the simulated interface and ECU
 # on, and the console must get through the wake-up, the identification and
-# the live passes there and quit on "q". Wine cannot drive DTR or RTS on a
+# the live passes there and quit on "q", with nothing in what it sent that
+# the simulated ECU counts as a protocol error. Wine cannot drive DTR or RTS on a
 # pseudo-terminal nor enforce the exclusive open, so neither is looked at.
 # Usage: wine_com_pty.sh path/to/corvane.exe path/to/corvane-sim   (WINEPREFIX set)
 set -u
@@ -23,10 +24,10 @@ stop_sim()
 }
 trap 'stop_sim; e2e_cleanup' EXIT
 
-"$sim_program" >"$sim_output" 2>&1 &
+"$sim_program" --errors >"$sim_output" 2>&1 &
 sim_pid=$!
 
-# corvane-sim names its device on its output.
+# corvane-sim names its device on its first line ("corvane /dev/pts/N").
 pty=""
 deadline=$((SECONDS + 10))
 while [ -z "$pty" ]; do
@@ -46,4 +47,17 @@ expect_live_screen
 expect_other_keys_ignored
 expect_quit_on_q
 kill -0 "$sim_pid" 2>/dev/null || e2e_fail "corvane-sim ended during the run: $(cat "$sim_output")"
+
+# Stopped as a user would; it then lists what it objected to.
+kill -TERM "$sim_pid"
+deadline=$((SECONDS + E2E_TIMEOUT))
+while kill -0 "$sim_pid" 2>/dev/null; do
+    [ "$SECONDS" -ge "$deadline" ] && e2e_fail "corvane-sim did not end on SIGTERM"
+    sleep 0.05
+done
+wait "$sim_pid"
+sim_status=$?
+sim_pid=""
+[ "$sim_status" = 0 ] || e2e_fail "corvane-sim exit status $sim_status: $(cat "$sim_output")"
+grep -qx "protocol errors: 0" "$sim_output" || e2e_fail "corvane-sim said: $(cat "$sim_output")"
 e2e_pass
