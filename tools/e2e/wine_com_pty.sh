@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # corvane.exe under wine on a COM port: the prefix's com5 is mapped to the
 # pseudo-terminal that corvane-sim serves the simulated interface and ECU
-# on, and the console must get through the wake-up, the identification and
-# the live passes there and quit on "q", with nothing in what it sent that
-# the simulated ECU counts as a protocol error. Wine cannot drive DTR or RTS on a
-# pseudo-terminal nor enforce the exclusive open, so neither is looked at.
+# on. The console must get through the wake-up, the identification and the
+# live passes there, send the clear request on "d" and quit on "q", with
+# nothing sent that the simulated ECU counts as a protocol error. Wine
+# cannot drive DTR or RTS on a pseudo-terminal nor enforce the exclusive
+# open, so neither is looked at.
 # Usage: wine_com_pty.sh path/to/corvane.exe path/to/corvane-sim   (WINEPREFIX set)
 set -u
 source "$(dirname "$0")/wine_lib.sh"
@@ -13,6 +14,7 @@ sim_program=${2:?usage: wine_com_pty.sh path/to/corvane.exe path/to/corvane-sim}
 source "$(dirname "$0")/wine_live_screen.sh"
 
 sim_output="$(e2e_scratch_dir)/corvane-sim.out"
+sim_trace="$(e2e_scratch_dir)/corvane-sim.trace"
 sim_pid=""
 stop_sim()
 {
@@ -24,7 +26,7 @@ stop_sim()
 }
 trap 'stop_sim; e2e_cleanup' EXIT
 
-"$sim_program" --errors >"$sim_output" 2>&1 &
+"$sim_program" --errors --trace "$sim_trace" >"$sim_output" 2>&1 &
 sim_pid=$!
 
 # corvane-sim names its device on its first line ("corvane /dev/pts/N").
@@ -45,6 +47,15 @@ e2e_wait_for "Attempting to open the comms port '\\\\.\\com5'..." || e2e_fail "n
 e2e_wait_for "Successfully opened port!" 20 || e2e_fail "com5 did not open"
 expect_live_screen
 expect_other_keys_ignored
+
+# "d" sends the clear request to the ECU over the port.
+e2e_send_text d
+deadline=$((SECONDS + E2E_TIMEOUT))
+until grep -q "tester frame: title 05" "$sim_trace" 2>/dev/null; do
+    [ "$SECONDS" -ge "$deadline" ] && e2e_fail "no clear request reached the ECU after d"
+    sleep 0.05
+done
+expect_spinner_turns
 expect_quit_on_q
 kill -0 "$sim_pid" 2>/dev/null || e2e_fail "corvane-sim ended during the run: $(cat "$sim_output")"
 
