@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034  # its variables are read by lib.sh and the scripts that source it
 # What the wine runs of corvane.exe share, on top of lib.sh: the wine
 # prefix the caller made (WINEPREFIX), a longer time-out for wine's start,
 # and the colours wine's console gives the palette.
@@ -8,14 +8,12 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # A console program's first start in a fresh prefix brings up wineserver.
-# shellcheck disable=SC2034  # read by lib.sh
 E2E_TIMEOUT=${E2E_TIMEOUT_WINE:-60}
 
 [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] || e2e_fail "WINEPREFIX is not a wine prefix"
 export WINEDEBUG=${WINEDEBUG:--all}
 
 # wine's console draws attribute 8 + n in the bright SGR colour 90 + n.
-SGR_BLUE=$'\e[94m'
 SGR_GREEN=$'\e[92m'
 SGR_RED=$'\e[91m'
 SGR_YELLOW=$'\e[93m'

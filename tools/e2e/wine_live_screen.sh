@@ -30,7 +30,10 @@ expect_live_screen()
     # Air flow is always drawn in green; the coloured values in one of the
     # three range colours.
     wine_row_has_colour 7 "$SGR_GREEN" "Mass air flow:" || e2e_fail "air flow not green"
-    e2e_row_colours 5 | grep -qE $'\e\\[9[123]mRevs:' || e2e_fail "engine speed not in a range colour"
+    case "$(wine_colour_of 5 "Revs:")" in
+    "$SGR_GREEN" | "$SGR_YELLOW" | "$SGR_RED") ;;
+    *) e2e_fail "engine speed not in a range colour" ;;
+    esac
 
     expect_spinner_turns
 }
