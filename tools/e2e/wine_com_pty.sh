@@ -69,6 +69,8 @@ done
 wait "$sim_pid"
 sim_status=$?
 sim_pid=""
-[ "$sim_status" = 0 ] || e2e_fail "corvane-sim exit status $sim_status: $(cat "$sim_output")"
+[ "$sim_status" = 0 ] ||
+    e2e_fail "corvane-sim exit status $sim_status: $(cat "$sim_output"); its trace ends:
+$(tail -n 30 "$sim_trace" 2>/dev/null)"
 grep -qx "protocol errors: 0" "$sim_output" || e2e_fail "corvane-sim said: $(cat "$sim_output")"
 e2e_pass
