@@ -109,6 +109,23 @@ bool is_own_terminal(int fd, const struct stat &device)
     return false;
 }
 
+// A standard stream closed by whoever started us must not become the port:
+// the console would take the ECU's bytes for keys and write the screen onto
+// the K-line (and the port would pass for our own terminal and be refused).
+// Each closed one gets /dev/null, which open hands the lowest free number.
+void fill_closed_standard_streams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int null_fd = open("/dev/null", O_RDWR | O_NOCTTY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+}
+
 // The device is gone (cable pulled, adapter unplugged): the read still
 // takes its time-out, so a caller that goes on reading does not spin.
 // Reported as the failure it is.
@@ -153,6 +170,7 @@ os_handle serial_open(const char *name)
     if (kind != SERIAL_NAME_DEVICE || port_open)
         return nullptr;
 
+    fill_closed_standard_streams();
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
