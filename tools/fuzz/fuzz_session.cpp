@@ -3,14 +3,16 @@
 // after a four-byte header that picks the run's shape:
 //
 //   byte 0  flags: bit 0 the interface does not echo; bit 1 no port
-//           argument; bit 2 a port argument of byte 3 + 100 characters
+//           argument; bit 2 a port argument of byte 3 + 100 characters;
+//           bit 3 the port cannot be opened
 //   byte 1  the key poll of a "d" (taken modulo the "q" poll; 0: none)
 //   byte 2  the key poll of the "q", 1 + byte 2 modulo 64
 //   byte 3  the length of the long port argument (with bit 2)
 //
 // Every run must end, with status 0 after the "q" (1 only for a refused
-// argument), the port closed, "Bye..." on row 22 and within a bounded count
-// of line reads; anything else aborts, which the fuzzer reports.
+// argument or a port that does not open, with nothing sent), the port
+// closed, "Bye..." on row 22 and within a bounded count of line reads;
+// anything else aborts, which the fuzzer reports.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +29,7 @@ constexpr size_t HEADER_SIZE = 4;
 constexpr uint8_t FLAG_NO_ECHO = 0x01;
 constexpr uint8_t FLAG_NO_ARGUMENT = 0x02;
 constexpr uint8_t FLAG_LONG_ARGUMENT = 0x04;
+constexpr uint8_t FLAG_OPEN_FAILS = 0x08;
 // Longest port argument that still fits the 128-byte line buffer with the
 // seven-character device prefix and the terminating zero.
 constexpr size_t MAX_PORT_ARGUMENT = 120;
@@ -69,9 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (flags & FLAG_NO_ARGUMENT)
         argument = nullptr;
     const bool refused = argument != nullptr && strlen(argument) > MAX_PORT_ARGUMENT;
+    const bool open_fails = (flags & FLAG_OPEN_FAILS) != 0;
 
     session_reset();
     fake_serial_set_echo((flags & FLAG_NO_ECHO) == 0);
+    fake_serial_set_open_fails(open_fails);
     if (line_size > 0)
         fake_serial_queue(line, line_size);
     if (d_poll != 0)
@@ -82,11 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     int status = session_run(argument);
 
-    if (refused) {
+    if (refused || open_fails) {
         if (status != 1)
-            finding("an over-long port argument was not refused with status 1");
-        if (fake_serial_is_open() || !fake_serial_timeline().empty())
-            finding("an over-long port argument reached the line");
+            finding("a refused argument or a port that does not open did not end with status 1");
+        if (fake_serial_is_open() || !fake_serial_written().empty() || fake_serial_reads() != 0)
+            finding("a refused argument or a port that does not open reached the line");
+        if (fake_console_row(22).compare(0, 6, "Bye...") == 0)
+            finding("\"Bye...\" after a refused start");
         return 0;
     }
     if (status != 0)

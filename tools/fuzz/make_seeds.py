@@ -98,6 +98,7 @@ def seeds():
     yield "no_argument", header(flags=0x02, q_poll=3) + full_session(2)
     yield "argument_120", header(flags=0x04, q_poll=3, long_argument=20) + full_session(2)
     yield "argument_121", header(flags=0x04, q_poll=3, long_argument=21)
+    yield "open_fails", header(flags=0x08, q_poll=4) + bytes([0x55])
 
     ecu = Ecu()
     ecu.handshake()

@@ -28,10 +28,11 @@ constexpr uint64_t READ_TIMEOUT_US = 2 * S;
 // The "q" comes well after the start-up and the first fault reads, in the
 // middle of whatever the line is doing then.
 constexpr uint64_t Q_AT_US = 150 * S + 333 * MS;
-// The key waits for the pass in flight. On a line with neither echo nor ECU
-// a pass costs 30 read time-outs (each acknowledged byte two, each RAM
-// reply two) and the fault read of every twentieth pass 9 more.
-constexpr uint64_t QUIT_BOUND_US = 40 * READ_TIMEOUT_US;
+// The key waits for the pass in flight. On a line whose ECU has fallen
+// silent a pass costs 16 read time-outs (the answer to each of the 12
+// acknowledged bytes of the two requests, the length byte of each reply and
+// the read after it), and the fault read of every twentieth pass 5 more.
+constexpr uint64_t QUIT_BOUND_US = 24 * READ_TIMEOUT_US;
 // At 4800 baud a byte takes 2.083 ms, and every read waits for one byte:
 // a run that reads faster than this is not waiting for the line.
 constexpr unsigned long long MAX_READS_PER_S = 600;
