@@ -104,5 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         finding("no \"Bye...\" on row 22 after the q");
     if (fake_console_polls() != q_poll + 1)
         finding("the run did not end on the poll after the q");
+    // Nothing the ECU sends reaches the screen raw: every cell is text.
+    for (int row = 0; row < FAKE_CONSOLE_ROWS; ++row)
+        for (char ch : fake_console_row(row))
+            if (ch < 0x20 || ch > 0x7E)
+                finding("a control byte on the screen");
     return 0;
 }
