@@ -17,7 +17,7 @@ bool run_file(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        fprintf(stderr, "fuzz replay: cannot read %s\n", path.c_str());
+        fprintf(stderr, "fuzz replay: cannot read %s\n", path.string().c_str());
         return false;
     }
     std::vector<uint8_t> input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
