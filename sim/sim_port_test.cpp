@@ -14,6 +14,12 @@
 
 namespace {
 
+#ifdef _WIN32
+// The Windows C runtime has no setenv; an empty value removes the variable.
+int setenv(const char *name, const char *value, int) { return _putenv_s(name, value); }
+int unsetenv(const char *name) { return _putenv_s(name, ""); }
+#endif
+
 constexpr uint64_t MS = 1000;
 
 // The console's wake-up on the given operations: eleven 200 ms periods with
