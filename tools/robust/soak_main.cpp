@@ -31,6 +31,8 @@
 namespace {
 
 unsigned long long allocations;
+// Where the start-up check's allocations go, so that no compiler elides them.
+void *volatile probe;
 
 // Passes before the measuring starts: the start-up, the first fault reads
 // and clears, and anything a first use may set up.
@@ -112,6 +114,7 @@ void at_poll(unsigned long long poll)
 // glibc's own entry points under the public names, so C allocations count
 // as well; operator new below goes through malloc and is counted there.
 #define SOAK_MALLOC_COUNTED 1
+#define SOAK_COUNTED_KINDS 2
 extern "C" {
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): glibc's names
 void *__libc_malloc(size_t size);
@@ -137,6 +140,10 @@ void *realloc(void *p, size_t size)
     return __libc_realloc(p, size);
 }
 }
+#endif
+
+#ifndef SOAK_COUNTED_KINDS
+#define SOAK_COUNTED_KINDS 1
 #endif
 
 namespace {
@@ -174,6 +181,19 @@ int main(int argc, char **argv)
             fprintf(stderr, "usage: corvane_soak [PASSES]\n");
             return 2;
         }
+    }
+
+    // The counting must see an allocation, or a zero below proves nothing.
+    unsigned long long counted = allocations;
+    probe = ::operator new(16);
+    ::operator delete(const_cast<void *>(probe));
+#ifdef SOAK_MALLOC_COUNTED
+    probe = malloc(16);
+    free(const_cast<void *>(probe));
+#endif
+    if (allocations != counted + (SOAK_COUNTED_KINDS)) {
+        printf("soak: FAIL: the allocation count does not see allocations\n");
+        return 1;
     }
 
     sim_options options;
