@@ -108,7 +108,7 @@ expect_refused "a path that does not exist" "$missing" "Unable to open serial po
 start_pty()
 {
     local path_file=$1
-    python3 "$here/robust_pty.py" "$path_file" --echo >/dev/null 2>&1 &
+    python3 "$here/robust_pty.py" "$path_file" --echo --count "$path_file.count" >/dev/null 2>&1 &
     helpers+=($!)
     for _ in $(seq 100); do [ -s "$path_file" ] && break; sleep 0.05; done
     [ -s "$path_file" ] || e2e_fail "no pseudo-terminal"
@@ -147,6 +147,9 @@ for _ in $(seq 100); do
     flock -x -n "$line2" true 2>/dev/null || break
     sleep 0.05
 done
+modes_before=$(stty -F "$line2" -g)
 expect_refused "a line locked by another program" "$line2" "Unable to open serial port; quiting."
+[ "$(cat "$work/pty-path2.count")" = 0 ] || e2e_fail "bytes were written to the locked line"
+[ "$(stty -F "$line2" -g)" = "$modes_before" ] || e2e_fail "the locked line's settings were changed"
 
 e2e_pass

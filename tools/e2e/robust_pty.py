@@ -3,9 +3,10 @@
 end-to-end robustness tests: it writes the device path to PATHFILE, takes
 away whatever the program writes (and, with --echo, sends it back the way a
 K-line interface with no ECU behind it does), and on SIGUSR1 closes its side
-for good, as a USB adapter that is pulled out. SIGTERM ends it.
+for good, as a USB adapter that is pulled out. SIGTERM ends it. With
+--count FILE the number of bytes taken so far is kept in FILE.
 
-Usage: robust_pty.py PATHFILE [--echo]
+Usage: robust_pty.py PATHFILE [--echo] [--count FILE]
 """
 
 import os
@@ -21,6 +22,16 @@ def main():
         return 2
     path_file = sys.argv[1]
     echo = "--echo" in sys.argv[2:]
+    count_file = None
+    if "--count" in sys.argv[2:]:
+        count_file = sys.argv[sys.argv.index("--count") + 1]
+    taken = 0
+
+    def note_count():
+        if count_file is not None:
+            with open(count_file + ".part", "w") as f:
+                f.write("%d\n" % taken)
+            os.rename(count_file + ".part", count_file)
 
     master, slave = os.openpty()
     name = os.ttyname(slave)
@@ -40,6 +51,7 @@ def main():
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
 
+    note_count()
     with open(path_file + ".part", "w") as f:
         f.write(name + "\n")
     os.rename(path_file + ".part", path_file)
@@ -63,6 +75,9 @@ def main():
             # No one has the slave open (yet, or any more).
             time.sleep(0.05)
             continue
+        if data:
+            taken += len(data)
+            note_count()
         if echo and data:
             try:
                 os.write(master, data)
