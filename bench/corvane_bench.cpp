@@ -1,0 +1,152 @@
+// In-process cost of Corvane's own work: one live-data pass against a
+// scripted fake line, the drawing alone, and whole sessions of the loop
+// against the simulated ECU on the virtual clock. The line costs nothing
+// here, so what is left is the software: frames, conversions, formatting
+// and the fake console's cell model.
+//
+// "corvane_bench --session N" runs one session of N full passes and exits;
+// bench/run runs it under callgrind with two values of N, and the
+// difference of the instruction counts is the cost of one pass.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "app/screen.h"
+#include "diag/live_data.h"
+#include "link/serial_port.h"
+#include "platform/clock-fake.h"
+#include "platform/console-fake.h"
+#include "platform/serial-fake.h"
+#include "protocol/frame.h"
+
+// Heap allocations through operator new (the fakes' containers are the only
+// users); the per-iteration figure shows what a pass costs the heap.
+namespace {
+std::atomic<uint64_t> heap_allocations{0};
+
+// Out of line, so the compiler does not pair a new it inlined with free().
+__attribute__((noinline)) void *take_heap(size_t size)
+{
+    heap_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+__attribute__((noinline)) void give_heap(void *p) noexcept { std::free(p); }
+}  // namespace
+
+void *operator new(size_t size) { return take_heap(size); }
+void *operator new[](size_t size) { return take_heap(size); }
+void operator delete(void *p) noexcept { give_heap(p); }
+void operator delete[](void *p) noexcept { give_heap(p); }
+void operator delete(void *p, size_t) noexcept { give_heap(p); }
+void operator delete[](void *p, size_t) noexcept { give_heap(p); }
+
+namespace {
+
+constexpr uint8_t RAM_REPLY_TITLE = 0xFE;
+// A running engine: every value away from zero, a mix of colours.
+const uint8_t RAM_2000[10] = {0x16, 0x55, 0xB4, 0x60, 0x0C, 0x14, 0x50, 0x60, 0x08, 0x90};
+const uint8_t RAM_2010[7] = {0xC4, 0x2A, 0x00, 0x00, 0x66, 0x00, 0x82};
+
+// Fresh fakes with the port open as start-up leaves it.
+os_handle open_fakes()
+{
+    fake_clock_reset();
+    fake_serial_reset();
+    fake_console_reset();
+    open_serial_port(4800, "\\\\.\\com1");
+    return console_open();
+}
+
+// The ECU's side of one read-RAM exchange: the complements of the request
+// (the echoes come from the fake interface), then the reply frame.
+size_t script_ram_read(uint8_t *out, uint8_t counter, uint8_t count, uint8_t high, uint8_t low,
+                       const uint8_t *data)
+{
+    const uint8_t request[6] = {6, counter, TITLE_READ_RAM, count, high, low};
+    size_t n = 0;
+    for (uint8_t b : request)
+        out[n++] = static_cast<uint8_t>(~b);
+    out[n++] = static_cast<uint8_t>(count + 3);
+    out[n++] = static_cast<uint8_t>(counter + 1);
+    out[n++] = RAM_REPLY_TITLE;
+    for (uint8_t i = 0; i < count; ++i)
+        out[n++] = data[i];
+    out[n++] = FRAME_END;
+    return n;
+}
+
+void queue_live_pass()
+{
+    uint8_t script[64];
+    size_t n = script_ram_read(script, frame_counter, 10, 0x20, 0x00, RAM_2000);
+    n += script_ram_read(script + n, static_cast<uint8_t>(frame_counter + 2), 7, 0x20, 0x10, RAM_2010);
+    fake_serial_queue(script, n);
+}
+
+// The fakes log every write; clear the logs now and then, off the clock.
+constexpr int64_t ITERATIONS_PER_RESET = 256;
+
+void BM_live_data_pass_scripted(benchmark::State &state)
+{
+    os_handle console = open_fakes();
+    char tmp[LINE_BUFFER_SIZE] = {};
+    int64_t since_reset = 0;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        if (++since_reset == ITERATIONS_PER_RESET) {
+            state.PauseTiming();
+            console = open_fakes();
+            since_reset = 0;
+            state.ResumeTiming();
+        }
+        queue_live_pass();
+        uint64_t before = heap_allocations.load(std::memory_order_relaxed);
+        live_data_pass(console, tmp);
+        allocations += heap_allocations.load(std::memory_order_relaxed) - before;
+    }
+    if (fake_serial_pending() != 0)
+        state.SkipWithError("the pass did not take the scripted reply");
+    state.counters["passes_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                        benchmark::Counter::kIsRate);
+    state.counters["fake_allocs_per_pass"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_live_data_pass_scripted);
+
+void BM_draw_live_values(benchmark::State &state)
+{
+    os_handle console = open_fakes();
+    char tmp[LINE_BUFFER_SIZE] = {};
+    memcpy(ram_area_2000, RAM_2000, sizeof ram_area_2000);
+    memcpy(ram_area_2010, RAM_2010, sizeof ram_area_2010);
+    int64_t since_reset = 0;
+    for (auto _ : state) {
+        if (++since_reset == ITERATIONS_PER_RESET) {
+            state.PauseTiming();
+            console = open_fakes();
+            since_reset = 0;
+            state.ResumeTiming();
+        }
+        draw_live_values(console, tmp);
+    }
+}
+BENCHMARK(BM_draw_live_values);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
