@@ -9,7 +9,8 @@
 //   corvane-floor PORT [SECONDS]
 //
 // PORT as for corvane (a device path or a COM number); prints one line:
-// "passes N seconds S rate R failures F", counted from the first pass.
+// "passes N seconds S rate R failures F bytes_per_pass B", counted from the
+// first pass; B is the byte times a pass takes on the wire.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,15 @@ uint8_t counter;
 uint32_t got;
 uint32_t put;
 uint64_t failures;
+// Every byte on the K-line reaches the tester once, as an echo of its own
+// byte or as the ECU's, so the bytes read are the byte times the line used.
+uint64_t bytes_on_line;
+
+void read_port(void *dest, uint32_t count)
+{
+    serial_read(port, dest, count, &got);
+    bytes_on_line += got;
+}
 
 // A byte out, its echo back, and in mode 1 the ECU's complement: true when
 // it was right.
@@ -43,22 +53,22 @@ bool send_byte(uint8_t byte, bool answered)
 {
     uint8_t rx = 0;
     serial_write(port, &byte, 1, &put);
-    serial_read(port, &rx, 1, &got);
+    read_port(&rx, 1);
     if (!answered)
         return true;
-    serial_read(port, &rx, 1, &got);
+    read_port(&rx, 1);
     return got == 1 && static_cast<uint8_t>(~rx) == byte;
 }
 
 bool receive_byte(uint8_t *dest, bool answered)
 {
-    serial_read(port, dest, 1, &got);
+    read_port(dest, 1);
     if (got == 0)
         return false;
     if (answered) {
         uint8_t rx = static_cast<uint8_t>(~*dest);
         serial_write(port, &rx, 1, &put);
-        serial_read(port, &rx, 1, &got);
+        read_port(&rx, 1);
     }
     return true;
 }
@@ -184,6 +194,7 @@ int main(int argc, char **argv)
     }
     link_setup();
     failures = 0;
+    bytes_on_line = 0;
 
     const uint64_t start = clock_now_us();
     const uint64_t end = start + static_cast<uint64_t>(seconds * 1e6);
@@ -202,7 +213,9 @@ int main(int argc, char **argv)
     }
     serial_close(port);
     double elapsed = static_cast<double>(now - start) / 1e6;
-    printf("passes %llu seconds %.3f rate %.3f failures %llu\n", static_cast<unsigned long long>(passes), elapsed,
-           static_cast<double>(passes) / elapsed, static_cast<unsigned long long>(failures));
+    printf("passes %llu seconds %.3f rate %.3f failures %llu bytes_per_pass %.3f\n",
+           static_cast<unsigned long long>(passes), elapsed, static_cast<double>(passes) / elapsed,
+           static_cast<unsigned long long>(failures),
+           passes > 0 ? static_cast<double>(bytes_on_line) / static_cast<double>(passes) : 0.0);
     return 0;
 }
