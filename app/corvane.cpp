@@ -64,8 +64,8 @@ int corvane_main(int argc, char **argv)
     // Refused before the console is touched, so the terminal stays as the
     // user had it and the message stands under the command.
     if (port_argument != nullptr && strlen(port_argument) > MAX_PORT_ARGUMENT) {
-        console_printf("corvane: the com port argument is longer than %zu characters.\n",
-                       MAX_PORT_ARGUMENT);
+        console_printf("corvane: the com port argument is longer than %u characters.\n",
+                       static_cast<unsigned>(MAX_PORT_ARGUMENT));
         return 1;
     }
 

@@ -91,7 +91,7 @@ const fault_text *find_fault(uint8_t code)
     return nullptr;
 }
 
-// Records past the table's end are dropped; the frame is still taken.
+// Records past the tenth are dropped; their frame is still acknowledged.
 void take_record(size_t k, int position)
 {
     if (k >= ERROR_RECORDS)
@@ -156,9 +156,9 @@ void read_error_memory()
         }
         if (send_frame(TITLE_ACK, 0) != 0)
             console_printf("Error in error memory frame internal ack\n\r");
-        // Every frame taken is acknowledged; at the bound no further request
-        // goes out, and the next pass's request follows this
-        // acknowledgement as the next read request would have.
+        // At the bound the read stops on this acknowledgement; the next
+        // pass's request then follows it back to back, as a read request
+        // would have.
         if (++frames == MAX_FAULT_FRAMES)
             break;
         // The acknowledgement and the next request go out back to back.

@@ -1,5 +1,6 @@
 #include "diag/live_data.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -33,9 +34,10 @@ const int32_t temperature_table[256] = {
 
 namespace {
 
-// The ECU's scale factors are single-precision numbers; their products are
-// taken in double and only the result is rounded to single precision, which
-// is what decides the battery and air-flow readings at their boundaries.
+// The scale factors are the single-precision numbers nearest their
+// decimals. Each formula runs in double and its result is rounded to single
+// precision, the working value; that rounding is what shows battery byte 100
+// as 7.1 V rather than 7.0 V.
 constexpr double AIR_FLOW_COARSE = 1.6f;
 constexpr double AIR_FLOW_FINE = 0.2f;
 constexpr double INJECTOR_COARSE = 0.384f;
@@ -56,8 +58,10 @@ constexpr int RIGHT = 40;
 // defined whatever a caller hands in.
 int whole(float value)
 {
-    if (!(value > -1.0e6f))
-        return value < 0 ? -1000000 : 0;
+    if (std::isnan(value))
+        return 0;
+    if (value < -1.0e6f)
+        return -1000000;
     if (value > 1.0e6f)
         return 1000000;
     return static_cast<int>(value);

@@ -34,6 +34,7 @@ int cursor_row;
 // text so that one print costs one write(2).
 char out[4096];
 size_t out_length;
+// One formatted print before it is turned into cells.
 char text[4096];
 
 // Keyboard: decoded key codes waiting, and bytes read but not yet decoded.
@@ -45,10 +46,11 @@ size_t pending_length;
 bool input_is_terminal;
 bool input_ended;
 
+// The user's terminal modes, ours while running, and whether ours are in
+// force (read by the signal handlers).
 termios saved_modes;
-volatile sig_atomic_t modes_saved;
-volatile sig_atomic_t modes_changed;
 termios running_modes;
+volatile sig_atomic_t modes_changed;
 
 const int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
@@ -62,8 +64,10 @@ void write_all(const char *bytes, size_t length)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A stuck reader gets a second, not the run.
             pollfd p{STDOUT_FILENO, POLLOUT, 0};
-            if (poll(&p, 1, 1000) <= 0 && errno != EINTR)
+            int ready = poll(&p, 1, 1000);
+            if (ready == 0 || (ready < 0 && errno != EINTR))
                 return;
         } else {
             return;  // nobody to show it to; the run goes on
@@ -222,7 +226,6 @@ void enter_key_mode()
 {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_modes) != 0)
         return;
-    modes_saved = 1;
     running_modes = saved_modes;
     running_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN);
     running_modes.c_lflag |= ISIG;

@@ -6,9 +6,11 @@
 
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
+#include "sim/sim.h"
 
 namespace {
 bool echo_on = true;
+bool sim_driven;
 bool open_fails;
 bool is_open;
 std::string opened_name;
@@ -36,6 +38,7 @@ bool is_port(os_handle h) { return is_open && h == &port_token; }
 void fake_serial_reset()
 {
     echo_on = true;
+    sim_driven = false;
     open_fails = false;
     is_open = false;
     opened_name.clear();
@@ -47,6 +50,7 @@ void fake_serial_reset()
 }
 
 void fake_serial_set_echo(bool on) { echo_on = on; }
+void fake_serial_use_sim(bool on) { sim_driven = on; }
 void fake_serial_set_open_fails(bool fails) { open_fails = fails; }
 
 void fake_serial_queue(std::initializer_list<uint8_t> bytes) { queued.insert(queued.end(), bytes); }
@@ -126,16 +130,29 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
     if (!is_port(port))
         return false;
     auto *out = static_cast<uint8_t *>(dest);
+    uint64_t wait_us = (uint64_t{timeouts.read_total_constant} +
+                        uint64_t{timeouts.read_total_multiplier} * count) * 1000;
+    if (sim_driven) {
+        uint64_t deadline = clock_now_us() + wait_us;
+        uint64_t at = 0;
+        uint8_t byte = 0;
+        while (*got < count && sim_next_byte(&at, &byte) && at <= deadline) {
+            if (at > clock_now_us())
+                fake_clock_advance_us(at - clock_now_us());
+            sim_take_byte(&out[(*got)++], nullptr);
+        }
+        if (*got < count && deadline > clock_now_us())
+            fake_clock_advance_us(deadline - clock_now_us());
+        record(LINE_READ, *got ? out[0] : 0, count, *got);
+        return true;
+    }
     while (*got < count && !(arrived.empty() && queued.empty())) {
         std::deque<uint8_t> &from = arrived.empty() ? queued : arrived;
         out[(*got)++] = from.front();
         from.pop_front();
     }
-    if (*got < count) {
-        uint64_t wait_ms = uint64_t{timeouts.read_total_constant} +
-                           uint64_t{timeouts.read_total_multiplier} * count;
-        fake_clock_advance_us(wait_ms * 1000);
-    }
+    if (*got < count)
+        fake_clock_advance_us(wait_us);
     record(LINE_READ, *got ? out[0] : 0, count, *got);
     return true;
 }
@@ -148,7 +165,9 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
     const auto *in = static_cast<const uint8_t *>(src);
     for (uint32_t i = 0; i < count; ++i) {
         record(LINE_WRITE, in[i]);
-        if (echo_on)
+        if (sim_driven)
+            sim_tester_write(in[i], clock_now_us());
+        else if (echo_on)
             arrived.push_back(in[i]);
     }
     *written = count;
@@ -160,6 +179,8 @@ bool serial_set_break(os_handle port)
     if (!is_port(port))
         return false;
     record(LINE_BREAK_ON);
+    if (sim_driven)
+        sim_break(true, clock_now_us());
     return true;
 }
 
@@ -176,7 +197,9 @@ bool serial_clear_break(os_handle port)
         }
     }
     record(LINE_BREAK_OFF);
-    if (was_break && echo_on)
+    if (sim_driven)
+        sim_break(false, clock_now_us());
+    else if (was_break && echo_on)
         arrived.push_back(0x00);
     return true;
 }
@@ -186,8 +209,11 @@ bool serial_purge(os_handle port, uint32_t flags)
     if (!is_port(port))
         return false;
     record(LINE_PURGE, 0, flags);
-    if (flags & SERIAL_PURGE_RXCLEAR)
+    if (flags & SERIAL_PURGE_RXCLEAR) {
         arrived.clear();
+        if (sim_driven)
+            sim_purge(clock_now_us());
+    }
     return true;
 }
 

@@ -95,6 +95,14 @@ int ms_until(uint64_t deadline_us)
     uint64_t ms = (deadline_us - now + 999) / 1000;
     return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
 }
+// The device is gone (cable pulled, adapter unplugged): the read still
+// takes its time-out, so a caller that goes on reading does not spin.
+// Reported as the failure it is.
+bool wait_out_vanished(bool limited, uint64_t deadline_us)
+{
+    clock_sleep_ms(limited ? static_cast<uint32_t>(ms_until(deadline_us)) : VANISHED_DEVICE_WAIT_MS);
+    return false;
+}
 }  // namespace
 
 int serial_map_port_name(const char *name, char *path, size_t size)
@@ -149,8 +157,9 @@ os_handle serial_open(const char *name)
         close(fd);
         return nullptr;
     }
-    // Reads are paced by poll(2) and the time-outs kept here.
-    modes.c_cc[VMIN] = 0;
+    // Reads are paced by poll(2) and the time-outs kept here. VMIN 1 on a
+    // non-blocking line: no byte is EAGAIN, and 0 can only mean hung up.
+    modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &modes);
     request_low_latency(fd);
@@ -279,7 +288,7 @@ bool serial_set_settings(os_handle port, const serial_settings *settings)
     modes.c_cflag |= CLOCAL | CREAD | size | parity | stop;
     if (settings->outx_cts_flow || settings->rts_control == SERIAL_RTS_CONTROL_HANDSHAKE)
         modes.c_cflag |= CRTSCTS;
-    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
     if (cfsetispeed(&modes, baud->speed) != 0 || cfsetospeed(&modes, baud->speed) != 0)
         return false;
@@ -337,16 +346,19 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
     uint64_t last_byte = start;
 
     unsigned char *bytes = static_cast<unsigned char *>(dest);
+    bool said_ready = false;
     while (*got < count) {
         ssize_t n = read(p->fd, bytes + *got, count - *got);
         if (n > 0) {
             *got += static_cast<uint32_t>(n);
             last_byte = clock_now_us();
+            said_ready = false;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        bool vanished = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+        // Readable with nothing to read is a line that hung up, too.
+        bool vanished = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) || said_ready;
         if (no_wait)
             return !vanished;
         int wait_ms = -1;
@@ -361,26 +373,14 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
         }
         if (limited && wait_ms == 0)
             return true;
-        if (vanished) {
-            // The device is gone (cable pulled, adapter unplugged): the
-            // caller still sees the time-out, not a loop at full speed.
-            if (!limited) {
-                clock_sleep_ms(VANISHED_DEVICE_WAIT_MS);
-                return false;
-            }
-            clock_sleep_ms(static_cast<uint32_t>(wait_ms));
-            return true;
-        }
+        if (vanished)
+            return wait_out_vanished(limited, deadline);
         pollfd pf{p->fd, POLLIN, 0};
         int ready = poll(&pf, 1, wait_ms);
-        if (ready > 0 && !(pf.revents & POLLIN) && (pf.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            if (!limited) {
-                clock_sleep_ms(VANISHED_DEVICE_WAIT_MS);
-                return false;
-            }
-            clock_sleep_ms(static_cast<uint32_t>(ms_until(deadline)));
-            return true;
-        }
+        if ((ready < 0 && errno != EINTR) ||
+            (ready > 0 && !(pf.revents & POLLIN) && (pf.revents & (POLLHUP | POLLERR | POLLNVAL))))
+            return wait_out_vanished(limited, deadline);
+        said_ready = ready > 0;
     }
     return true;
 }
@@ -416,7 +416,8 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
             return false;
         pollfd pf{p->fd, POLLOUT, 0};
         int ready = poll(&pf, 1, wait_ms);
-        if (ready > 0 && !(pf.revents & POLLOUT) && (pf.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        if ((ready < 0 && errno != EINTR) ||
+            (ready > 0 && !(pf.revents & POLLOUT) && (pf.revents & (POLLHUP | POLLERR | POLLNVAL))))
             return false;
     }
     return true;

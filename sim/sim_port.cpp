@@ -1,15 +1,186 @@
-// Placeholder until the simulated ECU lands: the port does not open.
+// The simulated K-line interface and ECU behind the port "\\.\comsim", on the
+// caller's thread: a read sleeps until the next byte from the far side has
+// arrived or the read's deadline has passed. The simulator's settings come
+// from the environment variable CORVANE_SIM ("gap=0,delay=0,trace=/tmp/x").
 #include "sim/sim_port.h"
 
-os_handle sim_port_open() { return nullptr; }
-bool sim_port_owns(os_handle) { return false; }
-bool sim_port_get_settings(serial_settings *) { return false; }
-bool sim_port_set_settings(const serial_settings *) { return false; }
-bool sim_port_get_timeouts(serial_timeouts *) { return false; }
-bool sim_port_set_timeouts(const serial_timeouts *) { return false; }
-bool sim_port_read(void *, uint32_t, uint32_t *got) { *got = 0; return false; }
-bool sim_port_write(const void *, uint32_t, uint32_t *written) { *written = 0; return false; }
-bool sim_port_set_break() { return false; }
-bool sim_port_clear_break() { return false; }
-bool sim_port_purge(uint32_t) { return false; }
-bool sim_port_close() { return false; }
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "sim/sim.h"
+
+namespace {
+
+constexpr uint32_t MAXDWORD_TIMEOUT = 0xFFFFFFFFu;
+
+// What a port reports before anyone configures it.
+constexpr serial_settings DEFAULT_SETTINGS = {9600, true, false, false, false,
+                                              SERIAL_DTR_CONTROL_ENABLE, false, true, false, false,
+                                              false, false, SERIAL_RTS_CONTROL_ENABLE, false, 8,
+                                              SERIAL_NOPARITY, SERIAL_ONESTOPBIT};
+
+int port_token;
+bool is_open;
+serial_settings settings;
+serial_timeouts timeouts;
+FILE *trace_file;
+
+void sleep_until(uint64_t t)
+{
+    uint64_t now = clock_now_us();
+    if (t > now)
+        clock_sleep_ms(static_cast<uint32_t>((t - now + 999) / 1000));
+}
+}  // namespace
+
+os_handle sim_port_open()
+{
+    if (is_open)
+        return nullptr;
+    sim_options options;
+    sim_default_options(&options);
+    const char *env = std::getenv("CORVANE_SIM");
+    char err[160];
+    if (env && !sim_parse_options(env, &options, err, sizeof err)) {
+        std::fprintf(stderr, "CORVANE_SIM: %s\n", err);
+        return nullptr;
+    }
+    if (options.trace_path[0]) {
+        trace_file = std::fopen(options.trace_path, "w");
+        if (trace_file == nullptr) {
+            std::fprintf(stderr, "CORVANE_SIM: cannot write the trace to %s\n", options.trace_path);
+            return nullptr;
+        }
+        options.trace = trace_file;
+    }
+    sim_reset(&options, clock_now_us());
+    settings = DEFAULT_SETTINGS;
+    timeouts = serial_timeouts{};
+    is_open = true;
+    return &port_token;
+}
+
+bool sim_port_owns(os_handle port) { return is_open && port == &port_token; }
+
+bool sim_port_get_settings(serial_settings *out)
+{
+    if (!is_open)
+        return false;
+    *out = settings;
+    return true;
+}
+
+bool sim_port_set_settings(const serial_settings *in)
+{
+    if (!is_open)
+        return false;
+    settings = *in;
+    return true;
+}
+
+bool sim_port_get_timeouts(serial_timeouts *out)
+{
+    if (!is_open)
+        return false;
+    *out = timeouts;
+    return true;
+}
+
+bool sim_port_set_timeouts(const serial_timeouts *in)
+{
+    if (!is_open)
+        return false;
+    timeouts = *in;
+    return true;
+}
+
+bool sim_port_read(void *dest, uint32_t count, uint32_t *got)
+{
+    *got = 0;
+    if (!is_open)
+        return false;
+    auto *out = static_cast<uint8_t *>(dest);
+    uint64_t start = clock_now_us();
+    uint64_t total_ms = uint64_t{timeouts.read_total_constant} +
+                        uint64_t{timeouts.read_total_multiplier} * count;
+    bool at_once = timeouts.read_interval == MAXDWORD_TIMEOUT && total_ms == 0;
+    // All zero means "until the count is complete"; a byte that is never
+    // coming cannot be waited for, so such a read returns short.
+    bool no_deadline = total_ms == 0 && timeouts.read_interval == 0;
+    uint64_t deadline = start + total_ms * 1000;
+    uint64_t last_at = 0;
+    while (*got < count) {
+        uint64_t at = 0;
+        uint8_t byte = 0;
+        bool coming = sim_next_byte(&at, &byte);
+        bool in_time = coming && (no_deadline || at <= deadline);
+        if (at_once)
+            in_time = coming && at <= start;
+        if (in_time && *got > 0 && timeouts.read_interval != 0 && !at_once &&
+            at > last_at + uint64_t{timeouts.read_interval} * 1000)
+            in_time = false;
+        if (!in_time) {
+            if (!at_once && !no_deadline)
+                sleep_until(deadline);
+            break;
+        }
+        sleep_until(at);
+        sim_take_byte(&out[*got], &last_at);
+        ++*got;
+    }
+    return true;
+}
+
+bool sim_port_write(const void *src, uint32_t count, uint32_t *written)
+{
+    *written = 0;
+    if (!is_open)
+        return false;
+    const auto *in = static_cast<const uint8_t *>(src);
+    for (uint32_t i = 0; i < count; ++i)
+        sim_tester_write(in[i], clock_now_us());
+    *written = count;
+    return true;
+}
+
+bool sim_port_set_break()
+{
+    if (!is_open)
+        return false;
+    sim_break(true, clock_now_us());
+    return true;
+}
+
+bool sim_port_clear_break()
+{
+    if (!is_open)
+        return false;
+    sim_break(false, clock_now_us());
+    return true;
+}
+
+bool sim_port_purge(uint32_t flags)
+{
+    if (!is_open)
+        return false;
+    if (flags & SERIAL_PURGE_RXCLEAR)
+        sim_purge(clock_now_us());
+    return true;
+}
+
+bool sim_port_close()
+{
+    if (!is_open)
+        return false;
+    is_open = false;
+    if (trace_file) {
+        sim_options options = *sim_current_options();
+        options.trace = nullptr;
+        std::fclose(trace_file);
+        trace_file = nullptr;
+        // Nothing may write to the closed trace.
+        sim_reset(&options, clock_now_us());
+    }
+    return true;
+}

@@ -1,0 +1,450 @@
+// Whole runs of the console on the fake platform: the start-up screen, the
+// refused runs, the keys of the loop and shut-down.
+#include "app/corvane.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/screen.h"
+#include "diag/error_memory.h"
+#include "diag/live_data.h"
+#include "link/serial_port.h"
+#include "platform/clock-fake.h"
+#include "platform/clock.h"
+#include "platform/console-fake.h"
+#include "platform/serial-fake.h"
+#include "protocol/frame.h"
+
+namespace {
+
+const char SENTINEL = '~';
+const uint16_t SENTINEL_ATTRIBUTE = 0x07;
+
+const std::string BANNER = "Corvane console version 1.01b";
+const std::string USAGE = "Usage: corvane [com_number]";
+const std::string ASSUMING_COM1 = "You didn't specify the com port, so assuming com1";
+const std::string QUITING = "Unable to open serial port; quiting.\n";
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_console_reset(SENTINEL, SENTINEL_ATTRIBUTE);
+        fake_serial_reset();
+        fake_clock_reset();
+        // The system's module-level state, as at program start.
+        port_handle = nullptr;
+        port_settings = serial_settings{};
+        port_timeouts = serial_timeouts{};
+        bytes_read = 0;
+        bytes_written = 0;
+        memset(frame_buffer, 0, sizeof frame_buffer);
+        frame_counter = 0;
+        memset(error_records, 0, sizeof error_records);
+        memset(ram_area_2000, 0, sizeof ram_area_2000);
+        memset(ram_area_2010, 0, sizeof ram_area_2010);
+    }
+
+    // Runs corvane_main as "corvane args...".
+    int run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "corvane");
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        return corvane_main(static_cast<int>(args.size()), argv.data());
+    }
+
+    // The spinner characters drawn, one per full pass.
+    static std::string spinner_trace()
+    {
+        std::string trace;
+        for (const fake_console_write &w : fake_console_writes())
+            if (w.column == 16 && w.row == 3 && w.attribute == COLOUR_YELLOW)
+                trace += w.text;
+        return trace;
+    }
+
+    static size_t find_write(const std::string &text)
+    {
+        const std::vector<fake_console_write> &writes = fake_console_writes();
+        for (size_t i = 0; i < writes.size(); ++i)
+            if (writes[i].text == text)
+                return i;
+        return writes.size();
+    }
+};
+
+std::string padded(const std::string &text) { return text + std::string(79 - text.size(), ' ') + SENTINEL; }
+
+// ---- start-up screen ----
+
+struct start_up_case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string port_name;
+    std::string row0;
+    std::string row1;
+    std::string messages;  // what is printed between the clearing and the open
+    std::string row4_tail; // row 4 from column 32, which the blanking leaves
+};
+
+const std::string FURTHER_BANNER = "K-line diagnostic console for the Bosch M2.10.4 ECU";
+
+std::vector<start_up_case> start_up_cases()
+{
+    return {
+        {"no_argument", {}, "\\\\.\\com1", USAGE, ASSUMING_COM1,
+         USAGE + "\n" + ASSUMING_COM1 + "\n" + BANNER + "\n" + FURTHER_BANNER + "\n" +
+             "Attempting to open the comms port '\\\\.\\com1'...\n",
+         // The attempt line stood on row 4 here; the blanking ends at column 37.
+         std::string(6, ' ') + "\\com1'..." + std::string(32, ' ') + SENTINEL},
+        {"argument_3", {"3"}, "\\\\.\\com3", BANNER, FURTHER_BANNER,
+         BANNER + "\n" + FURTHER_BANNER + "\n" + "Attempting to open the comms port '\\\\.\\com3'...\n",
+         std::string(47, ' ') + SENTINEL},
+        // Only the first argument is used, without a word about the others.
+        {"extra_arguments_ignored", {"12", "7", "x"}, "\\\\.\\com12", BANNER, FURTHER_BANNER,
+         BANNER + "\n" + FURTHER_BANNER + "\n" + "Attempting to open the comms port '\\\\.\\com12'...\n",
+         std::string(47, ' ') + SENTINEL},
+    };
+}
+
+void PrintTo(const start_up_case &c, std::ostream *os) { *os << c.name; }
+
+class StartUp : public Session, public ::testing::WithParamInterface<start_up_case> {};
+
+TEST_P(StartUp, LeavesTheFixedRowsAndOpensThePort)
+{
+    const start_up_case &c = GetParam();
+    fake_console_queue_key_at_poll(1, 'q');
+    ASSERT_EQ(run(c.args), 0);
+
+    EXPECT_EQ(fake_console_title(), "Corvane console version 1.0b - Bosch 2.10.4");
+    EXPECT_EQ(fake_serial_opened_name(), c.port_name);
+
+    // The whole output stream up to the link set-up, byte for byte.
+    std::string clearing;
+    for (int row = 0; row < 25; ++row)
+        clearing += std::string(79, ' ');
+    std::string blanking = std::string(22, '\t') + std::string(22, ' ') + "\n" + std::string(66, ' ') + "\n" +
+                           std::string(66, ' ') + "\n";
+    std::string expected = clearing + c.messages + "Successfully opened port!\n\n" + blanking + "Hit 'q' to quit";
+    EXPECT_EQ(fake_console_output().substr(0, expected.size()), expected);
+
+    EXPECT_EQ(fake_console_row(0), padded(c.row0));
+    EXPECT_EQ(fake_console_row(1), padded(c.row1));
+    // The tabs blank rows 2 and 3 right through column 79 and row 4 to
+    // column 15; the spaces the rest of row 4 to column 37, rows 5 and 6 to 65.
+    EXPECT_EQ(fake_console_row(2), std::string(80, ' '));
+    EXPECT_EQ(fake_console_row(3), "Hit 'q' to quit" + std::string(65, ' '));
+    EXPECT_EQ(fake_console_row(4).substr(32), c.row4_tail);
+    EXPECT_EQ(fake_console_row(4).substr(0, 32), std::string(32, ' '));
+    EXPECT_EQ(fake_console_row(5), padded(""));
+    EXPECT_EQ(fake_console_row(6), padded(""));
+    for (int row = 0; row <= 6; ++row) {
+        std::vector<uint16_t> attributes = fake_console_row_attributes(row);
+        int last = row == 2 || row == 3 ? 79 : 78;
+        for (int column = row == 4 ? 32 : 0; column <= last; ++column) {
+            uint16_t want = row == 3 && column < 15 ? COLOUR_YELLOW : COLOUR_WHITE;
+            ASSERT_EQ(attributes[column], want) << column << "," << row;
+        }
+    }
+
+    // Each blanking line starts where the previous one ended, in white.
+    const std::vector<fake_console_write> &writes = fake_console_writes();
+    size_t tabs = find_write(std::string(22, '\t') + std::string(22, ' ') + "\n");
+    ASSERT_LT(tabs + 2, writes.size());
+    EXPECT_EQ(std::make_pair(writes[tabs].column, writes[tabs].row), std::make_pair(0, 2));
+    EXPECT_EQ(std::make_pair(writes[tabs + 1].column, writes[tabs + 1].row), std::make_pair(0, 5));
+    EXPECT_EQ(std::make_pair(writes[tabs + 2].column, writes[tabs + 2].row), std::make_pair(0, 6));
+    for (size_t i = tabs; i <= tabs + 2; ++i)
+        EXPECT_EQ(writes[i].attribute, COLOUR_WHITE);
+
+    // The link set-up begins at the start of row 4 in blue.
+    size_t hit_q = find_write("Hit 'q' to quit");
+    ASSERT_LT(hit_q + 1, writes.size());
+    EXPECT_EQ(writes[hit_q].column, 0);
+    EXPECT_EQ(writes[hit_q].row, 3);
+    EXPECT_EQ(writes[hit_q].attribute, COLOUR_YELLOW);
+    EXPECT_EQ(writes[hit_q + 1].text, "");
+    EXPECT_EQ(writes[hit_q + 1].column, 0);
+    EXPECT_EQ(writes[hit_q + 1].row, 4);
+    EXPECT_EQ(writes[hit_q + 1].attribute, COLOUR_BLUE);
+    // The wake-up's progress text is the next output, and stands there.
+    ASSERT_LT(hit_q + 2, writes.size());
+    EXPECT_EQ(writes[hit_q + 2].column, 0);
+    EXPECT_EQ(writes[hit_q + 2].row, 4);
+    EXPECT_EQ(writes[hit_q + 2].attribute, COLOUR_BLUE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, StartUp, ::testing::ValuesIn(start_up_cases()),
+                         [](const ::testing::TestParamInfo<start_up_case> &info) { return info.param.name; });
+
+TEST_F(Session, PortSettlesTwoSecondsBeforeTheLinkIsTouched)
+{
+    fake_console_queue_key_at_poll(1, 'q');
+    ASSERT_EQ(run({"3"}), 0);
+
+    ASSERT_FALSE(fake_clock_sleeps().empty());
+    EXPECT_EQ(fake_clock_sleeps()[0], 2000u);
+    const std::vector<fake_line_event> &timeline = fake_serial_timeline();
+    ASSERT_GE(timeline.size(), 3u);
+    EXPECT_EQ(timeline[0].kind, LINE_OPEN);
+    EXPECT_EQ(timeline[0].time_us, 0u);
+    for (size_t i = 3; i < timeline.size(); ++i)
+        EXPECT_GE(timeline[i].time_us, 2000000u) << "event " << i;
+    EXPECT_EQ(fake_serial_settings().baud_rate, 4800u);
+}
+
+// ---- runs that end at once ----
+
+struct refused_case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string messages;  // the last lines printed
+    int message_row;       // where "Unable..." stands
+};
+
+std::vector<refused_case> refused_cases()
+{
+    return {
+        {"no_argument", {}, "Attempting to open the comms port '\\\\.\\com1'...\n" + QUITING, 5},
+        {"argument_3", {"3"}, "Attempting to open the comms port '\\\\.\\com3'...\n" + QUITING, 3},
+    };
+}
+
+void PrintTo(const refused_case &c, std::ostream *os) { *os << c.name; }
+
+class PortRefused : public Session, public ::testing::WithParamInterface<refused_case> {};
+
+TEST_P(PortRefused, SaysSoAndEndsWithStatusOneAtOnce)
+{
+    const refused_case &c = GetParam();
+    fake_serial_set_open_fails(true);
+    fake_console_queue_key_at_poll(1, 'q');
+    EXPECT_EQ(run(c.args), 1);
+
+    const std::string &out = fake_console_output();
+    ASSERT_GE(out.size(), c.messages.size());
+    EXPECT_EQ(out.substr(out.size() - c.messages.size()), c.messages);
+    EXPECT_EQ(fake_console_row(c.message_row), padded("Unable to open serial port; quiting."));
+    EXPECT_EQ(fake_console_attribute_at(0, c.message_row), COLOUR_WHITE);
+    // No wait, no wake-up, no loop, no "Bye...".
+    EXPECT_EQ(clock_now_us(), 0u);
+    EXPECT_TRUE(fake_clock_sleeps().empty());
+    EXPECT_TRUE(fake_serial_timeline().empty());
+    EXPECT_EQ(fake_console_polls(), 0u);
+    EXPECT_EQ(out.find("Bye"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, PortRefused, ::testing::ValuesIn(refused_cases()),
+                         [](const ::testing::TestParamInfo<refused_case> &info) { return info.param.name; });
+
+TEST_F(Session, ArgumentOf120CharactersMakesTheLongestPortName)
+{
+    std::string argument(120, '7');
+    fake_console_queue_key_at_poll(1, 'q');
+    EXPECT_EQ(run({argument}), 0);
+    EXPECT_EQ(fake_serial_opened_name(), "\\\\.\\com" + argument);
+    EXPECT_EQ(fake_serial_opened_name().size(), 127u);
+}
+
+TEST_F(Session, ArgumentOf121CharactersIsRefusedBeforeAnythingIsOpened)
+{
+    fake_console_queue_key_at_poll(1, 'q');
+    EXPECT_EQ(run({std::string(121, '7')}), 1);
+
+    EXPECT_EQ(fake_console_open_count(), 0);
+    EXPECT_EQ(fake_console_title(), "");
+    EXPECT_TRUE(fake_serial_timeline().empty());
+    EXPECT_EQ(fake_serial_opened_name(), "");
+    EXPECT_TRUE(fake_clock_sleeps().empty());
+    // One line, and the screen left as it was.
+    const std::string &out = fake_console_output();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.find('\n'), out.size() - 1);
+    EXPECT_NE(out.find("120"), std::string::npos);
+    EXPECT_EQ(fake_console_writes().size(), 1u);
+}
+
+// ---- the loop ----
+
+struct key_case {
+    std::string name;
+    std::vector<std::pair<unsigned, int>> keys;  // (poll, code); each ends with a final q
+    std::string spinner;                          // the full passes, one character each
+};
+
+std::vector<key_case> key_cases()
+{
+    std::vector<key_case> cases = {
+        // The pass that reads "q" does nothing else; the next one ends the run.
+        {"q_at_once", {{1, 'q'}}, ""},
+        {"Q_at_once", {{1, 'Q'}}, ""},
+        {"q_after_three_passes", {{4, 'q'}}, "\\|/"},
+        {"spinner_turns_round", {{6, 'q'}}, "\\|/-\\"},
+        // A key typed after the "q" replaces it: the run goes on.
+        {"q_then_another_key_at_once", {{2, 'q'}, {2, 'x'}, {6, 'q'}}, "\\|/"},
+        // Any other key costs its own pass and leaves the spinner where it is.
+        {"other_key", {{2, 'x'}, {5, 'q'}}, "\\|/"},
+        {"d_costs_one_pass", {{2, 'd'}, {5, 'q'}}, "\\|/"},
+        {"D_costs_one_pass", {{2, 'D'}, {5, 'q'}}, "\\|/"},
+        {"held_key_repeats", {{2, 'x'}, {2, 'x'}, {2, 'x'}, {7, 'q'}}, "\\|/"},
+        // 0xF1 is no "q" although its low seven bits are.
+        {"high_byte_is_no_letter", {{2, 0xF1}, {4, 'q'}}, "\\|"},
+    };
+    // A function or arrow key: lead code, then its scan code, two passes.
+    // Its scan code is no letter, whatever its value: F10 (0x44) must not
+    // clear the faults and Page Down (0x51) must not quit.
+    const int leads[] = {0x00, 0xE0};
+    const int seconds[] = {0x44, 0x64, 0x51, 0x71, 0x48};
+    for (int lead : leads)
+        for (int second : seconds) {
+            char name[32];
+            snprintf(name, sizeof name, "two_code_%02X_%02X", lead, second);
+            cases.push_back({name, {{2, lead}, {2, second}, {5, 'q'}}, "\\|"});
+        }
+    // A real "q" right after a two-code key is a letter again.
+    cases.push_back({"q_after_two_code_key", {{2, 0xE0}, {2, 0x48}, {2, 'q'}}, "\\"});
+    // The scan code of a key pressed after a "q" still replaces it.
+    cases.push_back({"two_code_key_after_q", {{2, 'q'}, {2, 0xE0}, {2, 0x51}, {6, 'q'}}, "\\|"});
+    return cases;
+}
+
+void PrintTo(const key_case &c, std::ostream *os) { *os << c.name; }
+
+class Keys : public Session, public ::testing::WithParamInterface<key_case> {};
+
+TEST_P(Keys, FullPassesRunOnlyWhenNoKeyIsWaiting)
+{
+    const key_case &c = GetParam();
+    for (const auto &key : c.keys)
+        fake_console_queue_key_at_poll(key.first, key.second);
+    EXPECT_EQ(run({"3"}), 0);
+    EXPECT_EQ(spinner_trace(), c.spinner);
+    // Every key code costs one poll, every full pass one, and the end one.
+    EXPECT_EQ(fake_console_polls(), c.keys.size() + c.spinner.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, Keys, ::testing::ValuesIn(key_cases()),
+                         [](const ::testing::TestParamInfo<key_case> &info) { return info.param.name; });
+
+// ---- what the loop asks of the ECU ----
+
+// The titles of the frames the system sent, one letter each: R read RAM,
+// C clear faults, E read faults, A acknowledgement. On a silent line the
+// system writes nothing but its frames and perhaps the handshake's answer
+// byte, which is skipped as no frame starts with it.
+std::string sent_titles()
+{
+    std::vector<uint8_t> w = fake_serial_written();
+    std::string titles;
+    size_t i = 0;
+    while (i < w.size()) {
+        size_t length = w[i];
+        bool frame = length >= 3 && length <= FRAME_BUFFER_SIZE && i + length < w.size() && w[i + length] == FRAME_END;
+        if (!frame) {
+            ++i;
+            continue;
+        }
+        switch (w[i + 2]) {
+        case TITLE_READ_RAM: titles += 'R'; break;
+        case TITLE_CLEAR_ERRORS: titles += 'C'; break;
+        case TITLE_READ_ERRORS: titles += 'E'; break;
+        case TITLE_ACK: titles += 'A'; break;
+        default: titles += '?'; break;
+        }
+        i += length + 1;
+    }
+    return titles;
+}
+
+std::string repeated(const std::string &text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+struct request_case {
+    std::string name;
+    std::vector<std::pair<unsigned, int>> keys;
+    std::string titles;  // after the identification
+};
+
+std::vector<request_case> request_cases()
+{
+    std::vector<request_case> cases = {
+        // The clear goes out in place of a pass.
+        {"d_clears", {{2, 'd'}, {3, 'q'}}, "RRC"},
+        {"D_clears", {{2, 'D'}, {3, 'q'}}, "RRC"},
+        {"each_d_clears", {{2, 'd'}, {2, 'd'}, {4, 'q'}}, "RRCC"},
+        {"other_key_sends_nothing", {{2, 'x'}, {3, 'q'}}, "RR"},
+        // The fault memory is read after the live values of every 20th
+        // full pass; key passes do not count, and a clear does not bring
+        // the next read forward.
+        {"nineteen_passes_no_fault_read", {{20, 'q'}}, repeated("RR", 19)},
+        {"twentieth_pass_reads_faults", {{21, 'q'}}, repeated("RR", 20) + "E"},
+        {"every_twentieth_pass", {{42, 'q'}}, repeated(repeated("RR", 20) + "E", 2) + "RR"},
+        {"clear_not_counted", {{5, 'd'}, {22, 'q'}}, repeated("RR", 4) + "C" + repeated("RR", 16) + "E"},
+    };
+    // F10 and the like under either lead: no clear.
+    for (int lead : {0x00, 0xE0})
+        for (int second : {0x44, 0x64}) {
+            char name[32];
+            snprintf(name, sizeof name, "two_code_%02X_%02X_no_clear", lead, second);
+            cases.push_back({name, {{2, lead}, {2, second}, {4, 'q'}}, "RR"});
+        }
+    return cases;
+}
+
+void PrintTo(const request_case &c, std::ostream *os) { *os << c.name; }
+
+class Requests : public Session, public ::testing::WithParamInterface<request_case> {};
+
+TEST_P(Requests, KeysAndPassesSendTheirFrames)
+{
+    const request_case &c = GetParam();
+    for (const auto &key : c.keys)
+        fake_console_queue_key_at_poll(key.first, key.second);
+    EXPECT_EQ(run({"3"}), 0);
+    std::string titles = sent_titles();
+    // The identification exchange comes first; the loop's frames follow it.
+    size_t loop_start = titles.find_first_not_of('A');
+    ASSERT_NE(loop_start, std::string::npos);
+    EXPECT_EQ(titles.substr(loop_start), c.titles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, Requests, ::testing::ValuesIn(request_cases()),
+                         [](const ::testing::TestParamInfo<request_case> &info) { return info.param.name; });
+
+// ---- shut-down ----
+
+TEST_F(Session, ShutDownClosesThePortAndSaysByeOnRow22)
+{
+    fake_console_queue_key_at_poll(3, 'q');
+    ASSERT_EQ(run({"3"}), 0);
+
+    EXPECT_FALSE(fake_serial_is_open());
+    ASSERT_FALSE(fake_serial_timeline().empty());
+    EXPECT_EQ(fake_serial_timeline().back().kind, LINE_CLOSE);
+    EXPECT_EQ(fake_console_row(22), padded("Bye..."));
+    for (int column = 0; column < 6; ++column)
+        EXPECT_EQ(fake_console_attribute_at(column, 22), COLOUR_WHITE);
+    const std::string &out = fake_console_output();
+    EXPECT_EQ(out.substr(out.size() - 7), "Bye...\n");
+    // The console goes on at the start of row 23 in bright white.
+    EXPECT_EQ(fake_console_cursor_column(), 0);
+    EXPECT_EQ(fake_console_cursor_row(), 23);
+    EXPECT_EQ(fake_console_attribute(), COLOUR_WHITE);
+    EXPECT_EQ(fake_console_open_count(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,413 @@
+// Live engine values on the fake console: conversions at their edges, the
+// range choices, the colour rules and where each line lands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/screen.h"
+#include "diag/diag_test_support.h"
+#include "diag/live_data.h"
+#include "platform/console-fake.h"
+#include "platform/console.h"
+#include "link/link_test_support.h"
+#include "protocol/frame.h"
+
+namespace {
+
+// Positions of the RAM bytes: a0..a9 are 0..9, b0..b6 are 10..16.
+constexpr int A0 = 0, A1 = 1, A2 = 2, A3 = 3, A4 = 4, A5 = 5, A6 = 6, A7 = 7, A8 = 8, A9 = 9;
+constexpr int B0 = 10, B1 = 11, B4 = 14, B6 = 16;
+constexpr int RAM_BYTES = 17;
+
+void set_ram_byte(int position, uint8_t value)
+{
+    if (position < 10)
+        ram_area_2000[position] = value;
+    else
+        ram_area_2010[position - 10] = value;
+}
+
+// The column after the text once the console has expanded its tabs.
+int end_column(int start, const std::string &text)
+{
+    int column = start;
+    for (char c : text)
+        column = c == '\t' ? (column / 8 + 1) * 8 : column + 1;
+    return column;
+}
+
+class LiveValues : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_console_reset('#', 7);
+        console = console_open();
+        memset(ram_area_2000, 0, sizeof ram_area_2000);
+        memset(ram_area_2010, 0, sizeof ram_area_2010);
+        memset(tmp, 'x', sizeof tmp);
+    }
+
+    void draw()
+    {
+        fake_console_reset('#', 7);
+        console = console_open();
+        draw_live_values(console, tmp);
+    }
+
+    // What a line shows from its value's column (16 past the line's start)
+    // up to the end of what was written, trailing blanks dropped.
+    std::string value_at(int column, int row) const
+    {
+        std::string cells = fake_console_row(row).substr(static_cast<size_t>(column + 16));
+        cells = cells.substr(0, cells.find('#'));
+        return cells.substr(0, cells.find_last_not_of(' ') + 1);
+    }
+
+    os_handle console = nullptr;
+    char tmp[LINE_BUFFER_SIZE];
+};
+
+TEST_F(LiveValues, AllZeroReadingShowsEveryLineWithItsBlanksInPlace)
+{
+    draw();
+    const std::string fill40(40, '#');
+    auto pad = [](std::string s, size_t width) {
+        s.resize(width, '#');
+        return s;
+    };
+    EXPECT_EQ(fake_console_row(5), pad("Revs:           0 rpm     ", 40) + pad("Water temp:     -33 degrees    ", 40));
+    EXPECT_EQ(fake_console_row(6), pad("Air temp:       -33 degrees    ", 40) + pad("Throttle:       0 degrees    ", 40));
+    EXPECT_EQ(fake_console_row(7), pad("Mass air flow:  0 m^3/hr    ", 40) + pad("Ign. advance:   78 degrees    ", 40));
+    EXPECT_EQ(fake_console_row(8), pad("Injector time:  0.0 ms   ", 40) + pad("Battery:        0.0 V   ", 40));
+    EXPECT_EQ(fake_console_row(9), pad("Speed:          0 kph   ", 40) + pad("Lambda:         0.00 V   ", 40));
+    EXPECT_EQ(fake_console_row(10), pad("Int. lambda:    -102 %   ", 40) + fill40);
+
+    EXPECT_EQ(fake_console_attribute_at(16, 5), COLOUR_RED);    // 0 rpm
+    EXPECT_EQ(fake_console_attribute_at(56, 5), COLOUR_GREEN);  // -33 degrees
+    EXPECT_EQ(fake_console_attribute_at(16, 6), COLOUR_GREEN);
+    EXPECT_EQ(fake_console_attribute_at(56, 8), COLOUR_RED);  // 0.0 V
+    const int green_cells[][2] = {{56, 6}, {16, 7}, {56, 7}, {16, 8}, {16, 9}, {56, 9}, {16, 10}};
+    for (const auto &cell : green_cells)
+        EXPECT_EQ(fake_console_attribute_at(cell[0], cell[1]), COLOUR_GREEN) << cell[0] << "," << cell[1];
+
+    // The last line stays in tmp and the cursor waits after its blanks, in
+    // green, for whatever plain output comes next.
+    EXPECT_STREQ(tmp, "Int. lambda:\t-102 %   ");
+    EXPECT_EQ(fake_console_cursor_row(), 10);
+    EXPECT_EQ(fake_console_cursor_column(), 25);
+    EXPECT_EQ(fake_console_attribute(), COLOUR_GREEN);
+}
+
+struct live_case {
+    std::vector<std::pair<int, uint8_t>> bytes;
+    int column;
+    int row;
+    const char *shown;
+    uint16_t colour;
+};
+
+constexpr uint16_t R = COLOUR_RED, Y = COLOUR_YELLOW, G = COLOUR_GREEN;
+
+const live_case LIVE_CASES[] = {
+    // Engine speed: coarse byte from 63 up, fine byte below.
+    {{{A0, 62}, {A1, 255}}, 0, 5, "2550 rpm", G},
+    {{{A0, 63}, {A1, 0}}, 0, 5, "2520 rpm", G},
+    {{{A0, 63}, {A1, 255}}, 0, 5, "2520 rpm", G},
+    {{{A0, 150}}, 0, 5, "6000 rpm", G},
+    {{{A0, 151}}, 0, 5, "6040 rpm", Y},
+    {{{A0, 162}}, 0, 5, "6480 rpm", Y},
+    {{{A0, 163}}, 0, 5, "6520 rpm", R},
+    {{{A0, 255}}, 0, 5, "10200 rpm", R},
+    {{{A1, 49}}, 0, 5, "490 rpm", R},
+    {{{A1, 50}}, 0, 5, "500 rpm", Y},
+    {{{A1, 79}}, 0, 5, "790 rpm", Y},
+    {{{A1, 80}}, 0, 5, "800 rpm", G},
+    // Temperatures through the sensor curve.
+    {{{A2, 0}}, 40, 5, "-33 degrees", G},
+    {{{A2, 214}}, 40, 5, "105 degrees", G},
+    {{{A2, 215}}, 40, 5, "106 degrees", Y},
+    {{{A2, 234}}, 40, 5, "117 degrees", Y},
+    {{{A2, 235}}, 40, 5, "124 degrees", Y},
+    {{{A2, 244}}, 40, 5, "125 degrees", Y},
+    {{{A2, 255}}, 40, 5, "125 degrees", Y},
+    {{{A3, 0}}, 0, 6, "-33 degrees", G},
+    {{{A3, 51}}, 0, 6, "0 degrees", G},
+    {{{A3, 214}}, 0, 6, "105 degrees", G},
+    {{{A3, 215}}, 0, 6, "106 degrees", Y},
+    {{{A3, 255}}, 0, 6, "125 degrees", Y},
+    // Throttle.
+    {{{A4, 2}}, 40, 6, "0 degrees", G},
+    {{{A4, 3}}, 40, 6, "1 degrees", G},
+    {{{A4, 12}}, 40, 6, "5 degrees", G},
+    {{{A4, 255}}, 40, 6, "106 degrees", G},
+    // Air flow: coarse byte from 32 up, fine byte below.
+    {{{A5, 31}, {A6, 255}}, 0, 7, "51 m^3/hr", G},
+    {{{A5, 31}, {A6, 4}}, 0, 7, "0 m^3/hr", G},
+    {{{A5, 31}, {A6, 5}}, 0, 7, "1 m^3/hr", G},
+    {{{A5, 32}, {A6, 0}}, 0, 7, "51 m^3/hr", G},
+    {{{A5, 32}, {A6, 255}}, 0, 7, "51 m^3/hr", G},
+    {{{A5, 255}}, 0, 7, "408 m^3/hr", G},
+    // Ignition advance truncates toward zero on both sides of it.
+    {{{A7, 0}}, 40, 7, "78 degrees", G},
+    {{{A7, 103}}, 40, 7, "0 degrees", G},
+    {{{A7, 105}}, 40, 7, "0 degrees", G},
+    {{{A7, 106}}, 40, 7, "-1 degrees", G},
+    {{{A7, 255}}, 40, 7, "-113 degrees", G},
+    // Injector time: coarse byte from 3 up, fine byte below.
+    {{{A8, 2}, {A9, 255}}, 0, 8, "1.0 ms", G},
+    {{{A8, 2}, {A9, 12}}, 0, 8, "0.0 ms", G},
+    {{{A8, 2}, {A9, 13}}, 0, 8, "0.1 ms", G},
+    {{{A8, 3}}, 0, 8, "1.2 ms", G},
+    {{{A8, 255}}, 0, 8, "97.9 ms", G},
+    // Battery: the single-precision factor decides the edges.
+    {{{B0, 100}}, 40, 8, "7.1 V", R},
+    {{{B0, 170}}, 40, 8, "12.0 V", R},
+    {{{B0, 171}}, 40, 8, "12.1 V", Y},
+    {{{B0, 184}}, 40, 8, "13.0 V", Y},
+    {{{B0, 185}}, 40, 8, "13.0 V", G},
+    {{{B0, 198}}, 40, 8, "14.0 V", G},
+    {{{B0, 199}}, 40, 8, "14.0 V", Y},
+    {{{B0, 205}}, 40, 8, "14.5 V", Y},
+    {{{B0, 206}}, 40, 8, "14.5 V", R},
+    {{{B0, 255}}, 40, 8, "18.0 V", R},
+    // Road speed, lambda voltage, lambda integrator.
+    {{{B1, 255}}, 0, 9, "255 kph", G},
+    {{{B4, 1}}, 40, 9, "0.00 V", G},
+    {{{B4, 102}}, 40, 9, "0.50 V", G},
+    {{{B4, 204}}, 40, 9, "1.00 V", G},
+    {{{B4, 255}}, 40, 9, "1.25 V", G},
+    {{{B6, 0}}, 0, 10, "-102 %", G},
+    {{{B6, 126}}, 0, 10, "-1 %", G},
+    {{{B6, 127}}, 0, 10, "0 %", G},
+    {{{B6, 129}}, 0, 10, "0 %", G},
+    {{{B6, 130}}, 0, 10, "1 %", G},
+    {{{B6, 255}}, 0, 10, "101 %", G},
+};
+
+TEST_F(LiveValues, RawBytesAtTheEdgesShowTheirValueInTheirColour)
+{
+    for (const live_case &c : LIVE_CASES) {
+        memset(ram_area_2000, 0, sizeof ram_area_2000);
+        memset(ram_area_2010, 0, sizeof ram_area_2010);
+        std::string what;
+        for (const auto &b : c.bytes) {
+            set_ram_byte(b.first, b.second);
+            what += " [" + std::to_string(b.first) + "]=" + std::to_string(b.second);
+        }
+        draw();
+        EXPECT_EQ(value_at(c.column, c.row), c.shown) << what;
+        EXPECT_EQ(fake_console_attribute_at(c.column + 16, c.row), c.colour) << what;
+    }
+}
+
+TEST_F(LiveValues, EveryRawValueKeepsEachLineInsideItsColumnAndItsColours)
+{
+    const std::vector<uint16_t> ranged = {R, Y, G};
+    for (int position = 0; position < RAM_BYTES; ++position) {
+        for (int raw = 0; raw < 256; ++raw) {
+            memset(ram_area_2000, 0, sizeof ram_area_2000);
+            memset(ram_area_2010, 0, sizeof ram_area_2010);
+            set_ram_byte(position, static_cast<uint8_t>(raw));
+            draw();
+            const auto &writes = fake_console_writes();
+            ASSERT_EQ(writes.size(), 11u);
+            for (size_t i = 0; i < writes.size(); ++i) {
+                const fake_console_write &w = writes[i];
+                const std::string where = "byte " + std::to_string(position) + " = " + std::to_string(raw) +
+                                          ", line " + std::to_string(i + 1);
+                ASSERT_TRUE(w.column == 0 || w.column == 40) << where;
+                EXPECT_LE(end_column(w.column, w.text), w.column + 40) << where;
+                EXPECT_EQ(w.text.find('\n'), std::string::npos) << where;
+                // Line 1 engine speed, 2 and 3 temperatures, 8 battery.
+                bool has_range = i == 0 || i == 1 || i == 2 || i == 7;
+                if (has_range)
+                    EXPECT_NE(std::find(ranged.begin(), ranged.end(), w.attribute), ranged.end()) << where;
+                else
+                    EXPECT_EQ(w.attribute, G) << where;
+            }
+            EXPECT_LT(strlen(tmp), LINE_BUFFER_SIZE);
+        }
+    }
+}
+
+// With the fine byte at 0, the coarse value shows exactly from its switch
+// byte up, and nothing below it does.
+TEST_F(LiveValues, RangeChoiceSwitchesAtTheListedCoarseByte)
+{
+    struct range { int coarse; int column; int row; int switch_at; };
+    const range ranges[] = {{A0, 0, 5, 63}, {A5, 0, 7, 32}, {A8, 0, 8, 3}};
+    for (const range &r : ranges) {
+        for (int raw = 0; raw < 256; ++raw) {
+            memset(ram_area_2000, 0, sizeof ram_area_2000);
+            set_ram_byte(r.coarse, static_cast<uint8_t>(raw));
+            draw();
+            std::string expected;
+            if (r.coarse == A0)
+                expected = std::to_string(raw < r.switch_at ? 0 : raw * 40) + " rpm";
+            else if (r.coarse == A5)
+                expected = std::to_string(raw < r.switch_at ? 0 : raw * 16 / 10) + " m^3/hr";
+            else
+                expected = raw < r.switch_at ? "0.0 ms" : std::string();
+            if (!expected.empty())
+                EXPECT_EQ(value_at(r.column, r.row), expected) << "byte " << r.coarse << " = " << raw;
+            else
+                EXPECT_NE(value_at(r.column, r.row), "0.0 ms") << "byte " << r.coarse << " = " << raw;
+        }
+    }
+}
+
+// The colour of every raw byte, from the bands the thresholds make of them.
+TEST_F(LiveValues, ColourBandsFollowTheRawBytes)
+{
+    struct band { int position; int column; int row; int from; int to; uint16_t colour; };
+    const band bands[] = {
+        // Engine speed from the coarse byte (the fine byte 0 below 63).
+        {A0, 0, 5, 0, 62, R}, {A0, 0, 5, 63, 150, G}, {A0, 0, 5, 151, 162, Y}, {A0, 0, 5, 163, 255, R},
+        // Engine speed from the fine byte.
+        {A1, 0, 5, 0, 49, R}, {A1, 0, 5, 50, 79, Y}, {A1, 0, 5, 80, 255, G},
+        {A2, 40, 5, 0, 214, G}, {A2, 40, 5, 215, 255, Y},
+        {A3, 0, 6, 0, 214, G}, {A3, 0, 6, 215, 255, Y},
+        {B0, 40, 8, 0, 170, R}, {B0, 40, 8, 171, 184, Y}, {B0, 40, 8, 185, 198, G},
+        {B0, 40, 8, 199, 205, Y}, {B0, 40, 8, 206, 255, R},
+    };
+    for (const band &b : bands) {
+        for (int raw = b.from; raw <= b.to; ++raw) {
+            memset(ram_area_2000, 0, sizeof ram_area_2000);
+            memset(ram_area_2010, 0, sizeof ram_area_2010);
+            set_ram_byte(b.position, static_cast<uint8_t>(raw));
+            draw();
+            EXPECT_EQ(fake_console_attribute_at(b.column + 16, b.row), b.colour)
+                << "byte " << b.position << " = " << raw;
+        }
+    }
+}
+
+TEST(TemperatureTable, RisesFromMinus33To125)
+{
+    static_assert(sizeof temperature_table / sizeof temperature_table[0] == 256, "one entry per raw byte");
+    EXPECT_EQ(temperature_table[0], -33);
+    for (int i = 1; i < 256; ++i)
+        EXPECT_LE(temperature_table[i - 1], temperature_table[i]) << i;
+    for (int i = 244; i < 256; ++i)
+        EXPECT_EQ(temperature_table[i], 125) << i;
+    EXPECT_LT(temperature_table[243], 125);
+}
+
+// A pass on the fake line: the two read requests, each answered at once.
+class LivePass : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        console = open_fake_link('#');
+        memset(frame_buffer, 0, sizeof frame_buffer);
+        memset(ram_area_2000, 0xEE, sizeof ram_area_2000);
+        memset(ram_area_2010, 0xEE, sizeof ram_area_2010);
+        frame_counter = 0x05;
+        script.counter = 0x05;
+        // The spinner is what the main loop draws just before a pass.
+        print_at(console, "\\", 16, 3, COLOUR_YELLOW);
+        mark = line_mark();
+    }
+
+    size_t mark = 0;
+    os_handle console = nullptr;
+    char tmp[LINE_BUFFER_SIZE];
+    ecu_script script;
+};
+
+std::vector<uint8_t> written_since(size_t mark)
+{
+    std::vector<uint8_t> bytes;
+    const auto &timeline = fake_serial_timeline();
+    for (size_t i = mark; i < timeline.size(); ++i)
+        if (timeline[i].kind == LINE_WRITE)
+            bytes.push_back(timeline[i].byte);
+    return bytes;
+}
+
+TEST_F(LivePass, ReadsBothAreasAndShowsTheirValues)
+{
+    system_sends(script, TITLE_READ_RAM, {0x0A, 0x20, 0x00});
+    ecu_sends(script, 0xFE, {80, 0, 214, 215, 12, 32, 0, 106, 3, 0});
+    system_sends(script, TITLE_READ_RAM, {0x07, 0x20, 0x10});
+    ecu_sends(script, 0xFE, {185, 255, 0x11, 0x22, 204, 0x33, 130});
+
+    live_data_pass(console, tmp);
+
+    EXPECT_EQ(written_since(mark), script.expected_written);
+    EXPECT_EQ(fake_serial_pending(), 0u);
+    EXPECT_EQ(frame_counter, script.counter);
+    EXPECT_EQ(std::vector<uint8_t>(ram_area_2000, ram_area_2000 + 10),
+              (std::vector<uint8_t>{80, 0, 214, 215, 12, 32, 0, 106, 3, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(ram_area_2010, ram_area_2010 + 7),
+              (std::vector<uint8_t>{185, 255, 0x11, 0x22, 204, 0x33, 130}));
+
+    EXPECT_EQ(fake_console_row(5).substr(0, 80),
+              "Revs:           3200 rpm     ###########Water temp:     105 degrees    #########");
+    EXPECT_EQ(fake_console_row(8).substr(40, 25), "Battery:        13.0 V   ");
+    EXPECT_EQ(fake_console_attribute_at(56, 8), COLOUR_GREEN);
+    EXPECT_EQ(fake_console_row(10).substr(0, 22), "Int. lambda:    1 %   ");
+    // No message: row 3 still ends at the spinner.
+    EXPECT_EQ(fake_console_row(3).substr(16, 2), "\\#");
+    EXPECT_EQ(now_ms(), 0u);
+}
+
+TEST_F(LivePass, ShortReplyLeavesItsEndByteAndZerosAsData)
+{
+    system_sends(script, TITLE_READ_RAM, {0x0A, 0x20, 0x00});
+    ecu_sends(script, 0xFE, {0x10, 0x20, 0x30});
+    system_sends(script, TITLE_READ_RAM, {0x07, 0x20, 0x10});
+    ecu_sends(script, 0xFE, {200});
+
+    live_data_pass(console, tmp);
+
+    EXPECT_EQ(written_since(mark), script.expected_written);
+    EXPECT_EQ(std::vector<uint8_t>(ram_area_2000, ram_area_2000 + 10),
+              (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x03, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(ram_area_2010, ram_area_2010 + 7),
+              (std::vector<uint8_t>{200, 0x03, 0, 0, 0, 0, 0}));
+    // a3 = 0x03 is read as an air temperature, b1 = 0x03 as a road speed.
+    EXPECT_EQ(fake_console_row(6).substr(0, 20), "Air temp:       -31 ");
+    EXPECT_EQ(fake_console_row(9).substr(0, 21), "Speed:          3 kph");
+}
+
+TEST_F(LivePass, SilentLineWritesBothMessagesAndShowsTheAllZeroReading)
+{
+    live_data_pass(console, tmp);
+
+    const char *message = "Error in ram address frame tx\n";
+    std::vector<const fake_console_write *> messages;
+    for (const fake_console_write &w : fake_console_writes())
+        if (w.text == message)
+            messages.push_back(&w);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0]->column, 17);
+    EXPECT_EQ(messages[0]->row, 3);
+    EXPECT_EQ(messages[0]->attribute, COLOUR_YELLOW);
+    EXPECT_EQ(messages[1]->column, 0);
+    EXPECT_EQ(messages[1]->row, 4);
+    EXPECT_EQ(fake_console_row(3).substr(16, 31), "\\Error in ram address frame tx#");
+    EXPECT_EQ(fake_console_row(4).substr(0, 30), "Error in ram address frame tx#");
+
+    // Both requests still went out whole, nothing was answered, and the
+    // failed receive left the counter at 1 for the second request.
+    const std::vector<uint8_t> requests = {0x06, 0x05, 0x01, 0x0A, 0x20, 0x00, 0x03,
+                                           0x06, 0x01, 0x01, 0x07, 0x20, 0x10, 0x03};
+    EXPECT_EQ(written_since(mark), requests);
+    EXPECT_EQ(frame_counter, 1);
+
+    EXPECT_EQ(fake_console_row(5).substr(0, 21), "Revs:           0 rpm");
+    EXPECT_EQ(fake_console_attribute_at(16, 5), COLOUR_RED);
+    EXPECT_EQ(fake_console_row(5).substr(40, 19), "Water temp:     -33");
+    EXPECT_EQ(fake_console_row(6).substr(0, 19), "Air temp:       -33");
+    EXPECT_EQ(fake_console_row(7).substr(40, 18), "Ign. advance:   78");
+    EXPECT_EQ(fake_console_row(8).substr(40, 21), "Battery:        0.0 V");
+    EXPECT_EQ(fake_console_attribute_at(56, 8), COLOUR_RED);
+    EXPECT_EQ(fake_console_row(10).substr(0, 22), "Int. lambda:    -102 %");
+}
+
+}  // namespace

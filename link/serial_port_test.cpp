@@ -1,0 +1,126 @@
+// Opening and configuring the port on the fake line.
+#include "link/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/clock-fake.h"
+#include "platform/clock.h"
+#include "platform/serial-fake.h"
+
+namespace {
+
+// Settings a port might report that are wrong for the K-line in every
+// field the opener must set, so a field it forgets shows.
+constexpr serial_settings FOREIGN_SETTINGS = {
+    115200, false, true, true, true, SERIAL_DTR_CONTROL_HANDSHAKE, true, false, true, true,
+    true,   true,  SERIAL_RTS_CONTROL_TOGGLE, true, 7, SERIAL_EVENPARITY, SERIAL_TWOSTOPBITS};
+constexpr serial_timeouts FOREIGN_TIMEOUTS = {7, 11, 0, 13, 17};
+
+class SerialPort : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_clock_reset();
+        fake_serial_reset();
+        port_handle = nullptr;
+        port_settings = serial_settings{};
+        port_timeouts = serial_timeouts{};
+        // Another program left the port configured its own way.
+        os_handle other = serial_open("\\\\.\\com3");
+        serial_set_settings(other, &FOREIGN_SETTINGS);
+        serial_set_timeouts(other, &FOREIGN_TIMEOUTS);
+        serial_close(other);
+        events_before = fake_serial_timeline().size();
+    }
+
+    std::vector<fake_line_event_kind> events_since_set_up() const
+    {
+        std::vector<fake_line_event_kind> kinds;
+        const std::vector<fake_line_event> &timeline = fake_serial_timeline();
+        for (size_t i = events_before; i < timeline.size(); ++i)
+            kinds.push_back(timeline[i].kind);
+        return kinds;
+    }
+
+    size_t events_before = 0;
+};
+
+TEST_F(SerialPort, OpensTheNamedPortAtTheGivenSpeed8N1WithoutFlowControl)
+{
+    for (uint32_t baud : {4800u, 10400u}) {
+        SCOPED_TRACE(baud);
+        SetUp();
+        os_handle port = open_serial_port(baud, "\\\\.\\com3");
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(port, port_handle);
+        EXPECT_EQ(fake_serial_opened_name(), "\\\\.\\com3");
+
+        const serial_settings &s = fake_serial_settings();
+        EXPECT_EQ(s.baud_rate, baud);
+        EXPECT_TRUE(s.binary);
+        EXPECT_FALSE(s.parity_check);
+        EXPECT_FALSE(s.outx_cts_flow);
+        EXPECT_FALSE(s.outx_dsr_flow);
+        EXPECT_EQ(s.dtr_control, SERIAL_DTR_CONTROL_DISABLE);
+        EXPECT_FALSE(s.dsr_sensitivity);
+        EXPECT_TRUE(s.tx_continue_on_xoff);
+        EXPECT_FALSE(s.out_x);
+        EXPECT_FALSE(s.in_x);
+        EXPECT_FALSE(s.error_char);
+        EXPECT_FALSE(s.null_strip);
+        EXPECT_EQ(s.rts_control, SERIAL_RTS_CONTROL_DISABLE);
+        EXPECT_FALSE(s.abort_on_error);
+        EXPECT_EQ(s.byte_size, 8);
+        EXPECT_EQ(s.parity, SERIAL_NOPARITY);
+        EXPECT_EQ(s.stop_bits, SERIAL_ONESTOPBIT);
+        serial_close(port);
+    }
+}
+
+TEST_F(SerialPort, ReadsGiveUpAfterTwoSecondsAndTheOtherTimeoutsStayAsReported)
+{
+    ASSERT_NE(open_serial_port(4800, "\\\\.\\com3"), nullptr);
+    const serial_timeouts &t = fake_serial_timeouts();
+    EXPECT_EQ(t.read_total_constant, 2000u);
+    EXPECT_EQ(t.read_interval, FOREIGN_TIMEOUTS.read_interval);
+    EXPECT_EQ(t.read_total_multiplier, FOREIGN_TIMEOUTS.read_total_multiplier);
+    EXPECT_EQ(t.write_total_multiplier, FOREIGN_TIMEOUTS.write_total_multiplier);
+    EXPECT_EQ(t.write_total_constant, FOREIGN_TIMEOUTS.write_total_constant);
+    EXPECT_EQ(events_since_set_up(),
+              (std::vector<fake_line_event_kind>{LINE_OPEN, LINE_SET_SETTINGS, LINE_SET_TIMEOUTS}));
+
+    // A silent line: the one-byte read returns empty after the time-out,
+    // its destination untouched.
+    uint8_t byte = 0xA5;
+    uint32_t got = 99;
+    serial_read(port_handle, &byte, 1, &got);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(byte, 0xA5);
+    EXPECT_EQ(clock_now_us(), (2000u + FOREIGN_TIMEOUTS.read_total_multiplier) * 1000u);
+}
+
+TEST_F(SerialPort, PortThatCannotBeOpenedGivesNullAndTouchesNothing)
+{
+    struct {
+        const char *name;
+        bool held_by_another;
+    } cases[] = {{"absent", false}, {"held by another program", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.held_by_another)
+            ASSERT_NE(serial_open("\\\\.\\com3"), nullptr);
+        else
+            fake_serial_set_open_fails(true);
+        size_t before = fake_serial_timeline().size();
+
+        EXPECT_EQ(open_serial_port(4800, "\\\\.\\com3"), nullptr);
+        EXPECT_EQ(port_handle, nullptr);
+        EXPECT_EQ(fake_serial_timeline().size(), before);
+        EXPECT_EQ(fake_serial_settings().baud_rate, FOREIGN_SETTINGS.baud_rate);
+        EXPECT_EQ(fake_serial_settings().dtr_control, FOREIGN_SETTINGS.dtr_control);
+        EXPECT_EQ(fake_serial_timeouts().read_total_constant, FOREIGN_TIMEOUTS.read_total_constant);
+    }
+}
+
+}  // namespace

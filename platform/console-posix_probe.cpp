@@ -1,0 +1,48 @@
+// Helper program for the terminal console's tests: runs the console as the
+// system does, on whatever terminal or pipe the test gives it.
+//   keys   print "ready", then the code of every key, as two hex digits and a space,
+//          until no key has come for a while
+//   wait   print "ready", then test for keys until killed
+//   exit1  print "ready", end with exit(1) without closing the console
+//   close  close the console and return 0
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+
+int main(int argc, char **argv)
+{
+    const char *mode = argc > 1 ? argv[1] : "";
+    os_handle console = console_open();
+    if (strcmp(mode, "keys") == 0) {
+        console_printf("ready\n");
+        for (int idle = 0; idle < 100;) {
+            if (console_key_waiting()) {
+                console_printf("%02X ", console_read_key());
+                idle = 0;
+            } else {
+                clock_sleep_ms(5);
+                ++idle;
+            }
+        }
+        console_printf("end\n");
+        return 0;
+    }
+    if (strcmp(mode, "wait") == 0) {
+        console_printf("ready\n");
+        for (;;) {
+            console_key_waiting();
+            clock_sleep_ms(5);
+        }
+    }
+    if (strcmp(mode, "exit1") == 0) {
+        console_printf("ready\n");
+        exit(1);
+    }
+    if (strcmp(mode, "close") == 0) {
+        console_close(console);
+        return 0;
+    }
+    return 2;
+}

@@ -1,0 +1,19 @@
+// The simulated engine behind the ECU's RAM image: idle with a little
+// jitter, a warming engine, a short rev and a low-battery moment every
+// minute. Raw bytes are what the console turns back into the same values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The sensor characteristic of both temperature inputs: whole degrees by
+// raw byte, non-decreasing.
+extern const int32_t sim_temperature_table[256];
+
+// The smallest raw byte that reads as at least `degrees` (0 or 255 at the
+// ends of the table).
+uint8_t engine_temperature_raw(int degrees);
+
+// Fills the RAM image (from address 0x2000) with the engine as it stands
+// `elapsed_us` after start-up. Deterministic from the seed and the time.
+void engine_sample(uint64_t elapsed_us, uint32_t seed, uint8_t *ram, size_t ram_size);

@@ -1,0 +1,676 @@
+// The simulated interface and ECU, driven through its own calls with
+// explicit times by a small tester that behaves like the console on the
+// K-line: it reads echoes, answers with complements and keeps the counter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/sim.h"
+
+namespace {
+
+constexpr uint64_t MS = 1000;
+constexpr uint32_t READ_TIMEOUT_MS = 2000;
+
+class SimLine : public ::testing::Test {
+protected:
+    void SetUp() override { sim_default_options(&options); }
+
+    void start(uint64_t at = 5 * MS)
+    {
+        now = at;
+        sim_reset(&options, now);
+    }
+
+    // The address at 5 baud: two idle bits, start bit, eight data bits LSB
+    // first, then idle for good (the stop bit). Leaves `now` at the stop bit.
+    void wake(uint8_t address = 0x10, uint64_t bit_us = 200 * MS)
+    {
+        bool levels[11] = {true, true, false};
+        for (int i = 0; i < 8; ++i)
+            levels[3 + i] = (address >> i) & 1;
+        bool idle = true;
+        sim_break(false, now);
+        for (bool level : levels) {
+            if (level != idle) {
+                sim_break(!level, now);
+                idle = level;
+            }
+            now += bit_us;
+        }
+        if (!idle)
+            sim_break(false, now);
+        sim_purge(now);
+    }
+
+    // One read of up to `count` bytes with the console's time-out.
+    std::vector<uint8_t> read(size_t count, uint32_t timeout_ms = READ_TIMEOUT_MS)
+    {
+        std::vector<uint8_t> bytes;
+        uint64_t deadline = now + timeout_ms * MS;
+        uint64_t at = 0;
+        uint8_t b = 0;
+        while (bytes.size() < count && sim_next_byte(&at, &b) && at <= deadline) {
+            EXPECT_TRUE(sim_take_byte(&b, &at));
+            if (at > now)
+                now = at;
+            bytes.push_back(b);
+        }
+        if (bytes.size() < count) {
+            now = deadline;
+            sim_advance(now);
+        }
+        return bytes;
+    }
+
+    int read_one(uint8_t *b)
+    {
+        std::vector<uint8_t> got = read(1);
+        if (got.empty())
+            return 1;
+        *b = got[0];
+        return 0;
+    }
+
+    void write(uint8_t b) { sim_tester_write(b, now); }
+
+    // Like the console's byte exchange: 0, 1 (no answer) or 2 (wrong answer).
+    int send_byte(uint8_t b, bool acknowledged)
+    {
+        uint8_t rx = 0;
+        write(b);
+        read_one(&rx);
+        if (!acknowledged)
+            return 0;
+        if (read_one(&rx))
+            return 1;
+        return rx == static_cast<uint8_t>(~b) ? 0 : 2;
+    }
+
+    int receive_byte(uint8_t *dest, bool acknowledged)
+    {
+        if (read_one(dest))
+            return 1;
+        if (acknowledged) {
+            uint8_t rx = static_cast<uint8_t>(~*dest);
+            write(rx);
+            read_one(&rx);
+        }
+        return 0;
+    }
+
+    int send_frame(uint8_t title, std::vector<uint8_t> data = {})
+    {
+        std::vector<uint8_t> frame = {static_cast<uint8_t>(data.size() + 3), counter, title};
+        frame.insert(frame.end(), data.begin(), data.end());
+        int failed = 0;
+        for (uint8_t b : frame)
+            failed |= send_byte(b, true);
+        send_byte(0x03, false);
+        return failed;
+    }
+
+    // The console's receive: the length, L-1 acknowledged bytes, one more
+    // unacknowledged. Returns the frame as far as it came.
+    std::vector<uint8_t> receive_frame()
+    {
+        uint8_t buffer[256] = {};
+        receive_byte(&buffer[0], true);
+        int length = static_cast<int8_t>(buffer[0]);
+        int pos = 1;
+        for (; pos < length; ++pos)
+            if (receive_byte(&buffer[pos], true))
+                break;
+        int last = length <= 1 ? 1 : pos;
+        receive_byte(&buffer[last], false);
+        counter = static_cast<uint8_t>(buffer[1] + 1);
+        return std::vector<uint8_t>(buffer, buffer + last + 1);
+    }
+
+    // Wake-up, six-byte read, complement, echo.
+    std::vector<uint8_t> handshake()
+    {
+        wake();
+        std::vector<uint8_t> keys = read(6);
+        if (keys.size() > 2) {
+            write(static_cast<uint8_t>(~keys[2]));
+            read(1);
+        }
+        return keys;
+    }
+
+    // Identification frames acknowledged until 30 data bytes, then the
+    // ECU's answer to the last acknowledgement.
+    std::vector<std::vector<uint8_t>> identification()
+    {
+        std::vector<std::vector<uint8_t>> frames;
+        int total = 0;
+        while (total < 30 && frames.size() < 20) {
+            frames.push_back(receive_frame());
+            total += static_cast<int8_t>(frames.back()[0]) - 3;
+            send_frame(0x09);
+        }
+        frames.push_back(receive_frame());
+        return frames;
+    }
+
+    std::vector<uint8_t> read_ram(uint8_t count, uint16_t address)
+    {
+        send_frame(0x01, {count, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
+        return receive_frame();
+    }
+
+    // The console's fault read: request, frame, ACK, request ... title 0x09.
+    std::vector<std::vector<uint8_t>> read_faults(size_t max_frames = 20)
+    {
+        std::vector<std::vector<uint8_t>> frames;
+        send_frame(0x07);
+        frames.push_back(receive_frame());
+        while (frames.back()[2] != 0x09 && static_cast<int8_t>(frames.back()[0]) >= 8 &&
+               frames.size() < max_frames) {
+            send_frame(0x09);
+            send_frame(0x07);
+            frames.push_back(receive_frame());
+        }
+        return frames;
+    }
+
+    void zero_timing()
+    {
+        options.byte_us = 0;
+        options.gap_us = 0;
+        options.response_us = 0;
+    }
+
+    sim_options options{};
+    uint64_t now = 0;
+    uint8_t counter = 0;
+};
+
+std::vector<uint8_t> bytes_of(const char *text)
+{
+    return std::vector<uint8_t>(text, text + std::string(text).size());
+}
+
+// --- Wake-up --------------------------------------------------------------
+
+struct wake_case {
+    const char *name;
+    uint8_t address;
+    uint32_t bit_ms;
+    bool answered;
+};
+
+TEST_F(SimLine, AnswersOnlyItsAddressAtFiveBaudWithinTolerance)
+{
+    const wake_case cases[] = {
+        {"nominal", 0x10, 200, true},      {"slow within 20 %", 0x10, 235, true},
+        {"fast within 20 %", 0x10, 165, true}, {"150 ms bits", 0x10, 150, false},
+        {"260 ms bits", 0x10, 260, false}, {"address 0x11", 0x11, 200, false},
+        {"address 0x33", 0x33, 200, false}, {"address 0x90", 0x90, 200, false},
+    };
+    for (const wake_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        wake(c.address, c.bit_ms * MS);
+        std::vector<uint8_t> got = read(3, 3000);
+        if (c.answered) {
+            EXPECT_EQ(got, (std::vector<uint8_t>{0x55, 0x01, 0x8A}));
+            EXPECT_EQ(sim_get_stats().state, SIM_HANDSHAKE);
+        } else {
+            EXPECT_TRUE(got.empty());
+            EXPECT_EQ(sim_get_stats().state, SIM_ASLEEP);
+        }
+    }
+}
+
+TEST_F(SimLine, SilentWithoutAWakeUp)
+{
+    start();
+    now += 10000 * MS;
+    sim_purge(now);
+    EXPECT_TRUE(read(1, 5000).empty());
+    write(0x03);
+    EXPECT_EQ(read(2, 100), std::vector<uint8_t>{0x03});  // the echo only
+}
+
+TEST_F(SimLine, SyncComesW1AfterTheStopBitWithKeyBytesPaced)
+{
+    start();
+    wake();
+    uint64_t stop_bit = now;
+    uint64_t at[3] = {};
+    uint8_t b = 0;
+    for (uint64_t &t : at)
+        ASSERT_TRUE(sim_take_byte(&b, &t));
+    EXPECT_EQ(at[0], stop_bit + 200 * MS + options.w1_us + options.byte_us);
+    EXPECT_EQ(at[1], at[0] + options.w2_us + options.byte_us);
+    EXPECT_EQ(at[2], at[1] + options.w3_us + options.byte_us);
+}
+
+TEST_F(SimLine, BreakEchoIsPurgedAndOptionalPurgeWakesTheEcu)
+{
+    options.purge_wakes = true;
+    start();
+    now += 400 * MS;
+    sim_purge(now);  // no break has crossed: the purge stands for the address
+    EXPECT_EQ(read(3, 1000), (std::vector<uint8_t>{0x55, 0x01, 0x8A}));
+    EXPECT_EQ(sim_get_stats().wakeups, 1u);
+}
+
+// --- Handshake ------------------------------------------------------------
+
+TEST_F(SimLine, SixByteReadGetsTheRepeatAndItsComplementIsTaken)
+{
+    start();
+    wake();
+    std::vector<uint8_t> keys = read(6);
+    EXPECT_EQ(keys, (std::vector<uint8_t>{0x55, 0x01, 0x8A, 0x55, 0x01, 0x8A}));
+    write(0x75);
+    EXPECT_EQ(read(1), std::vector<uint8_t>{0x75});
+    EXPECT_EQ(sim_get_stats().state, SIM_SESSION);
+    uint64_t complement_at = now;
+    std::vector<uint8_t> first = read(1);
+    EXPECT_EQ(first, std::vector<uint8_t>{13});  // the first identification frame's length
+    EXPECT_GE(now - complement_at, options.first_block_us);
+    EXPECT_LE(now - complement_at, options.first_block_us + 2 * options.byte_us);
+    EXPECT_EQ(sim_protocol_errors(), 0u);
+}
+
+TEST_F(SimLine, GivesUpAfterTheRepeatsWithoutAComplement)
+{
+    start();
+    wake();
+    std::vector<uint8_t> all = read(100, 5000);
+    ASSERT_EQ(all.size(), 3u * (options.resync_count + 1));
+    EXPECT_EQ(sim_get_stats().state, SIM_GAVE_UP);
+    write(0x75);  // too late: nobody listens
+    EXPECT_EQ(read(2, 500), std::vector<uint8_t>{0x75});
+}
+
+TEST_F(SimLine, LateOrWrongComplementIsRecordedAndTheSyncRepeats)
+{
+    struct complement_case {
+        const char *name;
+        uint8_t complement;
+        uint32_t wait_ms;
+        const char *error;
+    };
+    const complement_case cases[] = {
+        {"wrong", 0x8A, 0, "not 75"},
+        {"late", 0x75, 80, "late"},
+    };
+    for (const complement_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        wake();
+        ASSERT_EQ(read(3).size(), 3u);
+        now += c.wait_ms * MS;
+        write(c.complement);
+        EXPECT_EQ(sim_protocol_errors(), 1u);
+        EXPECT_NE(std::string(sim_last_protocol_error()).find(c.error), std::string::npos)
+            << sim_last_protocol_error();
+        read(1);  // echo
+        EXPECT_EQ(read(3), (std::vector<uint8_t>{0x55, 0x01, 0x8A}));
+        write(0x75);
+        read(1);
+        EXPECT_EQ(sim_get_stats().state, SIM_SESSION);
+    }
+}
+
+TEST_F(SimLine, LookingAheadChangesNothing)
+{
+    start();
+    wake();
+    read(3);
+    uint64_t at1 = 0, at2 = 0;
+    uint8_t b1 = 0, b2 = 0;
+    // The repeat lies behind the ECU's time-out; looking at it twice gives
+    // the same answer and leaves the ECU waiting for the complement.
+    ASSERT_TRUE(sim_next_byte(&at1, &b1));
+    ASSERT_TRUE(sim_next_byte(&at2, &b2));
+    EXPECT_EQ(at1, at2);
+    EXPECT_EQ(b1, 0x55);
+    EXPECT_EQ(sim_get_stats().syncs_sent, 1u);
+    write(0x75);
+    read(1);
+    EXPECT_EQ(sim_get_stats().state, SIM_SESSION);
+    EXPECT_EQ(sim_get_stats().syncs_sent, 1u);
+}
+
+// --- Frames ---------------------------------------------------------------
+
+TEST_F(SimLine, IdentificationIsReadableAndEndsWithAnAck)
+{
+    start();
+    handshake();
+    std::vector<std::vector<uint8_t>> frames = identification();
+    ASSERT_EQ(frames.size(), 4u);
+    const char *texts[] = {"0261204947", "1267357092", "V4.2 R1002"};
+    uint8_t expected_counter = 1;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> data(frames[i].begin() + 3, frames[i].end() - 1);
+        EXPECT_EQ(data, bytes_of(texts[i]));
+        EXPECT_EQ(frames[i][1], expected_counter);
+        EXPECT_EQ(frames[i][2], SIM_TITLE_IDENT);
+        EXPECT_EQ(frames[i].back(), 0x03);
+        expected_counter = static_cast<uint8_t>(expected_counter + 2);
+    }
+    EXPECT_EQ(frames[3], (std::vector<uint8_t>{0x03, expected_counter, 0x09, 0x03}));
+    EXPECT_EQ(sim_protocol_errors(), 0u);
+}
+
+TEST_F(SimLine, EchoComesBeforeEveryAnswerAndComplementsAreTimed)
+{
+    start();
+    handshake();
+    std::vector<uint8_t> length = read(1);
+    ASSERT_EQ(length, std::vector<uint8_t>{13});
+    uint64_t sent = now;
+    write(0xF2);
+    uint64_t at = 0;
+    uint8_t b = 0;
+    ASSERT_TRUE(sim_take_byte(&b, &at));
+    EXPECT_EQ(b, 0xF2);
+    EXPECT_EQ(at, sent + options.byte_us);
+    ASSERT_TRUE(sim_take_byte(&b, &at));  // the counter, after the ECU's gap
+    EXPECT_EQ(b, 0x01);
+    EXPECT_EQ(at, sent + options.byte_us + options.gap_us + options.byte_us);
+}
+
+TEST_F(SimLine, WithoutEchoOnlyTheEcuAnswers)
+{
+    options.echo = false;
+    start();
+    wake();
+    ASSERT_EQ(read(6).size(), 6u);
+    write(0x75);
+    EXPECT_EQ(read(1), std::vector<uint8_t>{13});
+    write(0xF2);
+    EXPECT_EQ(read(1), std::vector<uint8_t>{0x01});
+}
+
+TEST_F(SimLine, ReadRamReturnsTheImage)
+{
+    options.engine_model = false;
+    start();
+    for (uint16_t a = 0; a < 0x20; ++a)
+        sim_ram_poke(static_cast<uint16_t>(0x2000 + a), static_cast<uint8_t>(0xA0 + a));
+    handshake();
+    identification();
+    std::vector<uint8_t> reply = read_ram(10, 0x2000);
+    ASSERT_EQ(reply.size(), 14u);
+    EXPECT_EQ(reply[0], 13);
+    EXPECT_EQ(reply[2], SIM_TITLE_RAM_REPLY);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(reply[3 + i], 0xA0 + i);
+    reply = read_ram(7, 0x2010);
+    ASSERT_EQ(reply.size(), 11u);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(reply[3 + i], 0xB0 + i);
+    EXPECT_EQ(sim_get_stats().ram_reads, 2u);
+    EXPECT_EQ(sim_protocol_errors(), 0u);
+}
+
+TEST_F(SimLine, EngineImageStaysAsServedUntilReadAgain)
+{
+    start();
+    handshake();
+    identification();
+    for (int pass = 0; pass < 30; ++pass) {
+        std::vector<uint8_t> a = read_ram(10, 0x2000);
+        std::vector<uint8_t> b = read_ram(7, 0x2010);
+        ASSERT_EQ(a.size(), 14u);
+        ASSERT_EQ(b.size(), 11u);
+        const uint8_t *image = sim_ram();
+        EXPECT_EQ(std::vector<uint8_t>(a.begin() + 3, a.begin() + 13),
+                  std::vector<uint8_t>(image, image + 10));
+        EXPECT_EQ(std::vector<uint8_t>(b.begin() + 3, b.begin() + 10),
+                  std::vector<uint8_t>(image + 0x10, image + 0x17));
+    }
+    EXPECT_EQ(sim_protocol_errors(), 0u);
+}
+
+TEST_F(SimLine, FaultMemoryReadsInFramesOfOneOrTwoAndClears)
+{
+    start();
+    handshake();
+    identification();
+    std::vector<std::vector<uint8_t>> frames = read_faults();
+    const sim_fault *faults = nullptr;
+    size_t count = sim_faults(&faults);
+    ASSERT_GE(count, 5u);
+    std::vector<uint8_t> sent;
+    bool one = false, two = false;
+    for (size_t i = 0; i + 1 < frames.size(); ++i) {
+        const std::vector<uint8_t> &f = frames[i];
+        EXPECT_EQ(f[2], SIM_TITLE_FAULTS);
+        ASSERT_TRUE(f[0] == 8 || f[0] == 13) << int(f[0]);
+        (f[0] == 8 ? one : two) = true;
+        sent.insert(sent.end(), f.begin() + 3, f.end() - 1);
+    }
+    EXPECT_TRUE(one && two);
+    EXPECT_EQ(frames.back()[2], 0x09);
+    std::vector<uint8_t> stored;
+    bool counts_of_64 = false;
+    for (size_t i = 0; i < count; ++i) {
+        stored.insert(stored.end(), {faults[i].code, faults[i].status, faults[i].aux1, faults[i].aux2,
+                                     faults[i].count});
+        counts_of_64 |= faults[i].count >= 64;
+    }
+    EXPECT_EQ(sent, stored);
+    EXPECT_TRUE(counts_of_64);
+
+    // A second read starts again from the first record.
+    std::vector<std::vector<uint8_t>> again = read_faults();
+    ASSERT_EQ(again.size(), frames.size());
+    for (size_t i = 0; i < again.size(); ++i) {
+        again[i][1] = frames[i][1];  // the counters go on
+        EXPECT_EQ(again[i], frames[i]);
+    }
+
+    send_frame(0x05);
+    std::vector<uint8_t> ack = receive_frame();
+    EXPECT_EQ(ack[2], 0x09);
+    EXPECT_EQ(sim_faults(&faults), 0u);
+    frames = read_faults();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0][2], 0x09);
+    EXPECT_EQ(sim_get_stats().clears, 1u);
+    EXPECT_EQ(sim_protocol_errors(), 0u);
+}
+
+TEST_F(SimLine, TesterMistakesAreProtocolErrors)
+{
+    struct mistake_case {
+        const char *name;
+        int8_t counter_shift;
+        bool wrong_complement;
+        const char *error;
+    };
+    const mistake_case cases[] = {
+        {"counter one too high", 1, false, "counter"},
+        {"counter unchanged", -1, false, "counter"},
+        {"wrong complement", 0, true, "complement"},
+    };
+    for (const mistake_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        handshake();
+        if (c.wrong_complement) {
+            uint8_t length = 0;
+            read_one(&length);
+            write(length);  // not its complement
+            read(1);
+        } else {
+            receive_frame();
+            counter = static_cast<uint8_t>(counter + c.counter_shift);
+            send_frame(0x09);
+        }
+        EXPECT_EQ(sim_protocol_errors(), 1u);
+        EXPECT_NE(std::string(sim_last_protocol_error()).find(c.error), std::string::npos)
+            << sim_last_protocol_error();
+    }
+}
+
+TEST_F(SimLine, MissingComplementTimesOutAndTheEcuListensAgain)
+{
+    start();
+    handshake();
+    uint8_t length = 0;
+    read_one(&length);
+    now += 100 * MS;  // the ECU waits about 55 ms
+    sim_advance(now);
+    EXPECT_EQ(sim_protocol_errors(), 1u);
+    counter = 2;
+    EXPECT_EQ(send_frame(0x09), 0);  // heard as a new frame
+    EXPECT_FALSE(receive_frame().empty());
+}
+
+// --- Fault injection ------------------------------------------------------
+
+TEST_F(SimLine, SilentFromEachHandshakeByte)
+{
+    for (uint32_t k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        options.silent_from = {SIM_AT_HANDSHAKE, 0, k};
+        start();
+        wake();
+        EXPECT_EQ(read(6).size(), k);
+        EXPECT_TRUE(read(1, 5000).empty());
+    }
+}
+
+TEST_F(SimLine, SilentFromEachBytePositionOfAFrame)
+{
+    struct frame_case {
+        const char *name;
+        sim_spot_kind kind;
+        size_t bytes;
+    };
+    const frame_case cases[] = {
+        {"identification", SIM_AT_IDENT_FRAME, 14},
+        {"RAM reply", SIM_AT_RAM_REPLY, 14},
+        {"fault frame", SIM_AT_FAULT_FRAME, 14},
+    };
+    zero_timing();
+    for (const frame_case &c : cases) {
+        for (uint32_t k = 0; k < c.bytes; ++k) {
+            SCOPED_TRACE(std::string(c.name) + " byte " + std::to_string(k));
+            options.silent_from = {c.kind, 0, k};
+            start();
+            handshake();
+            if (c.kind != SIM_AT_IDENT_FRAME)
+                identification();
+            if (c.kind == SIM_AT_RAM_REPLY)
+                send_frame(0x01, {10, 0x20, 0x00});
+            if (c.kind == SIM_AT_FAULT_FRAME)
+                send_frame(0x07);
+            size_t got = 0;
+            uint8_t b = 0;
+            while (receive_byte(&b, true) == 0)
+                ++got;
+            EXPECT_EQ(got, k);
+        }
+    }
+}
+
+TEST_F(SimLine, SilentFromAByteCountedOverTheWholeConversation)
+{
+    zero_timing();
+    options.silent_from = {SIM_AT_ANY_BYTE, 0, 6};
+    start();
+    EXPECT_EQ(handshake().size(), 6u);  // sync and keys, twice
+    EXPECT_TRUE(read(1).empty());
+}
+
+TEST_F(SimLine, WrongComplementsAreSeenByTheTester)
+{
+    zero_timing();
+    options.wrong_byte = {SIM_AT_COMPLEMENT, SIM_EVERY, SIM_EVERY};
+    start();
+    handshake();
+    receive_frame();
+    EXPECT_EQ(send_frame(0x09), 2);
+    // The ECU carries on: the next frame comes.
+    EXPECT_EQ(receive_frame()[2], SIM_TITLE_IDENT);
+}
+
+TEST_F(SimLine, OddLengthBytesInAReply)
+{
+    zero_timing();
+    const uint8_t lengths[] = {0x00, 0x01, 0x02, 0x10, 0x7F, 0x80, 0xFF};
+    for (uint8_t l : lengths) {
+        SCOPED_TRACE(int(l));
+        options.odd_length = {SIM_AT_RAM_REPLY, 0, 0};
+        options.odd_length_value = l;
+        start();
+        handshake();
+        identification();
+        std::vector<uint8_t> reply = read_ram(10, 0x2000);
+        EXPECT_EQ(reply[0], l);
+        if (l >= 2 && l <= 127) {
+            EXPECT_EQ(reply.size(), l + 1u);
+            EXPECT_EQ(reply.back(), 0x03);
+        } else {
+            EXPECT_EQ(reply.size(), 2u);  // the counter and nothing else
+        }
+        // Still in step: the next reply is whole.
+        EXPECT_EQ(read_ram(10, 0x2000).size(), 14u);
+        EXPECT_EQ(sim_protocol_errors(), 0u) << sim_last_protocol_error();
+    }
+}
+
+TEST_F(SimLine, EndlessFaultMemoryAndIdentification)
+{
+    zero_timing();
+    options.endless_faults = true;
+    start();
+    handshake();
+    identification();
+    std::vector<std::vector<uint8_t>> frames = read_faults(50);
+    EXPECT_EQ(frames.size(), 50u);
+    for (const std::vector<uint8_t> &f : frames)
+        EXPECT_EQ(f[2], SIM_TITLE_FAULTS);
+
+    options.endless_faults = false;
+    options.endless_ident = true;
+    start();
+    handshake();
+    EXPECT_EQ(receive_frame()[0], 13);
+    for (int i = 0; i < 40; ++i) {
+        send_frame(0x09);
+        std::vector<uint8_t> f = receive_frame();
+        EXPECT_EQ(f[0], 3);
+        EXPECT_EQ(f[2], SIM_TITLE_IDENT);
+    }
+}
+
+// --- Options --------------------------------------------------------------
+
+TEST(SimOptions, ParsesSettingsAndRejectsNonsense)
+{
+    sim_options o;
+    sim_default_options(&o);
+    char err[100];
+    ASSERT_TRUE(sim_parse_options("gap=0,delay=7,w1=250,repeats=1,trace=/tmp/t x,echo=0,byte=0", &o, err,
+                                  sizeof err));
+    EXPECT_EQ(o.gap_us, 0u);
+    EXPECT_EQ(o.response_us, 7000u);
+    EXPECT_EQ(o.w1_us, 250000u);
+    EXPECT_EQ(o.resync_count, 1u);
+    EXPECT_EQ(o.byte_us, 0u);
+    EXPECT_FALSE(o.echo);
+    EXPECT_STREQ(o.trace_path, "/tmp/t x");
+
+    const char *bad[] = {"gap", "gap=", "gap=x", "speed=9", "w1=12ms"};
+    for (const char *text : bad) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(sim_parse_options(text, &o, err, sizeof err));
+        EXPECT_NE(err[0], '\0');
+    }
+    EXPECT_TRUE(sim_parse_options("", &o, err, sizeof err));
+}
+
+}  // namespace
