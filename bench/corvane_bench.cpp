@@ -10,19 +10,23 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "app/corvane.h"
 #include "app/screen.h"
 #include "diag/live_data.h"
 #include "link/serial_port.h"
 #include "platform/clock-fake.h"
+#include "platform/clock.h"
 #include "platform/console-fake.h"
 #include "platform/serial-fake.h"
 #include "protocol/frame.h"
+#include "sim/sim.h"
 
 // Heap allocations through operator new (the fakes' containers are the only
 // users); the per-iteration figure shows what a pass costs the heap.
@@ -139,10 +143,78 @@ void BM_draw_live_values(benchmark::State &state)
 }
 BENCHMARK(BM_draw_live_values);
 
+// One whole run of corvane_main against the simulated ECU with every delay
+// of the line and the ECU at zero, on the virtual clock: start-up, link
+// set-up, `passes` full passes (the fault memory every twentieth), then "q".
+// Returns false when the simulator saw the console break the protocol.
+bool run_session(int passes)
+{
+    fake_clock_reset();
+    fake_serial_reset();
+    fake_console_reset();
+    fake_serial_use_sim(true);
+    sim_options options;
+    sim_default_options(&options);
+    options.byte_us = 0;
+    options.gap_us = 0;
+    options.response_us = 0;
+    options.w1_us = 0;
+    options.w2_us = 0;
+    options.w3_us = 0;
+    options.first_block_us = 0;
+    sim_reset(&options, clock_now_us());
+    // Poll n starts pass n: the key pass after the last full one reads "q"
+    // and the next poll ends the run.
+    fake_console_queue_key_at_poll(static_cast<unsigned>(passes) + 1, 'q');
+    char program[] = "corvane";
+    char port[] = "1";
+    char *argv[] = {program, port, nullptr};
+    corvane_main(2, argv);
+    return sim_protocol_errors() == 0 && sim_get_stats().ram_reads == 2u * static_cast<uint32_t>(passes);
+}
+
+double seconds_of(bool (*session)(int), int passes, bool *ok)
+{
+    auto start = std::chrono::steady_clock::now();
+    *ok = session(passes) && *ok;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The cost of the loop alone: a long session less a short one, so the
+// start-up and its fakes' set-up drop out.
+constexpr int SHORT_SESSION = 20;
+constexpr int LONG_SESSION = 220;
+
+void BM_session_sim(benchmark::State &state)
+{
+    bool ok = true;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        double short_run = seconds_of(run_session, SHORT_SESSION, &ok);
+        uint64_t before = heap_allocations.load(std::memory_order_relaxed);
+        double long_run = seconds_of(run_session, LONG_SESSION, &ok);
+        allocations += heap_allocations.load(std::memory_order_relaxed) - before;
+        state.SetIterationTime(long_run - short_run > 0 ? long_run - short_run : 1e-9);
+    }
+    if (!ok)
+        state.SkipWithError("the session broke the protocol or missed passes");
+    const double passes = static_cast<double>(state.iterations()) * (LONG_SESSION - SHORT_SESSION);
+    state.counters["passes_per_s"] = benchmark::Counter(passes, benchmark::Counter::kIsRate);
+    state.counters["fake_allocs_per_long_session"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_session_sim)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && strcmp(argv[1], "--session") == 0) {
+        int passes = atoi(argv[2]);
+        if (passes < 0 || passes > 1000000)
+            return 2;
+        return run_session(passes) ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
