@@ -6,11 +6,14 @@
 // second over the floor's on the same line is the share of the line its own
 // work leaves.
 //
-//   corvane-floor PORT [SECONDS]
+//   corvane-floor PORT PASSES
 //
-// PORT as for corvane (a device path or a COM number); prints one line:
-// "passes N seconds S rate R failures F bytes_per_pass B", counted from the
-// first pass; B is the byte times a pass takes on the wire.
+// PORT as for corvane (a device path or a COM number); PASSES a multiple of
+// 20 covers whole fault-read cycles. Prints one line, timed from the first
+// pass to the end of the last: "passes N seconds S rate R failures F
+// bytes_per_pass B start_us T0 end_us T1", B being the byte times a pass
+// takes on the wire, T0 and T1 the monotonic clock at the first pass and
+// after the last (so a concurrent run can be timed over the same window).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -181,13 +184,11 @@ void link_setup()
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        fprintf(stderr, "usage: corvane-floor PORT [SECONDS]\n");
+    long wanted = argc == 3 ? strtol(argv[2], nullptr, 10) : 0;
+    if (wanted <= 0 || wanted > 10000000) {
+        fprintf(stderr, "usage: corvane-floor PORT PASSES\n");
         return 2;
     }
-    double seconds = argc > 2 ? atof(argv[2]) : 10.0;
-    if (!(seconds > 0) || seconds > 3600)
-        seconds = 10.0;
     if (!open_port(argv[1])) {
         fprintf(stderr, "corvane-floor: cannot open %s\n", argv[1]);
         return 1;
@@ -197,11 +198,9 @@ int main(int argc, char **argv)
     bytes_on_line = 0;
 
     const uint64_t start = clock_now_us();
-    const uint64_t end = start + static_cast<uint64_t>(seconds * 1e6);
-    uint64_t now = start;
     uint64_t passes = 0;
     int pass_counter = 0;
-    while (now < end) {
+    while (passes < static_cast<uint64_t>(wanted)) {
         read_ram(10, 0x00);
         read_ram(7, 0x10);
         if (++pass_counter == PASSES_PER_ERROR_READ) {
@@ -209,13 +208,14 @@ int main(int argc, char **argv)
             read_error_memory();
         }
         ++passes;
-        now = clock_now_us();
     }
+    const uint64_t now = clock_now_us();
     serial_close(port);
     double elapsed = static_cast<double>(now - start) / 1e6;
-    printf("passes %llu seconds %.3f rate %.3f failures %llu bytes_per_pass %.3f\n",
+    printf("passes %llu seconds %.3f rate %.3f failures %llu bytes_per_pass %.3f start_us %llu end_us %llu\n",
            static_cast<unsigned long long>(passes), elapsed, static_cast<double>(passes) / elapsed,
            static_cast<unsigned long long>(failures),
-           passes > 0 ? static_cast<double>(bytes_on_line) / static_cast<double>(passes) : 0.0);
+           passes > 0 ? static_cast<double>(bytes_on_line) / static_cast<double>(passes) : 0.0,
+           static_cast<unsigned long long>(start), static_cast<unsigned long long>(now));
     return 0;
 }
