@@ -147,7 +147,9 @@ BENCHMARK(BM_draw_live_values);
 // of the line and the ECU at zero, on the virtual clock: start-up, link
 // set-up, `passes` full passes (the fault memory every twentieth), then "q".
 // Returns false when the simulator saw the console break the protocol.
-bool run_session(int passes)
+// With `byte_us` the simulator paces every byte as on the wire and the
+// fault memory is empty; the virtual clock then tells the wire time.
+bool run_session(int passes, uint32_t byte_us = 0)
 {
     fake_clock_reset();
     fake_serial_reset();
@@ -155,7 +157,7 @@ bool run_session(int passes)
     fake_serial_use_sim(true);
     sim_options options;
     sim_default_options(&options);
-    options.byte_us = 0;
+    options.byte_us = byte_us;
     options.gap_us = 0;
     options.response_us = 0;
     options.w1_us = 0;
@@ -163,6 +165,8 @@ bool run_session(int passes)
     options.w3_us = 0;
     options.first_block_us = 0;
     sim_reset(&options, clock_now_us());
+    if (byte_us != 0)
+        sim_set_faults(nullptr, 0);
     // Poll n starts pass n: the key pass after the last full one reads "q"
     // and the next poll ends the run.
     fake_console_queue_key_at_poll(static_cast<unsigned>(passes) + 1, 'q');
@@ -173,10 +177,10 @@ bool run_session(int passes)
     return sim_protocol_errors() == 0 && sim_get_stats().ram_reads == 2u * static_cast<uint32_t>(passes);
 }
 
-double seconds_of(bool (*session)(int), int passes, bool *ok)
+double seconds_of(int passes, bool *ok)
 {
     auto start = std::chrono::steady_clock::now();
-    *ok = session(passes) && *ok;
+    *ok = run_session(passes) && *ok;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -184,15 +188,16 @@ double seconds_of(bool (*session)(int), int passes, bool *ok)
 // start-up and its fakes' set-up drop out.
 constexpr int SHORT_SESSION = 20;
 constexpr int LONG_SESSION = 220;
+constexpr uint32_t LINE_BYTE_US = 2083;
 
 void BM_session_sim(benchmark::State &state)
 {
     bool ok = true;
     uint64_t allocations = 0;
     for (auto _ : state) {
-        double short_run = seconds_of(run_session, SHORT_SESSION, &ok);
+        double short_run = seconds_of(SHORT_SESSION, &ok);
         uint64_t before = heap_allocations.load(std::memory_order_relaxed);
-        double long_run = seconds_of(run_session, LONG_SESSION, &ok);
+        double long_run = seconds_of(LONG_SESSION, &ok);
         allocations += heap_allocations.load(std::memory_order_relaxed) - before;
         state.SetIterationTime(long_run - short_run > 0 ? long_run - short_run : 1e-9);
     }
@@ -204,6 +209,27 @@ void BM_session_sim(benchmark::State &state)
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_session_sim)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The wire's side of the cost: the same sessions with every byte taking its
+// 2083 us at 4800 baud and no ECU gap, timed on the virtual clock. Any wait
+// the console adds to the conversation (a time-out run out, a byte too
+// many) shows here; its own computing shows in BM_session_sim.
+void BM_session_line_speed(benchmark::State &state)
+{
+    bool ok = true;
+    double virtual_seconds = 0;
+    for (auto _ : state) {
+        ok = run_session(SHORT_SESSION, LINE_BYTE_US) && ok;
+        const uint64_t short_us = clock_now_us();
+        ok = run_session(LONG_SESSION, LINE_BYTE_US) && ok;
+        virtual_seconds += static_cast<double>(clock_now_us() - short_us) / 1e6;
+    }
+    if (!ok)
+        state.SkipWithError("the session broke the protocol or missed passes");
+    const double passes = static_cast<double>(state.iterations()) * (LONG_SESSION - SHORT_SESSION);
+    state.counters["virtual_passes_per_s"] = passes / virtual_seconds;
+}
+BENCHMARK(BM_session_line_speed)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
