@@ -402,6 +402,11 @@ std::vector<request_case> request_cases()
             snprintf(name, sizeof name, "two_code_%02X_%02X_no_clear", lead, second);
             cases.push_back({name, {{2, lead}, {2, second}, {4, 'q'}}, "RR"});
         }
+    // A lead code with nothing waiting behind it is a key of its own (a
+    // terminal's Ctrl-Space gives a lone 0x00): the next key typed after a
+    // full pass is a letter again.
+    cases.push_back({"lone_lead_code_then_d", {{2, 0x00}, {4, 'd'}, {5, 'q'}}, "RRRRC"});
+    cases.push_back({"lone_lead_code_then_q", {{2, 0x00}, {4, 'q'}, {6, 'q'}}, "RRRR"});
     return cases;
 }
 

@@ -175,16 +175,6 @@ protected:
         mark = line_mark();
     }
 
-    std::vector<uint8_t> written() const
-    {
-        std::vector<uint8_t> bytes;
-        const auto &timeline = fake_serial_timeline();
-        for (size_t i = mark; i < timeline.size(); ++i)
-            if (timeline[i].kind == LINE_WRITE)
-                bytes.push_back(timeline[i].byte);
-        return bytes;
-    }
-
     // One fault frame acknowledged, then the next request, back to back.
     void fault_frame(const std::vector<uint8_t> &data)
     {
@@ -215,7 +205,7 @@ TEST_F(FaultRead, TwoOneFaultFramesAreAcknowledgedAndRequestedInTurn)
 
     error_memory_pass(console, tmp);
 
-    EXPECT_EQ(written(), script.expected_written);
+    EXPECT_EQ(written_since(mark), script.expected_written);
     EXPECT_EQ(fake_serial_pending(), 0u);
     EXPECT_EQ(frame_counter, script.counter);
     // The acknowledgement and the request after it carry the same counter.
@@ -247,7 +237,7 @@ TEST_F(FaultRead, EndFrameAtOnceTakesNoRecordAndSendsOneRequest)
     system_sends(script, TITLE_READ_ERRORS);
     end_frame();
     error_memory_pass(console, tmp);
-    EXPECT_EQ(written(), script.expected_written);
+    EXPECT_EQ(written_since(mark), script.expected_written);
     for (int row = 13; row <= 19; ++row)
         EXPECT_EQ(fake_console_row(row), row_showing(BLANK_LINE)) << row;
 }
@@ -255,7 +245,7 @@ TEST_F(FaultRead, EndFrameAtOnceTakesNoRecordAndSendsOneRequest)
 TEST_F(FaultRead, SilentEcuEndsTheReadWithBlankRows)
 {
     error_memory_pass(console, tmp);
-    EXPECT_EQ(written(), (std::vector<uint8_t>{0x03, 0x10, 0x07, 0x03}));
+    EXPECT_EQ(written_since(mark), (std::vector<uint8_t>{0x03, 0x10, 0x07, 0x03}));
     // Three unanswered request bytes and the reply's two reads: one
     // request's worth of time-outs, then the loop has the line back.
     EXPECT_EQ(now_ms(), 5u * 2000u);
@@ -292,7 +282,7 @@ TEST_F(FaultRead, FrameLengthDecidesHowManyRecordsItGives)
         fault_frame(c.data);
         end_frame();
         read_error_memory();
-        EXPECT_EQ(written(), script.expected_written);
+        EXPECT_EQ(written_since(mark), script.expected_written);
         EXPECT_EQ(fake_serial_pending(), 0u);
         EXPECT_TRUE(same_record(error_records[0], c.first));
         EXPECT_TRUE(same_record(error_records[1], c.second));
@@ -319,7 +309,7 @@ TEST_F(FaultRead, ShortOrNegativeLengthEndsTheReadLikeTheEndFrame)
         system_sends(script, TITLE_READ_ERRORS);
         ecu_sends_bytes(script, e.bytes, e.answered);
         error_memory_pass(console, tmp);
-        EXPECT_EQ(written(), script.expected_written);
+        EXPECT_EQ(written_since(mark), script.expected_written);
         EXPECT_EQ(fake_serial_pending(), 0u);
         EXPECT_EQ(fake_console_row(13), row_showing(BLANK_LINE));
     }
@@ -336,7 +326,7 @@ TEST_F(FaultRead, RecordsBeyondTheTenthAreAcknowledgedAndDropped)
     // Under AddressSanitizer a record written past the tenth fails here.
     error_memory_pass(console, tmp);
 
-    EXPECT_EQ(written(), script.expected_written);
+    EXPECT_EQ(written_since(mark), script.expected_written);
     EXPECT_EQ(fake_serial_pending(), 0u);
     for (size_t i = 0; i < ERROR_RECORDS; ++i)
         EXPECT_TRUE(same_record(error_records[i], {1, 0, 0, 0, static_cast<uint8_t>(i + 1)})) << i;
@@ -360,7 +350,7 @@ TEST_F(FaultRead, EcuThatNeverEndsIsReadOnlyUpToTheBound)
 
     error_memory_pass(console, tmp);
 
-    EXPECT_EQ(written(), expected);
+    EXPECT_EQ(written_since(mark), expected);
     EXPECT_EQ(fake_serial_pending(), sizeof more);
     EXPECT_TRUE(same_record(error_records[9], {1, 0, 0, 0, 9}));
     EXPECT_EQ(fake_console_row(13), row_showing("(0) ECU internal RAM error"));
@@ -381,7 +371,7 @@ TEST_F(FaultRead, FailedAcknowledgementIsReportedAfterTheLiveValuesAndTheReadGoe
 
     error_memory_pass(console, tmp);
 
-    EXPECT_EQ(written(), script.expected_written);
+    EXPECT_EQ(written_since(mark), script.expected_written);
     int messages = 0;
     for (const fake_console_write &w : fake_console_writes()) {
         if (w.text != "Error in error memory frame internal ack\n\r")
@@ -406,8 +396,8 @@ TEST_F(FaultRead, ClearSendsItsRequestTakesTheReplyAndDrawsNothing)
 
     clear_error_memory();
 
-    EXPECT_EQ(written(), (std::vector<uint8_t>{0x03, 0x12, 0x05, 0x03, 0xFC, 0xEC, 0xF6}));
-    EXPECT_EQ(written(), script.expected_written);
+    EXPECT_EQ(written_since(mark), (std::vector<uint8_t>{0x03, 0x12, 0x05, 0x03, 0xFC, 0xEC, 0xF6}));
+    EXPECT_EQ(written_since(mark), script.expected_written);
     EXPECT_EQ(fake_serial_pending(), 0u);
     EXPECT_EQ(frame_counter, 0x14);
     EXPECT_EQ(fake_console_writes().size(), writes_before);

@@ -319,16 +319,6 @@ protected:
     ecu_script script;
 };
 
-std::vector<uint8_t> written_since(size_t mark)
-{
-    std::vector<uint8_t> bytes;
-    const auto &timeline = fake_serial_timeline();
-    for (size_t i = mark; i < timeline.size(); ++i)
-        if (timeline[i].kind == LINE_WRITE)
-            bytes.push_back(timeline[i].byte);
-    return bytes;
-}
-
 TEST_F(LivePass, ReadsBothAreasAndShowsTheirValues)
 {
     system_sends(script, TITLE_READ_RAM, {0x0A, 0x20, 0x00});

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "link/serial_port.h"
 #include "platform/clock-fake.h"
@@ -69,3 +70,14 @@ inline std::string line_since(size_t from = 0)
 }
 
 inline size_t line_mark() { return fake_serial_timeline().size(); }
+
+// The bytes written from event `from` on, in order.
+inline std::vector<uint8_t> written_since(size_t from)
+{
+    std::vector<uint8_t> bytes;
+    const auto &timeline = fake_serial_timeline();
+    for (size_t i = from; i < timeline.size(); ++i)
+        if (timeline[i].kind == LINE_WRITE)
+            bytes.push_back(timeline[i].byte);
+    return bytes;
+}

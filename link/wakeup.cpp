@@ -13,9 +13,9 @@ constexpr uint8_t ECU_ADDRESS = 0x10;
 constexpr uint32_t BIT_PERIOD_MS = 200;
 // Two idle periods, the start bit, then the eight address bits.
 constexpr int WAKEUP_PERIODS = 11;
-// The sync byte, key bytes 1 and 2, and the ECU's repeat of them when the
-// complement did not come in time: reading six ends on the repeated key
-// byte 2, so the complement goes out inside the ECU's 25-50 ms window.
+// The sync byte, key bytes 1 and 2, and the ECU's repeat of them when no
+// complement came in time (about 230 ms later): reading six ends on the
+// repeated key byte 2, and the complement goes out as soon as it has come.
 constexpr uint32_t KEY_BYTES_READ = 6;
 constexpr int KEY_BYTE_2 = 2;
 constexpr uint32_t PURGE_ALL = SERIAL_PURGE_TXABORT | SERIAL_PURGE_RXABORT | SERIAL_PURGE_TXCLEAR |

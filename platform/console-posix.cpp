@@ -249,12 +249,16 @@ void enter_key_mode()
         modes_changed = 1;
 }
 
-void queue_key(uint8_t code)
+// A key's codes go in together or not at all: a flood of keys loses the
+// newest, never half a key.
+void queue_key(const uint8_t *codes, int count)
 {
-    if (keys_count == sizeof keys)
-        return;  // a flood of keys: the newest are dropped
-    keys[(keys_head + keys_count) % sizeof keys] = code;
-    ++keys_count;
+    if (keys_count + static_cast<size_t>(count) > sizeof keys)
+        return;
+    for (int i = 0; i < count; ++i) {
+        keys[(keys_head + keys_count) % sizeof keys] = codes[i];
+        ++keys_count;
+    }
 }
 
 // Reads what stdin has now, waiting at most `wait_ms`. False when nothing
@@ -291,7 +295,7 @@ void decode_pending()
     bool waited = false;
     while (start < pending_length) {
         if (!input_is_terminal) {
-            queue_key(pending_bytes[start++]);
+            queue_key(&pending_bytes[start++], 1);
             continue;
         }
         uint8_t codes[2];
@@ -307,8 +311,7 @@ void decode_pending()
             waited = true;
             continue;
         }
-        for (int i = 0; i < count; ++i)
-            queue_key(codes[i]);
+        queue_key(codes, count);
         start += used;
     }
     pending_length = 0;

@@ -99,6 +99,20 @@ int ms_until(uint64_t deadline_us)
     uint64_t ms = (deadline_us - now + 999) / 1000;
     return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
 }
+bool is_own_terminal(int fd, const struct stat &device)
+{
+    pid_t session = getsid(0);
+    if (session > 0 && tcgetsid(fd) == session)
+        return true;  // our controlling terminal, /dev/tty included
+    const int standard_fds[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+    for (int standard : standard_fds) {
+        struct stat info {};
+        if (isatty(standard) && fstat(standard, &info) == 0 && info.st_rdev == device.st_rdev)
+            return true;
+    }
+    return false;
+}
+
 // The device is gone (cable pulled, adapter unplugged): the read still
 // takes its time-out, so a caller that goes on reading does not spin.
 // Reported as the failure it is.
@@ -150,6 +164,12 @@ os_handle serial_open(const char *name)
     struct stat info {};
     termios modes{};
     if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || tcgetattr(fd, &modes) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    // The terminal we are shown on is no K-line: its keys and screen would
+    // go to the ECU, and it would be left at 4800 baud, raw.
+    if (is_own_terminal(fd, info)) {
         close(fd);
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -405,5 +406,38 @@ TEST(serial_posix_open, a_refused_name_opens_nothing)
 {
     for (const char *name : {"\\\\.\\com0", "\\\\.\\comabc", "\\\\.\\com", "\\\\.\\com3x"})
         EXPECT_EQ(serial_open(name), nullptr) << name;
+}
+}  // namespace
+
+namespace {
+TEST_F(pty_port, the_terminal_we_are_shown_on_is_refused)
+{
+    // As standard input: the slave is the user's terminal.
+    int saved_stdin = dup(STDIN_FILENO);
+    ASSERT_GE(saved_stdin, 0);
+    dup2(observer, STDIN_FILENO);
+    os_handle shown_on = serial_open((PREFIX + slave_path).c_str());
+    dup2(saved_stdin, STDIN_FILENO);
+    close(saved_stdin);
+    EXPECT_EQ(shown_on, nullptr);
+    if (shown_on != nullptr)
+        serial_close(shown_on);
+
+    // As the controlling terminal, reached by its own name and as /dev/tty.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setsid();
+        int fd = open(slave_path.c_str(), O_RDWR);
+        if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0)
+            _exit(2);
+        dup2(open("/dev/null", O_RDWR), STDIN_FILENO);
+        bool refused = serial_open((PREFIX + "/dev/tty").c_str()) == nullptr &&
+                       serial_open((PREFIX + slave_path).c_str()) == nullptr;
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 }  // namespace

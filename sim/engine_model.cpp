@@ -135,7 +135,7 @@ void engine_sample(uint64_t elapsed_us, uint32_t seed, uint8_t *ram, size_t ram_
     double cold = (70.0 - water) / 55.0;
     cold = cold < 0 ? 0 : (cold > 1 ? 1 : cold);
 
-    double idle = 850.0 + 250.0 * cold + 20.0 * jitter(seed, elapsed_us, 1);
+    double idle = 850.0 + 120.0 * cold + 20.0 * jitter(seed, elapsed_us, 1);
     engine_point e = speed_at(t, minute, idle);
     if (e.rpm > 1000)
         e.rpm += 30.0 * jitter(seed, elapsed_us, 2);

@@ -407,8 +407,9 @@ void bad_wakeup(machine *m, const char *why)
 double fit_bit_period(const machine *m)
 {
     double nominal = static_cast<double>(BIT_US);
-    double lo = nominal * (100.0 - opt.bit_tolerance_pct) / 100.0;
-    double hi = nominal * (100.0 + opt.bit_tolerance_pct) / 100.0;
+    double tolerance = opt.bit_tolerance_pct > 50 ? 50.0 : opt.bit_tolerance_pct;
+    double lo = nominal * (100.0 - tolerance) / 100.0;
+    double hi = nominal * (100.0 + tolerance) / 100.0;
     double best = 0;
     double best_error = 0.25;
     for (double p = lo; p <= hi; p += 250.0) {
@@ -801,6 +802,52 @@ bool parse_number(const char *text, size_t len, unsigned long *value)
     *value = std::strtoul(digits, &end, 0);
     return end == digits + len;
 }
+struct spot_name {
+    const char *name;
+    sim_spot_kind kind;
+};
+const spot_name SPOT_NAMES[] = {
+    {"any", SIM_AT_ANY_BYTE},   {"handshake", SIM_AT_HANDSHAKE}, {"ident", SIM_AT_IDENT_FRAME},
+    {"ram", SIM_AT_RAM_REPLY},  {"fault", SIM_AT_FAULT_FRAME},   {"ack", SIM_AT_ACK_FRAME},
+    {"complement", SIM_AT_COMPLEMENT},
+};
+
+// "*" or a number.
+bool parse_index(const char *text, size_t len, uint32_t *value)
+{
+    if (len == 1 && text[0] == '*') {
+        *value = SIM_EVERY;
+        return true;
+    }
+    unsigned long v = 0;
+    if (!parse_number(text, len, &v) || v >= SIM_EVERY)
+        return false;
+    *value = static_cast<uint32_t>(v);
+    return true;
+}
+
+// KIND:FRAME:LAST, LAST being a byte position or, for odd, the length.
+bool parse_spot(const char *text, size_t len, sim_spot *spot, uint32_t *last)
+{
+    const char *colon1 = static_cast<const char *>(std::memchr(text, ':', len));
+    if (colon1 == nullptr)
+        return false;
+    size_t rest_len = len - static_cast<size_t>(colon1 + 1 - text);
+    const char *colon2 = static_cast<const char *>(std::memchr(colon1 + 1, ':', rest_len));
+    if (colon2 == nullptr)
+        return false;
+    size_t name_len = static_cast<size_t>(colon1 - text);
+    bool named = false;
+    for (const spot_name &n : SPOT_NAMES) {
+        if (std::strlen(n.name) == name_len && std::strncmp(text, n.name, name_len) == 0) {
+            spot->kind = n.kind;
+            named = true;
+        }
+    }
+    size_t last_len = len - static_cast<size_t>(colon2 + 1 - text);
+    return named && parse_index(colon1 + 1, static_cast<size_t>(colon2 - colon1 - 1), &spot->frame) &&
+           parse_index(colon2 + 1, last_len, last);
+}
 }  // namespace
 
 bool sim_parse_options(const char *text, sim_options *o, char *err, size_t err_size)
@@ -826,7 +873,22 @@ bool sim_parse_options(const char *text, sim_options *o, char *err, size_t err_s
         auto is = [&](const char *name) {
             return std::strlen(name) == key_len && std::strncmp(p, name, key_len) == 0;
         };
-        if (is("trace")) {
+        if (is("silent") || is("wrong") || is("odd")) {
+            sim_spot spot{};
+            uint32_t last = 0;
+            if (!parse_spot(value, value_len, &spot, &last) || (is("odd") && last > 0xFF)) {
+                snprintf(err, err_size, "not KIND:FRAME:%s: %.*s", is("odd") ? "LENGTH" : "BYTE",
+                         static_cast<int>(len), p);
+                return false;
+            }
+            if (is("odd")) {
+                o->odd_length = sim_spot{spot.kind, spot.frame, 0};
+                o->odd_length_value = static_cast<uint8_t>(last);
+            } else {
+                spot.byte = last;
+                (is("silent") ? o->silent_from : o->wrong_byte) = spot;
+            }
+        } else if (is("trace")) {
             if (value_len >= sizeof o->trace_path) {
                 snprintf(err, err_size, "trace path too long");
                 return false;
@@ -864,6 +926,14 @@ bool sim_parse_options(const char *text, sim_options *o, char *err, size_t err_s
                 o->ack_timeout_us = ms;
             else if (is("session"))
                 o->session_timeout_us = ms;
+            else if (is("tolerance"))
+                o->bit_tolerance_pct = static_cast<uint32_t>(v);
+            else if (is("key1") && v <= 0xFF)
+                o->key1 = static_cast<uint8_t>(v);
+            else if (is("key2") && v <= 0xFF)
+                o->key2 = static_cast<uint8_t>(v);
+            else if (is("xor") && v <= 0xFF)
+                o->wrong_xor = static_cast<uint8_t>(v);
             else if (is("seed"))
                 o->seed = static_cast<uint32_t>(v);
             else if (is("echo"))

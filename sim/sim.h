@@ -106,9 +106,14 @@ struct sim_options {
 void sim_default_options(sim_options *options);
 
 // Applies "name=value,name=value" settings over *options: gap, delay, w1 ..
-// w4, resync, repeats, first, byte, timeout, session (milliseconds, byte in
-// microseconds), seed, echo=0|1, purge_wakes=0|1, trace=PATH. Returns false
-// and a message in err when a setting is unknown or malformed.
+// w4, resync, repeats, first, timeout, session (milliseconds), byte
+// (microseconds), tolerance (per cent), key1, key2, seed, echo, purge_wakes,
+// engine, endless_faults, endless_ident (0 or 1), trace=PATH, and the
+// injections silent=KIND:FRAME:BYTE, wrong=KIND:FRAME:BYTE with xor=N, and
+// odd=KIND:FRAME:LENGTH, KIND one of any, handshake, ident, ram, fault, ack,
+// complement, FRAME and BYTE a number or * for every one. Numbers may be
+// written in hex (0x7F). Returns false and a message in err when a setting
+// is unknown or malformed.
 bool sim_parse_options(const char *text, sim_options *options, char *err, size_t err_size);
 
 // Back to an ECU asleep on an idle line at time now, with the default fault

@@ -1,7 +1,9 @@
 // The simulated K-line interface and ECU seen as a serial port: what the
 // port name "\\.\comsim" opens. It runs on the caller's thread in real time,
 // driven by the reads and writes; each call keeps the return rules of the
-// serial operation of the same name in platform/serial.h.
+// serial operation of the same name in platform/serial.h. The simulator's
+// settings are read from CORVANE_SIM at open (see sim_parse_options); the
+// open fails, with a line on stderr, when they are malformed.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // K-line: it reads echoes, answers with complements and keeps the counter.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -647,6 +648,101 @@ TEST_F(SimLine, EndlessFaultMemoryAndIdentification)
     }
 }
 
+TEST_F(SimLine, SessionEndsWhenTheTesterPausesTooLongIfAskedTo)
+{
+    const uint32_t timeouts_ms[] = {0, 1000};
+    for (uint32_t timeout_ms : timeouts_ms) {
+        SCOPED_TRACE(timeout_ms);
+        options.session_timeout_us = timeout_ms * 1000;
+        start();
+        handshake();
+        identification();
+        now += 1500 * MS;
+        EXPECT_EQ(read_ram(10, 0x2000).size(), timeout_ms ? 2u : 14u);
+        EXPECT_EQ(sim_get_stats().state, timeout_ms ? SIM_ASLEEP : SIM_SESSION);
+    }
+}
+
+TEST_F(SimLine, TraceShowsBothSidesOnceEach)
+{
+    FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    options.trace = file;
+    start();
+    wake();
+    read(6);  // looks ahead across the ECU's time-out
+    write(0x12);
+    sim_reset(&options, now);
+    std::rewind(file);
+    std::string text;
+    char line[256];
+    while (std::fgets(line, sizeof line, file))
+        text += line;
+    std::fclose(file);
+    auto occurrences = [&](const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(occurrences("wake-up: address 10"), 1u);
+    EXPECT_EQ(occurrences("ecu    55"), 2u);
+    EXPECT_EQ(occurrences("tester 12"), 1u);
+    EXPECT_EQ(occurrences("protocol error: complement of key byte 2 is 12"), 1u);
+}
+
+// A tester doing anything at any time: what the machine promises must hold
+// (a look ahead is what is then taken, bytes come in time order) and the
+// sanitizers must find nothing.
+TEST_F(SimLine, RandomTesterKeepsTheMachineConsistent)
+{
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    };
+    const char *settings[] = {"", "odd=ram:*:0x7F", "endless_faults=1,purge_wakes=1", "byte=0,gap=0,delay=0"};
+    for (const char *text : settings) {
+        SCOPED_TRACE(text);
+        sim_default_options(&options);
+        char err[100];
+        ASSERT_TRUE(sim_parse_options(text, &options, err, sizeof err));
+        start();
+        uint64_t last_taken = 0;
+        for (int step = 0; step < 20000; ++step) {
+            now += next(4) == 0 ? next(300) * MS : next(3000);
+            switch (next(10)) {
+            case 0:
+                sim_break(next(2) == 0, now);
+                break;
+            case 1:
+                if (next(20) == 0)
+                    sim_purge(now);
+                break;
+            case 2:
+            case 3:
+                write(static_cast<uint8_t>(next(256)));
+                break;
+            case 4:
+                if (next(50) == 0)
+                    wake();
+                break;
+            default: {
+                uint64_t at = 0, taken_at = 0;
+                uint8_t b = 0, taken = 0;
+                if (sim_next_byte(&at, &b) && at <= now) {
+                    ASSERT_TRUE(sim_take_byte(&taken, &taken_at));
+                    ASSERT_EQ(taken, b);
+                    ASSERT_EQ(taken_at, at);
+                    ASSERT_GE(taken_at, last_taken);
+                    last_taken = taken_at;
+                }
+            }
+            }
+        }
+    }
+}
+
 // --- Options --------------------------------------------------------------
 
 TEST(SimOptions, ParsesSettingsAndRejectsNonsense)
@@ -664,7 +760,22 @@ TEST(SimOptions, ParsesSettingsAndRejectsNonsense)
     EXPECT_FALSE(o.echo);
     EXPECT_STREQ(o.trace_path, "/tmp/t x");
 
-    const char *bad[] = {"gap", "gap=", "gap=x", "speed=9", "w1=12ms"};
+    ASSERT_TRUE(sim_parse_options("silent=ident:1:4,wrong=complement:*:*,xor=0x01,odd=ram:0:0x7F", &o,
+                                  err, sizeof err))
+        << err;
+    EXPECT_EQ(o.silent_from.kind, SIM_AT_IDENT_FRAME);
+    EXPECT_EQ(o.silent_from.frame, 1u);
+    EXPECT_EQ(o.silent_from.byte, 4u);
+    EXPECT_EQ(o.wrong_byte.kind, SIM_AT_COMPLEMENT);
+    EXPECT_EQ(o.wrong_byte.frame, SIM_EVERY);
+    EXPECT_EQ(o.wrong_byte.byte, SIM_EVERY);
+    EXPECT_EQ(o.wrong_xor, 0x01);
+    EXPECT_EQ(o.odd_length.kind, SIM_AT_RAM_REPLY);
+    EXPECT_EQ(o.odd_length_value, 0x7F);
+
+    const char *bad[] = {"gap",           "gap=",          "gap=x",          "speed=9",
+                         "w1=12ms",       "key1=256",      "silent=ident:1", "silent=engine:0:0",
+                         "odd=ram:0:300", "wrong=ram:x:1", "silent=ram:0:"};
     for (const char *text : bad) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(sim_parse_options(text, &o, err, sizeof err));

@@ -9,6 +9,9 @@
 #   e2e_terminal_restored || e2e_fail "terminal left in raw mode"
 #   e2e_pass
 #
+# A running screen: e2e_start "$CORVANE" sim; e2e_wait_row 3 "Hit 'q' to
+# quit"; e2e_send_keys q; e2e_wait_exit; e2e_row 22 is "Bye...".
+#
 # Every function returns 0 on success, non-zero otherwise; nothing exits the
 # script except e2e_fail and e2e_pass. The session and its files are removed
 # when the script ends, however it ends.
@@ -16,12 +19,13 @@
 E2E_COLUMNS=80
 E2E_ROWS=25
 E2E_TIMEOUT=${E2E_TIMEOUT:-10}
-E2E_SOCKET="corvane-e2e-$$-${RANDOM}${RANDOM}"
 E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/corvane-e2e.XXXXXX") || exit 1
+# The server's socket lives in the test's own folder and goes with it.
+E2E_SOCKET="$E2E_DIR/tmux.sock"
 E2E_TARGET="e2e:0.0"
 E2E_STARTED=0
 
-e2e_tmux() { tmux -L "$E2E_SOCKET" -f "$E2E_DIR/tmux.conf" "$@"; }
+e2e_tmux() { tmux -S "$E2E_SOCKET" -f "$E2E_DIR/tmux.conf" "$@"; }
 
 e2e_cleanup()
 {
@@ -40,7 +44,7 @@ e2e_stop()
         e2e_tmux kill-server >/dev/null 2>&1
         E2E_STARTED=0
     fi
-    rm -f "$E2E_DIR"/pid "$E2E_DIR"/status "$E2E_DIR"/stty* "$E2E_DIR"/modes
+    rm -f "$E2E_DIR"/pid "$E2E_DIR"/status "$E2E_DIR"/stty* "$E2E_DIR"/modes "$E2E_SOCKET"
 }
 
 # Prints the reason, the screen as it stands, and ends the test as failed.
@@ -81,6 +85,10 @@ CONF
 # $1: the files' folder; the rest: the command.
 dir=$1
 shift
+# Ctrl-C and Ctrl-\ typed in the pane go to the whole foreground group:
+# this wrapper must live on to record the status. A trap, unlike an ignored
+# signal, is back to the default in the command.
+trap true INT QUIT
 stty -g >"$dir/stty.before" 2>/dev/null
 stty -a >"$dir/stty-a.before" 2>/dev/null
 # A shell with its own pid that becomes the command, so signals reach it.
@@ -130,6 +138,32 @@ e2e_wait_for()
     local deadline=$((SECONDS + timeout))
     while :; do
         e2e_screen | grep -qF -- "$text" && return 0
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.05
+    done
+}
+
+# Waits until a line of the screen matches the extended regular expression.
+e2e_wait_for_regex()
+{
+    local pattern=$1 timeout=${2:-$E2E_TIMEOUT}
+    local deadline=$((SECONDS + timeout))
+    while :; do
+        e2e_screen | grep -qE -- "$pattern" && return 0
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.05
+    done
+}
+
+# Waits until the row (0 is the top) is exactly the text, trailing blanks
+# aside.
+e2e_wait_row()
+{
+    local row=$1 text=$2 timeout=${3:-$E2E_TIMEOUT}
+    local deadline=$((SECONDS + timeout))
+    text="${text%"${text##*[! ]}"}"
+    while :; do
+        [ "$(e2e_row "$row")" = "$text" ] && return 0
         [ "$SECONDS" -ge "$deadline" ] && return 1
         sleep 0.05
     done

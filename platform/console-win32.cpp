@@ -1,0 +1,55 @@
+// The Windows console: the active screen buffer for colour and cursor,
+// standard output for the text, the C runtime's console keyboard.
+#include <conio.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/win32.h"
+
+os_handle console_open()
+{
+    HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_HIDDEN, nullptr);
+    return console == INVALID_HANDLE_VALUE ? nullptr : console;
+}
+
+void console_set_title(const char *title) { SetConsoleTitleA(title); }
+
+bool console_set_attribute(os_handle console, uint16_t attribute)
+{
+    return console != nullptr && SetConsoleTextAttribute(console, attribute) != 0;
+}
+
+bool console_set_cursor(os_handle console, int16_t column, int16_t row)
+{
+    COORD position;
+    position.X = column;
+    position.Y = row;
+    return console != nullptr && SetConsoleCursorPosition(console, position) != 0;
+}
+
+int console_printf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = vprintf(format, args);
+    va_end(args);
+    // Colour and cursor changes act on the screen buffer at once, so the text
+    // must be there before the next one.
+    fflush(stdout);
+    return n;
+}
+
+bool console_key_waiting()
+{
+    // A console hosted by wine only hands typed keys to _kbhit once its input
+    // handle has been waited on; on Windows the zero wait costs nothing.
+    WaitForSingleObject(GetStdHandle(STD_INPUT_HANDLE), 0);
+    return _kbhit() != 0;
+}
+
+int console_read_key() { return _getch() & 0xFF; }
+
+bool console_close(os_handle console) { return console != nullptr && CloseHandle(console) != 0; }

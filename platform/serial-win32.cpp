@@ -1,0 +1,273 @@
+// The serial port on Windows: kernel32's communications API on a handle
+// opened for synchronous input and output. "\\.\comsim" is the simulated
+// K-line interface and ECU, reached on the same calls.
+#include "platform/clock.h"
+#include "platform/serial.h"
+#include "platform/win32.h"
+#include "sim/sim_port.h"
+
+static_assert(SERIAL_PURGE_TXABORT == PURGE_TXABORT && SERIAL_PURGE_RXABORT == PURGE_RXABORT &&
+                  SERIAL_PURGE_TXCLEAR == PURGE_TXCLEAR && SERIAL_PURGE_RXCLEAR == PURGE_RXCLEAR,
+              "purge flags go to PurgeComm unchanged");
+static_assert(SERIAL_DTR_CONTROL_DISABLE == DTR_CONTROL_DISABLE &&
+                  SERIAL_DTR_CONTROL_ENABLE == DTR_CONTROL_ENABLE &&
+                  SERIAL_DTR_CONTROL_HANDSHAKE == DTR_CONTROL_HANDSHAKE,
+              "DTR control values are the DCB's");
+static_assert(SERIAL_RTS_CONTROL_DISABLE == RTS_CONTROL_DISABLE &&
+                  SERIAL_RTS_CONTROL_ENABLE == RTS_CONTROL_ENABLE &&
+                  SERIAL_RTS_CONTROL_HANDSHAKE == RTS_CONTROL_HANDSHAKE &&
+                  SERIAL_RTS_CONTROL_TOGGLE == RTS_CONTROL_TOGGLE,
+              "RTS control values are the DCB's");
+static_assert(SERIAL_NOPARITY == NOPARITY && SERIAL_ODDPARITY == ODDPARITY &&
+                  SERIAL_EVENPARITY == EVENPARITY && SERIAL_MARKPARITY == MARKPARITY &&
+                  SERIAL_SPACEPARITY == SPACEPARITY,
+              "parity values are the DCB's");
+static_assert(SERIAL_ONESTOPBIT == ONESTOPBIT && SERIAL_ONE5STOPBITS == ONE5STOPBITS &&
+                  SERIAL_TWOSTOPBITS == TWOSTOPBITS,
+              "stop bit values are the DCB's");
+
+namespace {
+
+const char SIM_PORT_NAME[] = "\\\\.\\comsim";
+
+// How long a failed read waits when no total time-out is known (or the port
+// would wait for ever): the system's own read time-out.
+constexpr uint32_t FAILED_READ_WAIT_MS = 2000;
+
+// The time-outs last asked for, which a failing read waits out in place of
+// the port.
+serial_timeouts read_timeouts;
+bool read_timeouts_known;
+
+// Device names are case-insensitive.
+bool same_device_name(const char *a, const char *b)
+{
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
+        char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
+        if (ca != cb) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+// A read that ends at once with nothing (the device has gone, a USB cable
+// was pulled) still takes as long as a time-out would, so the byte exchange
+// above never spins on a dead port.
+void wait_out_read_timeout(uint64_t started_us, uint32_t count)
+{
+    uint64_t total_ms = 0;
+    if (read_timeouts_known) {
+        total_ms = uint64_t{read_timeouts.read_total_constant} +
+                   uint64_t{count} * read_timeouts.read_total_multiplier;
+    }
+    if (total_ms == 0) {
+        total_ms = FAILED_READ_WAIT_MS;
+    }
+    uint64_t deadline_us = started_us + total_ms * 1000u;
+    uint64_t now_us = clock_now_us();
+    if (now_us >= deadline_us) {
+        return;
+    }
+    uint64_t rest_ms = (deadline_us - now_us + 999u) / 1000u;
+    clock_sleep_ms(rest_ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(rest_ms));
+}
+
+}  // namespace
+
+void serial_settings_from_dcb(const DCB *dcb, serial_settings *settings)
+{
+    settings->baud_rate = dcb->BaudRate;
+    settings->binary = dcb->fBinary != 0;
+    settings->parity_check = dcb->fParity != 0;
+    settings->outx_cts_flow = dcb->fOutxCtsFlow != 0;
+    settings->outx_dsr_flow = dcb->fOutxDsrFlow != 0;
+    settings->dtr_control = static_cast<uint8_t>(dcb->fDtrControl);
+    settings->dsr_sensitivity = dcb->fDsrSensitivity != 0;
+    settings->tx_continue_on_xoff = dcb->fTXContinueOnXoff != 0;
+    settings->out_x = dcb->fOutX != 0;
+    settings->in_x = dcb->fInX != 0;
+    settings->error_char = dcb->fErrorChar != 0;
+    settings->null_strip = dcb->fNull != 0;
+    settings->rts_control = static_cast<uint8_t>(dcb->fRtsControl);
+    settings->abort_on_error = dcb->fAbortOnError != 0;
+    settings->byte_size = dcb->ByteSize;
+    settings->parity = dcb->Parity;
+    settings->stop_bits = dcb->StopBits;
+}
+
+void serial_settings_to_dcb(const serial_settings *settings, DCB *dcb)
+{
+    dcb->BaudRate = settings->baud_rate;
+    dcb->fBinary = settings->binary;
+    dcb->fParity = settings->parity_check;
+    dcb->fOutxCtsFlow = settings->outx_cts_flow;
+    dcb->fOutxDsrFlow = settings->outx_dsr_flow;
+    dcb->fDtrControl = settings->dtr_control & 0x3u;
+    dcb->fDsrSensitivity = settings->dsr_sensitivity;
+    dcb->fTXContinueOnXoff = settings->tx_continue_on_xoff;
+    dcb->fOutX = settings->out_x;
+    dcb->fInX = settings->in_x;
+    dcb->fErrorChar = settings->error_char;
+    dcb->fNull = settings->null_strip;
+    dcb->fRtsControl = settings->rts_control & 0x3u;
+    dcb->fAbortOnError = settings->abort_on_error;
+    dcb->ByteSize = settings->byte_size;
+    dcb->Parity = settings->parity;
+    dcb->StopBits = settings->stop_bits;
+}
+
+os_handle serial_open(const char *name)
+{
+    if (name == nullptr) {
+        return nullptr;
+    }
+    if (same_device_name(name, SIM_PORT_NAME)) {
+        return sim_port_open();
+    }
+    HANDLE port = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (port == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    // Only a serial line takes K-line bytes: a name that reaches a file, a
+    // pipe or another device is refused before anything is written to it.
+    DCB dcb;
+    dcb.DCBlength = sizeof dcb;
+    if (GetFileType(port) != FILE_TYPE_CHAR || !GetCommState(port, &dcb)) {
+        CloseHandle(port);
+        return nullptr;
+    }
+    read_timeouts_known = false;
+    return port;
+}
+
+bool serial_get_settings(os_handle port, serial_settings *settings)
+{
+    if (sim_port_owns(port)) {
+        return sim_port_get_settings(settings);
+    }
+    DCB dcb;
+    dcb.DCBlength = sizeof dcb;
+    if (port == nullptr || !GetCommState(port, &dcb)) {
+        return false;
+    }
+    serial_settings_from_dcb(&dcb, settings);
+    return true;
+}
+
+bool serial_set_settings(os_handle port, const serial_settings *settings)
+{
+    if (sim_port_owns(port)) {
+        return sim_port_set_settings(settings);
+    }
+    // Start from what the port reports so the fields we do not name keep
+    // the driver's values.
+    DCB dcb;
+    dcb.DCBlength = sizeof dcb;
+    if (port == nullptr || !GetCommState(port, &dcb)) {
+        return false;
+    }
+    serial_settings_to_dcb(settings, &dcb);
+    return SetCommState(port, &dcb) != 0;
+}
+
+bool serial_get_timeouts(os_handle port, serial_timeouts *timeouts)
+{
+    if (sim_port_owns(port)) {
+        return sim_port_get_timeouts(timeouts);
+    }
+    COMMTIMEOUTS native;
+    if (port == nullptr || !GetCommTimeouts(port, &native)) {
+        return false;
+    }
+    timeouts->read_interval = native.ReadIntervalTimeout;
+    timeouts->read_total_multiplier = native.ReadTotalTimeoutMultiplier;
+    timeouts->read_total_constant = native.ReadTotalTimeoutConstant;
+    timeouts->write_total_multiplier = native.WriteTotalTimeoutMultiplier;
+    timeouts->write_total_constant = native.WriteTotalTimeoutConstant;
+    read_timeouts = *timeouts;
+    read_timeouts_known = true;
+    return true;
+}
+
+bool serial_set_timeouts(os_handle port, const serial_timeouts *timeouts)
+{
+    if (sim_port_owns(port)) {
+        return sim_port_set_timeouts(timeouts);
+    }
+    // What the system asked for is what its reads expect, whatever the port
+    // made of it.
+    read_timeouts = *timeouts;
+    read_timeouts_known = true;
+    if (port == nullptr) {
+        return false;
+    }
+    COMMTIMEOUTS native;
+    native.ReadIntervalTimeout = timeouts->read_interval;
+    native.ReadTotalTimeoutMultiplier = timeouts->read_total_multiplier;
+    native.ReadTotalTimeoutConstant = timeouts->read_total_constant;
+    native.WriteTotalTimeoutMultiplier = timeouts->write_total_multiplier;
+    native.WriteTotalTimeoutConstant = timeouts->write_total_constant;
+    return SetCommTimeouts(port, &native) != 0;
+}
+
+bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
+{
+    if (sim_port_owns(port)) {
+        return sim_port_read(dest, count, got);
+    }
+    uint64_t started_us = clock_now_us();
+    DWORD n = 0;
+    bool ok = port != nullptr && ReadFile(port, dest, count, &n, nullptr) != 0;
+    *got = n;
+    if (!ok || (n == 0 && count > 0)) {
+        wait_out_read_timeout(started_us, count);
+    }
+    return ok;
+}
+
+bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *written)
+{
+    if (sim_port_owns(port)) {
+        return sim_port_write(src, count, written);
+    }
+    DWORD n = 0;
+    bool ok = port != nullptr && WriteFile(port, src, count, &n, nullptr) != 0;
+    *written = n;
+    return ok;
+}
+
+bool serial_set_break(os_handle port)
+{
+    if (sim_port_owns(port)) {
+        return sim_port_set_break();
+    }
+    return port != nullptr && SetCommBreak(port) != 0;
+}
+
+bool serial_clear_break(os_handle port)
+{
+    if (sim_port_owns(port)) {
+        return sim_port_clear_break();
+    }
+    return port != nullptr && ClearCommBreak(port) != 0;
+}
+
+bool serial_purge(os_handle port, uint32_t flags)
+{
+    if (sim_port_owns(port)) {
+        return sim_port_purge(flags);
+    }
+    return port != nullptr && PurgeComm(port, flags) != 0;
+}
+
+bool serial_close(os_handle port)
+{
+    if (sim_port_owns(port)) {
+        return sim_port_close();
+    }
+    read_timeouts_known = false;
+    return port != nullptr && CloseHandle(port) != 0;
+}

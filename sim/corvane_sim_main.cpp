@@ -1,0 +1,675 @@
+// corvane-sim: the simulated K-line interface and ECU served in real time on
+// a pseudo-terminal, for the console built for a real serial port:
+//
+//     $ corvane-sim --trace run.trace
+//     corvane /dev/pts/7
+//
+// The console's open of the device, the settings it applies and the purge
+// that ends its wake-up are what the far side sees of it; the purge stands
+// for the address sent at 5 baud, and the ECU's sync byte follows it as on
+// the car. Exit status: 0 with no protocol error, 1 with one or more, 2 when
+// the simulator could not start.
+#include <getopt.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "sim/pty_link.h"
+#include "sim/sim.h"
+
+namespace {
+
+constexpr int EXIT_CLEAN = 0;
+constexpr int EXIT_PROTOCOL_ERRORS = 1;
+constexpr int EXIT_SETUP = 2;
+constexpr size_t MAX_KEPT_ERRORS = 64;
+constexpr size_t ERROR_TEXT_SIZE = 256;
+constexpr int EVENT_BATCH = 256;
+
+sim_options options;
+char device_path[128];
+const char *link_path;
+const char *status_path;
+const char *dump_path;
+bool print_errors;
+bool exit_after_session;
+uint32_t pass_limit;
+uint64_t time_limit_us;
+
+volatile sig_atomic_t stop_signal;
+
+// Protocol errors as they were recorded: the ECU's objections and those of
+// the line (settings the console should not have applied).
+char kept_errors[MAX_KEPT_ERRORS][ERROR_TEXT_SIZE];
+size_t kept_error_count;
+uint32_t line_errors;
+uint32_t sim_errors_seen;
+
+// What the status file last said, so it is written only on a change.
+char last_status[512];
+
+void on_stop_signal(int signal_number) { stop_signal = signal_number; }
+
+void usage(FILE *out)
+{
+    fprintf(out,
+            "Usage: corvane-sim [options]\n"
+            "Serves a simulated K-line interface and ECU on a pseudo-terminal and prints\n"
+            "the command line that reaches it (\"corvane /dev/pts/N\").\n"
+            "\n"
+            "Timing (microseconds, 0 for none):\n"
+            "  --byte-us N        one byte on the line (2083 at 4800 baud)\n"
+            "  --gap-us N         the ECU's gap before each complement and next byte\n"
+            "  --delay-us N       end of a request to the first byte of the reply\n"
+            "  --zero-delay       every delay of the line and the ECU 0 (time-outs kept)\n"
+            "  --sim SETTINGS     the simulator's own \"name=value,...\" settings\n"
+            "ECU:\n"
+            "  --seed N           the engine model's jitter\n"
+            "  --static           no engine model: the RAM image changes only by --ram\n"
+            "  --ram ADDR=HEX..   bytes into the RAM image from ADDR (hex), e.g. 2000=3c,41;\n"
+            "                     implies --static\n"
+            "  --faults LIST      the fault memory: CODE:STATUS:AUX1:AUX2:COUNT records in\n"
+            "                     hex, comma-separated; a '+' after a record sends it in one\n"
+            "                     frame with the next; \"none\" for an empty memory\n"
+            "Fault injection (SPOT is KIND:FRAME:BYTE, numbers from 0 or '*' for every;\n"
+            "KIND one of any, handshake, ident, ram, fault, ack, complement):\n"
+            "  --no-echo          the interface returns nothing of what is written\n"
+            "  --silent-from SPOT the ECU says nothing from there until a new wake-up\n"
+            "  --wrong-byte SPOT  those ECU bytes go out XORed with --wrong-xor (ff)\n"
+            "  --wrong-xor HEX\n"
+            "  --odd-length KIND:FRAME:LENGTH  that frame carries this length byte\n"
+            "  --endless-faults   the fault memory read never reaches its end\n"
+            "  --endless-ident    only empty identification frames after the first\n"
+            "Running:\n"
+            "  --trace FILE       every byte with its time, direction and kind\n"
+            "  --errors           print every protocol error at exit\n"
+            "  --status FILE      one line of counters, rewritten when they change\n"
+            "  --dump FILE        the RAM image and fault memory as last served, at exit\n"
+            "  --link PATH        a symbolic link to the device, removed at exit\n"
+            "  --passes N         exit once N passes (two RAM reads each) are answered\n"
+            "  --once             exit when the console closes the device after a session\n"
+            "  --time-limit SECS  exit after this long\n"
+            "  --help\n");
+}
+
+bool parse_number(const char *text, int base, uint64_t max, uint64_t *value)
+{
+    if (text == nullptr || *text == '\0')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long n = strtoull(text, &end, base);
+    if (errno != 0 || *end != '\0' || n > max || text[0] == '-')
+        return false;
+    *value = n;
+    return true;
+}
+
+bool parse_u32(const char *text, uint32_t *value)
+{
+    uint64_t n = 0;
+    if (!parse_number(text, 10, UINT32_MAX, &n))
+        return false;
+    *value = static_cast<uint32_t>(n);
+    return true;
+}
+
+bool parse_hex_byte(const char *text, uint8_t *value)
+{
+    uint64_t n = 0;
+    if (strncmp(text, "0x", 2) == 0 || strncmp(text, "0X", 2) == 0)
+        text += 2;
+    if (!parse_number(text, 16, 0xFF, &n))
+        return false;
+    *value = static_cast<uint8_t>(n);
+    return true;
+}
+
+// One of the simulator's own "name=value" settings, so that both ways of
+// running the simulator take the same text.
+bool apply_sim_setting(const char *name, const char *value)
+{
+    char text[300];
+    char err[160];
+    if (snprintf(text, sizeof text, "%s=%s", name, value) >= static_cast<int>(sizeof text))
+        return false;
+    if (strchr(value, ',') || !sim_parse_options(text, &options, err, sizeof err))
+        return false;
+    return true;
+}
+
+// "ADDR=HEX,HEX,..." poked into the image from ADDR.
+bool parse_ram(const char *text)
+{
+    const char *equals = strchr(text, '=');
+    char address_text[16];
+    if (equals == nullptr || equals - text >= static_cast<long>(sizeof address_text))
+        return false;
+    snprintf(address_text, sizeof address_text, "%.*s", static_cast<int>(equals - text), text);
+    uint64_t address = 0;
+    const char *digits = strncmp(address_text, "0x", 2) == 0 ? address_text + 2 : address_text;
+    if (!parse_number(digits, 16, 0xFFFF, &address))
+        return false;
+    const char *at = equals + 1;
+    do {
+        char byte_text[8];
+        size_t length = strcspn(at, ",");
+        if (length == 0 || length >= sizeof byte_text)
+            return false;
+        snprintf(byte_text, sizeof byte_text, "%.*s", static_cast<int>(length), at);
+        uint8_t value = 0;
+        if (!parse_hex_byte(byte_text, &value) || !sim_ram_poke(static_cast<uint16_t>(address), value))
+            return false;
+        address++;
+        at += length;
+    } while (*at++ == ',');
+    return true;
+}
+
+// "CODE:STATUS:AUX1:AUX2:COUNT[+],..." or "none".
+bool parse_faults(const char *text)
+{
+    static sim_fault records[SIM_MAX_FAULTS];
+    size_t count = 0;
+    if (strcmp(text, "none") != 0) {
+        const char *at = text;
+        do {
+            if (count == SIM_MAX_FAULTS)
+                return false;
+            char record[40];
+            size_t length = strcspn(at, ",");
+            if (length == 0 || length >= sizeof record)
+                return false;
+            snprintf(record, sizeof record, "%.*s", static_cast<int>(length), at);
+            sim_fault fault{};
+            if (record[length - 1] == '+') {
+                fault.with_next = true;
+                record[length - 1] = '\0';
+            }
+            uint8_t *fields[5] = {&fault.code, &fault.status, &fault.aux1, &fault.aux2, &fault.count};
+            char *field = record;
+            for (int i = 0; i < 5; i++) {
+                char *colon = strchr(field, ':');
+                if ((colon == nullptr) != (i == 4))
+                    return false;
+                if (colon)
+                    *colon = '\0';
+                if (!parse_hex_byte(field, fields[i]))
+                    return false;
+                field = colon ? colon + 1 : field;
+            }
+            records[count++] = fault;
+            at += length;
+        } while (*at++ == ',');
+    }
+    sim_set_faults(records, count);
+    return true;
+}
+
+// Every delay of the line and the ECU to 0; what the ECU waits for stays.
+void zero_delays(sim_options *o)
+{
+    o->byte_us = 0;
+    o->gap_us = 0;
+    o->response_us = 0;
+    o->w1_us = 0;
+    o->w2_us = 0;
+    o->w3_us = 0;
+    o->first_block_us = 0;
+}
+
+enum option_id {
+    OPT_BYTE_US = 256,
+    OPT_GAP_US,
+    OPT_DELAY_US,
+    OPT_ZERO_DELAY,
+    OPT_SIM,
+    OPT_SEED,
+    OPT_STATIC,
+    OPT_RAM,
+    OPT_FAULTS,
+    OPT_NO_ECHO,
+    OPT_SILENT_FROM,
+    OPT_WRONG_BYTE,
+    OPT_WRONG_XOR,
+    OPT_ODD_LENGTH,
+    OPT_ENDLESS_FAULTS,
+    OPT_ENDLESS_IDENT,
+    OPT_TRACE,
+    OPT_ERRORS,
+    OPT_STATUS,
+    OPT_DUMP,
+    OPT_LINK,
+    OPT_PASSES,
+    OPT_ONCE,
+    OPT_TIME_LIMIT,
+    OPT_HELP,
+};
+
+const option LONG_OPTIONS[] = {
+    {"byte-us", required_argument, nullptr, OPT_BYTE_US},
+    {"gap-us", required_argument, nullptr, OPT_GAP_US},
+    {"delay-us", required_argument, nullptr, OPT_DELAY_US},
+    {"zero-delay", no_argument, nullptr, OPT_ZERO_DELAY},
+    {"sim", required_argument, nullptr, OPT_SIM},
+    {"seed", required_argument, nullptr, OPT_SEED},
+    {"static", no_argument, nullptr, OPT_STATIC},
+    {"ram", required_argument, nullptr, OPT_RAM},
+    {"faults", required_argument, nullptr, OPT_FAULTS},
+    {"no-echo", no_argument, nullptr, OPT_NO_ECHO},
+    {"silent-from", required_argument, nullptr, OPT_SILENT_FROM},
+    {"wrong-byte", required_argument, nullptr, OPT_WRONG_BYTE},
+    {"wrong-xor", required_argument, nullptr, OPT_WRONG_XOR},
+    {"odd-length", required_argument, nullptr, OPT_ODD_LENGTH},
+    {"endless-faults", no_argument, nullptr, OPT_ENDLESS_FAULTS},
+    {"endless-ident", no_argument, nullptr, OPT_ENDLESS_IDENT},
+    {"trace", required_argument, nullptr, OPT_TRACE},
+    {"errors", no_argument, nullptr, OPT_ERRORS},
+    {"status", required_argument, nullptr, OPT_STATUS},
+    {"dump", required_argument, nullptr, OPT_DUMP},
+    {"link", required_argument, nullptr, OPT_LINK},
+    {"passes", required_argument, nullptr, OPT_PASSES},
+    {"once", no_argument, nullptr, OPT_ONCE},
+    {"time-limit", required_argument, nullptr, OPT_TIME_LIMIT},
+    {"help", no_argument, nullptr, OPT_HELP},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char *option_name(int id)
+{
+    for (const option &o : LONG_OPTIONS)
+        if (o.name && o.val == id)
+            return o.name;
+    return "?";
+}
+
+// The RAM image and the fault memory can only be set once the simulator has
+// been reset with the final options, so those arguments are kept for then.
+const char *ram_arguments[16];
+size_t ram_argument_count;
+const char *faults_argument;
+
+// Returns -1 to go on, or the exit status.
+int parse_arguments(int argc, char **argv)
+{
+    sim_default_options(&options);
+    options.purge_wakes = true;
+    int opt;
+    while ((opt = getopt_long(argc, argv, "", LONG_OPTIONS, nullptr)) != -1) {
+        const char *arg = optarg;
+        bool ok = true;
+        switch (opt) {
+        case OPT_BYTE_US: ok = parse_u32(arg, &options.byte_us); break;
+        case OPT_GAP_US: ok = parse_u32(arg, &options.gap_us); break;
+        case OPT_DELAY_US: ok = parse_u32(arg, &options.response_us); break;
+        case OPT_ZERO_DELAY: zero_delays(&options); break;
+        case OPT_SIM: {
+            char err[160];
+            ok = sim_parse_options(arg, &options, err, sizeof err);
+            if (!ok) {
+                fprintf(stderr, "corvane-sim: --sim: %s\n", err);
+                return EXIT_SETUP;
+            }
+            break;
+        }
+        case OPT_SEED: ok = parse_u32(arg, &options.seed); break;
+        case OPT_STATIC: options.engine_model = false; break;
+        case OPT_RAM:
+            options.engine_model = false;  // the engine would overwrite the bytes
+            ok = ram_argument_count < sizeof ram_arguments / sizeof ram_arguments[0];
+            if (ok)
+                ram_arguments[ram_argument_count++] = arg;
+            break;
+        case OPT_FAULTS: faults_argument = arg; break;
+        case OPT_NO_ECHO: options.echo = false; break;
+        case OPT_SILENT_FROM: ok = apply_sim_setting("silent", arg); break;
+        case OPT_WRONG_BYTE: ok = apply_sim_setting("wrong", arg); break;
+        case OPT_WRONG_XOR: ok = parse_hex_byte(arg, &options.wrong_xor); break;
+        case OPT_ODD_LENGTH: ok = apply_sim_setting("odd", arg); break;
+        case OPT_ENDLESS_FAULTS: options.endless_faults = true; break;
+        case OPT_ENDLESS_IDENT: options.endless_ident = true; break;
+        case OPT_TRACE: snprintf(options.trace_path, sizeof options.trace_path, "%s", arg); break;
+        case OPT_ERRORS: print_errors = true; break;
+        case OPT_STATUS: status_path = arg; break;
+        case OPT_DUMP: dump_path = arg; break;
+        case OPT_LINK: link_path = arg; break;
+        case OPT_PASSES: ok = parse_u32(arg, &pass_limit) && pass_limit > 0; break;
+        case OPT_ONCE: exit_after_session = true; break;
+        case OPT_TIME_LIMIT: {
+            char *end = nullptr;
+            double seconds = strtod(arg, &end);
+            ok = end != arg && *end == '\0' && seconds > 0 && seconds < 1e9;
+            time_limit_us = ok ? static_cast<uint64_t>(seconds * 1e6) : 0;
+            break;
+        }
+        case OPT_HELP: usage(stdout); return EXIT_CLEAN;
+        default: usage(stderr); return EXIT_SETUP;
+        }
+        if (!ok) {
+            fprintf(stderr, "corvane-sim: bad value for --%s: %s\n", option_name(opt), arg ? arg : "");
+            return EXIT_SETUP;
+        }
+    }
+    if (optind < argc) {
+        fprintf(stderr, "corvane-sim: unexpected argument '%s'\n", argv[optind]);
+        usage(stderr);
+        return EXIT_SETUP;
+    }
+    return -1;
+}
+
+// Sets the RAM image and fault memory asked for, after the reset.
+bool apply_ecu_contents()
+{
+    for (size_t i = 0; i < ram_argument_count; i++) {
+        if (!parse_ram(ram_arguments[i])) {
+            fprintf(stderr, "corvane-sim: bad value for --ram: %s\n", ram_arguments[i]);
+            return false;
+        }
+    }
+    if (faults_argument && !parse_faults(faults_argument)) {
+        fprintf(stderr, "corvane-sim: bad value for --faults: %s\n", faults_argument);
+        return false;
+    }
+    return true;
+}
+
+// The simulator's trace has its times from the reset; the line's events
+// go into it in the same form.
+uint64_t origin_us;
+
+void trace_text(uint64_t now_us, const char *prefix, const char *what)
+{
+    if (options.trace == nullptr)
+        return;
+    uint64_t t = now_us > origin_us ? now_us - origin_us : 0;
+    fprintf(options.trace, "%6" PRIu64 ".%06" PRIu64 " %s%s\n", t / 1000000u, t % 1000000u, prefix, what);
+}
+
+// What the pseudo-terminal showed of the console, or a byte lost on it.
+void trace_line(uint64_t now_us, const char *what) { trace_text(now_us, "line ", what); }
+
+void keep_error(const char *text)
+{
+    if (kept_error_count < MAX_KEPT_ERRORS)
+        snprintf(kept_errors[kept_error_count++], ERROR_TEXT_SIZE, "%s", text);
+}
+
+// The simulator keeps a count and the latest text: take each new one in.
+void collect_sim_errors()
+{
+    uint32_t now_count = sim_protocol_errors();
+    if (now_count != sim_errors_seen) {
+        if (now_count > sim_errors_seen)
+            keep_error(sim_last_protocol_error());
+        sim_errors_seen = now_count;
+    }
+}
+
+uint32_t protocol_error_total() { return sim_errors_seen + line_errors; }
+
+// A pass is two RAM reads; it is over once the second reply has gone out
+// whole, which shows as a further frame sent after the read was counted.
+bool pass_limit_reached()
+{
+    static bool counting_last_reply;
+    static uint32_t frames_at_last_read;
+    if (pass_limit == 0)
+        return false;
+    sim_stats s = sim_get_stats();
+    if (!counting_last_reply) {
+        if (s.ram_reads < 2 * static_cast<uint64_t>(pass_limit))
+            return false;
+        counting_last_reply = true;
+        frames_at_last_read = s.frames_sent;
+    }
+    uint64_t at = 0;
+    uint8_t byte = 0;
+    return s.frames_sent != frames_at_last_read && !sim_next_byte(&at, &byte);
+}
+
+const char *state_name(sim_ecu_state state)
+{
+    switch (state) {
+    case SIM_ASLEEP: return "asleep";
+    case SIM_HANDSHAKE: return "handshake";
+    case SIM_SESSION: return "session";
+    case SIM_GAVE_UP: return "gave-up";
+    }
+    return "?";
+}
+
+// Rewritten whole (by rename) so a reader never sees half a line.
+void write_status()
+{
+    if (status_path == nullptr)
+        return;
+    sim_stats s = sim_get_stats();
+    char line[sizeof last_status];
+    snprintf(line, sizeof line,
+             "device=%s open=%d state=%s wakeups=%" PRIu32 " passes=%" PRIu32 " ram_reads=%" PRIu32
+             " fault_reads=%" PRIu32 " clears=%" PRIu32 " errors=%" PRIu32 "\n",
+             device_path, pty_link_device_open() ? 1 : 0, state_name(s.state), s.wakeups, s.ram_reads / 2,
+             s.ram_reads, s.fault_reads, s.clears, protocol_error_total());
+    if (strcmp(line, last_status) == 0)
+        return;
+    snprintf(last_status, sizeof last_status, "%s", line);
+    char temp[1024];
+    snprintf(temp, sizeof temp, "%s.part", status_path);
+    FILE *f = fopen(temp, "w");
+    if (f == nullptr)
+        return;
+    fputs(line, f);
+    if (fclose(f) == 0)
+        rename(temp, status_path);
+}
+
+void write_dump()
+{
+    if (dump_path == nullptr)
+        return;
+    FILE *f = fopen(dump_path, "w");
+    if (f == nullptr) {
+        fprintf(stderr, "corvane-sim: cannot write %s: %s\n", dump_path, strerror(errno));
+        return;
+    }
+    const uint8_t *ram = sim_ram();
+    for (size_t row = 0; row < 2; row++) {
+        fprintf(f, "ram %04zx", SIM_RAM_BASE + row * 16);
+        for (size_t i = 0; i < 16; i++)
+            fprintf(f, " %02x", ram[row * 16 + i]);
+        fputc('\n', f);
+    }
+    const sim_fault *faults = nullptr;
+    size_t count = sim_faults(&faults);
+    for (size_t i = 0; i < count; i++)
+        fprintf(f, "fault %02x %02x %02x %02x %02x%s\n", faults[i].code, faults[i].status, faults[i].aux1,
+                faults[i].aux2, faults[i].count, faults[i].with_next ? " +" : "");
+    fclose(f);
+}
+
+// What the console did, as the far side saw it.
+void handle_event(const pty_event &event, uint64_t now_us)
+{
+    switch (event.kind) {
+    case PTY_OPENED: trace_line(now_us, "open"); break;
+    case PTY_CLOSED: trace_line(now_us, "close"); break;
+    case PTY_PURGE: {
+        char why[200];
+        if (!pty_link_settings_ok(why, sizeof why)) {
+            char text[ERROR_TEXT_SIZE];
+            snprintf(text, sizeof text, "line settings at the wake-up: %s", why);
+            line_errors++;
+            keep_error(text);
+            trace_text(now_us, "protocol error: ", text);
+        }
+        trace_line(now_us, "purge");
+        sim_purge(now_us);
+        break;
+    }
+    case PTY_DATA: sim_tester_write(event.byte, now_us); break;
+    }
+    collect_sim_errors();
+}
+
+// Hands over every ECU byte that is due. Bytes due while nobody has the
+// device open are gone, as on a line with no tester listening.
+void deliver_due_bytes(uint64_t now_us)
+{
+    uint64_t at = 0;
+    uint8_t byte = 0;
+    while (sim_next_byte(&at, &byte) && at <= now_us) {
+        if (!sim_take_byte(&byte, &at))
+            break;
+        collect_sim_errors();
+        if (!pty_link_send(byte)) {
+            char text[48];
+            snprintf(text, sizeof text, "lost %02x", byte);
+            trace_line(now_us, text);
+        }
+    }
+}
+
+// Waits until a descriptor is ready, the deadline passes or a stop signal
+// arrives; the signals are let through only while waiting.
+void wait_until(uint64_t deadline_us, const sigset_t *wait_mask)
+{
+    pollfd fds[2] = {{pty_link_master_fd(), POLLIN, 0}, {pty_link_watch_fd(), POLLIN, 0}};
+    timespec timeout{};
+    timespec *limit = nullptr;
+    if (deadline_us != UINT64_MAX) {
+        uint64_t now = clock_now_us();
+        uint64_t rest = deadline_us > now ? deadline_us - now : 0;
+        timeout.tv_sec = static_cast<time_t>(rest / 1000000);
+        timeout.tv_nsec = static_cast<long>(rest % 1000000) * 1000;
+        limit = &timeout;
+    }
+    ppoll(fds, 2, limit, wait_mask);
+}
+
+void serve(const sigset_t *wait_mask)
+{
+    uint64_t start = clock_now_us();
+    uint64_t end = time_limit_us ? start + time_limit_us : UINT64_MAX;
+    bool had_session = false;
+    pty_event events[EVENT_BATCH];
+    write_status();
+    while (!stop_signal) {
+        uint64_t now = clock_now_us();
+        if (now >= end)
+            break;
+        deliver_due_bytes(now);
+        // Checked before the console's next bytes are taken in, so the
+        // run ends on the last reply's end byte.
+        if (pass_limit_reached())
+            break;
+        int n = pty_link_poll(events, EVENT_BATCH);
+        bool closed_after_session = false;
+        for (int i = 0; i < n; i++) {
+            handle_event(events[i], now);
+            if (events[i].kind == PTY_PURGE)
+                had_session = true;
+            if (events[i].kind == PTY_CLOSED && had_session)
+                closed_after_session = true;
+        }
+        deliver_due_bytes(now);
+        collect_sim_errors();
+        write_status();
+        if ((exit_after_session && closed_after_session) || pass_limit_reached())
+            break;
+        if (n == EVENT_BATCH)
+            continue;  // more may be waiting already
+        uint64_t next_at = 0;
+        uint8_t next_byte = 0;
+        bool coming = sim_next_byte(&next_at, &next_byte);
+        uint64_t deadline = coming ? next_at : UINT64_MAX;
+        if (end < deadline)
+            deadline = end;
+        if (!coming || next_at > clock_now_us())
+            wait_until(deadline, wait_mask);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    int status = parse_arguments(argc, argv);
+    if (status >= 0)
+        return status;
+
+    if (options.trace_path[0] != '\0') {
+        options.trace = fopen(options.trace_path, "w");
+        if (options.trace == nullptr) {
+            fprintf(stderr, "corvane-sim: cannot write %s: %s\n", options.trace_path, strerror(errno));
+            return EXIT_SETUP;
+        }
+        setvbuf(options.trace, nullptr, _IOLBF, 0);
+    }
+    origin_us = clock_now_us();
+    sim_reset(&options, origin_us);
+    if (!apply_ecu_contents())
+        return EXIT_SETUP;
+
+    if (!pty_link_open(device_path, sizeof device_path)) {
+        fprintf(stderr, "corvane-sim: no pseudo-terminal: %s\n", strerror(errno));
+        return EXIT_SETUP;
+    }
+    if (link_path) {
+        unlink(link_path);
+        if (symlink(device_path, link_path) != 0) {
+            fprintf(stderr, "corvane-sim: cannot link %s: %s\n", link_path, strerror(errno));
+            pty_link_close();
+            return EXIT_SETUP;
+        }
+    }
+
+    // The stop signals are held back except while waiting, so a stop never
+    // cuts into a byte being handed over.
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t stops, wait_mask;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, &wait_mask);
+    sigdelset(&wait_mask, SIGINT);
+    sigdelset(&wait_mask, SIGTERM);
+
+    printf("corvane %s\n", device_path);
+    fflush(stdout);
+
+    serve(&wait_mask);
+
+    collect_sim_errors();
+    write_status();
+    write_dump();
+    if (link_path)
+        unlink(link_path);
+    pty_link_close();
+
+    uint32_t total = protocol_error_total();
+    if (print_errors) {
+        for (size_t i = 0; i < kept_error_count; i++)
+            printf("protocol error: %s\n", kept_errors[i]);
+        if (total > kept_error_count)
+            printf("(%" PRIu32 " more not kept)\n", total - static_cast<uint32_t>(kept_error_count));
+    }
+    printf("protocol errors: %" PRIu32 "\n", total);
+    fflush(stdout);
+    if (options.trace)
+        fclose(options.trace);
+    return total ? EXIT_PROTOCOL_ERRORS : EXIT_CLEAN;
+}

@@ -1,0 +1,229 @@
+// Whole runs of the console against the simulated ECU on the fake line and
+// the virtual clock: the screen must show what the simulator holds, the
+// clear must empty the memory, and the ECU must find nothing to object to.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/corvane.h"
+#include "app/screen.h"
+#include "diag/error_memory.h"
+#include "diag/live_data.h"
+#include "platform/clock-fake.h"
+#include "platform/clock.h"
+#include "platform/console-fake.h"
+#include "platform/serial-fake.h"
+#include "protocol/frame.h"
+#include "sim/engine_model.h"
+#include "sim/sim.h"
+
+namespace {
+
+// A text as the console lays it from `column`: tabs to the next multiple of 8.
+std::string laid(const std::string &text, int column)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\t') {
+            do
+                out += ' ';
+            while ((column + static_cast<int>(out.size())) % 8 != 0);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+template <typename T>
+std::string format(const char *f, T value)
+{
+    char text[128];
+    snprintf(text, sizeof text, f, value);
+    return text;
+}
+
+float working(double value) { return static_cast<float>(value); }
+
+struct value_line {
+    int column;
+    int row;
+    std::string text;
+};
+
+// The eleven lines the console makes of a RAM image.
+std::vector<value_line> expected_lines(const uint8_t *ram)
+{
+    const uint8_t *a = ram;
+    const uint8_t *b = ram + 0x10;
+    float revs = working(a[0] * 40.0);
+    if (revs < 2500)
+        revs = working(a[1] * 10.0);
+    float flow = working(a[5] * static_cast<double>(1.6f));
+    if (flow < 51)
+        flow = working(a[6] * static_cast<double>(0.2f));
+    float injector = working(a[8] * static_cast<double>(0.384f));
+    if (injector < 1)
+        injector = working(a[9] / 255.0);
+    return {
+        {0, 5, format("Revs:\t\t%d rpm     ", static_cast<int>(revs))},
+        {40, 5, format("Water temp:\t%d degrees    ", temperature_table[a[2]])},
+        {0, 6, format("Air temp:\t%d degrees    ", temperature_table[a[3]])},
+        {40, 6, format("Throttle:\t%d degrees    ",
+                       static_cast<int>(working(a[4] * 96.0 / static_cast<double>(230.4f))))},
+        {0, 7, format("Mass air flow:\t%d m^3/hr    ", static_cast<int>(flow))},
+        {40, 7, format("Ign. advance:\t%d degrees    ", static_cast<int>(working(78 - a[7] * 0.75)))},
+        {0, 8, format("Injector time:\t%0.1f ms   ", static_cast<double>(injector))},
+        {40, 8, format("Battery:\t%2.1f V   ",
+                       static_cast<double>(working(b[0] * static_cast<double>(0.0705f))))},
+        {0, 9, format("Speed:\t\t%d kph   ", static_cast<int>(b[1]))},
+        {40, 9, format("Lambda:\t\t%1.2f V   ", static_cast<double>(working(b[4] * 1.25 / 255)))},
+        {0, 10, format("Int. lambda:\t%d %%   ",
+                       static_cast<int>(working((b[6] - 128) * static_cast<double>(0.8f))))},
+    };
+}
+
+// The default memory's lines, in the order the ECU sends its records.
+const char *const DEFAULT_FAULT_LINES[FAULT_ROWS] = {
+    "(3) Lambda sensor open circuit",
+    "(70) Water temperature sensor implausible",
+    "(12) Crank sensor open cicuit",
+    "(64) Injector 1 s/c to ground",
+    "(1) Battery voltage under minimum",
+    "Error between immobiliser and ECU",
+    "Automatic gearbox input s/c to ground",
+};
+
+class SessionOnSim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_clock_reset();
+        fake_serial_reset();
+        fake_console_reset();
+        memset(frame_buffer, 0, sizeof frame_buffer);
+        frame_counter = 0;
+        sim_default_options(&options);
+    }
+    void TearDown() override { fake_serial_reset(); }
+
+    int run()
+    {
+        sim_reset(&options, clock_now_us());
+        fake_serial_use_sim(true);
+        char program[] = "corvane";
+        char port[] = "3";
+        char *argv[] = {program, port, nullptr};
+        return corvane_main(2, argv);
+    }
+
+    sim_options options{};
+};
+
+TEST_F(SessionOnSim, ScreenShowsTheImageAndTheFaultMemory)
+{
+    fake_console_queue_key_at_poll(26, 'q');
+    ASSERT_EQ(run(), 0);
+
+    EXPECT_EQ(sim_protocol_errors(), 0u) << sim_last_protocol_error();
+    sim_stats stats = sim_get_stats();
+    EXPECT_EQ(stats.state, SIM_SESSION);
+    EXPECT_EQ(stats.ram_reads, 50u);
+    EXPECT_EQ(stats.fault_reads, 6u);  // five fault frames and the end frame
+
+    const uint8_t *image = sim_ram();
+    EXPECT_EQ(0, memcmp(ram_area_2000, image, sizeof ram_area_2000));
+    EXPECT_EQ(0, memcmp(ram_area_2010, image + 0x10, sizeof ram_area_2010));
+    for (const value_line &line : expected_lines(image)) {
+        std::string want = laid(line.text, line.column);
+        EXPECT_EQ(fake_console_row(line.row).substr(line.column, want.size()), want)
+            << "row " << line.row << " column " << line.column;
+    }
+
+    const sim_fault *faults = nullptr;
+    size_t count = sim_faults(&faults);
+    ASSERT_EQ(count, static_cast<size_t>(FAULT_ROWS));
+    for (int i = 0; i < FAULT_ROWS; ++i) {
+        EXPECT_EQ(error_records[i].code, faults[i].code) << i;
+        EXPECT_EQ(error_records[i].status, faults[i].status) << i;
+        EXPECT_EQ(error_records[i].count, faults[i].count) << i;
+        std::string want = DEFAULT_FAULT_LINES[i];
+        EXPECT_EQ(fake_console_row(FIRST_FAULT_ROW + i).substr(0, want.size()), want) << i;
+        EXPECT_EQ(fake_console_attribute_at(0, FIRST_FAULT_ROW + i),
+                  faults[i].count >= 64 ? COLOUR_RED : COLOUR_YELLOW)
+            << i;
+    }
+    EXPECT_EQ(fake_console_row(21).substr(0, 28), "ECU ID: 55-01-8A-55-01-8A***");
+    EXPECT_EQ(fake_console_output().find("Error in"), std::string::npos);
+}
+
+TEST_F(SessionOnSim, ClearEmptiesTheRowsOnTheNextFaultRead)
+{
+    fake_console_queue_key_at_poll(22, 'd');
+    fake_console_queue_key_at_poll(42, 'q');
+    ASSERT_EQ(run(), 0);
+
+    EXPECT_EQ(sim_protocol_errors(), 0u) << sim_last_protocol_error();
+    EXPECT_EQ(sim_get_stats().clears, 1u);
+    const sim_fault *faults = nullptr;
+    EXPECT_EQ(sim_faults(&faults), 0u);
+    for (const error_record &r : error_records)
+        EXPECT_EQ(r.code, 0);
+    for (int row = FIRST_FAULT_ROW; row < FIRST_FAULT_ROW + FAULT_ROWS; ++row)
+        EXPECT_EQ(fake_console_row(row), std::string(80, ' ')) << row;
+    EXPECT_EQ(fake_console_output().find("Error in"), std::string::npos);
+}
+
+// Whatever the far side does, the run goes on and ends on "q".
+TEST_F(SessionOnSim, SurvivesEveryMisbehaviourOfTheFarSide)
+{
+    struct far_side_case {
+        const char *name;
+        const char *settings;
+    };
+    const far_side_case cases[] = {
+        {"silent from the first sync", "silent=handshake:0:0"},
+        {"silent after the repeat", "silent=handshake:0:6"},
+        {"silent inside an identification frame", "silent=ident:1:5"},
+        {"silent inside a RAM reply", "silent=ram:3:7"},
+        {"silent inside a fault frame", "silent=fault:1:9"},
+        {"silent in the ECU's complements", "silent=complement:6:2"},
+        {"every complement wrong", "wrong=complement:*:*"},
+        {"every RAM reply byte corrupted", "wrong=ram:*:*,xor=0x10"},
+        {"odd length 0x00 in a RAM reply", "odd=ram:2:0x00"},
+        {"odd length 0x01 in a RAM reply", "odd=ram:2:0x01"},
+        {"odd length 0x02 in a RAM reply", "odd=ram:2:0x02"},
+        {"odd length 0x10 in a RAM reply", "odd=ram:2:0x10"},
+        {"odd length 0x7F in a RAM reply", "odd=ram:2:0x7F"},
+        {"odd length 0x80 in a RAM reply", "odd=ram:2:0x80"},
+        {"odd length 0xFF in a RAM reply", "odd=ram:2:0xFF"},
+        {"odd length 0x7F in every fault frame", "odd=fault:*:0x7F"},
+        {"odd length 0x10 in an identification frame", "odd=ident:0:0x10"},
+        {"odd length 0xFF in the closing ACK", "odd=ack:0:0xFF"},
+        {"a fault memory that never ends", "endless_faults=1"},
+        {"an identification that never ends", "endless_ident=1"},
+        {"an interface without echo", "echo=0"},
+        {"an ECU that gives up after one sync", "repeats=0"},
+    };
+    for (const far_side_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        char err[128];
+        ASSERT_TRUE(sim_parse_options(c.settings, &options, err, sizeof err)) << err;
+        fake_console_queue_key_at_poll(45, 'q');
+        EXPECT_EQ(run(), 0);
+        EXPECT_FALSE(fake_serial_is_open());
+        EXPECT_EQ(fake_console_row(22).substr(0, 6), "Bye...");
+    }
+}
+
+TEST(SimTemperatureTable, IsTheConsolesTable)
+{
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(sim_temperature_table[i], temperature_table[i]) << i;
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The simulated ECU behind a serial port: the "\\.\comsim" port and the fake
+// line's sim-driven mode, both on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/clock-fake.h"
+#include "platform/clock.h"
+#include "platform/serial-fake.h"
+#include "platform/serial.h"
+#include "sim/sim.h"
+#include "sim/sim_port.h"
+
+namespace {
+
+#ifdef _WIN32
+// The Windows C runtime has no setenv; an empty value removes the variable.
+int setenv(const char *name, const char *value, int) { return _putenv_s(name, value); }
+int unsetenv(const char *name) { return _putenv_s(name, ""); }
+#endif
+
+constexpr uint64_t MS = 1000;
+
+// The console's wake-up on the given operations: eleven 200 ms periods with
+// the level set at periods 1, 3, 8 and 9, then idle and a purge.
+template <typename Break, typename Idle, typename Purge>
+void five_baud(Break set_break, Idle clear_break, Purge purge)
+{
+    for (int period = 1; period <= 11; ++period) {
+        if (period == 1 || period == 8)
+            clear_break();
+        if (period == 3 || period == 9)
+            set_break();
+        clock_sleep_ms(200);
+    }
+    clear_break();
+    purge();
+}
+
+class ComsimPort : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_clock_reset();
+        unsetenv("CORVANE_SIM");
+    }
+    void TearDown() override
+    {
+        sim_port_close();
+        unsetenv("CORVANE_SIM");
+    }
+    void open_with_timeout(uint32_t ms)
+    {
+        ASSERT_NE(sim_port_open(), nullptr);
+        serial_timeouts t{};
+        t.read_total_constant = ms;
+        ASSERT_TRUE(sim_port_set_timeouts(&t));
+    }
+    void wake()
+    {
+        five_baud([] { sim_port_set_break(); }, [] { sim_port_clear_break(); },
+                  [] { sim_port_purge(15); });
+    }
+};
+
+TEST_F(ComsimPort, OpensOnceAndKeepsSettingsAndTimeouts)
+{
+    os_handle port = sim_port_open();
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(sim_port_owns(port));
+    EXPECT_EQ(sim_port_open(), nullptr);  // held already
+    serial_settings s{};
+    ASSERT_TRUE(sim_port_get_settings(&s));
+    s.baud_rate = 4800;
+    ASSERT_TRUE(sim_port_set_settings(&s));
+    serial_settings back{};
+    ASSERT_TRUE(sim_port_get_settings(&back));
+    EXPECT_EQ(back.baud_rate, 4800u);
+    serial_timeouts t{};
+    t.read_total_constant = 2000;
+    ASSERT_TRUE(sim_port_set_timeouts(&t));
+    serial_timeouts tb{};
+    ASSERT_TRUE(sim_port_get_timeouts(&tb));
+    EXPECT_EQ(tb.read_total_constant, 2000u);
+    EXPECT_TRUE(sim_port_close());
+    EXPECT_FALSE(sim_port_owns(port));
+    EXPECT_FALSE(sim_port_close());
+}
+
+TEST_F(ComsimPort, ReadSleepsUntilEachByteAndToTheDeadline)
+{
+    open_with_timeout(2000);
+    wake();
+    uint64_t stop_bit = clock_now_us();
+    uint8_t keys[6] = {};
+    uint32_t got = 0;
+    ASSERT_TRUE(sim_port_read(keys, 6, &got));
+    ASSERT_EQ(got, 6u);
+    EXPECT_EQ(keys[0], 0x55);
+    EXPECT_EQ(keys[5], 0x8A);
+    // The sixth byte: the repeat 230 ms after the first key byte 2.
+    const sim_options &o = *sim_current_options();
+    uint64_t first_key2 = stop_bit + 200 * MS + o.w1_us + o.w2_us + o.w3_us + 3 * o.byte_us;
+    uint64_t sixth = first_key2 + o.resync_us + o.w2_us + o.w3_us + 3 * o.byte_us;
+    EXPECT_GE(clock_now_us(), sixth);
+    EXPECT_LT(clock_now_us(), sixth + 1000);  // slept in whole milliseconds
+
+    uint8_t complement = 0x75;
+    uint32_t written = 0;
+    ASSERT_TRUE(sim_port_write(&complement, 1, &written));
+    EXPECT_EQ(written, 1u);
+    uint8_t echo = 0;
+    ASSERT_TRUE(sim_port_read(&echo, 1, &got));
+    EXPECT_EQ(got, 1u);
+    EXPECT_EQ(echo, 0x75);
+    EXPECT_EQ(sim_get_stats().state, SIM_SESSION);
+
+    // The identification frame waits for its complement: after its length
+    // nothing comes, and the read takes its whole time-out.
+    uint8_t b = 0;
+    ASSERT_TRUE(sim_port_read(&b, 1, &got));
+    EXPECT_EQ(b, 13);
+    uint64_t before = clock_now_us();
+    ASSERT_TRUE(sim_port_read(&b, 1, &got));
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(clock_now_us() - before, 2000 * MS);
+}
+
+TEST_F(ComsimPort, SettingsFromTheEnvironment)
+{
+    setenv("CORVANE_SIM", "gap=0,delay=0,w1=250", 1);
+    ASSERT_NE(sim_port_open(), nullptr);
+    EXPECT_EQ(sim_current_options()->gap_us, 0u);
+    EXPECT_EQ(sim_current_options()->w1_us, 250000u);
+    sim_port_close();
+
+    setenv("CORVANE_SIM", "gap=fast", 1);
+    EXPECT_EQ(sim_port_open(), nullptr);
+}
+
+TEST_F(ComsimPort, ClosedPortRefusesEverything)
+{
+    uint8_t b = 0;
+    uint32_t n = 7;
+    EXPECT_FALSE(sim_port_read(&b, 1, &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_FALSE(sim_port_write(&b, 1, &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_FALSE(sim_port_set_break());
+    EXPECT_FALSE(sim_port_purge(15));
+}
+
+class SimDrivenLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_clock_reset();
+        fake_serial_reset();
+        sim_options o;
+        sim_default_options(&o);
+        sim_reset(&o, clock_now_us());
+        fake_serial_use_sim(true);
+        port = serial_open("\\\\.\\com3");
+        ASSERT_NE(port, nullptr);
+        serial_timeouts t{};
+        t.read_total_constant = 2000;
+        serial_set_timeouts(port, &t);
+    }
+    void TearDown() override { fake_serial_reset(); }
+    os_handle port = nullptr;
+};
+
+TEST_F(SimDrivenLine, ReadsTakeTheSimulatorsBytesOnTheVirtualClock)
+{
+    five_baud([this] { serial_set_break(port); }, [this] { serial_clear_break(port); },
+              [this] { serial_purge(port, 15); });
+    uint8_t keys[6] = {};
+    uint32_t got = 0;
+    serial_read(port, keys, 6, &got);
+    EXPECT_EQ(got, 6u);
+    EXPECT_EQ(std::vector<uint8_t>(keys, keys + 6), (std::vector<uint8_t>{0x55, 0x01, 0x8A, 0x55, 0x01, 0x8A}));
+    uint8_t complement = 0x75;
+    uint32_t written = 0;
+    serial_write(port, &complement, 1, &written);
+    uint8_t echo = 0;
+    serial_read(port, &echo, 1, &got);
+    EXPECT_EQ(echo, 0x75);
+    EXPECT_EQ(sim_get_stats().state, SIM_SESSION);
+    // The timeline still records everything the system did.
+    EXPECT_EQ(fake_serial_written(), std::vector<uint8_t>{0x75});
+
+    uint8_t b = 0;
+    serial_read(port, &b, 1, &got);
+    EXPECT_EQ(b, 13);
+    uint64_t before = clock_now_us();
+    serial_read(port, &b, 1, &got);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(clock_now_us() - before, 2000 * MS);
+}
+
+TEST_F(SimDrivenLine, ScriptedModeComesBackOnReset)
+{
+    fake_serial_reset();
+    fake_serial_queue({0x42});
+    os_handle p = serial_open("\\\\.\\com1");
+    serial_timeouts t{};
+    t.read_total_constant = 2000;
+    serial_set_timeouts(p, &t);
+    uint8_t b[2] = {};
+    uint32_t got = 0;
+    uint8_t x = 0x10;
+    uint32_t written = 0;
+    serial_write(p, &x, 1, &written);
+    serial_read(p, b, 2, &got);
+    EXPECT_EQ(got, 2u);
+    EXPECT_EQ(b[0], 0x10);
+    EXPECT_EQ(b[1], 0x42);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# corvane-sim as a tool: its options, how it ends (by itself, on a signal,
+# after a session), its symbolic link, and the protocol error it records
+# for a console that wakes the ECU on a line not set to 4800 8N1 raw.
+# Usage: sim_cli_test.sh path/to/corvane
+set -u
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/sim_lib.sh"
+corvane=${1:?usage: sim_cli_test.sh path/to/corvane}
+sim_binary=$(sim_find_binary "$corvane")
+[ -x "$sim_binary" ] || e2e_fail "no corvane-sim at $sim_binary"
+dir=$(e2e_scratch_dir)
+
+# Options it must refuse, with status 2 and the option named.
+while IFS='|' read -r what arguments expected; do
+    # shellcheck disable=SC2086
+    "$sim_binary" $arguments >"$dir/out" 2>"$dir/err"
+    status=$?
+    [ "$status" = 2 ] || e2e_fail "$what: status $status, not 2"
+    grep -qF -- "$expected" "$dir/err" || e2e_fail "$what: no '$expected' in: $(cat "$dir/err")"
+    [ -s "$dir/out" ] && e2e_fail "$what: printed a device: $(cat "$dir/out")"
+done <<'CASES'
+unknown option|--no-such-option|Usage: corvane-sim
+number that is no number|--gap-us 12x|bad value for --gap-us
+negative number|--byte-us -1|bad value for --byte-us
+no passes|--passes 0|bad value for --passes
+unknown spot|--silent-from engine:1:0|bad value for --silent-from
+spot without its byte|--silent-from ram:1|bad value for --silent-from
+frame number that is no number|--wrong-byte ram:x:0|bad value for --wrong-byte
+a second setting smuggled in|--wrong-byte ram:1:2,echo=0|bad value for --wrong-byte
+length beyond ff|--odd-length ram:0:256|bad value for --odd-length
+byte beyond ff|--wrong-xor 100|bad value for --wrong-xor
+RAM outside the image|--ram 3000=01|bad value for --ram
+RAM byte that is no byte|--ram 2000=1g|bad value for --ram
+fault with four fields|--faults 1c:04:00:03|bad value for --faults
+simulator setting unknown|--sim warp=9|--sim: unknown setting
+stray argument|/dev/ttyS0|unexpected argument
+CASES
+
+"$sim_binary" --help >"$dir/out" 2>&1 || e2e_fail "--help: status $?"
+grep -q "^Usage: corvane-sim" "$dir/out" || e2e_fail "--help: no usage"
+
+# A time limit ends it by itself, cleanly.
+SECONDS=0
+"$sim_binary" --time-limit 0.5 >"$dir/out" 2>&1
+status=$?
+[ "$status" = 0 ] || e2e_fail "--time-limit: status $status"
+[ "$SECONDS" -le 3 ] || e2e_fail "--time-limit 0.5 took $SECONDS s"
+grep -qx "protocol errors: 0" "$dir/out" || e2e_fail "--time-limit: said $(cat "$dir/out")"
+
+# The RAM image and fault memory asked for are what it reports serving.
+"$sim_binary" --time-limit 0.2 --ram 2000=3c,41 --ram 0x200f=7f,ff --faults 1c:04:00:00:03+,E1:02:0:0:40 \
+    --dump "$dir/dump" >/dev/null 2>&1 || e2e_fail "--dump: status $?"
+cat >"$dir/expected" <<'DUMP'
+ram 2000 3c 41 00 00 00 00 00 00 00 00 00 00 00 00 00 7f
+ram 2010 ff 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+fault 1c 04 00 00 03 +
+fault e1 02 00 00 40
+DUMP
+diff "$dir/expected" "$dir/dump" >&2 || e2e_fail "--dump: not the image and faults asked for"
+"$sim_binary" --time-limit 0.2 --faults none --dump "$dir/dump" >/dev/null 2>&1 || e2e_fail "--faults none: status $?"
+grep -q '^fault' "$dir/dump" && e2e_fail "--faults none: faults left: $(cat "$dir/dump")"
+
+# SIGINT and SIGTERM end it cleanly, and the link goes with it.
+for signal in INT TERM; do
+    link="$dir/kline-$signal"
+    sim_pty_start "$sim_binary" --link "$link" || e2e_fail "$signal: corvane-sim did not start"
+    [ "$(readlink "$link")" = "$SIM_DEVICE" ] || e2e_fail "$signal: link is '$(readlink "$link")'"
+    kill -s "$signal" "$SIM_PID"
+    wait "$SIM_PID"
+    status=$?
+    SIM_PID=
+    [ "$status" = 0 ] || e2e_fail "SIG$signal: status $status"
+    grep -qx "protocol errors: 0" "$SIM_OUT" || e2e_fail "SIG$signal: said $(cat "$SIM_OUT")"
+    [ -e "$link" ] || [ -L "$link" ] && e2e_fail "SIG$signal: the link is still there"
+done
+
+# A wake-up on a line left as a fresh port has it (38400 baud, cooked,
+# echo): one protocol error, named, and status 1. The device is let go at
+# once, before the ECU answers, so the answer is lost and nothing else can
+# go wrong.
+sim_pty_start "$sim_binary" --status "$dir/status" || e2e_fail "corvane-sim did not start"
+perl -MPOSIX -e 'sysopen(my $f, $ARGV[0], O_RDWR | O_NOCTTY) or die "$!";
+                 POSIX::tcflush(fileno($f), TCIOFLUSH);' "$SIM_DEVICE" ||
+    e2e_fail "could not open $SIM_DEVICE"
+sim_wait_trace "$SIM_TRACE" '^line close' 1 || e2e_fail "corvane-sim did not see the device closed"
+sim_pty_stop || e2e_fail "corvane-sim did not end on SIGTERM"
+[ "$SIM_EXIT" = 1 ] || e2e_fail "wrong settings: status $SIM_EXIT, not 1"
+grep -qx "protocol errors: 1" "$SIM_OUT" || e2e_fail "wrong settings: said $(cat "$SIM_OUT")"
+for reason in "speed not 4800" "ICANON set" "ECHO set"; do
+    grep -q "^protocol error: line settings at the wake-up: .*$reason" "$SIM_OUT" ||
+        e2e_fail "wrong settings: '$reason' not named in $(cat "$SIM_OUT")"
+done
+grep -q "wakeups=1 .* errors=1" "$dir/status" || e2e_fail "status file: $(cat "$dir/status")"
+
+# --once: a whole session of the console, and it ends when the console
+# lets go of the device.
+sim_pty_start "$sim_binary" --once --zero-delay || e2e_fail "--once: corvane-sim did not start"
+e2e_start "$corvane" "$SIM_DEVICE" || e2e_fail "tmux session did not start"
+sim_wait_passes "$SIM_TRACE" 2 60 || e2e_fail "--once: no 2 passes"
+e2e_send_keys q
+e2e_wait_exit 30 || e2e_fail "--once: console still running after \"q\""
+deadline=$((SECONDS + 5))
+while kill -0 "$SIM_PID" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
+kill -0 "$SIM_PID" 2>/dev/null && e2e_fail "--once: still serving after the console closed the device"
+wait "$SIM_PID"
+status=$?
+SIM_PID=
+[ "$status" = 0 ] || e2e_fail "--once: status $status: $(cat "$SIM_OUT")"
+e2e_stop
+
+# --passes: it stops by itself once that many passes have been answered.
+sim_pty_start "$sim_binary" --passes 3 --zero-delay --status "$dir/status" ||
+    e2e_fail "--passes: corvane-sim did not start"
+e2e_start "$corvane" "$SIM_DEVICE" || e2e_fail "tmux session did not start"
+deadline=$((SECONDS + 60))
+while kill -0 "$SIM_PID" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
+kill -0 "$SIM_PID" 2>/dev/null && e2e_fail "--passes 3: still serving: $(cat "$dir/status")"
+wait "$SIM_PID"
+status=$?
+SIM_PID=
+[ "$status" = 0 ] || e2e_fail "--passes: status $status: $(cat "$SIM_OUT")"
+grep -q " passes=3 " "$dir/status" || e2e_fail "--passes 3: status file says $(cat "$dir/status")"
+# The third reply went out whole: its end byte is the trace's last ECU byte.
+[ "$(sim_conversation "$SIM_TRACE" | grep '^E' | tail -n 1)" = "E 03" ] ||
+    e2e_fail "--passes 3: the last reply was cut short"
+e2e_stop
+
+e2e_pass

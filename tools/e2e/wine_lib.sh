@@ -1,0 +1,50 @@
+# shellcheck shell=bash disable=SC2034  # its variables are read by lib.sh and the scripts that source it
+# What the wine runs of corvane.exe share, on top of lib.sh: the wine
+# prefix the caller made (WINEPREFIX), a longer time-out for wine's start,
+# and the colours wine's console gives the palette.
+#
+#   source "$(dirname "$0")/wine_lib.sh"
+#   wine_start "$corvane_exe" 9
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+# A console program's first start in a fresh prefix brings up wineserver.
+E2E_TIMEOUT=${E2E_TIMEOUT_WINE:-60}
+
+[ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] || e2e_fail "WINEPREFIX is not a wine prefix"
+export WINEDEBUG=${WINEDEBUG:--all}
+
+# wine's console draws attribute 8 + n in the bright SGR colour 90 + n.
+SGR_GREEN=$'\e[92m'
+SGR_RED=$'\e[91m'
+SGR_YELLOW=$'\e[93m'
+SGR_WHITE=$'\e[97m'
+
+# Starts corvane.exe with its arguments under wine in the 80x25 session.
+wine_start() { e2e_start wine "$@"; }
+
+# The SGR colour sequence in force where the text first starts on the row
+# (capture-pane -e writes a colour only where it changes, across rows too);
+# empty when the text is not on the row.
+wine_colour_of()
+{
+    local row=$1 text=$2 line
+    line=$(e2e_row_colours "$row")
+    case "$line" in *"$text"*) ;; *) return 1 ;; esac
+    {
+        e2e_screen_colours | head -n "$row"
+        printf '%s\n' "${line%%"$text"*}"
+    } | grep -oE $'\e\\[[0-9;]*m' | tail -n 1
+}
+
+# True when the text stands on the row in the colour.
+wine_row_has_colour()
+{
+    local row=$1 colour=$2 text=$3
+    [ "$(wine_colour_of "$row" "$text")" = "$colour" ]
+}
+
+# The console window's title: wine's console passes it on to the terminal.
+wine_title() { e2e_tmux display-message -p -t "$E2E_TARGET" '#{pane_title}'; }
+
+# The prefix's drive C as a Linux folder.
+wine_drive_c() { echo "$WINEPREFIX/drive_c"; }

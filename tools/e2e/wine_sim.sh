@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# corvane.exe under wine on the built-in simulated ECU ("sim"): the live
+# screen in the palette's colours, the ECU ID row with its marks, the spinner
+# turning, and "q" ending the run with "Bye..." on row 22 and status 0.
+# Usage: wine_sim.sh path/to/corvane.exe   (WINEPREFIX set)
+set -u
+source "$(dirname "$0")/wine_lib.sh"
+corvane=${1:?usage: wine_sim.sh path/to/corvane.exe}
+
+source "$(dirname "$0")/wine_live_screen.sh"
+
+wine_start "$corvane" sim || e2e_fail "tmux session did not start"
+e2e_wait_for "Attempting to open the comms port '\\\\.\\comsim'..." || e2e_fail "no attempt line"
+expect_live_screen
+expect_other_keys_ignored
+expect_quit_on_q
+e2e_pass
