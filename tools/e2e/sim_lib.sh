@@ -94,12 +94,12 @@ sim_pty_stop()
 }
 
 # Number of trace lines whose text (after the time) matches the extended
-# regular expression.
+# regular expression, which is anchored at the start of the text ("^...").
 sim_trace_count()
 {
     local trace=$1 pattern=$2
     [ -f "$trace" ] || { echo 0; return; }
-    sed -E 's/^ *[0-9]+\.[0-9]+ //' "$trace" | grep -cE -- "$pattern"
+    grep -cE -- "^ *[0-9]+\.[0-9]+ ${pattern#^}" "$trace"
 }
 
 # Waits until at least `min` trace lines match; time-out in seconds.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The console says the same over a pseudo-terminal served by corvane-sim as
 # to the simulated ECU built into it: with the same ECU (still engine, no
-# delays) the two runs' traces hold the same bytes in the same order, both
-# ways, from the wake-up on; only the timing differs.
+# delays but a 1 ms gap) the two runs' traces hold the same bytes in the
+# same order, both ways, from the wake-up on; only the timing differs.
 # Usage: sim_same_conversation_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -11,7 +11,7 @@ corvane=${1:?usage: sim_same_conversation_test.sh path/to/corvane}
 sim_binary=$(sim_find_binary "$corvane")
 [ -x "$sim_binary" ] || e2e_fail "no corvane-sim at $sim_binary"
 
-settings="byte=0,gap=0,delay=0,w1=0,w2=0,w3=0,first=0,engine=0"
+settings="byte=0,gap=1,delay=0,w1=0,w2=0,w3=0,first=0,engine=0"
 passes=25
 
 # Runs the started console for the passes, then ends it with "q".
