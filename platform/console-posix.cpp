@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,18 @@ void put_bytes(const char *bytes, size_t length)
     }
     memcpy(out + out_length, bytes, length);
     out_length += length;
+}
+
+// The digits of a number below 1000 at `to`; returns how many.
+size_t put_decimal(char *to, unsigned value)
+{
+    size_t n = 0;
+    if (value >= 100)
+        to[n++] = static_cast<char>('0' + value / 100);
+    if (value >= 10)
+        to[n++] = static_cast<char>('0' + value / 10 % 10);
+    to[n++] = static_cast<char>('0' + value % 10);
+    return n;
 }
 
 void put_byte(char ch)
@@ -449,12 +462,15 @@ bool console_set_attribute(os_handle console, uint16_t attribute)
         return false;
     unsigned foreground = attribute & 0x0Fu;
     unsigned background = (attribute >> 4) & 0x0Fu;
-    char sgr[24];
-    int n = snprintf(sgr, sizeof sgr, "\x1b[0;%d;%dm",
-                     ((foreground & 8u) ? 90 : 30) + ansi_colour(foreground),
-                     ((background & 8u) ? 100 : 40) + ansi_colour(background));
-    if (n > 0 && static_cast<size_t>(n) < sizeof sgr)
-        put_bytes(sgr, static_cast<size_t>(n));
+    // Every line drawn sets its colour and place: spelt out by hand, these
+    // cost a few dozen instructions where snprintf costs a thousand.
+    char sgr[24] = "\x1b[0;";
+    size_t n = 4;
+    n += put_decimal(sgr + n, ((foreground & 8u) ? 90u : 30u) + static_cast<unsigned>(ansi_colour(foreground)));
+    sgr[n++] = ';';
+    n += put_decimal(sgr + n, ((background & 8u) ? 100u : 40u) + static_cast<unsigned>(ansi_colour(background)));
+    sgr[n++] = 'm';
+    put_bytes(sgr, n);
     return true;
 }
 
@@ -462,10 +478,13 @@ bool console_set_cursor(os_handle console, int16_t column, int16_t row)
 {
     if (console != &console_token || column < 0 || row < 0 || column >= COLUMNS || row >= ROWS)
         return false;
-    char cup[16];
-    int n = snprintf(cup, sizeof cup, "\x1b[%d;%dH", row + 1, column + 1);
-    if (n > 0 && static_cast<size_t>(n) < sizeof cup)
-        put_bytes(cup, static_cast<size_t>(n));
+    char cup[16] = "\x1b[";
+    size_t n = 2;
+    n += put_decimal(cup + n, static_cast<unsigned>(row + 1));
+    cup[n++] = ';';
+    n += put_decimal(cup + n, static_cast<unsigned>(column + 1));
+    cup[n++] = 'H';
+    put_bytes(cup, n);
     cursor_column = column;
     cursor_row = row;
     return true;
@@ -475,15 +494,35 @@ int console_printf(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    int n = vsnprintf(text, sizeof text, format, args);
+    // print_at's "%s": the text goes to the cells as it stands, with the
+    // same bound a formatted print has, and without the formatter's cost.
+    const char *source = text;
+    size_t full = 0;
+    bool plain = format[0] == '%' && format[1] == 's' && format[2] == '\0';
+    if (plain) {
+        va_list peek;
+        va_copy(peek, args);
+        source = va_arg(peek, const char *);
+        va_end(peek);
+        plain = source != nullptr;  // the formatter's "(null)" otherwise
+    }
+    if (plain) {
+        full = strlen(source);
+    } else {
+        int formatted = vsnprintf(text, sizeof text, format, args);
+        if (formatted < 0) {
+            va_end(args);
+            return formatted;
+        }
+        source = text;
+        full = static_cast<size_t>(formatted);
+    }
     va_end(args);
-    if (n < 0)
-        return n;
-    size_t length = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
+    size_t length = full < sizeof text ? full : sizeof text - 1;
     for (size_t i = 0; i < length; ++i)
-        put_char(static_cast<unsigned char>(text[i]));
+        put_char(static_cast<unsigned char>(source[i]));
     flush_out();
-    return n;
+    return full > INT_MAX ? INT_MAX : static_cast<int>(full);
 }
 
 bool console_key_waiting()

@@ -287,6 +287,30 @@ TEST_F(console_output, a_long_text_comes_out_whole)
     EXPECT_EQ(written, expected);
 }
 
+// print_at's "%s" skips the formatter; what reaches the terminal and the
+// count returned must be what the formatter would have given.
+TEST_F(console_output, a_plain_text_comes_out_as_a_formatted_one)
+{
+    const std::string longer_than_a_print(5000, 'x');
+    const std::string cases[] = {
+        "", "100% sure", "%d %s %n", "Revs:\t\t850 rpm     ", "a\x1b[2Jb\x7f\xe9", "Bye...\n", longer_than_a_print,
+    };
+    for (const std::string &text : cases) {
+        std::string via[2];
+        int count[2];
+        for (int path = 0; path < 2; ++path) {
+            on();
+            console_set_cursor(console, 3, 7);
+            count[path] = path == 0 ? console_printf("%s", text.c_str()) : console_printf("%s%s", text.c_str(), "");
+            off();
+            via[path] = drain(pipe_out, 50);
+        }
+        EXPECT_EQ(via[0], via[1]) << "text of " << text.size() << " bytes";
+        EXPECT_EQ(count[0], count[1]) << "text of " << text.size() << " bytes";
+        EXPECT_EQ(count[0], static_cast<int>(text.size()));
+    }
+}
+
 TEST(console_keys, escape_sequences_give_the_windows_two_code_form)
 {
     struct key_case {

@@ -31,6 +31,10 @@ struct posix_port {
 
 posix_port the_port{-1, {}};
 bool port_open;
+// A byte went out since the last read. In the lock-step exchange its echo
+// is still on the wire then, so the read that follows waits before it
+// reads, and a read that could only say "not yet" is saved.
+bool wrote_since_read;
 
 const char PORT_PREFIX[] = "\\\\.\\com";
 constexpr size_t PORT_PREFIX_LENGTH = sizeof PORT_PREFIX - 1;
@@ -386,8 +390,16 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 
     unsigned char *bytes = static_cast<unsigned char *>(dest);
     bool said_ready = false;
+    // Waiting first is only right for a read that may wait.
+    bool wait_first = wrote_since_read && !no_wait;
+    wrote_since_read = false;
     while (*got < count) {
-        ssize_t n = read(p->fd, bytes + *got, count - *got);
+        // A read not made counts as one that found nothing yet.
+        ssize_t n = -1;
+        errno = EAGAIN;
+        if (!wait_first)
+            n = read(p->fd, bytes + *got, count - *got);
+        wait_first = false;
         if (n > 0) {
             *got += static_cast<uint32_t>(n);
             last_byte = clock_now_us();
@@ -442,6 +454,7 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
         ssize_t n = write(p->fd, bytes + *written, count - *written);
         if (n > 0) {
             *written += static_cast<uint32_t>(n);
+            wrote_since_read = true;
             if (total_ms == 0)
                 // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): 2000 * 1000 fits 32 bits
                 deadline = clock_now_us() + STALLED_WRITE_MS * 1000;

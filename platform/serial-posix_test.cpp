@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,60 @@ TEST_F(pty_port, a_read_of_six_returns_when_the_sixth_byte_is_in)
     EXPECT_LT(now_seconds() - start, 1.0);
     const unsigned char expected[8] = {0x55, 0x01, 0x8A, 0x00, 0x00, 0x00, 0xEE, 0xEE};
     EXPECT_EQ(memcmp(bytes, expected, sizeof bytes), 0);
+}
+
+// In the lock-step exchange a read follows each write; the port waits before
+// reading then, which must neither lose an answer already waiting nor keep
+// a read that may not wait from taking it at once.
+TEST_F(pty_port, a_read_right_after_a_write_takes_the_answer_whenever_it_comes)
+{
+    struct read_case {
+        const char *what;
+        bool may_wait;         // 2000 ms total time-out, or "only what is there"
+        int answer_after_ms;   // -1: waiting before the write; -2: never
+        uint32_t expected_got;
+    };
+    const read_case cases[] = {
+        {"answer waiting before the write", true, -1, 1},
+        {"answer while the read waits", true, 50, 1},
+        {"answer waiting, read that may not wait", false, -1, 1},
+        {"nothing waiting, read that may not wait", false, -2, 0},
+    };
+    for (const read_case &c : cases) {
+        open_configured();
+        if (!c.may_wait) {
+            serial_timeouts t{};
+            t.read_interval = UINT32_MAX;
+            ASSERT_TRUE(serial_set_timeouts(port, &t));
+        }
+        if (c.answer_after_ms == -1)
+            far_side_sends({0xAA});
+        const unsigned char request = 0x55;
+        uint32_t written = 0;
+        ASSERT_TRUE(serial_write(port, &request, 1, &written));
+        std::thread far_side;
+        if (c.answer_after_ms >= 0)
+            far_side = std::thread([this, &c] {
+                usleep(static_cast<useconds_t>(c.answer_after_ms) * 1000);
+                const unsigned char answer = 0xAA;
+                (void)!write(master, &answer, 1);
+            });
+        unsigned char byte = 0;
+        uint32_t got = 99;
+        double start = now_seconds();
+        EXPECT_TRUE(serial_read(port, &byte, 1, &got)) << c.what;
+        double elapsed = now_seconds() - start;
+        if (far_side.joinable())
+            far_side.join();
+        EXPECT_EQ(got, c.expected_got) << c.what;
+        if (c.expected_got == 1) {
+            EXPECT_EQ(byte, 0xAA) << c.what;
+        }
+        EXPECT_LT(elapsed, 1.0) << c.what;
+        EXPECT_EQ(far_side_receives(1), std::vector<unsigned char>{request}) << c.what;
+        serial_close(port);
+        port = nullptr;
+    }
 }
 
 TEST_F(pty_port, writes_reach_the_far_side_unchanged)
