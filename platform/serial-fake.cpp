@@ -1,6 +1,8 @@
 // Fake serial line with a scripted far side and a recorded timeline.
 #include "platform/serial-fake.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -20,6 +22,8 @@ std::vector<fake_line_event> timeline;
 serial_settings settings;
 serial_timeouts timeouts;
 int port_token;
+size_t read_limit;
+size_t reads;
 
 // What a port reports before anyone configures it.
 constexpr serial_settings DEFAULT_SETTINGS = {9600, true, false, false, false,
@@ -47,6 +51,8 @@ void fake_serial_reset()
     timeline.clear();
     settings = DEFAULT_SETTINGS;
     timeouts = serial_timeouts{};
+    read_limit = 0;
+    reads = 0;
 }
 
 void fake_serial_set_echo(bool on) { echo_on = on; }
@@ -64,6 +70,8 @@ void fake_serial_queue_acks(std::initializer_list<uint8_t> frame_without_end)
 }
 
 size_t fake_serial_pending() { return queued.size(); }
+void fake_serial_set_read_limit(size_t limit) { read_limit = limit; }
+size_t fake_serial_reads() { return reads; }
 const std::vector<fake_line_event> &fake_serial_timeline() { return timeline; }
 
 std::vector<uint8_t> fake_serial_written()
@@ -127,6 +135,10 @@ bool serial_set_timeouts(os_handle port, const serial_timeouts *in)
 bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 {
     *got = 0;
+    if (++reads > read_limit && read_limit != 0) {
+        fprintf(stderr, "fake serial line: more than %zu reads, the run does not end\n", read_limit);
+        abort();
+    }
     if (!is_port(port))
         return false;
     auto *out = static_cast<uint8_t *>(dest);

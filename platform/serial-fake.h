@@ -64,6 +64,13 @@ void fake_serial_queue_acks(std::initializer_list<uint8_t> frame_without_end);
 // ECU bytes queued and not yet read.
 size_t fake_serial_pending();
 
+// A run that reads more often than this is taken to hang: the next read
+// reports it on stderr and aborts, so a fuzzer or a test sees the hang as a
+// crash. 0, the value after reset, means no limit.
+void fake_serial_set_read_limit(size_t reads);
+// serial_read calls since the reset.
+size_t fake_serial_reads();
+
 const std::vector<fake_line_event> &fake_serial_timeline();
 // The bytes the system wrote, in order.
 std::vector<uint8_t> fake_serial_written();

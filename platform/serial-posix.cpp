@@ -113,6 +113,23 @@ bool is_own_terminal(int fd, const struct stat &device)
     return false;
 }
 
+// A standard stream closed by whoever started us must not become the port:
+// the console would take the ECU's bytes for keys and write the screen onto
+// the K-line (and the port would pass for our own terminal and be refused).
+// Each closed one gets /dev/null, which open hands the lowest free number.
+void fill_closed_standard_streams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int null_fd = open("/dev/null", O_RDWR | O_NOCTTY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+}
+
 // The device is gone (cable pulled, adapter unplugged): the read still
 // takes its time-out, so a caller that goes on reading does not spin.
 // Reported as the failure it is.
@@ -157,6 +174,7 @@ os_handle serial_open(const char *name)
     if (kind != SERIAL_NAME_DEVICE || port_open)
         return nullptr;
 
+    fill_closed_standard_streams();
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
@@ -173,14 +191,14 @@ os_handle serial_open(const char *name)
         close(fd);
         return nullptr;
     }
-    // No second user of the port: TIOCEXCL keeps out other programs, the
-    // lock also the ones running as root.
-    ioctl(fd, TIOCEXCL);
+    // No second user of the port: the lock keeps out every program, root
+    // too; TIOCEXCL, taken only once the lock is ours, the others early. A
+    // refused open leaves the holder's exclusive mode as the holder set it.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ioctl(fd, TIOCNXCL);
         close(fd);
         return nullptr;
     }
+    ioctl(fd, TIOCEXCL);
     // Reads are paced by poll(2) and the time-outs kept here. VMIN 1 on a
     // non-blocking line: no byte is EAGAIN, and 0 can only mean hung up.
     modes.c_cc[VMIN] = 1;
@@ -286,6 +304,7 @@ bool serial_set_settings(os_handle port, const serial_settings *settings)
     switch (settings->stop_bits) {
     case SERIAL_ONESTOPBIT: stop = 0; break;
     // A UART gives 1.5 stop bits for "two" with 5 data bits.
+    // NOLINTNEXTLINE(bugprone-branch-clone): termios has one flag for both
     case SERIAL_ONE5STOPBITS: stop = CSTOPB; break;
     case SERIAL_TWOSTOPBITS: stop = CSTOPB; break;
     default: return false;
@@ -437,6 +456,7 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
             *written += static_cast<uint32_t>(n);
             wrote_since_read = true;
             if (total_ms == 0)
+                // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): 2000 * 1000 fits 32 bits
                 deadline = clock_now_us() + STALLED_WRITE_MS * 1000;
             continue;
         }

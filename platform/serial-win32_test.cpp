@@ -146,7 +146,7 @@ TEST(SerialSettings, EachFieldReachesItsOwnDcbField)
         std::memset(&dcb, 0, sizeof dcb);
         serial_settings_to_dcb(&settings, &dcb);
         EXPECT_TRUE(c.is_set(dcb)) << c.field;
-        // Clearing that one field again must give back an all-zero record.
+        // No other field moved.
         for (const field_case &other : cases) {
             if (&other != &c) {
                 EXPECT_FALSE(other.is_set(dcb)) << c.field << " also set " << other.field;

@@ -44,6 +44,7 @@ int receive_frame()
     receive_byte(&frame_buffer[0], BYTE_ANSWERED);
 
     // A length of 0x80 and above reads as negative: no body, like 0 and 1.
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c): signed on purpose
     const int length = static_cast<int8_t>(frame_buffer[0]);
     int position = 1;
     while (position < length && receive_byte(receive_slot(position), BYTE_ANSWERED) == BYTE_OK)

@@ -412,16 +412,18 @@ double fit_bit_period(const machine *m)
     double hi = nominal * (100.0 + tolerance) / 100.0;
     double best = 0;
     double best_error = 0.25;
+    // NOLINTNEXTLINE(cert-flp30-c): a fixed step over a bounded range, at most 321 tries
     for (double p = lo; p <= hi; p += 250.0) {
         double worst = 0;
         long long previous = 0;
         bool runs_ok = true;
         for (uint32_t i = 0; i < m->edge_count && runs_ok; ++i) {
             double x = static_cast<double>(m->edges[i]) / p;
+            // NOLINTNEXTLINE(bugprone-incorrect-roundings): x is never negative
             long long n = static_cast<long long>(x + 0.5);
             runs_ok = n > previous;
             previous = n;
-            double error = x > n ? x - n : n - x;
+            double error = x > n ? x - n : n - x;  // NOLINT(bugprone-narrowing-conversions): n is a bit count
             worst = error > worst ? error : worst;
         }
         if (!runs_ok)
@@ -439,6 +441,7 @@ double fit_bit_period(const machine *m)
 // The bit of the address at edge `edge`'s boundary, with period p.
 long long bit_boundary(const machine *m, uint32_t edge, double p)
 {
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): an edge time is never negative
     return static_cast<long long>(static_cast<double>(m->edges[edge]) / p + 0.5);
 }
 
@@ -858,6 +861,7 @@ bool sim_parse_options(const char *text, sim_options *o, char *err, size_t err_s
     while (*p) {
         const char *end = std::strchr(p, ',');
         size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a search, not a copy
         const char *eq = static_cast<const char *>(std::memchr(p, '=', len));
         if (len == 0) {
             p += end ? 1 : 0;

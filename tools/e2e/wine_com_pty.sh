@@ -26,7 +26,11 @@ stop_sim()
 }
 trap 'stop_sim; e2e_cleanup' EXIT
 
-"$sim_program" --errors --trace "$sim_trace" >"$sim_output" 2>&1 &
+# The console draws the ECU ID row before it answers key byte 2, and each
+# call to wine's console host takes milliseconds (tens under load), where a
+# Windows console takes microseconds: the ECU here waits up to 200 ms for the
+# complement instead of 50, still short of its 230 ms repeat of the sync.
+"$sim_program" --errors --trace "$sim_trace" --sim w4=200 >"$sim_output" 2>&1 &
 sim_pid=$!
 
 # corvane-sim names its device on its first line ("corvane /dev/pts/N").

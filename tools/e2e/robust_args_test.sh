@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Bad port arguments: far too long ones, a regular file, a directory,
+# /dev/null, a path that does not exist, a serial line that another program
+# holds. Each ends with a one-line message and exit status 1, writes
+# nothing anywhere (the file keeps its content and time, the missing path is
+# not created, the working folder stays empty) and leaves the terminal with
+# the modes it had.
+# Usage: robust_args_test.sh path/to/corvane
+set -u
+source "$(dirname "$0")/lib.sh"
+corvane=$(realpath "${1:?usage: robust_args_test.sh path/to/corvane}")
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-robust-args.XXXXXX") || exit 1
+helpers=()
+cleanup_helpers()
+{
+    exec 3>&-
+    local pid
+    for pid in "${helpers[@]}"; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap 'cleanup_helpers; e2e_cleanup' EXIT
+
+# Runs corvane with one argument (read from a file, so that an argument of
+# any length reaches it whole) in an empty working folder and checks the
+# refusal. $1: what the case is; $2: the argument; $3 and any further: texts
+# the screen must show.
+expect_refused()
+{
+    local what=$1 argument=$2 message=$3 also
+    local cwd="$work/cwd" arg_file="$work/argument"
+    rm -rf "$cwd"
+    mkdir "$cwd"
+    printf '%s' "$argument" >"$arg_file"
+    pushd "$cwd" >/dev/null || exit 1
+    e2e_start bash -c 'exec "$0" "$(cat "$1")"' "$corvane" "$arg_file" ||
+        e2e_fail "$what: tmux session did not start"
+    popd >/dev/null || exit 1
+    e2e_wait_exit || e2e_fail "$what: still running"
+    [ "$(e2e_status)" = 1 ] || e2e_fail "$what: exit status $(e2e_status), not 1"
+    e2e_screen | grep -qF -- "$message" || e2e_fail "$what: no \"$message\" on the screen"
+    for also in "${@:4}"; do
+        e2e_screen | grep -qF -- "$also" || e2e_fail "$what: no \"$also\" on the screen"
+    done
+    e2e_screen | grep -qF "Successfully opened port!" && e2e_fail "$what: the port was opened"
+    e2e_screen | grep -qF "Bye..." && e2e_fail "$what: shut-down text after a refusal"
+    e2e_terminal_restored || e2e_fail "$what: terminal modes changed: $(e2e_terminal_modes)"
+    e2e_terminal_echoes || e2e_fail "$what: terminal does not echo: $(e2e_terminal_modes)"
+    [ -z "$(ls -A "$cwd")" ] || e2e_fail "$what: files left in the working folder: $(ls -A "$cwd")"
+    e2e_stop
+}
+
+# The long arguments are refused before any port is tried: the screen says
+# why, and names no port.
+long_refusal()
+{
+    local what=$1 length=$2 argument
+    argument=$(head -c "$length" /dev/zero | tr '\0' '7')
+    expect_refused "$what" "$argument" "longer than 120 characters"
+}
+long_refusal "argument of 121 characters" 121
+long_refusal "argument of 10000 characters" 10000
+
+# 120 characters still fit the line buffer: the port is tried, and a path
+# that long names nothing.
+expect_refused "argument of 120 characters" "$(head -c 120 /dev/zero | tr '\0' '7')" \
+    "Unable to open serial port; quiting."
+
+# Names that are no port at all: empty, COM0, letters, a number with a
+# tail, a number far too big, a relative path, and one full of terminal
+# control sequences (which must reach the screen as harmless text).
+for argument in "" 0 abc 3x 99999999999999999999 ../../etc/passwd $'\e]0;title\a\e[2J\e[?1049h\r\n'; do
+    expect_refused "argument $(printf '%q' "$argument")" "$argument" "Unable to open serial port; quiting." \
+        "Corvane console version 1.01b"
+done
+
+# A regular file: content and modification time unchanged.
+if [ -f /etc/hostname ]; then
+    before=$(cksum </etc/hostname; stat -c '%s %Y %y' /etc/hostname)
+    expect_refused "/etc/hostname" /etc/hostname "Unable to open serial port; quiting."
+    after=$(cksum </etc/hostname; stat -c '%s %Y %y' /etc/hostname)
+    [ "$before" = "$after" ] || e2e_fail "/etc/hostname changed: $before / $after"
+fi
+file="$work/regular-file"
+printf 'not a serial line\n' >"$file"
+touch -d '2001-02-03 04:05:06' "$file"
+before=$(cksum <"$file"; stat -c '%s %Y' "$file")
+expect_refused "a regular file" "$file" "Unable to open serial port; quiting."
+[ "$before" = "$(cksum <"$file"; stat -c '%s %Y' "$file")" ] || e2e_fail "the regular file changed"
+
+dir="$work/a-directory"
+mkdir "$dir"
+expect_refused "a directory" "$dir" "Unable to open serial port; quiting."
+[ -z "$(ls -A "$dir")" ] || e2e_fail "something was written into the directory"
+
+expect_refused "/dev/null" /dev/null "Unable to open serial port; quiting."
+
+missing="$work/no-such-port"
+expect_refused "a path that does not exist" "$missing" "Unable to open serial port; quiting."
+[ -e "$missing" ] && e2e_fail "the missing path was created"
+
+# Starts the pseudo-terminal of robust_pty.py; its device path goes into
+# pty_line.
+start_pty()
+{
+    local path_file=$1
+    python3 "$here/robust_pty.py" "$path_file" --echo --count "$path_file.count" >/dev/null 2>&1 &
+    helpers+=($!)
+    for _ in $(seq 100); do [ -s "$path_file" ] && break; sleep 0.05; done
+    [ -s "$path_file" ] || e2e_fail "no pseudo-terminal"
+    pty_line=$(cat "$path_file")
+}
+
+# A serial line another corvane holds: the second one is refused and the
+# first one keeps running. The first reads its keys from a pipe that stays
+# open and says nothing.
+start_pty "$work/pty-path"
+line=$pty_line
+mkfifo "$work/keys"
+"$corvane" "$line" <"$work/keys" >/dev/null 2>&1 &
+holder=$!
+helpers+=("$holder")
+exec 3>"$work/keys"
+opened=0
+for _ in $(seq 100); do
+    if ls -l "/proc/$holder/fd" 2>/dev/null | grep -qF -- "-> $line"; then
+        opened=1
+        break
+    fi
+    sleep 0.05
+done
+[ "$opened" = 1 ] || e2e_fail "the first corvane did not open $line"
+expect_refused "a line held by another corvane" "$line" "Unable to open serial port; quiting."
+kill -0 "$holder" 2>/dev/null || e2e_fail "the first corvane did not survive the second"
+
+# A serial line locked by another program (flock -F holds the lock in the
+# one process it becomes).
+start_pty "$work/pty-path2"
+line2=$pty_line
+flock -F -x "$line2" sleep 1000 >/dev/null 2>&1 &
+helpers+=($!)
+for _ in $(seq 100); do
+    flock -x -n "$line2" true 2>/dev/null || break
+    sleep 0.05
+done
+modes_before=$(stty -F "$line2" -g)
+expect_refused "a line locked by another program" "$line2" "Unable to open serial port; quiting."
+[ "$(cat "$work/pty-path2.count")" = 0 ] || e2e_fail "bytes were written to the locked line"
+[ "$(stty -F "$line2" -g)" = "$modes_before" ] || e2e_fail "the locked line's settings were changed"
+
+e2e_pass

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The real binary on a real descriptor for a while: corvane over corvane-sim
+# with every delay of the line and the ECU at zero, as fast as the
+# pseudo-terminal carries the bytes. Between a first look after the start-up
+# and a second one SOAK_SECONDS later, the open descriptors and the resident
+# memory of the process stay as they were, the passes go on, and "q" still
+# ends the run with status 0. The ECU waits a second for a complement: on a
+# loaded machine a sanitized build may answer later than a real ECU allows,
+# which is not what this test is about (the protocol errors are reported).
+# Usage: robust_soak_test.sh path/to/corvane
+set -u
+source "$(dirname "$0")/lib.sh"
+corvane=$(realpath "${1:?usage: robust_soak_test.sh path/to/corvane}")
+
+SOAK_SECONDS=${SOAK_SECONDS:-20}
+# The terminal layer's buffers are static: a page or two of stack is all
+# that may still come.
+RSS_SLACK_KB=64
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-robust-soak.XXXXXX") || exit 1
+sim_pid=
+cleanup_helpers()
+{
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap 'cleanup_helpers; e2e_cleanup' EXIT
+
+corvane_sim="$(dirname "$corvane")/../sim/corvane-sim"
+if [ ! -x "$corvane_sim" ]; then
+    echo "corvane-sim not built: no soak on a real descriptor"
+    e2e_pass
+fi
+
+# Field NAME of corvane-sim's status line.
+status_field() { tr ' ' '\n' <"$work/status" | sed -n "s/^$1=//p"; }
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+fd_count() { ls "/proc/$1/fd" | wc -l; }
+
+"$corvane_sim" --zero-delay --sim timeout=1000 --link "$work/ecu" --status "$work/status" >/dev/null 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do [ -e "$work/ecu" ] && break; sleep 0.05; done
+[ -e "$work/ecu" ] || e2e_fail "corvane-sim gave no device"
+e2e_start "$corvane" "$work/ecu" || e2e_fail "tmux session did not start"
+pid=$(e2e_pid) || e2e_fail "no process"
+e2e_wait_for "Revs:" 20 || e2e_fail "no live values from corvane-sim"
+# Past the first fault read, so that every path has run once.
+sleep 2
+
+passes_before=$(status_field passes)
+rss_before=$(rss_kb "$pid")
+fds_before=$(fd_count "$pid")
+sleep "$SOAK_SECONDS"
+passes_after=$(status_field passes)
+rss_after=$(rss_kb "$pid")
+fds_after=$(fd_count "$pid")
+errors=$(status_field errors)
+
+echo "soak on a pseudo-terminal: $((passes_after - passes_before)) passes in ${SOAK_SECONDS} s;" \
+    "resident ${rss_before} kB -> ${rss_after} kB; descriptors ${fds_before} -> ${fds_after};" \
+    "protocol errors ${errors}"
+[ $((passes_after - passes_before)) -gt 0 ] || e2e_fail "no passes during the soak"
+[ "$fds_after" = "$fds_before" ] || e2e_fail "descriptors ${fds_before} -> ${fds_after}"
+[ "$rss_after" -le $((rss_before + RSS_SLACK_KB)) ] || e2e_fail "resident ${rss_before} kB -> ${rss_after} kB"
+
+e2e_send_keys q
+e2e_wait_exit 10 || e2e_fail "q did not end the run"
+[ "$(e2e_status)" = 0 ] || e2e_fail "exit status $(e2e_status), not 0"
+e2e_terminal_restored || e2e_fail "terminal modes changed: $(e2e_terminal_modes)"
+
+e2e_pass
