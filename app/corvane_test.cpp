@@ -19,6 +19,7 @@
 #include "platform/console-fake.h"
 #include "platform/serial-fake.h"
 #include "protocol/frame.h"
+#include "tools/robust/system_state.h"
 
 namespace {
 
@@ -37,17 +38,7 @@ protected:
         fake_console_reset(SENTINEL, SENTINEL_ATTRIBUTE);
         fake_serial_reset();
         fake_clock_reset();
-        // The system's module-level state, as at program start.
-        port_handle = nullptr;
-        port_settings = serial_settings{};
-        port_timeouts = serial_timeouts{};
-        bytes_read = 0;
-        bytes_written = 0;
-        memset(frame_buffer, 0, sizeof frame_buffer);
-        frame_counter = 0;
-        memset(error_records, 0, sizeof error_records);
-        memset(ram_area_2000, 0, sizeof ram_area_2000);
-        memset(ram_area_2010, 0, sizeof ram_area_2010);
+        system_state_reset();
     }
 
     // Runs corvane_main as "corvane args...".

@@ -14,6 +14,7 @@
 #include "link/serial_port.h"
 #include "protocol/frame.h"
 #include "tools/robust/sim_platform.h"
+#include "tools/robust/system_state.h"
 
 namespace {
 
@@ -28,23 +29,10 @@ struct seed_run {
 
 uint8_t ecu_bytes[MAX_SEED];
 
-void reset_system_state()
-{
-    port_handle = nullptr;
-    port_settings = serial_settings{};
-    port_timeouts = serial_timeouts{};
-    bytes_read = 0;
-    bytes_written = 0;
-    memset(frame_buffer, 0, sizeof frame_buffer);
-    frame_counter = 0;
-    memset(error_records, 0, sizeof error_records);
-    memset(ram_area_2000, 0, sizeof ram_area_2000);
-    memset(ram_area_2010, 0, sizeof ram_area_2010);
-}
 
 bool write_seed(const char *folder, const seed_run &run)
 {
-    reset_system_state();
+    system_state_reset();
     sim_platform_reset(&run.options);
     if (run.d_poll != 0)
         sim_platform_key_at_poll(run.d_poll, 'd');

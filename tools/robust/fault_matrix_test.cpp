@@ -19,6 +19,7 @@
 #include "link/serial_port.h"
 #include "protocol/frame.h"
 #include "tools/robust/sim_platform.h"
+#include "tools/robust/system_state.h"
 
 namespace {
 
@@ -152,19 +153,6 @@ std::vector<matrix_case> matrix()
     return cases;
 }
 
-void reset_system_state()
-{
-    port_handle = nullptr;
-    port_settings = serial_settings{};
-    port_timeouts = serial_timeouts{};
-    bytes_read = 0;
-    bytes_written = 0;
-    memset(frame_buffer, 0, sizeof frame_buffer);
-    frame_counter = 0;
-    memset(error_records, 0, sizeof error_records);
-    memset(ram_area_2000, 0, sizeof ram_area_2000);
-    memset(ram_area_2010, 0, sizeof ram_area_2010);
-}
 
 int run_corvane()
 {
@@ -186,7 +174,7 @@ class FaultMatrix : public ::testing::TestWithParam<matrix_case> {};
 TEST_P(FaultMatrix, QuitStillEndsTheRunAndTheDeadLineDoesNotSpin)
 {
     const matrix_case &c = GetParam();
-    reset_system_state();
+    system_state_reset();
     sim_platform_reset(&c.options);
     sim_platform_key_at_us(Q_AT_US, 'q');
     sim_platform_set_read_limit(READ_LIMIT);
@@ -219,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Line, FaultMatrix, ::testing::ValuesIn(matrix()),
 TEST(FaultMatrixBaseline, HealthyLineQuitsAtTheNextPass)
 {
     sim_options o = defaults();
-    reset_system_state();
+    system_state_reset();
     sim_platform_reset(&o);
     sim_platform_key_at_us(Q_AT_US, 'q');
     sim_platform_set_read_limit(READ_LIMIT);

@@ -1,5 +1,3 @@
-// Module-level state of the system, listed layer by layer: a variable that
-// a layer adds must be reset here, or one run leaks into the next.
 #include "tools/robust/session_harness.h"
 
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "platform/console-fake.h"
 #include "platform/serial-fake.h"
 #include "protocol/frame.h"
+#include "tools/robust/system_state.h"
 
 void session_reset()
 {
@@ -19,18 +18,7 @@ void session_reset()
     fake_serial_reset();
     fake_clock_reset();
 
-    port_handle = nullptr;
-    port_settings = serial_settings{};
-    port_timeouts = serial_timeouts{};
-    bytes_read = 0;
-    bytes_written = 0;
-
-    memset(frame_buffer, 0, sizeof frame_buffer);
-    frame_counter = 0;
-
-    memset(error_records, 0, sizeof error_records);
-    memset(ram_area_2000, 0, sizeof ram_area_2000);
-    memset(ram_area_2010, 0, sizeof ram_area_2010);
+    system_state_reset();
 }
 
 int session_run(const char *port)

@@ -1,0 +1,26 @@
+// Module-level state of the system, listed layer by layer: a variable that
+// a layer adds must be reset here, or one run leaks into the next.
+#include "tools/robust/system_state.h"
+
+#include <cstring>
+
+#include "diag/error_memory.h"
+#include "diag/live_data.h"
+#include "link/serial_port.h"
+#include "protocol/frame.h"
+
+void system_state_reset()
+{
+    port_handle = nullptr;
+    port_settings = serial_settings{};
+    port_timeouts = serial_timeouts{};
+    bytes_read = 0;
+    bytes_written = 0;
+
+    memset(frame_buffer, 0, sizeof frame_buffer);
+    frame_counter = 0;
+
+    memset(error_records, 0, sizeof error_records);
+    memset(ram_area_2000, 0, sizeof ram_area_2000);
+    memset(ram_area_2010, 0, sizeof ram_area_2010);
+}
