@@ -236,10 +236,11 @@ BENCHMARK(BM_session_line_speed)->Iterations(3)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     if (argc == 3 && strcmp(argv[1], "--session") == 0) {
-        int passes = atoi(argv[2]);
-        if (passes < 0 || passes > 1000000)
+        char *end = nullptr;
+        long passes = strtol(argv[2], &end, 10);
+        if (end == argv[2] || *end != '\0' || passes < 0 || passes > 1000000)
             return 2;
-        return run_session(passes) ? 0 : 1;
+        return run_session(static_cast<int>(passes)) ? 0 : 1;
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

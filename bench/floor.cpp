@@ -93,7 +93,8 @@ void receive_frame()
 {
     memset(frame, 0, sizeof frame);
     receive_byte(&frame[0], true);
-    int length = static_cast<int8_t>(frame[0]);
+    // The length byte is signed on the line: 0x80 and up count as below zero.
+    int length = frame[0] < 0x80 ? frame[0] : frame[0] - 256;
     int i = 1;
     while (i < length && receive_byte(i < 16 ? &frame[i] : &overflow, true))
         ++i;
