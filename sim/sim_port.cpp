@@ -25,12 +25,31 @@ bool is_open;
 serial_settings settings;
 serial_timeouts timeouts;
 FILE *trace_file;
+// When the last byte handed to the console arrived on the simulated line.
+uint64_t last_delivered_us;
 
 void sleep_until(uint64_t t)
 {
     uint64_t now = clock_now_us();
     if (t > now)
         clock_sleep_ms(static_cast<uint32_t>((t - now + 999) / 1000));
+}
+
+// The sleep is in whole milliseconds and a byte takes 2.083 ms: rounding
+// every byte's wait up would slow the line by a third. A byte is handed over
+// once less than a millisecond of its wait is left instead.
+void sleep_until_byte(uint64_t t)
+{
+    uint64_t now = clock_now_us();
+    if (t > now + 1000)
+        clock_sleep_ms(static_cast<uint32_t>((t - now) / 1000));
+}
+
+// The simulator's time never runs behind a byte it has already delivered.
+uint64_t line_now()
+{
+    uint64_t now = clock_now_us();
+    return now > last_delivered_us ? now : last_delivered_us;
 }
 }  // namespace
 
@@ -55,6 +74,7 @@ os_handle sim_port_open()
         options.trace = trace_file;
     }
     sim_reset(&options, clock_now_us());
+    last_delivered_us = 0;
     settings = DEFAULT_SETTINGS;
     timeouts = serial_timeouts{};
     is_open = true;
@@ -125,8 +145,9 @@ bool sim_port_read(void *dest, uint32_t count, uint32_t *got)
                 sleep_until(deadline);
             break;
         }
-        sleep_until(at);
+        sleep_until_byte(at);
         sim_take_byte(&out[*got], &last_at);
+        last_delivered_us = last_at;
         ++*got;
     }
     return true;
@@ -139,7 +160,7 @@ bool sim_port_write(const void *src, uint32_t count, uint32_t *written)
         return false;
     const auto *in = static_cast<const uint8_t *>(src);
     for (uint32_t i = 0; i < count; ++i)
-        sim_tester_write(in[i], clock_now_us());
+        sim_tester_write(in[i], line_now());
     *written = count;
     return true;
 }
@@ -148,7 +169,7 @@ bool sim_port_set_break()
 {
     if (!is_open)
         return false;
-    sim_break(true, clock_now_us());
+    sim_break(true, line_now());
     return true;
 }
 
@@ -156,7 +177,7 @@ bool sim_port_clear_break()
 {
     if (!is_open)
         return false;
-    sim_break(false, clock_now_us());
+    sim_break(false, line_now());
     return true;
 }
 
@@ -165,7 +186,7 @@ bool sim_port_purge(uint32_t flags)
     if (!is_open)
         return false;
     if (flags & SERIAL_PURGE_RXCLEAR)
-        sim_purge(clock_now_us());
+        sim_purge(line_now());
     return true;
 }
 

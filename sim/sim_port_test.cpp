@@ -103,8 +103,10 @@ TEST_F(ComsimPort, ReadSleepsUntilEachByteAndToTheDeadline)
     const sim_options &o = *sim_current_options();
     uint64_t first_key2 = stop_bit + 200 * MS + o.w1_us + o.w2_us + o.w3_us + 3 * o.byte_us;
     uint64_t sixth = first_key2 + o.resync_us + o.w2_us + o.w3_us + 3 * o.byte_us;
-    EXPECT_GE(clock_now_us(), sixth);
-    EXPECT_LT(clock_now_us(), sixth + 1000);  // slept in whole milliseconds
+    // Slept in whole milliseconds, rounded down: the byte is handed over
+    // when less than a millisecond of its wait is left.
+    EXPECT_LE(clock_now_us(), sixth);
+    EXPECT_GT(clock_now_us() + 1000, sixth);
 
     uint8_t complement = 0x75;
     uint32_t written = 0;
