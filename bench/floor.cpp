@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/serial_port.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
 
@@ -130,34 +131,9 @@ bool open_port(const char *argument)
     int n = snprintf(name, sizeof name, "\\\\.\\com%s", argument);
     if (n < 0 || static_cast<size_t>(n) >= sizeof name)
         return false;
-    port = serial_open(name);
-    if (port == nullptr)
-        return false;
-    serial_settings s{};
-    serial_get_settings(port, &s);
-    s.baud_rate = 4800;
-    s.binary = true;
-    s.parity_check = false;
-    s.outx_cts_flow = false;
-    s.outx_dsr_flow = false;
-    s.dtr_control = SERIAL_DTR_CONTROL_DISABLE;
-    s.dsr_sensitivity = false;
-    s.tx_continue_on_xoff = true;
-    s.out_x = false;
-    s.in_x = false;
-    s.error_char = false;
-    s.null_strip = false;
-    s.rts_control = SERIAL_RTS_CONTROL_DISABLE;
-    s.abort_on_error = false;
-    s.byte_size = 8;
-    s.parity = SERIAL_NOPARITY;
-    s.stop_bits = SERIAL_ONESTOPBIT;
-    serial_set_settings(port, &s);
-    serial_timeouts t{};
-    serial_get_timeouts(port, &t);
-    t.read_total_constant = 2000;
-    serial_set_timeouts(port, &t);
-    return true;
+    // Set up exactly as Corvane sets up its port.
+    port = open_serial_port(4800, name);
+    return port != nullptr;
 }
 
 // The wake-up's purge (on a pseudo-terminal it stands for the whole
