@@ -42,8 +42,7 @@ const char *const SPINNER[4] = {"\\", "|", "/", "-"};
 // and the start of row 4, the spaces the rest of it and rows 5 and 6.
 const char BLANK_TABS_LINE[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
                                "                      \n";
-const char BLANK_SPACES_LINE[] =
-    "                                                                  \n";
+const char BLANK_SPACES_LINE[] = "                                                                  \n";
 static_assert(sizeof BLANK_TABS_LINE - 1 == 45, "22 tabs, 22 spaces and a newline");
 static_assert(sizeof BLANK_SPACES_LINE - 1 == 67, "66 spaces and a newline");
 

@@ -82,8 +82,8 @@ struct start_up_case {
     std::string port_name;
     std::string row0;
     std::string row1;
-    std::string messages;  // what is printed between the clearing and the open
-    std::string row4_tail; // row 4 from column 32, which the blanking leaves
+    std::string messages;   // what is printed between the clearing and the open
+    std::string row4_tail;  // row 4 from column 32, which the blanking leaves
 };
 
 const std::string FURTHER_BANNER = "K-line diagnostic console for the Bosch M2.10.4 ECU";
@@ -91,16 +91,28 @@ const std::string FURTHER_BANNER = "K-line diagnostic console for the Bosch M2.1
 std::vector<start_up_case> start_up_cases()
 {
     return {
-        {"no_argument", {}, "\\\\.\\com1", USAGE, ASSUMING_COM1,
+        {"no_argument",
+         {},
+         "\\\\.\\com1",
+         USAGE,
+         ASSUMING_COM1,
          USAGE + "\n" + ASSUMING_COM1 + "\n" + BANNER + "\n" + FURTHER_BANNER + "\n" +
              "Attempting to open the comms port '\\\\.\\com1'...\n",
          // The attempt line stood on row 4 here; the blanking ends at column 37.
          std::string(6, ' ') + "\\com1'..." + std::string(32, ' ') + SENTINEL},
-        {"argument_3", {"3"}, "\\\\.\\com3", BANNER, FURTHER_BANNER,
+        {"argument_3",
+         {"3"},
+         "\\\\.\\com3",
+         BANNER,
+         FURTHER_BANNER,
          BANNER + "\n" + FURTHER_BANNER + "\n" + "Attempting to open the comms port '\\\\.\\com3'...\n",
          std::string(47, ' ') + SENTINEL},
         // Only the first argument is used, without a word about the others.
-        {"extra_arguments_ignored", {"12", "7", "x"}, "\\\\.\\com12", BANNER, FURTHER_BANNER,
+        {"extra_arguments_ignored",
+         {"12", "7", "x"},
+         "\\\\.\\com12",
+         BANNER,
+         FURTHER_BANNER,
          BANNER + "\n" + FURTHER_BANNER + "\n" + "Attempting to open the comms port '\\\\.\\com12'...\n",
          std::string(47, ' ') + SENTINEL},
     };
@@ -123,8 +135,8 @@ TEST_P(StartUp, LeavesTheFixedRowsAndOpensThePort)
     std::string clearing;
     for (int row = 0; row < 25; ++row)
         clearing += std::string(79, ' ');
-    std::string blanking = std::string(22, '\t') + std::string(22, ' ') + "\n" + std::string(66, ' ') + "\n" +
-                           std::string(66, ' ') + "\n";
+    std::string blanking =
+        std::string(22, '\t') + std::string(22, ' ') + "\n" + std::string(66, ' ') + "\n" + std::string(66, ' ') + "\n";
     std::string expected = clearing + c.messages + "Successfully opened port!\n\n" + blanking + "Hit 'q' to quit";
     EXPECT_EQ(fake_console_output().substr(0, expected.size()), expected);
 
@@ -269,7 +281,7 @@ TEST_F(Session, ArgumentOf121CharactersIsRefusedBeforeAnythingIsOpened)
 struct key_case {
     std::string name;
     std::vector<std::pair<unsigned, int>> keys;  // (poll, code); each ends with a final q
-    std::string spinner;                          // the full passes, one character each
+    std::string spinner;                         // the full passes, one character each
 };
 
 std::vector<key_case> key_cases()

@@ -11,8 +11,7 @@ void clear_screen(os_handle handle)
 {
     // 79 blanks, not 80: writing column 79 would move the cursor to the
     // next row, and on the last row scroll the screen.
-    static const char BLANK_ROW[] =
-        "                                                                               ";
+    static const char BLANK_ROW[] = "                                                                               ";
     static_assert(sizeof BLANK_ROW == 80, "79 blanks");
     for (int row = 0; row < 25; ++row)
         print_at(handle, BLANK_ROW, 0, row, COLOUR_WHITE);

@@ -70,8 +70,7 @@ os_handle open_fakes()
 
 // The ECU's side of one read-RAM exchange: the complements of the request
 // (the echoes come from the fake interface), then the reply frame.
-size_t script_ram_read(uint8_t *out, uint8_t counter, uint8_t count, uint8_t high, uint8_t low,
-                       const uint8_t *data)
+size_t script_ram_read(uint8_t *out, uint8_t counter, uint8_t count, uint8_t high, uint8_t low, const uint8_t *data)
 {
     const uint8_t request[6] = {6, counter, TITLE_READ_RAM, count, high, low};
     size_t n = 0;
@@ -117,8 +116,8 @@ void BM_live_data_pass_scripted(benchmark::State &state)
     }
     if (fake_serial_pending() != 0)
         state.SkipWithError("the pass did not take the scripted reply");
-    state.counters["passes_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                        benchmark::Counter::kIsRate);
+    state.counters["passes_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["fake_allocs_per_pass"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }

@@ -26,6 +26,7 @@ struct fault_text {
 };
 
 // The water temperature sensor reports "implausible" on bit 3, not bit 2.
+// clang-format off
 const fault_text error_code_table[] = {
     {1, "(%d) ECU internal RAM error", {nullptr, nullptr, nullptr}, 0},
     {2, nullptr, {"(%d) Idle actuator (closing) s/c to 12v", "(%d) Idle actuator (closing) s/c to ground", "(%d) Idle actuator (closing) open circuit"}, BIT_2},
@@ -66,13 +67,13 @@ const fault_text error_code_table[] = {
     {229, nullptr, {"(%d) Injector 5 s/c to 12v", "(%d) Injector 5 s/c to ground", "(%d) Injector 5 open circuit"}, BIT_2},
     {255, nullptr, {"(%d) Exhaust gas recirculator s/c to 12v", "(%d) Exhaust gas recirculator s/c to ground", "(%d) Exhaust gas recirculator open circuit"}, BIT_2},
 };
+// clang-format on
 
 constexpr size_t FAULT_CODES = sizeof error_code_table / sizeof error_code_table[0];
 static_assert(FAULT_CODES == 38, "38 fault codes have a line");
 
 // Covers the longest line of the table.
-constexpr char BLANK_FAULT_LINE[] =
-    "                                                                    ";
+constexpr char BLANK_FAULT_LINE[] = "                                                                    ";
 constexpr int FAULT_LINE_WIDTH = 68;
 static_assert(sizeof BLANK_FAULT_LINE == FAULT_LINE_WIDTH + 1, "68 blanks");
 

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "app/screen.h"
 #include "diag/diag_test_support.h"
 #include "diag/error_memory.h"
+#include "link/link_test_support.h"
 #include "platform/console-fake.h"
 #include "platform/console.h"
-#include "link/link_test_support.h"
 #include "protocol/frame.h"
 
 namespace {
@@ -74,8 +74,7 @@ const fault_case FAULT_CASES[] = {
     {{143, 0x00, 0, 0, 70}, "Knock evaluation circuit signal not plausible", COLOUR_RED},
     {{45, 0x08, 0, 0, 2}, "(2) Water temperature sensor implausible", COLOUR_YELLOW},
     {{45, 0x02, 0, 0, 2}, "(2) Water temperature sensor s/c to ground", COLOUR_YELLOW},
-    {{138, 0x02, 0, 0, 255},
-     "(255) Supercharging adjustment with throttle closed at bottom limit", COLOUR_RED},
+    {{138, 0x02, 0, 0, 255}, "(255) Supercharging adjustment with throttle closed at bottom limit", COLOUR_RED},
     {{255, 0x01, 0, 0, 10}, "(10) Exhaust gas recirculator s/c to 12v", COLOUR_YELLOW},
     {{229, 0x04, 0, 0, 10}, "(10) Injector 5 open circuit", COLOUR_YELLOW},
     // Empty records and codes the ECU's table does not word.

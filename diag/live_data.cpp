@@ -13,6 +13,7 @@ uint8_t ram_area_2010[7];
 
 // Sensor curve of the ECU's temperature inputs, in whole degrees; the ECU
 // reports anything above the curve's end as 125.
+// clang-format off
 const int32_t temperature_table[256] = {
     /*   0 */ -33, -33, -32, -31, -31, -30, -30, -29, -29, -28, -28, -27, -26, -25, -25, -24,
     /*  16 */ -23, -23, -22, -22, -21, -20, -20, -19, -18, -18, -17, -16, -16, -15, -14, -13,
@@ -31,6 +32,7 @@ const int32_t temperature_table[256] = {
     /* 224 */ 111, 111, 112, 112, 113, 114, 115, 115, 115, 116, 117, 124, 124, 124, 124, 124,
     /* 240 */ 124, 124, 124, 124, 125, 125, 125, 125, 125, 125, 125, 125, 125, 125, 125, 125,
 };
+// clang-format on
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "app/screen.h"
 #include "diag/diag_test_support.h"
 #include "diag/live_data.h"
+#include "link/link_test_support.h"
 #include "platform/console-fake.h"
 #include "platform/console.h"
-#include "link/link_test_support.h"
 #include "protocol/frame.h"
 
 namespace {
@@ -80,7 +80,8 @@ TEST_F(LiveValues, AllZeroReadingShowsEveryLineWithItsBlanksInPlace)
         return s;
     };
     EXPECT_EQ(fake_console_row(5), pad("Revs:           0 rpm     ", 40) + pad("Water temp:     -33 degrees    ", 40));
-    EXPECT_EQ(fake_console_row(6), pad("Air temp:       -33 degrees    ", 40) + pad("Throttle:       0 degrees    ", 40));
+    EXPECT_EQ(fake_console_row(6),
+              pad("Air temp:       -33 degrees    ", 40) + pad("Throttle:       0 degrees    ", 40));
     EXPECT_EQ(fake_console_row(7), pad("Mass air flow:  0 m^3/hr    ", 40) + pad("Ign. advance:   78 degrees    ", 40));
     EXPECT_EQ(fake_console_row(8), pad("Injector time:  0.0 ms   ", 40) + pad("Battery:        0.0 V   ", 40));
     EXPECT_EQ(fake_console_row(9), pad("Speed:          0 kph   ", 40) + pad("Lambda:         0.00 V   ", 40));
@@ -217,8 +218,8 @@ TEST_F(LiveValues, EveryRawValueKeepsEachLineInsideItsColumnAndItsColours)
             ASSERT_EQ(writes.size(), 11u);
             for (size_t i = 0; i < writes.size(); ++i) {
                 const fake_console_write &w = writes[i];
-                const std::string where = "byte " + std::to_string(position) + " = " + std::to_string(raw) +
-                                          ", line " + std::to_string(i + 1);
+                const std::string where = "byte " + std::to_string(position) + " = " + std::to_string(raw) + ", line " +
+                                          std::to_string(i + 1);
                 ASSERT_TRUE(w.column == 0 || w.column == 40) << where;
                 EXPECT_LE(end_column(w.column, w.text), w.column + 40) << where;
                 EXPECT_EQ(w.text.find('\n'), std::string::npos) << where;
@@ -238,7 +239,12 @@ TEST_F(LiveValues, EveryRawValueKeepsEachLineInsideItsColumnAndItsColours)
 // byte up, and nothing below it does.
 TEST_F(LiveValues, RangeChoiceSwitchesAtTheListedCoarseByte)
 {
-    struct range { int coarse; int column; int row; int switch_at; };
+    struct range {
+        int coarse;
+        int column;
+        int row;
+        int switch_at;
+    };
     const range ranges[] = {{A0, 0, 5, 63}, {A5, 0, 7, 32}, {A8, 0, 8, 3}};
     for (const range &r : ranges) {
         for (int raw = 0; raw < 256; ++raw) {
@@ -263,16 +269,33 @@ TEST_F(LiveValues, RangeChoiceSwitchesAtTheListedCoarseByte)
 // The colour of every raw byte, from the bands the thresholds make of them.
 TEST_F(LiveValues, ColourBandsFollowTheRawBytes)
 {
-    struct band { int position; int column; int row; int from; int to; uint16_t colour; };
+    struct band {
+        int position;
+        int column;
+        int row;
+        int from;
+        int to;
+        uint16_t colour;
+    };
     const band bands[] = {
         // Engine speed from the coarse byte (the fine byte 0 below 63).
-        {A0, 0, 5, 0, 62, R}, {A0, 0, 5, 63, 150, G}, {A0, 0, 5, 151, 162, Y}, {A0, 0, 5, 163, 255, R},
+        {A0, 0, 5, 0, 62, R},
+        {A0, 0, 5, 63, 150, G},
+        {A0, 0, 5, 151, 162, Y},
+        {A0, 0, 5, 163, 255, R},
         // Engine speed from the fine byte.
-        {A1, 0, 5, 0, 49, R}, {A1, 0, 5, 50, 79, Y}, {A1, 0, 5, 80, 255, G},
-        {A2, 40, 5, 0, 214, G}, {A2, 40, 5, 215, 255, Y},
-        {A3, 0, 6, 0, 214, G}, {A3, 0, 6, 215, 255, Y},
-        {B0, 40, 8, 0, 170, R}, {B0, 40, 8, 171, 184, Y}, {B0, 40, 8, 185, 198, G},
-        {B0, 40, 8, 199, 205, Y}, {B0, 40, 8, 206, 255, R},
+        {A1, 0, 5, 0, 49, R},
+        {A1, 0, 5, 50, 79, Y},
+        {A1, 0, 5, 80, 255, G},
+        {A2, 40, 5, 0, 214, G},
+        {A2, 40, 5, 215, 255, Y},
+        {A3, 0, 6, 0, 214, G},
+        {A3, 0, 6, 215, 255, Y},
+        {B0, 40, 8, 0, 170, R},
+        {B0, 40, 8, 171, 184, Y},
+        {B0, 40, 8, 185, 198, G},
+        {B0, 40, 8, 199, 205, Y},
+        {B0, 40, 8, 206, 255, R},
     };
     for (const band &b : bands) {
         for (int raw = b.from; raw <= b.to; ++raw) {
@@ -358,8 +381,7 @@ TEST_F(LivePass, ShortReplyLeavesItsEndByteAndZerosAsData)
     EXPECT_EQ(written_since(mark), script.expected_written);
     EXPECT_EQ(std::vector<uint8_t>(ram_area_2000, ram_area_2000 + 10),
               (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x03, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(std::vector<uint8_t>(ram_area_2010, ram_area_2010 + 7),
-              (std::vector<uint8_t>{200, 0x03, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(ram_area_2010, ram_area_2010 + 7), (std::vector<uint8_t>{200, 0x03, 0, 0, 0, 0, 0}));
     // a3 = 0x03 is read as an air temperature, b1 = 0x03 as a road speed.
     EXPECT_EQ(fake_console_row(6).substr(0, 20), "Air temp:       -31 ");
     EXPECT_EQ(fake_console_row(9).substr(0, 21), "Speed:          3 kph");

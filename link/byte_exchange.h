@@ -6,13 +6,13 @@
 #include <cstdint>
 
 // Modes of send_byte and receive_byte.
-constexpr int BYTE_UNANSWERED = 0;   // nobody answers it (a frame's end byte)
-constexpr int BYTE_ANSWERED = 1;     // the receiving side answers with the complement
+constexpr int BYTE_UNANSWERED = 0;  // nobody answers it (a frame's end byte)
+constexpr int BYTE_ANSWERED = 1;    // the receiving side answers with the complement
 
 // Results of send_byte and receive_byte.
 constexpr int BYTE_OK = 0;
-constexpr int BYTE_NO_ANSWER = 1;    // nothing arrived within the read time-out
-constexpr int BYTE_WRONG_ANSWER = 2; // send_byte only: not the complement
+constexpr int BYTE_NO_ANSWER = 1;     // nothing arrived within the read time-out
+constexpr int BYTE_WRONG_ANSWER = 2;  // send_byte only: not the complement
 
 // Writes the low 8 bits of `byte` and reads its echo. Mode 0: returns 0.
 // Mode 1 also reads the ECU's answer: 0 for the complement, 1 for no answer

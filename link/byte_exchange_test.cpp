@@ -13,14 +13,10 @@ enum far_side { RIGHT_COMPLEMENT, WRONG_COMPLEMENT, NOTHING, NO_ECHO };
 const char *far_side_name(far_side far)
 {
     switch (far) {
-    case RIGHT_COMPLEMENT:
-        return "right complement";
-    case WRONG_COMPLEMENT:
-        return "wrong complement";
-    case NOTHING:
-        return "nothing";
-    case NO_ECHO:
-        return "no echo";
+    case RIGHT_COMPLEMENT: return "right complement";
+    case WRONG_COMPLEMENT: return "wrong complement";
+    case NOTHING: return "nothing";
+    case NO_ECHO: return "no echo";
     }
     return "?";
 }
@@ -53,14 +49,9 @@ TEST(ByteExchange, SendByteByModeAndFarSide)
         open_fake_link();
         const size_t mark = line_mark();
         switch (c.far) {
-        case RIGHT_COMPLEMENT:
-            fake_serial_queue({0xAA});
-            break;
-        case WRONG_COMPLEMENT:
-            fake_serial_queue({0x55});
-            break;
-        case NOTHING:
-            break;
+        case RIGHT_COMPLEMENT: fake_serial_queue({0xAA}); break;
+        case WRONG_COMPLEMENT: fake_serial_queue({0x55}); break;
+        case NOTHING: break;
         case NO_ECHO:
             fake_serial_set_echo(false);
             fake_serial_queue({0xAA});

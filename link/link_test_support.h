@@ -38,29 +38,19 @@ inline std::string line_since(size_t from = 0)
         const fake_line_event &e = timeline[i];
         char word[32];
         switch (e.kind) {
-        case LINE_WRITE:
-            snprintf(word, sizeof word, "w%02X", e.byte);
-            break;
+        case LINE_WRITE: snprintf(word, sizeof word, "w%02X", e.byte); break;
         case LINE_READ:
             if (e.requested == 1 && e.got == 1)
                 snprintf(word, sizeof word, "r%02X", e.byte);
             else if (e.requested == 1)
                 snprintf(word, sizeof word, "r-");
             else
-                snprintf(word, sizeof word, "r%u/%u", static_cast<unsigned>(e.got),
-                         static_cast<unsigned>(e.requested));
+                snprintf(word, sizeof word, "r%u/%u", static_cast<unsigned>(e.got), static_cast<unsigned>(e.requested));
             break;
-        case LINE_BREAK_ON:
-            snprintf(word, sizeof word, "break");
-            break;
-        case LINE_BREAK_OFF:
-            snprintf(word, sizeof word, "idle");
-            break;
-        case LINE_PURGE:
-            snprintf(word, sizeof word, "purge%u", static_cast<unsigned>(e.requested));
-            break;
-        default:
-            continue;
+        case LINE_BREAK_ON: snprintf(word, sizeof word, "break"); break;
+        case LINE_BREAK_OFF: snprintf(word, sizeof word, "idle"); break;
+        case LINE_PURGE: snprintf(word, sizeof word, "purge%u", static_cast<unsigned>(e.requested)); break;
+        default: continue;
         }
         if (!out.empty())
             out += ' ';

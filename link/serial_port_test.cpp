@@ -11,9 +11,23 @@ namespace {
 
 // Settings a port might report that are wrong for the K-line in every
 // field the opener must set, so a field it forgets shows.
-constexpr serial_settings FOREIGN_SETTINGS = {
-    115200, false, true, true, true, SERIAL_DTR_CONTROL_HANDSHAKE, true, false, true, true,
-    true,   true,  SERIAL_RTS_CONTROL_TOGGLE, true, 7, SERIAL_EVENPARITY, SERIAL_TWOSTOPBITS};
+constexpr serial_settings FOREIGN_SETTINGS = {115200,
+                                              false,
+                                              true,
+                                              true,
+                                              true,
+                                              SERIAL_DTR_CONTROL_HANDSHAKE,
+                                              true,
+                                              false,
+                                              true,
+                                              true,
+                                              true,
+                                              true,
+                                              SERIAL_RTS_CONTROL_TOGGLE,
+                                              true,
+                                              7,
+                                              SERIAL_EVENPARITY,
+                                              SERIAL_TWOSTOPBITS};
 constexpr serial_timeouts FOREIGN_TIMEOUTS = {7, 11, 0, 13, 17};
 
 class SerialPort : public ::testing::Test {

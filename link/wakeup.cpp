@@ -18,8 +18,8 @@ constexpr int WAKEUP_PERIODS = 11;
 // repeated key byte 2, and the complement goes out as soon as it has come.
 constexpr uint32_t KEY_BYTES_READ = 6;
 constexpr int KEY_BYTE_2 = 2;
-constexpr uint32_t PURGE_ALL = SERIAL_PURGE_TXABORT | SERIAL_PURGE_RXABORT | SERIAL_PURGE_TXCLEAR |
-                               SERIAL_PURGE_RXCLEAR;
+constexpr uint32_t PURGE_ALL =
+    SERIAL_PURGE_TXABORT | SERIAL_PURGE_RXABORT | SERIAL_PURGE_TXCLEAR | SERIAL_PURGE_RXCLEAR;
 // Covers the 31 characters of the wake-up's progress text.
 const char PROGRESS_BLANK[] = "                                ";
 static_assert(sizeof PROGRESS_BLANK - 1 == 32, "32 spaces");

@@ -36,8 +36,8 @@ TEST_F(Wakeup, SendsTheAddressByBreakAndIdleThenPurges)
         fake_line_event_kind kind;
         uint64_t at_ms;
     };
-    const level_change expected[] = {{LINE_BREAK_OFF, 0},    {LINE_BREAK_ON, 400}, {LINE_BREAK_OFF, 1400},
-                                     {LINE_BREAK_ON, 1600},  {LINE_BREAK_OFF, 2200}, {LINE_PURGE, 2200}};
+    const level_change expected[] = {{LINE_BREAK_OFF, 0},   {LINE_BREAK_ON, 400},   {LINE_BREAK_OFF, 1400},
+                                     {LINE_BREAK_ON, 1600}, {LINE_BREAK_OFF, 2200}, {LINE_PURGE, 2200}};
     const auto &timeline = fake_serial_timeline();
     ASSERT_EQ(timeline.size() - mark, std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {

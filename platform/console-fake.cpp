@@ -56,20 +56,14 @@ void put_cell(char ch)
 void put_char(char ch)
 {
     switch (ch) {
-    case '\n':
-        next_row();
-        break;
-    case '\r':
-        cursor_column = 0;
-        break;
+    case '\n': next_row(); break;
+    case '\r': cursor_column = 0; break;
     case '\t':
         do
             put_cell(' ');
         while (cursor_column % 8 != 0);
         break;
-    default:
-        put_cell(ch);
-        break;
+    default: put_cell(ch); break;
     }
 }
 
@@ -144,8 +138,7 @@ bool console_set_attribute(os_handle console, uint16_t attribute)
 
 bool console_set_cursor(os_handle console, int16_t column, int16_t row)
 {
-    if (!is_console(console) || column < 0 || row < 0 || column >= FAKE_CONSOLE_COLUMNS ||
-        row >= FAKE_CONSOLE_ROWS)
+    if (!is_console(console) || column < 0 || row < 0 || column >= FAKE_CONSOLE_COLUMNS || row >= FAKE_CONSOLE_ROWS)
         return false;
     cursor_column = column;
     cursor_row = row;

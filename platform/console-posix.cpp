@@ -136,9 +136,7 @@ void put_cell(char ch)
 void put_char(unsigned char ch)
 {
     switch (ch) {
-    case '\n':
-        next_row();
-        break;
+    case '\n': next_row(); break;
     case '\r':
         put_byte('\r');
         cursor_column = 0;
@@ -300,8 +298,8 @@ void decode_pending()
         }
         uint8_t codes[2];
         int count = 0;
-        size_t used = console_decode_key(pending_bytes + start, pending_length - start, waited || input_ended,
-                                         codes, &count);
+        size_t used =
+            console_decode_key(pending_bytes + start, pending_length - start, waited || input_ended, codes, &count);
         if (used == 0) {
             // The start of a sequence: give the terminal a moment for the rest.
             memmove(pending_bytes, pending_bytes + start, pending_length - start);
@@ -325,9 +323,8 @@ struct key_name {
 
 // CSI and SS3 sequences ending in a letter.
 const key_name LETTER_KEYS[] = {
-    {'A', 0xE0, 0x48}, {'B', 0xE0, 0x50}, {'C', 0xE0, 0x4D}, {'D', 0xE0, 0x4B},
-    {'H', 0xE0, 0x47}, {'F', 0xE0, 0x4F}, {'P', 0x00, 0x3B}, {'Q', 0x00, 0x3C},
-    {'R', 0x00, 0x3D}, {'S', 0x00, 0x3E},
+    {'A', 0xE0, 0x48}, {'B', 0xE0, 0x50}, {'C', 0xE0, 0x4D}, {'D', 0xE0, 0x4B}, {'H', 0xE0, 0x47},
+    {'F', 0xE0, 0x4F}, {'P', 0x00, 0x3B}, {'Q', 0x00, 0x3C}, {'R', 0x00, 0x3D}, {'S', 0x00, 0x3E},
 };
 
 // CSI n ~ sequences.

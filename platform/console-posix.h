@@ -13,5 +13,4 @@
 // took, or 0 when the bytes may be the start of a longer escape sequence
 // that has not all arrived; with `complete` set no more bytes will come,
 // and an unfinished sequence gives a lone escape key (0x1B).
-size_t console_decode_key(const unsigned char *bytes, size_t length, bool complete, uint8_t codes[2],
-                          int *count);
+size_t console_decode_key(const unsigned char *bytes, size_t length, bool complete, uint8_t codes[2], int *count);

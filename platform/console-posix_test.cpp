@@ -150,10 +150,7 @@ TEST_F(console_output, control_bytes_never_reach_the_terminal_raw)
         std::string expected;
     };
     const text_case cases[] = {
-        {"\x1b[2J", "?[2J"},
-        {"\x1b]0;owned\x07", "?]0;owned?"},
-        {"\x08\x0b\x0c\x7f", "????"},
-        {"\x80\x9b\xff", "???"},
+        {"\x1b[2J", "?[2J"}, {"\x1b]0;owned\x07", "?]0;owned?"}, {"\x08\x0b\x0c\x7f", "????"}, {"\x80\x9b\xff", "???"},
         {"ok\x01", "ok?"},
     };
     for (const text_case &c : cases) {
@@ -187,9 +184,9 @@ TEST_F(console_output, each_palette_attribute_has_its_colour_on_black)
         const char *sgr;
     };
     const colour_case cases[] = {
-        {9, "\x1b[0;94;40m"},    {10, "\x1b[0;92;40m"},   {12, "\x1b[0;91;40m"},   {14, "\x1b[0;93;40m"},
-        {15, "\x1b[0;97;40m"},   {7, "\x1b[0;37;40m"},    {0, "\x1b[0;30;40m"},    {1, "\x1b[0;34;40m"},
-        {2, "\x1b[0;32;40m"},    {4, "\x1b[0;31;40m"},    {8, "\x1b[0;90;40m"},    {0x1F, "\x1b[0;97;44m"},
+        {9, "\x1b[0;94;40m"},    {10, "\x1b[0;92;40m"},    {12, "\x1b[0;91;40m"},    {14, "\x1b[0;93;40m"},
+        {15, "\x1b[0;97;40m"},   {7, "\x1b[0;37;40m"},     {0, "\x1b[0;30;40m"},     {1, "\x1b[0;34;40m"},
+        {2, "\x1b[0;32;40m"},    {4, "\x1b[0;31;40m"},     {8, "\x1b[0;90;40m"},     {0x1F, "\x1b[0;97;44m"},
         {0x4E, "\x1b[0;93;41m"}, {0xC0, "\x1b[0;30;101m"}, {0xF0, "\x1b[0;30;107m"}, {0x2A, "\x1b[0;92;42m"},
     };
     for (const colour_case &c : cases) {
@@ -231,9 +228,9 @@ TEST_F(console_output, the_cursor_goes_only_to_cells_of_the_screen)
         const char *cup;
     };
     const cell_case cases[] = {
-        {0, 0, true, "\x1b[1;1H"},     {16, 3, true, "\x1b[4;17H"}, {79, 24, true, "\x1b[25;80H"},
-        {80, 0, false, ""},            {0, 25, false, ""},          {-1, 0, false, ""},
-        {0, -1, false, ""},            {32767, 0, false, ""},
+        {0, 0, true, "\x1b[1;1H"}, {16, 3, true, "\x1b[4;17H"}, {79, 24, true, "\x1b[25;80H"},
+        {80, 0, false, ""},        {0, 25, false, ""},          {-1, 0, false, ""},
+        {0, -1, false, ""},        {32767, 0, false, ""},
     };
     for (const cell_case &c : cases) {
         on();
@@ -393,14 +390,10 @@ TEST(console_keys, an_escape_that_starts_no_sequence_is_the_escape_key)
         std::vector<uint8_t> codes;
     };
     const key_case cases[] = {
-        {"\x1b", true, 1, {0x1B}},
-        {"\x1b[", true, 1, {0x1B}},
-        {"\x1b[1;", true, 1, {0x1B}},
-        {"\x1bO", true, 1, {0x1B}},
-        {"\x1bq", false, 1, {0x1B}},
-        {"\x1b\x1b", false, 1, {0x1B}},
-        {"\x1b[1\x01", false, 1, {0x1B}},
-        {"\x1b[" + std::string(40, '1') + "~", false, 1, {0x1B}},
+        {"\x1b", true, 1, {0x1B}},        {"\x1b[", true, 1, {0x1B}},
+        {"\x1b[1;", true, 1, {0x1B}},     {"\x1bO", true, 1, {0x1B}},
+        {"\x1bq", false, 1, {0x1B}},      {"\x1b\x1b", false, 1, {0x1B}},
+        {"\x1b[1\x01", false, 1, {0x1B}}, {"\x1b[" + std::string(40, '1') + "~", false, 1, {0x1B}},
     };
     for (const key_case &c : cases) {
         uint8_t codes[2] = {0xAA, 0xAA};
@@ -416,10 +409,10 @@ TEST(console_keys, an_escape_that_starts_no_sequence_is_the_escape_key)
 // The helper program, on a pipe or on a pseudo-terminal of its own.
 struct probe_run {
     pid_t pid = -1;
-    int master = -1;  // pty master, or -1
-    int input = -1;   // our end of its stdin pipe, or -1
-    int output = -1;  // where its output comes out
-    int observer = -1;  // the pty slave, to look at its modes
+    int master = -1;     // pty master, or -1
+    int input = -1;      // our end of its stdin pipe, or -1
+    int output = -1;     // where its output comes out
+    int observer = -1;   // the pty slave, to look at its modes
     termios original{};  // the slave's modes before the program started
 };
 
@@ -502,7 +495,10 @@ int finish(probe_run &run)
     return status;
 }
 
-void send(int fd, const std::string &bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+void send(int fd, const std::string &bytes)
+{
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
 
 TEST(console_keys, keys_from_a_pipe_are_the_bytes_as_they_are)
 {
@@ -546,18 +542,15 @@ TEST(console_terminal, modes_come_back_on_every_way_out)
     struct way_out {
         const char *name;
         const char *mode;
-        int signal;  // sent once the console is up; 0 for none
+        int signal;         // sent once the console is up; 0 for none
         const char *typed;  // typed on the terminal instead
-        int killed_by;  // 0: exits with `status`
+        int killed_by;      // 0: exits with `status`
         int status;
     };
     const way_out cases[] = {
-        {"SIGINT", "wait", SIGINT, nullptr, SIGINT, 0},
-        {"SIGTERM", "wait", SIGTERM, nullptr, SIGTERM, 0},
-        {"SIGHUP", "wait", SIGHUP, nullptr, SIGHUP, 0},
-        {"SIGQUIT", "wait", SIGQUIT, nullptr, SIGQUIT, 0},
-        {"Ctrl-C typed", "wait", 0, "\x03", SIGINT, 0},
-        {"exit(1)", "exit1", 0, nullptr, 0, 1},
+        {"SIGINT", "wait", SIGINT, nullptr, SIGINT, 0}, {"SIGTERM", "wait", SIGTERM, nullptr, SIGTERM, 0},
+        {"SIGHUP", "wait", SIGHUP, nullptr, SIGHUP, 0}, {"SIGQUIT", "wait", SIGQUIT, nullptr, SIGQUIT, 0},
+        {"Ctrl-C typed", "wait", 0, "\x03", SIGINT, 0}, {"exit(1)", "exit1", 0, nullptr, 0, 1},
         {"console_close", "close", 0, nullptr, 0, 0},
     };
     for (const way_out &c : cases) {
@@ -582,11 +575,9 @@ TEST(console_terminal, modes_come_back_on_every_way_out)
         EXPECT_TRUE(same_modes(after, run.original)) << c.name << ": terminal modes not restored";
         close_run(run);
         if (c.killed_by != 0) {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.killed_by)
-                << c.name << ": wait status " << status;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.killed_by) << c.name << ": wait status " << status;
         } else {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status)
-                << c.name << ": wait status " << status;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.name << ": wait status " << status;
         }
     }
 }

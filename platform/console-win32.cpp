@@ -10,8 +10,8 @@
 
 os_handle console_open()
 {
-    HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_HIDDEN, nullptr);
+    HANDLE console =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_HIDDEN, nullptr);
     return console == INVALID_HANDLE_VALUE ? nullptr : console;
 }
 

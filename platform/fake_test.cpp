@@ -4,8 +4,8 @@
 
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/console-fake.h"
+#include "platform/console.h"
 #include "platform/serial-fake.h"
 
 namespace {

@@ -26,10 +26,23 @@ size_t read_limit;
 size_t reads;
 
 // What a port reports before anyone configures it.
-constexpr serial_settings DEFAULT_SETTINGS = {9600, true, false, false, false,
-                                              SERIAL_DTR_CONTROL_ENABLE, false, true, false, false,
-                                              false, false, SERIAL_RTS_CONTROL_ENABLE, false, 8,
-                                              SERIAL_NOPARITY, SERIAL_ONESTOPBIT};
+constexpr serial_settings DEFAULT_SETTINGS = {9600,
+                                              true,
+                                              false,
+                                              false,
+                                              false,
+                                              SERIAL_DTR_CONTROL_ENABLE,
+                                              false,
+                                              true,
+                                              false,
+                                              false,
+                                              false,
+                                              false,
+                                              SERIAL_RTS_CONTROL_ENABLE,
+                                              false,
+                                              8,
+                                              SERIAL_NOPARITY,
+                                              SERIAL_ONESTOPBIT};
 
 void record(fake_line_event_kind kind, uint8_t byte = 0, uint32_t requested = 0, uint32_t got = 0)
 {
@@ -142,8 +155,8 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
     if (!is_port(port))
         return false;
     auto *out = static_cast<uint8_t *>(dest);
-    uint64_t wait_us = (uint64_t{timeouts.read_total_constant} +
-                        uint64_t{timeouts.read_total_multiplier} * count) * 1000;
+    uint64_t wait_us =
+        (uint64_t{timeouts.read_total_constant} + uint64_t{timeouts.read_total_multiplier} * count) * 1000;
     if (sim_driven) {
         uint64_t deadline = clock_now_us() + wait_us;
         uint64_t at = 0;

@@ -27,11 +27,11 @@ enum fake_line_event_kind {
     LINE_CLOSE,
     LINE_SET_SETTINGS,
     LINE_SET_TIMEOUTS,
-    LINE_WRITE,     // byte: the byte written
-    LINE_READ,      // requested, got: the counts; byte: the first byte read
+    LINE_WRITE,  // byte: the byte written
+    LINE_READ,   // requested, got: the counts; byte: the first byte read
     LINE_BREAK_ON,
     LINE_BREAK_OFF,
-    LINE_PURGE,     // requested: the flags
+    LINE_PURGE,  // requested: the flags
 };
 
 struct fake_line_event {

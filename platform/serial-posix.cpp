@@ -52,10 +52,9 @@ struct baud_entry {
 };
 
 const baud_entry BAUD_RATES[] = {
-    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400},
+    {50, B50},         {75, B75},       {110, B110},     {134, B134},     {150, B150},       {200, B200},
+    {300, B300},       {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
 #ifdef B460800
     {460800, B460800},
 #endif
@@ -64,10 +63,7 @@ const baud_entry BAUD_RATES[] = {
 #endif
 };
 
-posix_port *open_port(os_handle port)
-{
-    return port_open && port == &the_port ? &the_port : nullptr;
-}
+posix_port *open_port(os_handle port) { return port_open && port == &the_port ? &the_port : nullptr; }
 
 bool quietly_unsupported(int result) { return result == 0 || errno == ENOTTY || errno == EINVAL; }
 
@@ -259,8 +255,8 @@ bool serial_get_settings(os_handle port, serial_settings *settings)
             s.parity = odd ? SERIAL_MARKPARITY : SERIAL_SPACEPARITY;
 #endif
     }
-    s.stop_bits = (modes.c_cflag & CSTOPB) ? (s.byte_size == 5 ? SERIAL_ONE5STOPBITS : SERIAL_TWOSTOPBITS)
-                                           : SERIAL_ONESTOPBIT;
+    s.stop_bits =
+        (modes.c_cflag & CSTOPB) ? (s.byte_size == 5 ? SERIAL_ONE5STOPBITS : SERIAL_TWOSTOPBITS) : SERIAL_ONESTOPBIT;
     *settings = s;
     return true;
 }
@@ -311,8 +307,8 @@ bool serial_set_settings(os_handle port, const serial_settings *settings)
     }
 
     // Raw bytes both ways: no translation, stripping or line editing.
-    modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
-                                            IXOFF | IXANY | INPCK | IGNPAR);
+    modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                            IXANY | INPCK | IGNPAR);
 #ifdef IUCLC
     modes.c_iflag &= ~static_cast<tcflag_t>(IUCLC);
 #endif
@@ -380,8 +376,8 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
     const serial_timeouts &t = p->timeouts;
     // Interval "forever" with no totals: only what has arrived already.
     bool no_wait = t.read_interval == UINT32_MAX && t.read_total_multiplier == 0 && t.read_total_constant == 0;
-    uint64_t total_ms = static_cast<uint64_t>(t.read_total_constant) +
-                        static_cast<uint64_t>(count) * t.read_total_multiplier;
+    uint64_t total_ms =
+        static_cast<uint64_t>(t.read_total_constant) + static_cast<uint64_t>(count) * t.read_total_multiplier;
     bool limited = total_ms > 0 || no_wait;
     uint64_t start = clock_now_us();
     uint64_t deadline = start + total_ms * 1000;
@@ -446,8 +442,8 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
         return false;
 
     const serial_timeouts &t = p->timeouts;
-    uint64_t total_ms = static_cast<uint64_t>(t.write_total_constant) +
-                        static_cast<uint64_t>(count) * t.write_total_multiplier;
+    uint64_t total_ms =
+        static_cast<uint64_t>(t.write_total_constant) + static_cast<uint64_t>(count) * t.write_total_multiplier;
     uint64_t deadline = clock_now_us() + (total_ms > 0 ? total_ms : STALLED_WRITE_MS) * 1000;
     const unsigned char *bytes = static_cast<const unsigned char *>(src);
     while (*written < count) {

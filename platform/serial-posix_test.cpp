@@ -253,8 +253,8 @@ TEST_F(pty_port, a_read_right_after_a_write_takes_the_answer_whenever_it_comes)
 {
     struct read_case {
         const char *what;
-        bool may_wait;         // 2000 ms total time-out, or "only what is there"
-        int answer_after_ms;   // -1: waiting before the write; -2: never
+        bool may_wait;        // 2000 ms total time-out, or "only what is there"
+        int answer_after_ms;  // -1: waiting before the write; -2: never
         uint32_t expected_got;
     };
     const read_case cases[] = {
@@ -316,8 +316,8 @@ TEST_F(pty_port, purge_throws_away_what_was_received)
 {
     open_configured();
     far_side_sends({1, 2, 3, 4});
-    ASSERT_TRUE(serial_purge(port, SERIAL_PURGE_TXABORT | SERIAL_PURGE_RXABORT | SERIAL_PURGE_TXCLEAR |
-                                       SERIAL_PURGE_RXCLEAR));
+    ASSERT_TRUE(
+        serial_purge(port, SERIAL_PURGE_TXABORT | SERIAL_PURGE_RXABORT | SERIAL_PURGE_TXCLEAR | SERIAL_PURGE_RXCLEAR));
     // Only what is there already: no wait.
     serial_timeouts t{UINT32_MAX, 0, 0, 0, 0};
     ASSERT_TRUE(serial_set_timeouts(port, &t));
@@ -397,8 +397,8 @@ TEST(serial_posix_open, paths_that_are_not_serial_lines_are_refused)
     char dir_template[] = "/tmp/corvane-serial-dir.XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
 
-    const std::string refused[] = {file_template, dir_template, "/dev/null", "/dev/zero",
-                                   "/no/such/port", "/tmp/corvane-no-such-device"};
+    const std::string refused[] = {file_template, dir_template,    "/dev/null",
+                                   "/dev/zero",   "/no/such/port", "/tmp/corvane-no-such-device"};
     for (const std::string &path : refused) {
         os_handle h = serial_open((PREFIX + path).c_str());
         EXPECT_EQ(h, nullptr) << path;

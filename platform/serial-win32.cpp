@@ -9,18 +9,15 @@
 static_assert(SERIAL_PURGE_TXABORT == PURGE_TXABORT && SERIAL_PURGE_RXABORT == PURGE_RXABORT &&
                   SERIAL_PURGE_TXCLEAR == PURGE_TXCLEAR && SERIAL_PURGE_RXCLEAR == PURGE_RXCLEAR,
               "purge flags go to PurgeComm unchanged");
-static_assert(SERIAL_DTR_CONTROL_DISABLE == DTR_CONTROL_DISABLE &&
-                  SERIAL_DTR_CONTROL_ENABLE == DTR_CONTROL_ENABLE &&
+static_assert(SERIAL_DTR_CONTROL_DISABLE == DTR_CONTROL_DISABLE && SERIAL_DTR_CONTROL_ENABLE == DTR_CONTROL_ENABLE &&
                   SERIAL_DTR_CONTROL_HANDSHAKE == DTR_CONTROL_HANDSHAKE,
               "DTR control values are the DCB's");
-static_assert(SERIAL_RTS_CONTROL_DISABLE == RTS_CONTROL_DISABLE &&
-                  SERIAL_RTS_CONTROL_ENABLE == RTS_CONTROL_ENABLE &&
+static_assert(SERIAL_RTS_CONTROL_DISABLE == RTS_CONTROL_DISABLE && SERIAL_RTS_CONTROL_ENABLE == RTS_CONTROL_ENABLE &&
                   SERIAL_RTS_CONTROL_HANDSHAKE == RTS_CONTROL_HANDSHAKE &&
                   SERIAL_RTS_CONTROL_TOGGLE == RTS_CONTROL_TOGGLE,
               "RTS control values are the DCB's");
-static_assert(SERIAL_NOPARITY == NOPARITY && SERIAL_ODDPARITY == ODDPARITY &&
-                  SERIAL_EVENPARITY == EVENPARITY && SERIAL_MARKPARITY == MARKPARITY &&
-                  SERIAL_SPACEPARITY == SPACEPARITY,
+static_assert(SERIAL_NOPARITY == NOPARITY && SERIAL_ODDPARITY == ODDPARITY && SERIAL_EVENPARITY == EVENPARITY &&
+                  SERIAL_MARKPARITY == MARKPARITY && SERIAL_SPACEPARITY == SPACEPARITY,
               "parity values are the DCB's");
 static_assert(SERIAL_ONESTOPBIT == ONESTOPBIT && SERIAL_ONE5STOPBITS == ONE5STOPBITS &&
                   SERIAL_TWOSTOPBITS == TWOSTOPBITS,
@@ -59,8 +56,7 @@ void wait_out_read_timeout(uint64_t started_us, uint32_t count)
 {
     uint64_t total_ms = 0;
     if (read_timeouts_known) {
-        total_ms = uint64_t{read_timeouts.read_total_constant} +
-                   uint64_t{count} * read_timeouts.read_total_multiplier;
+        total_ms = uint64_t{read_timeouts.read_total_constant} + uint64_t{count} * read_timeouts.read_total_multiplier;
     }
     if (total_ms == 0) {
         total_ms = FAILED_READ_WAIT_MS;
@@ -126,8 +122,8 @@ os_handle serial_open(const char *name)
     if (same_device_name(name, SIM_PORT_NAME)) {
         return sim_port_open();
     }
-    HANDLE port = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE port =
+        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         return nullptr;
     }

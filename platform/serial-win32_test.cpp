@@ -26,8 +26,7 @@ struct scratch_file {
         GetTempPathA(sizeof folder, folder);
         GetTempFileNameA(folder, "cvn", 0, name);
         path = name;
-        HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD written = 0;
         WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
         CloseHandle(file);
@@ -36,8 +35,7 @@ struct scratch_file {
 
     HANDLE open(DWORD access) const
     {
-        return CreateFileA(path.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+        return CreateFileA(path.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     DWORD size() const
     {
@@ -104,12 +102,9 @@ TEST(SerialSettings, EachFieldReachesItsOwnDcbField)
         std::function<bool(const DCB &)> is_set;
     };
     const std::vector<field_case> cases = {
-        {"BaudRate", [](serial_settings &s) { s.baud_rate = 4800; },
-         [](const DCB &d) { return d.BaudRate == 4800; }},
-        {"fBinary", [](serial_settings &s) { s.binary = true; },
-         [](const DCB &d) { return d.fBinary == 1; }},
-        {"fParity", [](serial_settings &s) { s.parity_check = true; },
-         [](const DCB &d) { return d.fParity == 1; }},
+        {"BaudRate", [](serial_settings &s) { s.baud_rate = 4800; }, [](const DCB &d) { return d.BaudRate == 4800; }},
+        {"fBinary", [](serial_settings &s) { s.binary = true; }, [](const DCB &d) { return d.fBinary == 1; }},
+        {"fParity", [](serial_settings &s) { s.parity_check = true; }, [](const DCB &d) { return d.fParity == 1; }},
         {"fOutxCtsFlow", [](serial_settings &s) { s.outx_cts_flow = true; },
          [](const DCB &d) { return d.fOutxCtsFlow == 1; }},
         {"fOutxDsrFlow", [](serial_settings &s) { s.outx_dsr_flow = true; },
@@ -120,20 +115,15 @@ TEST(SerialSettings, EachFieldReachesItsOwnDcbField)
          [](const DCB &d) { return d.fDsrSensitivity == 1; }},
         {"fTXContinueOnXoff", [](serial_settings &s) { s.tx_continue_on_xoff = true; },
          [](const DCB &d) { return d.fTXContinueOnXoff == 1; }},
-        {"fOutX", [](serial_settings &s) { s.out_x = true; },
-         [](const DCB &d) { return d.fOutX == 1; }},
-        {"fInX", [](serial_settings &s) { s.in_x = true; },
-         [](const DCB &d) { return d.fInX == 1; }},
-        {"fErrorChar", [](serial_settings &s) { s.error_char = true; },
-         [](const DCB &d) { return d.fErrorChar == 1; }},
-        {"fNull", [](serial_settings &s) { s.null_strip = true; },
-         [](const DCB &d) { return d.fNull == 1; }},
+        {"fOutX", [](serial_settings &s) { s.out_x = true; }, [](const DCB &d) { return d.fOutX == 1; }},
+        {"fInX", [](serial_settings &s) { s.in_x = true; }, [](const DCB &d) { return d.fInX == 1; }},
+        {"fErrorChar", [](serial_settings &s) { s.error_char = true; }, [](const DCB &d) { return d.fErrorChar == 1; }},
+        {"fNull", [](serial_settings &s) { s.null_strip = true; }, [](const DCB &d) { return d.fNull == 1; }},
         {"fRtsControl", [](serial_settings &s) { s.rts_control = SERIAL_RTS_CONTROL_TOGGLE; },
          [](const DCB &d) { return d.fRtsControl == RTS_CONTROL_TOGGLE; }},
         {"fAbortOnError", [](serial_settings &s) { s.abort_on_error = true; },
          [](const DCB &d) { return d.fAbortOnError == 1; }},
-        {"ByteSize", [](serial_settings &s) { s.byte_size = 8; },
-         [](const DCB &d) { return d.ByteSize == 8; }},
+        {"ByteSize", [](serial_settings &s) { s.byte_size = 8; }, [](const DCB &d) { return d.ByteSize == 8; }},
         {"Parity", [](serial_settings &s) { s.parity = SERIAL_SPACEPARITY; },
          [](const DCB &d) { return d.Parity == SPACEPARITY; }},
         {"StopBits", [](serial_settings &s) { s.stop_bits = SERIAL_TWOSTOPBITS; },
@@ -227,8 +217,14 @@ TEST_F(DeadPortRead, WaitsOutTheTimeOutInsteadOfReturningAtOnce)
     };
     const read_case cases[] = {
         {"read refused, one byte", "", GENERIC_WRITE, {0, 0, 2000, 0, 0}, 1, false, 0, {2000}},
-        {"read refused, six bytes with a per-byte time-out", "", GENERIC_WRITE, {0, 10, 2000, 0, 0},
-         6, false, 0, {2060}},
+        {"read refused, six bytes with a per-byte time-out",
+         "",
+         GENERIC_WRITE,
+         {0, 10, 2000, 0, 0},
+         6,
+         false,
+         0,
+         {2060}},
         {"read refused, time-outs all zero", "", GENERIC_WRITE, {0, 0, 0, 0, 0}, 1, false, 0, {2000}},
         {"nothing to read", "", GENERIC_READ, {0, 0, 2000, 0, 0}, 1, true, 0, {2000}},
         {"a byte there", "AB", GENERIC_READ, {0, 0, 2000, 0, 0}, 1, true, 1, {}},

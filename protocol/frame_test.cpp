@@ -21,10 +21,7 @@ protected:
         frame_counter = 0;
         mark = line_mark();
     }
-    std::vector<uint8_t> buffer() const
-    {
-        return std::vector<uint8_t>(frame_buffer, frame_buffer + FRAME_BUFFER_SIZE);
-    }
+    std::vector<uint8_t> buffer() const { return std::vector<uint8_t>(frame_buffer, frame_buffer + FRAME_BUFFER_SIZE); }
     size_t mark = 0;
 };
 
@@ -147,7 +144,7 @@ struct length_case {
 // Every received length: what is answered, what is read and what is kept.
 TEST_F(Frame, ReceivedLengths)
 {
-    const length_case cases[] = {{0x00, false}, {0x01, false}, {0x02, true}, {0x0F, true},
+    const length_case cases[] = {{0x00, false}, {0x01, false}, {0x02, true},  {0x0F, true},
                                  {0x10, true},  {0x7F, true},  {0x80, false}, {0xFF, false}};
     const uint8_t SENTINEL = 0xEE;
     for (const length_case &c : cases) {

@@ -129,8 +129,7 @@ TEST_F(Identification, EndlessEmptyFramesAreCutOffAndTheRowStaysWhole)
 
     ecu.expected.resize(final_frame);
     EXPECT_EQ(fake_serial_written(), ecu.expected);
-    const std::string shown =
-        KEY_BYTES_SHOWN + std::string(IDENTIFICATION_MAX_FRAMES, '*') + " too many frames";
+    const std::string shown = KEY_BYTES_SHOWN + std::string(IDENTIFICATION_MAX_FRAMES, '*') + " too many frames";
     ASSERT_LE(shown.size(), 79u);
     EXPECT_EQ(fake_console_row(21), shown + std::string(80 - shown.size(), ' '));
     EXPECT_EQ(fake_console_cursor_row(), 21);

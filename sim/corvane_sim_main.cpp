@@ -60,44 +60,43 @@ void on_stop_signal(int signal_number) { stop_signal = signal_number; }
 
 void usage(FILE *out)
 {
-    fprintf(out,
-            "Usage: corvane-sim [options]\n"
-            "Serves a simulated K-line interface and ECU on a pseudo-terminal and prints\n"
-            "the command line that reaches it (\"corvane /dev/pts/N\").\n"
-            "\n"
-            "Timing (microseconds, 0 for none):\n"
-            "  --byte-us N        one byte on the line (2083 at 4800 baud)\n"
-            "  --gap-us N         the ECU's gap before each complement and next byte\n"
-            "  --delay-us N       end of a request to the first byte of the reply\n"
-            "  --zero-delay       every delay of the line and the ECU 0 (time-outs kept)\n"
-            "  --sim SETTINGS     the simulator's own \"name=value,...\" settings\n"
-            "ECU:\n"
-            "  --seed N           the engine model's jitter\n"
-            "  --static           no engine model: the RAM image changes only by --ram\n"
-            "  --ram ADDR=HEX..   bytes into the RAM image from ADDR (hex), e.g. 2000=3c,41;\n"
-            "                     implies --static\n"
-            "  --faults LIST      the fault memory: CODE:STATUS:AUX1:AUX2:COUNT records in\n"
-            "                     hex, comma-separated; a '+' after a record sends it in one\n"
-            "                     frame with the next; \"none\" for an empty memory\n"
-            "Fault injection (SPOT is KIND:FRAME:BYTE, numbers from 0 or '*' for every;\n"
-            "KIND one of any, handshake, ident, ram, fault, ack, complement):\n"
-            "  --no-echo          the interface returns nothing of what is written\n"
-            "  --silent-from SPOT the ECU says nothing from there until a new wake-up\n"
-            "  --wrong-byte SPOT  those ECU bytes go out XORed with --wrong-xor (ff)\n"
-            "  --wrong-xor HEX\n"
-            "  --odd-length KIND:FRAME:LENGTH  that frame carries this length byte\n"
-            "  --endless-faults   the fault memory read never reaches its end\n"
-            "  --endless-ident    only empty identification frames after the first\n"
-            "Running:\n"
-            "  --trace FILE       every byte with its time, direction and kind\n"
-            "  --errors           print every protocol error at exit\n"
-            "  --status FILE      one line of counters, rewritten when they change\n"
-            "  --dump FILE        the RAM image and fault memory as last served, at exit\n"
-            "  --link PATH        a symbolic link to the device, removed at exit\n"
-            "  --passes N         exit once N passes (two RAM reads each) are answered\n"
-            "  --once             exit when the console closes the device after a session\n"
-            "  --time-limit SECS  exit after this long\n"
-            "  --help\n");
+    fprintf(out, "Usage: corvane-sim [options]\n"
+                 "Serves a simulated K-line interface and ECU on a pseudo-terminal and prints\n"
+                 "the command line that reaches it (\"corvane /dev/pts/N\").\n"
+                 "\n"
+                 "Timing (microseconds, 0 for none):\n"
+                 "  --byte-us N        one byte on the line (2083 at 4800 baud)\n"
+                 "  --gap-us N         the ECU's gap before each complement and next byte\n"
+                 "  --delay-us N       end of a request to the first byte of the reply\n"
+                 "  --zero-delay       every delay of the line and the ECU 0 (time-outs kept)\n"
+                 "  --sim SETTINGS     the simulator's own \"name=value,...\" settings\n"
+                 "ECU:\n"
+                 "  --seed N           the engine model's jitter\n"
+                 "  --static           no engine model: the RAM image changes only by --ram\n"
+                 "  --ram ADDR=HEX..   bytes into the RAM image from ADDR (hex), e.g. 2000=3c,41;\n"
+                 "                     implies --static\n"
+                 "  --faults LIST      the fault memory: CODE:STATUS:AUX1:AUX2:COUNT records in\n"
+                 "                     hex, comma-separated; a '+' after a record sends it in one\n"
+                 "                     frame with the next; \"none\" for an empty memory\n"
+                 "Fault injection (SPOT is KIND:FRAME:BYTE, numbers from 0 or '*' for every;\n"
+                 "KIND one of any, handshake, ident, ram, fault, ack, complement):\n"
+                 "  --no-echo          the interface returns nothing of what is written\n"
+                 "  --silent-from SPOT the ECU says nothing from there until a new wake-up\n"
+                 "  --wrong-byte SPOT  those ECU bytes go out XORed with --wrong-xor (ff)\n"
+                 "  --wrong-xor HEX\n"
+                 "  --odd-length KIND:FRAME:LENGTH  that frame carries this length byte\n"
+                 "  --endless-faults   the fault memory read never reaches its end\n"
+                 "  --endless-ident    only empty identification frames after the first\n"
+                 "Running:\n"
+                 "  --trace FILE       every byte with its time, direction and kind\n"
+                 "  --errors           print every protocol error at exit\n"
+                 "  --status FILE      one line of counters, rewritten when they change\n"
+                 "  --dump FILE        the RAM image and fault memory as last served, at exit\n"
+                 "  --link PATH        a symbolic link to the device, removed at exit\n"
+                 "  --passes N         exit once N passes (two RAM reads each) are answered\n"
+                 "  --once             exit when the console closes the device after a session\n"
+                 "  --time-limit SECS  exit after this long\n"
+                 "  --help\n");
 }
 
 bool parse_number(const char *text, int base, uint64_t max, uint64_t *value)
@@ -457,8 +456,8 @@ void write_status()
     snprintf(line, sizeof line,
              "device=%s open=%d state=%s wakeups=%" PRIu32 " passes=%" PRIu32 " ram_reads=%" PRIu32
              " fault_reads=%" PRIu32 " clears=%" PRIu32 " errors=%" PRIu32 "\n",
-             device_path, pty_link_device_open() ? 1 : 0, state_name(s.state), s.wakeups, s.ram_reads / 2,
-             s.ram_reads, s.fault_reads, s.clears, protocol_error_total());
+             device_path, pty_link_device_open() ? 1 : 0, state_name(s.state), s.wakeups, s.ram_reads / 2, s.ram_reads,
+             s.fault_reads, s.clears, protocol_error_total());
     if (strcmp(line, last_status) == 0)
         return;
     snprintf(last_status, sizeof last_status, "%s", line);

@@ -19,9 +19,9 @@ namespace {
 constexpr int QUEUE_SIZE = 8192;
 
 int master_fd = -1;
-int keep_fd = -1;   // our own slave descriptor: the line never hangs up
+int keep_fd = -1;  // our own slave descriptor: the line never hangs up
 int watch_fd = -1;
-int openers;        // programs other than us holding the device
+int openers;             // programs other than us holding the device
 termios fresh_settings;  // what a newly plugged-in port reports
 
 // The settings as they stood at the last purge: the console may close the
@@ -133,14 +133,14 @@ struct forbidden_flag {
 };
 
 const forbidden_flag FORBIDDEN_FLAGS[] = {
-    {&termios::c_cflag, PARENB, "PARENB set"},  {&termios::c_cflag, CSTOPB, "CSTOPB set"},
+    {&termios::c_cflag, PARENB, "PARENB set"},   {&termios::c_cflag, CSTOPB, "CSTOPB set"},
     {&termios::c_cflag, CRTSCTS, "CRTSCTS set"}, {&termios::c_iflag, IXON, "IXON set"},
-    {&termios::c_iflag, IXOFF, "IXOFF set"},    {&termios::c_iflag, ISTRIP, "ISTRIP set"},
-    {&termios::c_iflag, INLCR, "INLCR set"},    {&termios::c_iflag, IGNCR, "IGNCR set"},
-    {&termios::c_iflag, ICRNL, "ICRNL set"},    {&termios::c_iflag, INPCK, "INPCK set"},
-    {&termios::c_iflag, PARMRK, "PARMRK set"},  {&termios::c_oflag, OPOST, "OPOST set"},
-    {&termios::c_lflag, ICANON, "ICANON set"},  {&termios::c_lflag, ECHO, "ECHO set"},
-    {&termios::c_lflag, ECHONL, "ECHONL set"},  {&termios::c_lflag, ISIG, "ISIG set"},
+    {&termios::c_iflag, IXOFF, "IXOFF set"},     {&termios::c_iflag, ISTRIP, "ISTRIP set"},
+    {&termios::c_iflag, INLCR, "INLCR set"},     {&termios::c_iflag, IGNCR, "IGNCR set"},
+    {&termios::c_iflag, ICRNL, "ICRNL set"},     {&termios::c_iflag, INPCK, "INPCK set"},
+    {&termios::c_iflag, PARMRK, "PARMRK set"},   {&termios::c_oflag, OPOST, "OPOST set"},
+    {&termios::c_lflag, ICANON, "ICANON set"},   {&termios::c_lflag, ECHO, "ECHO set"},
+    {&termios::c_lflag, ECHONL, "ECHONL set"},   {&termios::c_lflag, ISIG, "ISIG set"},
     {&termios::c_lflag, IEXTEN, "IEXTEN set"},
 };
 
@@ -165,15 +165,13 @@ bool pty_link_open(char *path, size_t path_size)
     if (master_fd < 0)
         return false;
     char name[128];
-    if (grantpt(master_fd) != 0 || unlockpt(master_fd) != 0 ||
-        ptsname_r(master_fd, name, sizeof name) != 0) {
+    if (grantpt(master_fd) != 0 || unlockpt(master_fd) != 0 || ptsname_r(master_fd, name, sizeof name) != 0) {
         pty_link_close();
         return false;
     }
     int on = 1;
     fcntl(master_fd, F_SETFD, FD_CLOEXEC);
-    if (fcntl(master_fd, F_SETFL, fcntl(master_fd, F_GETFL) | O_NONBLOCK) != 0 ||
-        ioctl(master_fd, TIOCPKT, &on) != 0) {
+    if (fcntl(master_fd, F_SETFL, fcntl(master_fd, F_GETFL) | O_NONBLOCK) != 0 || ioctl(master_fd, TIOCPKT, &on) != 0) {
         pty_link_close();
         return false;
     }

@@ -38,8 +38,7 @@ std::string laid(const std::string &text, int column)
     return out;
 }
 
-template <typename T>
-std::string format(const char *f, T value)
+template <typename T> std::string format(const char *f, T value)
 {
     char text[128];
     snprintf(text, sizeof text, f, value);
@@ -72,28 +71,23 @@ std::vector<value_line> expected_lines(const uint8_t *ram)
         {0, 5, format("Revs:\t\t%d rpm     ", static_cast<int>(revs))},
         {40, 5, format("Water temp:\t%d degrees    ", temperature_table[a[2]])},
         {0, 6, format("Air temp:\t%d degrees    ", temperature_table[a[3]])},
-        {40, 6, format("Throttle:\t%d degrees    ",
-                       static_cast<int>(working(a[4] * 96.0 / static_cast<double>(230.4f))))},
+        {40, 6,
+         format("Throttle:\t%d degrees    ", static_cast<int>(working(a[4] * 96.0 / static_cast<double>(230.4f))))},
         {0, 7, format("Mass air flow:\t%d m^3/hr    ", static_cast<int>(flow))},
         {40, 7, format("Ign. advance:\t%d degrees    ", static_cast<int>(working(78 - a[7] * 0.75)))},
         {0, 8, format("Injector time:\t%0.1f ms   ", static_cast<double>(injector))},
-        {40, 8, format("Battery:\t%2.1f V   ",
-                       static_cast<double>(working(b[0] * static_cast<double>(0.0705f))))},
+        {40, 8, format("Battery:\t%2.1f V   ", static_cast<double>(working(b[0] * static_cast<double>(0.0705f))))},
         {0, 9, format("Speed:\t\t%d kph   ", static_cast<int>(b[1]))},
         {40, 9, format("Lambda:\t\t%1.2f V   ", static_cast<double>(working(b[4] * 1.25 / 255)))},
-        {0, 10, format("Int. lambda:\t%d %%   ",
-                       static_cast<int>(working((b[6] - 128) * static_cast<double>(0.8f))))},
+        {0, 10, format("Int. lambda:\t%d %%   ", static_cast<int>(working((b[6] - 128) * static_cast<double>(0.8f))))},
     };
 }
 
 // The default memory's lines, in the order the ECU sends its records.
 const char *const DEFAULT_FAULT_LINES[FAULT_ROWS] = {
-    "(3) Lambda sensor open circuit",
-    "(70) Water temperature sensor implausible",
-    "(12) Crank sensor open cicuit",
-    "(64) Injector 1 s/c to ground",
-    "(1) Battery voltage under minimum",
-    "Error between immobiliser and ECU",
+    "(3) Lambda sensor open circuit",        "(70) Water temperature sensor implausible",
+    "(12) Crank sensor open cicuit",         "(64) Injector 1 s/c to ground",
+    "(1) Battery voltage under minimum",     "Error between immobiliser and ECU",
     "Automatic gearbox input s/c to ground",
 };
 
@@ -152,8 +146,7 @@ TEST_F(SessionOnSim, ScreenShowsTheImageAndTheFaultMemory)
         EXPECT_EQ(error_records[i].count, faults[i].count) << i;
         std::string want = DEFAULT_FAULT_LINES[i];
         EXPECT_EQ(fake_console_row(FIRST_FAULT_ROW + i).substr(0, want.size()), want) << i;
-        EXPECT_EQ(fake_console_attribute_at(0, FIRST_FAULT_ROW + i),
-                  faults[i].count >= 64 ? COLOUR_RED : COLOUR_YELLOW)
+        EXPECT_EQ(fake_console_attribute_at(0, FIRST_FAULT_ROW + i), faults[i].count >= 64 ? COLOUR_RED : COLOUR_YELLOW)
             << i;
     }
     EXPECT_EQ(fake_console_row(21).substr(0, 28), "ECU ID: 55-01-8A-55-01-8A***");

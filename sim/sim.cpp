@@ -18,8 +18,8 @@ namespace {
 
 constexpr uint64_t BIT_US = 200000;  // one bit of the address at 5 baud
 constexpr size_t QUEUE_SIZE = 64;
-constexpr size_t OUT_MAX = 130;      // the longest frame the ECU sends: an odd length 0x7F
-constexpr size_t IN_MAX = 16;        // a tester frame of length 15
+constexpr size_t OUT_MAX = 130;  // the longest frame the ECU sends: an odd length 0x7F
+constexpr size_t IN_MAX = 16;    // a tester frame of length 15
 constexpr uint8_t FRAME_END = 0x03;
 constexpr uint8_t TITLE_READ_RAM = 0x01;
 constexpr uint8_t TITLE_CLEAR_ERRORS = 0x05;
@@ -29,11 +29,11 @@ constexpr size_t ERROR_TEXT = 128;
 
 enum timer_kind {
     T_NONE,
-    T_STOP_BIT,       // the address's stop bit has lasted its period
-    T_RESYNC,         // no complement of key byte 2: sync and key bytes again
-    T_GIVE_UP,        // the last complement window has closed
-    T_ACK_TIMEOUT,    // the tester has not acknowledged the ECU's byte
-    T_BYTE_TIMEOUT,   // the tester's frame has stopped half-way
+    T_STOP_BIT,      // the address's stop bit has lasted its period
+    T_RESYNC,        // no complement of key byte 2: sync and key bytes again
+    T_GIVE_UP,       // the last complement window has closed
+    T_ACK_TIMEOUT,   // the tester has not acknowledged the ECU's byte
+    T_BYTE_TIMEOUT,  // the tester's frame has stopped half-way
     T_SESSION_TIMEOUT,
 };
 
@@ -43,8 +43,8 @@ enum ecu_mode { M_ASLEEP, M_HANDSHAKE, M_SENDING, M_LISTENING, M_GAVE_UP };
 enum frame_kind { FK_IDENT, FK_RAM, FK_FAULT, FK_ACK, FK_KINDS };
 
 struct queued_byte {
-    uint64_t at;     // arrival at the tester
-    uint32_t seq;    // order among bytes arriving at the same moment
+    uint64_t at;   // arrival at the tester
+    uint32_t seq;  // order among bytes arriving at the same moment
     uint8_t byte;
     bool from_ecu;
 };
@@ -59,38 +59,38 @@ struct machine {
     // The tester's transmit level and the 5-baud address being decoded.
     bool line_break;
     bool decoding;
-    uint64_t frame_start;     // the start bit's falling edge
-    uint64_t edges[10];       // later level changes, from the frame start
+    uint64_t frame_start;  // the start bit's falling edge
+    uint64_t edges[10];    // later level changes, from the frame start
     uint32_t edge_count;
 
     ecu_mode mode;
     timer_kind timer;
     uint64_t timer_at;
     bool silenced;
-    uint32_t ecu_bytes;       // since the wake-up
+    uint32_t ecu_bytes;  // since the wake-up
     uint32_t handshake_bytes;
-    uint32_t attempts;        // sync and key byte groups sent
-    uint64_t key2_at;         // arrival of the latest key byte 2
-    bool window_spoiled;      // a wrong complement came in this window
+    uint32_t attempts;    // sync and key byte groups sent
+    uint64_t key2_at;     // arrival of the latest key byte 2
+    bool window_spoiled;  // a wrong complement came in this window
 
     uint8_t out[OUT_MAX];
     uint32_t out_len;
     uint32_t out_pos;
     frame_kind out_kind;
-    uint32_t out_index;       // number of the frame within its kind
-    uint64_t out_arrival;     // arrival of the byte awaiting its complement
+    uint32_t out_index;    // number of the frame within its kind
+    uint64_t out_arrival;  // arrival of the byte awaiting its complement
 
     uint8_t in[IN_MAX];
     uint32_t in_len;
     uint32_t in_pos;
-    uint32_t in_index;        // tester frames since the wake-up
-    uint64_t listen_from;     // when the tester may send its next byte
+    uint32_t in_index;     // tester frames since the wake-up
+    uint64_t listen_from;  // when the tester may send its next byte
 
-    uint8_t last_counter;     // the counter of the ECU's last frame
+    uint8_t last_counter;  // the counter of the ECU's last frame
     uint32_t kind_count[FK_KINDS];
     bool ident_phase;
     uint32_t ident_next;
-    size_t fault_cursor;      // first record of the next fault frame
+    size_t fault_cursor;  // first record of the next fault frame
     bool awaiting_fault_ack;
     bool fault_continues;
 
@@ -102,7 +102,7 @@ struct machine {
 sim_options opt;
 machine live;
 machine scratch;
-bool speculating;             // running time-outs on the scratch copy
+bool speculating;  // running time-outs on the scratch copy
 uint64_t origin_us;
 uint8_t ram[SIM_RAM_SIZE];
 uint8_t served[SIM_RAM_SIZE / 8];  // bytes read since the image was sampled
@@ -204,15 +204,11 @@ void set_timer(machine *m, timer_kind kind, uint64_t at)
 bool spot_hits(const sim_spot &s, sim_spot_kind kind, uint32_t frame, uint32_t byte, const machine *m)
 {
     switch (s.kind) {
-    case SIM_AT_NONE:
-        return false;
-    case SIM_AT_ANY_BYTE:
-        return s.byte == SIM_EVERY || s.byte == m->ecu_bytes;
-    case SIM_AT_HANDSHAKE:
-        return kind == SIM_AT_HANDSHAKE && (s.byte == SIM_EVERY || s.byte == m->handshake_bytes);
+    case SIM_AT_NONE: return false;
+    case SIM_AT_ANY_BYTE: return s.byte == SIM_EVERY || s.byte == m->ecu_bytes;
+    case SIM_AT_HANDSHAKE: return kind == SIM_AT_HANDSHAKE && (s.byte == SIM_EVERY || s.byte == m->handshake_bytes);
     default:
-        return s.kind == kind && (s.frame == SIM_EVERY || s.frame == frame) &&
-               (s.byte == SIM_EVERY || s.byte == byte);
+        return s.kind == kind && (s.frame == SIM_EVERY || s.frame == frame) && (s.byte == SIM_EVERY || s.byte == byte);
     }
 }
 
@@ -227,8 +223,7 @@ void go_silent(machine *m)
 
 // Puts one ECU byte on the line starting at `start`; returns its arrival at
 // the tester, or 0 when the ECU has fallen silent.
-uint64_t ecu_send(machine *m, uint64_t start, uint8_t byte, sim_spot_kind kind, uint32_t frame,
-                  uint32_t position)
+uint64_t ecu_send(machine *m, uint64_t start, uint8_t byte, sim_spot_kind kind, uint32_t frame, uint32_t position)
 {
     if (m->silenced)
         return 0;
@@ -250,14 +245,10 @@ uint64_t ecu_send(machine *m, uint64_t start, uint8_t byte, sim_spot_kind kind, 
 sim_spot_kind spot_kind_of(frame_kind kind)
 {
     switch (kind) {
-    case FK_IDENT:
-        return SIM_AT_IDENT_FRAME;
-    case FK_RAM:
-        return SIM_AT_RAM_REPLY;
-    case FK_FAULT:
-        return SIM_AT_FAULT_FRAME;
-    default:
-        return SIM_AT_ACK_FRAME;
+    case FK_IDENT: return SIM_AT_IDENT_FRAME;
+    case FK_RAM: return SIM_AT_RAM_REPLY;
+    case FK_FAULT: return SIM_AT_FAULT_FRAME;
+    default: return SIM_AT_ACK_FRAME;
     }
 }
 
@@ -275,8 +266,7 @@ void listen(machine *m, uint64_t from)
 // Sends byte out_pos of the current frame; the last one ends the frame.
 void send_out_byte(machine *m, uint64_t start)
 {
-    uint64_t at = ecu_send(m, start, m->out[m->out_pos], spot_kind_of(m->out_kind), m->out_index,
-                           m->out_pos);
+    uint64_t at = ecu_send(m, start, m->out[m->out_pos], spot_kind_of(m->out_kind), m->out_index, m->out_pos);
     if (at == 0)
         return;
     if (m->out_pos + 1 == m->out_len) {
@@ -293,8 +283,7 @@ void send_out_byte(machine *m, uint64_t start)
 // length injection carries that length and as many bytes as the tester
 // reads for it: L bytes after a length of 2 to 127 (counter, title, data,
 // zeros, end byte), else the counter alone.
-void send_frame(machine *m, frame_kind kind, uint64_t start, uint8_t title, const uint8_t *data,
-                size_t n)
+void send_frame(machine *m, frame_kind kind, uint64_t start, uint8_t title, const uint8_t *data, size_t n)
 {
     uint32_t index = m->kind_count[kind]++;
     uint8_t counter = static_cast<uint8_t>(m->last_counter + 2);
@@ -321,8 +310,7 @@ void send_frame(machine *m, frame_kind kind, uint64_t start, uint8_t title, cons
     m->out_pos = 0;
     m->out_kind = kind;
     m->out_index = index;
-    trace(m, "ecu frame: title %02X, %u data bytes, length %02X", title, static_cast<unsigned>(n),
-          length);
+    trace(m, "ecu frame: title %02X, %u data bytes, length %02X", title, static_cast<unsigned>(n), length);
     send_out_byte(m, start);
 }
 
@@ -339,8 +327,7 @@ void send_ident(machine *m, uint64_t start)
         return;
     }
     const char *text = IDENT_TEXT[i];
-    send_frame(m, FK_IDENT, start, SIM_TITLE_IDENT, reinterpret_cast<const uint8_t *>(text),
-               std::strlen(text));
+    send_frame(m, FK_IDENT, start, SIM_TITLE_IDENT, reinterpret_cast<const uint8_t *>(text), std::strlen(text));
 }
 
 // --- The wake-up and the handshake ----------------------------------------
@@ -517,11 +504,8 @@ void fire_timer(machine *m)
     if (at > m->now)
         m->now = at;
     switch (kind) {
-    case T_NONE:
-        break;
-    case T_STOP_BIT:
-        address_complete(m, fit_bit_period(m));
-        break;
+    case T_NONE: break;
+    case T_STOP_BIT: address_complete(m, fit_bit_period(m)); break;
     case T_RESYNC:
         trace(m, "no complement of key byte 2: sync again");
         send_sync(m, at);
@@ -531,8 +515,7 @@ void fire_timer(machine *m)
         session_over(m, SIM_GAVE_UP);
         break;
     case T_ACK_TIMEOUT:
-        protocol_error(m, "no complement for byte %u (%02X) of the ECU's frame", m->out_pos,
-                       m->out[m->out_pos]);
+        protocol_error(m, "no complement for byte %u (%02X) of the ECU's frame", m->out_pos, m->out[m->out_pos]);
         listen(m, at);
         break;
     case T_BYTE_TIMEOUT:
@@ -670,12 +653,8 @@ void tester_frame(machine *m, uint64_t start)
             send_ack(m, start);
         }
         break;
-    case TITLE_READ_RAM:
-        read_ram(m, start);
-        break;
-    case TITLE_READ_ERRORS:
-        read_faults(m, start);
-        break;
+    case TITLE_READ_RAM: read_ram(m, start); break;
+    case TITLE_READ_ERRORS: read_faults(m, start); break;
     case TITLE_CLEAR_ERRORS:
         fault_count = 0;
         ++m->stats.clears;
@@ -696,8 +675,7 @@ void ecu_receives(machine *m, uint8_t byte, uint64_t sent, uint64_t received)
 {
     switch (m->mode) {
     case M_ASLEEP:
-    case M_GAVE_UP:
-        return;
+    case M_GAVE_UP: return;
 
     case M_HANDSHAKE: {
         uint8_t want = static_cast<uint8_t>(~opt.key2);
@@ -728,8 +706,8 @@ void ecu_receives(machine *m, uint8_t byte, uint64_t sent, uint64_t received)
             protocol_error(m, "byte %02X before the ECU's byte %u", byte, m->out_pos);
         uint8_t want = static_cast<uint8_t>(~m->out[m->out_pos]);
         if (byte != want)
-            protocol_error(m, "complement %02X of the ECU's byte %u (%02X), not %02X", byte,
-                           m->out_pos, m->out[m->out_pos], want);
+            protocol_error(m, "complement %02X of the ECU's byte %u (%02X), not %02X", byte, m->out_pos,
+                           m->out[m->out_pos], want);
         ++m->out_pos;
         send_out_byte(m, received + opt.gap_us);
         return;
@@ -754,8 +732,8 @@ void ecu_receives(machine *m, uint8_t byte, uint64_t sent, uint64_t received)
             tester_frame(m, received + opt.response_us);
             return;
         }
-        uint64_t at = ecu_send(m, received + opt.gap_us, static_cast<uint8_t>(~byte),
-                               SIM_AT_COMPLEMENT, m->in_index, pos);
+        uint64_t at =
+            ecu_send(m, received + opt.gap_us, static_cast<uint8_t>(~byte), SIM_AT_COMPLEMENT, m->in_index, pos);
         if (at == 0)
             return;
         m->in_pos = pos + 1;
@@ -810,8 +788,8 @@ struct spot_name {
     sim_spot_kind kind;
 };
 const spot_name SPOT_NAMES[] = {
-    {"any", SIM_AT_ANY_BYTE},   {"handshake", SIM_AT_HANDSHAKE}, {"ident", SIM_AT_IDENT_FRAME},
-    {"ram", SIM_AT_RAM_REPLY},  {"fault", SIM_AT_FAULT_FRAME},   {"ack", SIM_AT_ACK_FRAME},
+    {"any", SIM_AT_ANY_BYTE},          {"handshake", SIM_AT_HANDSHAKE}, {"ident", SIM_AT_IDENT_FRAME},
+    {"ram", SIM_AT_RAM_REPLY},         {"fault", SIM_AT_FAULT_FRAME},   {"ack", SIM_AT_ACK_FRAME},
     {"complement", SIM_AT_COMPLEMENT},
 };
 
@@ -874,15 +852,13 @@ bool sim_parse_options(const char *text, sim_options *o, char *err, size_t err_s
         size_t key_len = static_cast<size_t>(eq - p);
         const char *value = eq + 1;
         size_t value_len = len - key_len - 1;
-        auto is = [&](const char *name) {
-            return std::strlen(name) == key_len && std::strncmp(p, name, key_len) == 0;
-        };
+        auto is = [&](const char *name) { return std::strlen(name) == key_len && std::strncmp(p, name, key_len) == 0; };
         if (is("silent") || is("wrong") || is("odd")) {
             sim_spot spot{};
             uint32_t last = 0;
             if (!parse_spot(value, value_len, &spot, &last) || (is("odd") && last > 0xFF)) {
-                snprintf(err, err_size, "not KIND:FRAME:%s: %.*s", is("odd") ? "LENGTH" : "BYTE",
-                         static_cast<int>(len), p);
+                snprintf(err, err_size, "not KIND:FRAME:%s: %.*s", is("odd") ? "LENGTH" : "BYTE", static_cast<int>(len),
+                         p);
                 return false;
             }
             if (is("odd")) {

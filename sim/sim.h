@@ -29,15 +29,15 @@ constexpr uint8_t SIM_TITLE_NAK = 0x0A;
 
 // Which of the ECU's bytes a fault injection aims at.
 enum sim_spot_kind {
-    SIM_AT_NONE,          // injection off
-    SIM_AT_ANY_BYTE,      // byte: counted over every ECU byte since the wake-up (complements too)
-    SIM_AT_HANDSHAKE,     // byte: counted over the sync and key bytes, repeats included
-    SIM_AT_IDENT_FRAME,   // frame: the nth identification frame; byte: position in it
-    SIM_AT_RAM_REPLY,     // frame: the nth read-RAM reply since the wake-up
-    SIM_AT_FAULT_FRAME,   // frame: the nth fault frame or end-of-memory frame since the wake-up
-    SIM_AT_ACK_FRAME,     // frame: the nth ACK (or NAK) frame the ECU sends since the wake-up
-    SIM_AT_COMPLEMENT,    // frame: the nth tester frame since the wake-up; byte: the position
-                          // of the tester's byte whose complement is meant
+    SIM_AT_NONE,         // injection off
+    SIM_AT_ANY_BYTE,     // byte: counted over every ECU byte since the wake-up (complements too)
+    SIM_AT_HANDSHAKE,    // byte: counted over the sync and key bytes, repeats included
+    SIM_AT_IDENT_FRAME,  // frame: the nth identification frame; byte: position in it
+    SIM_AT_RAM_REPLY,    // frame: the nth read-RAM reply since the wake-up
+    SIM_AT_FAULT_FRAME,  // frame: the nth fault frame or end-of-memory frame since the wake-up
+    SIM_AT_ACK_FRAME,    // frame: the nth ACK (or NAK) frame the ECU sends since the wake-up
+    SIM_AT_COMPLEMENT,   // frame: the nth tester frame since the wake-up; byte: the position
+                         // of the tester's byte whose complement is meant
 };
 
 // Matches every frame or every byte position.
@@ -61,38 +61,38 @@ struct sim_fault {
 
 struct sim_options {
     // The interface.
-    bool echo;            // every byte written comes back once
-    bool purge_wakes;     // a purge stands for a correct wake-up ending at that moment
-                          // (lines where no break crosses, such as a pseudo-terminal)
+    bool echo;         // every byte written comes back once
+    bool purge_wakes;  // a purge stands for a correct wake-up ending at that moment
+                       // (lines where no break crosses, such as a pseudo-terminal)
 
     // Line and ECU timing, microseconds; every one may be zero.
-    uint32_t byte_us;            // one byte on the line (2083 at 4800 baud 8N1)
-    uint32_t bit_tolerance_pct;  // accepted deviation of a 5-baud bit period from 200 ms
-    uint32_t w1_us;              // end of the stop bit to the sync byte (60-300 ms)
-    uint32_t w2_us;              // sync to key byte 1 (5-20 ms)
-    uint32_t w3_us;              // key byte 1 to key byte 2 (0-20 ms)
-    uint32_t w4_us;              // how long the ECU waits for the complement of key byte 2
-    uint32_t resync_us;          // key byte 2 to the repeated sync when no complement came
-    uint32_t resync_count;       // repeats of the sync and key bytes before giving up
-    uint32_t first_block_us;     // complement of key byte 2 to the first identification frame
-    uint32_t gap_us;             // ECU inter-byte gap: before each complement and each next byte
-    uint32_t response_us;        // end byte of a request to the first byte of the reply
-    uint32_t ack_timeout_us;     // how long either side is waited for within a frame (~55 ms)
-    uint32_t session_timeout_us; // no tester frame for this long ends the session; 0: never
+    uint32_t byte_us;             // one byte on the line (2083 at 4800 baud 8N1)
+    uint32_t bit_tolerance_pct;   // accepted deviation of a 5-baud bit period from 200 ms
+    uint32_t w1_us;               // end of the stop bit to the sync byte (60-300 ms)
+    uint32_t w2_us;               // sync to key byte 1 (5-20 ms)
+    uint32_t w3_us;               // key byte 1 to key byte 2 (0-20 ms)
+    uint32_t w4_us;               // how long the ECU waits for the complement of key byte 2
+    uint32_t resync_us;           // key byte 2 to the repeated sync when no complement came
+    uint32_t resync_count;        // repeats of the sync and key bytes before giving up
+    uint32_t first_block_us;      // complement of key byte 2 to the first identification frame
+    uint32_t gap_us;              // ECU inter-byte gap: before each complement and each next byte
+    uint32_t response_us;         // end byte of a request to the first byte of the reply
+    uint32_t ack_timeout_us;      // how long either side is waited for within a frame (~55 ms)
+    uint32_t session_timeout_us;  // no tester frame for this long ends the session; 0: never
 
     uint8_t key1;
     uint8_t key2;
-    uint32_t seed;           // the engine model's jitter
-    bool engine_model;       // false: the RAM image changes only through sim_ram_poke
+    uint32_t seed;      // the engine model's jitter
+    bool engine_model;  // false: the RAM image changes only through sim_ram_poke
 
     // Fault injection.
-    sim_spot silent_from;    // from this byte on the ECU says nothing until a new wake-up
-    sim_spot wrong_byte;     // these ECU bytes go out XORed with wrong_xor
-    uint8_t wrong_xor;       // 0xFF turns a complement into the plain byte
-    sim_spot odd_length;     // the frame at this spot (byte ignored) carries odd_length_value
+    sim_spot silent_from;  // from this byte on the ECU says nothing until a new wake-up
+    sim_spot wrong_byte;   // these ECU bytes go out XORed with wrong_xor
+    uint8_t wrong_xor;     // 0xFF turns a complement into the plain byte
+    sim_spot odd_length;   // the frame at this spot (byte ignored) carries odd_length_value
     uint8_t odd_length_value;
-    bool endless_faults;     // the fault memory read never reaches its end frame
-    bool endless_ident;      // after the first identification frame only empty ones follow
+    bool endless_faults;  // the fault memory read never reaches its end frame
+    bool endless_ident;   // after the first identification frame only empty ones follow
 
     // One line per event (bytes both ways, levels, protocol errors); null: none.
     FILE *trace;
@@ -145,23 +145,23 @@ uint32_t sim_protocol_errors();
 const char *sim_last_protocol_error();
 
 enum sim_ecu_state {
-    SIM_ASLEEP,      // waiting for a wake-up
-    SIM_HANDSHAKE,   // sync and key bytes sent or due, complement awaited
-    SIM_SESSION,     // frames flowing
-    SIM_GAVE_UP,     // silent until a new wake-up
+    SIM_ASLEEP,     // waiting for a wake-up
+    SIM_HANDSHAKE,  // sync and key bytes sent or due, complement awaited
+    SIM_SESSION,    // frames flowing
+    SIM_GAVE_UP,    // silent until a new wake-up
 };
 
 struct sim_stats {
     sim_ecu_state state;
-    uint32_t wakeups;           // correct wake-ups seen
-    uint32_t bad_wakeups;       // wake-ups with a wrong address or timing
-    uint32_t syncs_sent;        // sync and key byte groups since the last wake-up
-    uint32_t frames_received;   // complete tester frames since the last wake-up
-    uint32_t frames_sent;       // complete ECU frames since the last wake-up
+    uint32_t wakeups;          // correct wake-ups seen
+    uint32_t bad_wakeups;      // wake-ups with a wrong address or timing
+    uint32_t syncs_sent;       // sync and key byte groups since the last wake-up
+    uint32_t frames_received;  // complete tester frames since the last wake-up
+    uint32_t frames_sent;      // complete ECU frames since the last wake-up
     uint32_t ram_reads;
-    uint32_t fault_reads;       // read-error-memory requests served
+    uint32_t fault_reads;  // read-error-memory requests served
     uint32_t clears;
-    uint8_t ecu_counter;        // counter of the ECU's last frame
+    uint8_t ecu_counter;  // counter of the ECU's last frame
 };
 sim_stats sim_get_stats();
 

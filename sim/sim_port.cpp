@@ -15,10 +15,23 @@ namespace {
 constexpr uint32_t MAXDWORD_TIMEOUT = 0xFFFFFFFFu;
 
 // What a port reports before anyone configures it.
-constexpr serial_settings DEFAULT_SETTINGS = {9600, true, false, false, false,
-                                              SERIAL_DTR_CONTROL_ENABLE, false, true, false, false,
-                                              false, false, SERIAL_RTS_CONTROL_ENABLE, false, 8,
-                                              SERIAL_NOPARITY, SERIAL_ONESTOPBIT};
+constexpr serial_settings DEFAULT_SETTINGS = {9600,
+                                              true,
+                                              false,
+                                              false,
+                                              false,
+                                              SERIAL_DTR_CONTROL_ENABLE,
+                                              false,
+                                              true,
+                                              false,
+                                              false,
+                                              false,
+                                              false,
+                                              SERIAL_RTS_CONTROL_ENABLE,
+                                              false,
+                                              8,
+                                              SERIAL_NOPARITY,
+                                              SERIAL_ONESTOPBIT};
 
 int port_token;
 bool is_open;
@@ -122,8 +135,7 @@ bool sim_port_read(void *dest, uint32_t count, uint32_t *got)
         return false;
     auto *out = static_cast<uint8_t *>(dest);
     uint64_t start = clock_now_us();
-    uint64_t total_ms = uint64_t{timeouts.read_total_constant} +
-                        uint64_t{timeouts.read_total_multiplier} * count;
+    uint64_t total_ms = uint64_t{timeouts.read_total_constant} + uint64_t{timeouts.read_total_multiplier} * count;
     bool at_once = timeouts.read_interval == MAXDWORD_TIMEOUT && total_ms == 0;
     // All zero means "until the count is complete"; a byte that is never
     // coming cannot be waited for, so such a read returns short.

@@ -24,8 +24,7 @@ constexpr uint64_t MS = 1000;
 
 // The console's wake-up on the given operations: eleven 200 ms periods with
 // the level set at periods 1, 3, 8 and 9, then idle and a purge.
-template <typename Break, typename Idle, typename Purge>
-void five_baud(Break set_break, Idle clear_break, Purge purge)
+template <typename Break, typename Idle, typename Purge> void five_baud(Break set_break, Idle clear_break, Purge purge)
 {
     for (int period = 1; period <= 11; ++period) {
         if (period == 1 || period == 8)
@@ -59,8 +58,7 @@ protected:
     }
     void wake()
     {
-        five_baud([] { sim_port_set_break(); }, [] { sim_port_clear_break(); },
-                  [] { sim_port_purge(15); });
+        five_baud([] { sim_port_set_break(); }, [] { sim_port_clear_break(); }, [] { sim_port_purge(15); });
     }
 };
 

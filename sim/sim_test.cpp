@@ -168,8 +168,7 @@ protected:
         std::vector<std::vector<uint8_t>> frames;
         send_frame(0x07);
         frames.push_back(receive_frame());
-        while (frames.back()[2] != 0x09 && static_cast<int8_t>(frames.back()[0]) >= 8 &&
-               frames.size() < max_frames) {
+        while (frames.back()[2] != 0x09 && static_cast<int8_t>(frames.back()[0]) >= 8 && frames.size() < max_frames) {
             send_frame(0x09);
             send_frame(0x07);
             frames.push_back(receive_frame());
@@ -189,10 +188,7 @@ protected:
     uint8_t counter = 0;
 };
 
-std::vector<uint8_t> bytes_of(const char *text)
-{
-    return std::vector<uint8_t>(text, text + std::string(text).size());
-}
+std::vector<uint8_t> bytes_of(const char *text) { return std::vector<uint8_t>(text, text + std::string(text).size()); }
 
 // --- Wake-up --------------------------------------------------------------
 
@@ -206,10 +202,10 @@ struct wake_case {
 TEST_F(SimLine, AnswersOnlyItsAddressAtFiveBaudWithinTolerance)
 {
     const wake_case cases[] = {
-        {"nominal", 0x10, 200, true},      {"slow within 20 %", 0x10, 235, true},
+        {"nominal", 0x10, 200, true},          {"slow within 20 %", 0x10, 235, true},
         {"fast within 20 %", 0x10, 165, true}, {"150 ms bits", 0x10, 150, false},
-        {"260 ms bits", 0x10, 260, false}, {"address 0x11", 0x11, 200, false},
-        {"address 0x33", 0x33, 200, false}, {"address 0x90", 0x90, 200, false},
+        {"260 ms bits", 0x10, 260, false},     {"address 0x11", 0x11, 200, false},
+        {"address 0x33", 0x33, 200, false},    {"address 0x90", 0x90, 200, false},
     };
     for (const wake_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,8 +306,7 @@ TEST_F(SimLine, LateOrWrongComplementIsRecordedAndTheSyncRepeats)
         now += c.wait_ms * MS;
         write(c.complement);
         EXPECT_EQ(sim_protocol_errors(), 1u);
-        EXPECT_NE(std::string(sim_last_protocol_error()).find(c.error), std::string::npos)
-            << sim_last_protocol_error();
+        EXPECT_NE(std::string(sim_last_protocol_error()).find(c.error), std::string::npos) << sim_last_protocol_error();
         read(1);  // echo
         EXPECT_EQ(read(3), (std::vector<uint8_t>{0x55, 0x01, 0x8A}));
         write(0x75);
@@ -425,8 +420,7 @@ TEST_F(SimLine, EngineImageStaysAsServedUntilReadAgain)
         ASSERT_EQ(a.size(), 14u);
         ASSERT_EQ(b.size(), 11u);
         const uint8_t *image = sim_ram();
-        EXPECT_EQ(std::vector<uint8_t>(a.begin() + 3, a.begin() + 13),
-                  std::vector<uint8_t>(image, image + 10));
+        EXPECT_EQ(std::vector<uint8_t>(a.begin() + 3, a.begin() + 13), std::vector<uint8_t>(image, image + 10));
         EXPECT_EQ(std::vector<uint8_t>(b.begin() + 3, b.begin() + 10),
                   std::vector<uint8_t>(image + 0x10, image + 0x17));
     }
@@ -456,8 +450,8 @@ TEST_F(SimLine, FaultMemoryReadsInFramesOfOneOrTwoAndClears)
     std::vector<uint8_t> stored;
     bool counts_of_64 = false;
     for (size_t i = 0; i < count; ++i) {
-        stored.insert(stored.end(), {faults[i].code, faults[i].status, faults[i].aux1, faults[i].aux2,
-                                     faults[i].count});
+        stored.insert(stored.end(),
+                      {faults[i].code, faults[i].status, faults[i].aux1, faults[i].aux2, faults[i].count});
         counts_of_64 |= faults[i].count >= 64;
     }
     EXPECT_EQ(sent, stored);
@@ -510,8 +504,7 @@ TEST_F(SimLine, TesterMistakesAreProtocolErrors)
             send_frame(0x09);
         }
         EXPECT_EQ(sim_protocol_errors(), 1u);
-        EXPECT_NE(std::string(sim_last_protocol_error()).find(c.error), std::string::npos)
-            << sim_last_protocol_error();
+        EXPECT_NE(std::string(sim_last_protocol_error()).find(c.error), std::string::npos) << sim_last_protocol_error();
     }
 }
 
@@ -712,17 +705,13 @@ TEST_F(SimLine, RandomTesterKeepsTheMachineConsistent)
         for (int step = 0; step < 20000; ++step) {
             now += next(4) == 0 ? next(300) * MS : next(3000);
             switch (next(10)) {
-            case 0:
-                sim_break(next(2) == 0, now);
-                break;
+            case 0: sim_break(next(2) == 0, now); break;
             case 1:
                 if (next(20) == 0)
                     sim_purge(now);
                 break;
             case 2:
-            case 3:
-                write(static_cast<uint8_t>(next(256)));
-                break;
+            case 3: write(static_cast<uint8_t>(next(256))); break;
             case 4:
                 if (next(50) == 0)
                     wake();
@@ -750,8 +739,7 @@ TEST(SimOptions, ParsesSettingsAndRejectsNonsense)
     sim_options o;
     sim_default_options(&o);
     char err[100];
-    ASSERT_TRUE(sim_parse_options("gap=0,delay=7,w1=250,repeats=1,trace=/tmp/t x,echo=0,byte=0", &o, err,
-                                  sizeof err));
+    ASSERT_TRUE(sim_parse_options("gap=0,delay=7,w1=250,repeats=1,trace=/tmp/t x,echo=0,byte=0", &o, err, sizeof err));
     EXPECT_EQ(o.gap_us, 0u);
     EXPECT_EQ(o.response_us, 7000u);
     EXPECT_EQ(o.w1_us, 250000u);
@@ -760,8 +748,7 @@ TEST(SimOptions, ParsesSettingsAndRejectsNonsense)
     EXPECT_FALSE(o.echo);
     EXPECT_STREQ(o.trace_path, "/tmp/t x");
 
-    ASSERT_TRUE(sim_parse_options("silent=ident:1:4,wrong=complement:*:*,xor=0x01,odd=ram:0:0x7F", &o,
-                                  err, sizeof err))
+    ASSERT_TRUE(sim_parse_options("silent=ident:1:4,wrong=complement:*:*,xor=0x01,odd=ram:0:0x7F", &o, err, sizeof err))
         << err;
     EXPECT_EQ(o.silent_from.kind, SIM_AT_IDENT_FRAME);
     EXPECT_EQ(o.silent_from.frame, 1u);

@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (d_poll != 0)
         fake_console_queue_key_at_poll(d_poll, 'd');
     fake_console_queue_key_at_poll(q_poll, 'q');
-    fake_serial_set_read_limit(READS_AT_START + READS_PER_POLL * q_poll +
-                               READS_PER_LINE_BYTE * line_size);
+    fake_serial_set_read_limit(READS_AT_START + READS_PER_POLL * q_poll + READS_PER_LINE_BYTE * line_size);
 
     int status = session_run(argument);
 

@@ -29,7 +29,6 @@ struct seed_run {
 
 uint8_t ecu_bytes[MAX_SEED];
 
-
 bool write_seed(const char *folder, const seed_run &run)
 {
     system_state_reset();
@@ -79,14 +78,10 @@ int main(int argc, char **argv)
         return 2;
     }
     seed_run runs[8] = {
-        {"session", 5, 27, defaults()},
-        {"silent_in_ram_reply", 0, 4, defaults()},
-        {"wrong_complements", 0, 4, defaults()},
-        {"fault_frame_length_10", 0, 23, defaults()},
-        {"ident_length_ff", 0, 3, defaults()},
-        {"ram_reply_length_80", 0, 3, defaults()},
-        {"endless_faults", 0, 22, defaults()},
-        {"no_echo", 0, 3, defaults()},
+        {"session", 5, 27, defaults()},          {"silent_in_ram_reply", 0, 4, defaults()},
+        {"wrong_complements", 0, 4, defaults()}, {"fault_frame_length_10", 0, 23, defaults()},
+        {"ident_length_ff", 0, 3, defaults()},   {"ram_reply_length_80", 0, 3, defaults()},
+        {"endless_faults", 0, 22, defaults()},   {"no_echo", 0, 3, defaults()},
     };
     runs[1].options.silent_from = sim_spot{SIM_AT_RAM_REPLY, 2, 5};
     runs[2].options.wrong_byte = sim_spot{SIM_AT_COMPLEMENT, SIM_EVERY, SIM_EVERY};

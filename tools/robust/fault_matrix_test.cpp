@@ -129,10 +129,8 @@ std::vector<matrix_case> matrix()
         const char *name;
         sim_spot spot;
     } odd_spots[] = {
-        {"IdentFrame", {SIM_AT_IDENT_FRAME, 0, 0}},
-        {"AckFrame", {SIM_AT_ACK_FRAME, 0, 0}},
-        {"FirstRamReply", {SIM_AT_RAM_REPLY, 0, 0}},
-        {"EveryRamReply", {SIM_AT_RAM_REPLY, SIM_EVERY, 0}},
+        {"IdentFrame", {SIM_AT_IDENT_FRAME, 0, 0}},  {"AckFrame", {SIM_AT_ACK_FRAME, 0, 0}},
+        {"FirstRamReply", {SIM_AT_RAM_REPLY, 0, 0}}, {"EveryRamReply", {SIM_AT_RAM_REPLY, SIM_EVERY, 0}},
         {"FaultFrame", {SIM_AT_FAULT_FRAME, 0, 0}},
     };
     for (const auto &spot : odd_spots)
@@ -152,7 +150,6 @@ std::vector<matrix_case> matrix()
     cases.push_back(endless);
     return cases;
 }
-
 
 int run_corvane()
 {

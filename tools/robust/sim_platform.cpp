@@ -99,20 +99,14 @@ void put_cell(char ch)
 void put_char(char ch)
 {
     switch (ch) {
-    case '\n':
-        next_row();
-        break;
-    case '\r':
-        cursor_column = 0;
-        break;
+    case '\n': next_row(); break;
+    case '\r': cursor_column = 0; break;
     case '\t':
         do
             put_cell(' ');
         while (cursor_column % 8 != 0);
         break;
-    default:
-        put_cell(ch);
-        break;
+    default: put_cell(ch); break;
     }
 }
 

@@ -29,9 +29,9 @@ void sim_platform_set_poll_hook(sim_platform_poll_hook hook);
 void sim_platform_set_read_limit(unsigned long long reads);
 
 struct sim_platform_counts {
-    unsigned long long polls;      // key tests
-    unsigned long long key_polls;  // key tests that found a key waiting
-    unsigned long long reads;      // serial_read calls
+    unsigned long long polls;        // key tests
+    unsigned long long key_polls;    // key tests that found a key waiting
+    unsigned long long reads;        // serial_read calls
     unsigned long long short_reads;  // reads that ran into their time-out
 };
 sim_platform_counts sim_platform_get_counts();

@@ -233,8 +233,8 @@ int main(int argc, char **argv)
     int status = corvane_main(2, run_argv);
     timespec end{};
     clock_gettime(CLOCK_MONOTONIC, &end);
-    double real_s = static_cast<double>(end.tv_sec - start.tv_sec) +
-                    static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+    double real_s =
+        static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
 
     if (!measured) {
         printf("soak: FAIL: the run ended after %llu s virtual, before the measured passes (exit status %d)\n",
@@ -247,8 +247,8 @@ int main(int argc, char **argv)
     char bye[81];
     sim_platform_row(22, bye, sizeof bye);
 
-    printf("soak: %llu passes measured (after %llu warm-up polls), %llu with a clear key between\n",
-           measured_passes, WARM_UP_POLLS, after.key_polls - before.key_polls);
+    printf("soak: %llu passes measured (after %llu warm-up polls), %llu with a clear key between\n", measured_passes,
+           WARM_UP_POLLS, after.key_polls - before.key_polls);
     printf("soak: heap allocations: %llu at start-up and warm-up, %llu in the measured passes "
            "(%.6f per pass)%s\n",
            before.allocations, grown, static_cast<double>(grown) / static_cast<double>(measured_passes),
@@ -258,11 +258,11 @@ int main(int argc, char **argv)
            ", operator new only"
 #endif
     );
-    printf("soak: resident memory %ld kB before, %ld kB after; open descriptors %d before, %d after\n",
-           before.rss_kb, after.rss_kb, before.fds, after.fds);
-    printf("soak: ECU served %u RAM reads, %u fault reads, %u clears; %u protocol errors%s%s\n",
-           stats.ram_reads, stats.fault_reads, stats.clears, sim_protocol_errors(),
-           sim_protocol_errors() ? ", the last: " : "", sim_last_protocol_error());
+    printf("soak: resident memory %ld kB before, %ld kB after; open descriptors %d before, %d after\n", before.rss_kb,
+           after.rss_kb, before.fds, after.fds);
+    printf("soak: ECU served %u RAM reads, %u fault reads, %u clears; %u protocol errors%s%s\n", stats.ram_reads,
+           stats.fault_reads, stats.clears, sim_protocol_errors(), sim_protocol_errors() ? ", the last: " : "",
+           sim_last_protocol_error());
     printf("soak: %.1f s virtual, %.2f s real, %.2f s CPU in the measured passes, %.1f us per pass\n",
            static_cast<double>(sim_platform_now_us()) / 1e6, real_s, after.cpu_s - before.cpu_s,
            (after.cpu_s - before.cpu_s) * 1e6 / static_cast<double>(measured_passes));
