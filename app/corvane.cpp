@@ -6,14 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/screen.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
+#include "link/line.h"
 #include "link/serial_port.h"
 #include "link/wakeup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/serial.h"
+#include "platform/screen.h"
+
 #include "protocol/identification.h"
 
 namespace {
@@ -151,7 +152,7 @@ int corvane_main(int argc, char **argv)
     }
 
     if (port_handle != nullptr)
-        serial_close(port_handle);
+        line_close(port_handle);
     print_at(console_handle, "Bye...\n", 0, 22, COLOUR_WHITE);
     console_close(console_handle);
     return 0;

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/screen.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "link/serial_port.h"
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
 #include "platform/console-fake.h"
+#include "platform/screen.h"
 #include "platform/serial-fake.h"
 #include "protocol/frame.h"
 #include "tools/robust/system_state.h"

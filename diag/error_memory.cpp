@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/screen.h"
 #include "platform/console.h"
+#include "platform/screen.h"
 #include "protocol/frame.h"
 
 error_record error_records[ERROR_RECORDS];

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/screen.h"
 #include "diag/diag_test_support.h"
 #include "diag/error_memory.h"
 #include "link/link_test_support.h"
 #include "platform/console-fake.h"
 #include "platform/console.h"
+#include "platform/screen.h"
 #include "protocol/frame.h"
 
 namespace {

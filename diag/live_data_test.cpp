@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/screen.h"
 #include "diag/diag_test_support.h"
 #include "diag/live_data.h"
 #include "link/link_test_support.h"
 #include "platform/console-fake.h"
 #include "platform/console.h"
+#include "platform/screen.h"
 #include "protocol/frame.h"
 
 namespace {

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-constexpr int FAKE_CONSOLE_COLUMNS = 80;
-constexpr int FAKE_CONSOLE_ROWS = 25;
+#include "platform/cells.h"
+
+constexpr int FAKE_CONSOLE_COLUMNS = CELL_COLUMNS;
+constexpr int FAKE_CONSOLE_ROWS = CELL_ROWS;
 
 // Every cell to `fill` in `attribute`, cursor at 0,0, attribute 7, no title,
 // no keys, empty output log, not open.

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/screen.h"
 #include "link/link_test_support.h"
 #include "link/wakeup.h"
+#include "platform/screen.h"
 #include "protocol/frame.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/corvane.h"
-#include "app/screen.h"
 #include "diag/diag_test_support.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "link/link_test_support.h"
+#include "platform/screen.h"
 #include "protocol/frame.h"
 
 namespace {
