@@ -162,6 +162,9 @@ const live_case LIVE_CASES[] = {
     {{{A8, 2}, {A9, 255}}, 0, 8, "1.0 ms", G},
     {{{A8, 2}, {A9, 12}}, 0, 8, "0.0 ms", G},
     {{{A8, 2}, {A9, 13}}, 0, 8, "0.1 ms", G},
+    // Steps of 1/255 ms: by 1/256 these would show 0.2 and 0.4.
+    {{{A8, 2}, {A9, 64}}, 0, 8, "0.3 ms", G},
+    {{{A8, 2}, {A9, 115}}, 0, 8, "0.5 ms", G},
     {{{A8, 3}}, 0, 8, "1.2 ms", G},
     {{{A8, 255}}, 0, 8, "97.9 ms", G},
     // Battery: the single-precision factor decides the edges.
