@@ -302,7 +302,7 @@ protected:
         memset(frame_buffer, 0, sizeof frame_buffer);
         memset(error_records, 0xEE, sizeof error_records);
         frame_counter = 0x10;
-        script = ecu_script{};
+        script = exchange_script{};
         script.counter = 0x10;
         snprintf(tmp, sizeof tmp, "%s", "Int. lambda:\t-102 %   ");
         // Where the live values leave the cursor: after the integrator line.
@@ -323,7 +323,7 @@ protected:
     size_t mark = 0;
     os_handle console = nullptr;
     char tmp[LINE_BUFFER_SIZE];
-    ecu_script script;
+    exchange_script script;
 };
 
 bool same_record(const error_record &a, const error_record &b)

@@ -381,7 +381,7 @@ protected:
     size_t mark = 0;
     os_handle console = nullptr;
     char tmp[LINE_BUFFER_SIZE];
-    ecu_script script;
+    exchange_script script;
 };
 
 TEST_F(LivePass, ReadsBothAreasAndShowsTheirValues)
