@@ -66,7 +66,7 @@ const fault_case FAULT_CASES[] = {
     {{2, 0x06, 0, 0, 63}, "(63) Idle actuator (closing) s/c to ground", COLOUR_YELLOW},
     {{2, 0x02, 0, 0, 64}, "(64) Idle actuator (closing) s/c to ground", COLOUR_RED},
     {{4, 0x04, 0, 0, 255}, "(255) Idle actuator (opening) open circuit", COLOUR_RED},
-    {{5, 0x00, 0, 0, 9}, "(9) Crank sensor open cicuit", COLOUR_YELLOW},  // the ECU's own spelling
+    {{5, 0x00, 0, 0, 9}, "(9) Crank sensor open cicuit", COLOUR_YELLOW},  // "cicuit" on purpose
     {{13, 0x00, 0, 0, 80}, "Automatic gearbox input s/c to ground", COLOUR_RED},
     {{200, 0x00, 0, 0, 1}, "Error between immobiliser and ECU", COLOUR_YELLOW},
     {{200, 0xFF, 0, 0, 1}, "Error between immobiliser and ECU", COLOUR_YELLOW},
@@ -123,7 +123,7 @@ const code_wording ECU_FAULT_WORDING[] = {
     {2, nullptr, "(%d) Idle actuator (closing) s/c to 12v", "(%d) Idle actuator (closing) s/c to ground", "(%d) Idle actuator (closing) open circuit"},
     {3, "(%d) Fuel pump relay s/c to 12v"},
     {4, nullptr, "(%d) Idle actuator (opening) s/c to 12v", "(%d) Idle actuator (opening) s/c to ground", "(%d) Idle actuator (opening) open circuit"},
-    // "cicuit" is the ECU's own spelling, kept as users know it.
+    // "cicuit" is the line's long-standing spelling, kept on purpose.
     {5, "(%d) Crank sensor open cicuit"},
     {6, "(%d) ECU internal ROM/EPROM error"},
     {7, nullptr, "(%d) Air flow meter s/c to 12v", "(%d) Air flow meter s/c to ground or o/c"},
