@@ -11,6 +11,7 @@
 #include "link/line.h"
 #include "link/serial_port.h"
 #include "link/wakeup.h"
+#include "log/pass_log.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/screen.h"
@@ -58,15 +59,23 @@ bool is_lead_code(int code) { return code == KEY_LEAD_FUNCTION || code == KEY_LE
 
 }  // namespace
 
-int corvane_main(int argc, char **argv)
+int corvane_main(int argc, char **argv) { return corvane_run(argc > 1 ? argv[1] : nullptr, nullptr); }
+
+int corvane_run(const char *port_argument, const char *log_path)
 {
-    const char *port_argument = argc > 1 ? argv[1] : nullptr;
     // Refused before the console is touched, so the terminal stays as the
     // user had it and the message stands under the command.
     if (port_argument != nullptr && strlen(port_argument) > MAX_PORT_ARGUMENT) {
         console_printf("corvane: the com port argument is longer than %u characters.\n",
                        static_cast<unsigned>(MAX_PORT_ARGUMENT));
         return 1;
+    }
+    if (log_path != nullptr) {
+        char message[320];
+        if (!pass_log_create(log_path, message, sizeof message)) {
+            console_printf("corvane: %s\n", message);
+            return 1;
+        }
     }
 
     char tmp[LINE_BUFFER_SIZE];
@@ -96,6 +105,7 @@ int corvane_main(int argc, char **argv)
         // "quiting" is the message's long-standing spelling, kept as users
         // (and their scripts) know it.
         console_printf("Unable to open serial port; quiting.\n");
+        pass_log_discard();
         return 1;
     }
     console_printf("Successfully opened port!\n\n");
@@ -110,12 +120,14 @@ int corvane_main(int argc, char **argv)
     console_printf("%s", BLANK_SPACES_LINE);
 
     print_at(console_handle, "Hit 'q' to quit", 0, 3, COLOUR_YELLOW);
+    pass_log_draw(console_handle);
     // The wake-up's progress text follows at the start of row 4 in blue.
     print_at(console_handle, "", 0, 4, COLOUR_BLUE);
 
     five_baud_wakeup(port_handle);
     key_byte_handshake(console_handle, tmp);
     read_ecu_identification();
+    pass_log_begin();
 
     int spinner_index = 0;
     int pass_counter = 0;
@@ -134,8 +146,10 @@ int corvane_main(int argc, char **argv)
             }
             second_code_next = is_lead_code(code);
             remembered_key = static_cast<int8_t>(static_cast<uint8_t>(code));
-            if (is_clear_key(remembered_key))
+            if (is_clear_key(remembered_key)) {
                 clear_error_memory();
+                pass_log_note_clear();
+            }
             continue;
         }
         // A scan code waits at once behind its lead code; a lead code with
@@ -149,14 +163,19 @@ int corvane_main(int argc, char **argv)
 
         live_data_pass(console_handle, tmp);
 
-        if (++pass_counter == PASSES_PER_ERROR_READ) {
+        const bool faults_read = ++pass_counter == PASSES_PER_ERROR_READ;
+        if (faults_read) {
             pass_counter = 0;
             error_memory_pass(console_handle, tmp);
         }
+        // Last in the pass: the cursor it moves is set again before any
+        // plain output that follows.
+        pass_log_pass(console_handle, faults_read);
     }
 
     if (port_handle != nullptr)
         line_close(port_handle);
+    pass_log_close(console_handle);
     print_at(console_handle, "Bye...\n", 0, 22, COLOUR_WHITE);
     console_close(console_handle);
     return 0;
