@@ -1,5 +1,7 @@
 // The simulated engine seen through the console's colour rules: every colour
-// of every rule within two minutes, plausible values otherwise.
+// of every rule within two minutes, plausible values otherwise. Temperatures
+// are read through the console's own sensor curve, of which the simulator
+// keeps no copy.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "diag/live_data.h"
 #include "sim/engine_model.h"
 
 namespace {
@@ -23,7 +26,13 @@ std::string speed_colour(const uint8_t *ram)
     return "green";
 }
 
-std::string temperature_colour(uint8_t raw) { return raw >= 215 ? "yellow" : "green"; }
+std::string temperature_colour(uint8_t raw)
+{
+    int degrees = temperature_table[raw];
+    if (degrees > 125)
+        return "red";
+    return degrees > 105 ? "yellow" : "green";
+}
 
 std::string battery_colour(uint8_t raw)
 {
@@ -55,15 +64,18 @@ TEST(EngineModel, EveryColourOfEveryRuleWithinTwoMinutes)
 TEST(EngineModel, IdlesWarmsAndSwings)
 {
     uint8_t ram[256] = {};
+    engine_sample(0, 7, ram, sizeof ram);
+    EXPECT_NEAR(temperature_table[ram[2]], 15, 1);
     engine_sample(10 * SECOND, 7, ram, sizeof ram);
     EXPECT_LT(ram[0], 63);  // below 2500 rpm: the fine byte counts
-    EXPECT_EQ(sim_temperature_table[ram[3]], 22);
-    int cold_water = sim_temperature_table[ram[2]];
+    EXPECT_EQ(temperature_table[ram[3]], 22);
+    int cold_water = temperature_table[ram[2]];
+    EXPECT_GT(cold_water, 15);
     EXPECT_LT(cold_water, 30);
 
     engine_sample(300 * SECOND + 5 * SECOND, 7, ram, sizeof ram);
     EXPECT_NEAR(ram[1] * 10, 850, 40);
-    EXPECT_NEAR(sim_temperature_table[ram[2]], 90, 3);
+    EXPECT_NEAR(temperature_table[ram[2]], 90, 3);
     EXPECT_NEAR(ram[0x10] * 0.0705, 13.8, 0.15);
 
     double lambda_low = 9, lambda_high = 0;
@@ -96,16 +108,30 @@ TEST(EngineModel, DeterministicFromTheSeed)
     EXPECT_TRUE(seeds_differ);
 }
 
-TEST(EngineModel, TemperatureInverseReadsBack)
+TEST(EngineModel, TemperatureRawReadsBackWithinADegree)
 {
+    uint8_t last = 0;
     for (int degrees = -33; degrees <= 117; ++degrees) {
         uint8_t raw = engine_temperature_raw(degrees);
-        EXPECT_GE(sim_temperature_table[raw], degrees);
-        if (raw > 0) {
-            EXPECT_LT(sim_temperature_table[raw - 1], degrees);
-        }
+        EXPECT_NEAR(temperature_table[raw], degrees, 1) << degrees;
+        EXPECT_GE(raw, last) << degrees;
+        last = raw;
     }
-    EXPECT_EQ(engine_temperature_raw(126), 255);
+    EXPECT_EQ(engine_temperature_raw(-40), 0);
+    EXPECT_EQ(engine_temperature_raw(140), 255);
+}
+
+// The hot moment of every minute reads yellow, never red, and the rest of
+// the minute green once the engine is warm.
+TEST(EngineModel, HotMomentIsYellowForFourSeconds)
+{
+    uint8_t ram[256] = {};
+    for (uint64_t t = 300 * SECOND; t < 360 * SECOND; t += 100000) {
+        engine_sample(t, 1, ram, sizeof ram);
+        double minute = static_cast<double>(t % (60 * SECOND)) / SECOND;
+        bool hot = minute >= 46.0 && minute < 50.0;
+        EXPECT_EQ(temperature_colour(ram[2]), hot ? "yellow" : "green") << minute;
+    }
 }
 
 }  // namespace
