@@ -845,9 +845,9 @@ bool parse_number(const char *text, size_t len, uint64_t max, uint64_t *value)
         if (c >= '0' && c <= '9')
             digit = static_cast<uint64_t>(c - '0');
         else if (c >= 'a' && c <= 'f')
-            digit = static_cast<uint64_t>(c - 'a' + 10);
+            digit = static_cast<uint64_t>(c - 'a') + 10;
         else if (c >= 'A' && c <= 'F')
-            digit = static_cast<uint64_t>(c - 'A' + 10);
+            digit = static_cast<uint64_t>(c - 'A') + 10;
         if (digit >= base)
             return false;
         v = v * base + digit;
