@@ -1,64 +1,46 @@
-// The simulated engine seen through the console's colour rules: every colour
-// of every rule within two minutes, plausible values otherwise. Temperatures
-// are read through the console's own sensor curve, of which the simulator
-// keeps no copy.
+// The simulated engine seen through the console's own conversions and colour
+// rules (the simulator keeps no copy of them, the temperature curve
+// included): every colour of every rule within two minutes, plausible values
+// otherwise.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <set>
-#include <string>
 
 #include "diag/live_data.h"
+#include "platform/screen.h"
 #include "sim/engine_model.h"
 
 namespace {
 
 constexpr uint64_t SECOND = 1000000;
 
-std::string speed_colour(const uint8_t *ram)
+// The colour the console draws that line in for the image as sampled.
+uint16_t colour_of(const uint8_t *ram, live_value_id id)
 {
-    int rpm = ram[0] >= 63 ? ram[0] * 40 : ram[1] * 10;
-    if (rpm < 500 || rpm > 6500)
-        return "red";
-    if (rpm < 800 || rpm > 6000)
-        return "yellow";
-    return "green";
-}
-
-std::string temperature_colour(uint8_t raw)
-{
-    int degrees = temperature_table[raw];
-    if (degrees > 125)
-        return "red";
-    return degrees > 105 ? "yellow" : "green";
-}
-
-std::string battery_colour(uint8_t raw)
-{
-    if (raw <= 170 || raw >= 206)
-        return "red";
-    if (raw <= 184 || raw >= 199)
-        return "yellow";
-    return "green";
+    float values[LIVE_VALUES];
+    convert_live_values(ram, ram + 0x10, values);
+    return live_value_colour(id, values[id]);
 }
 
 TEST(EngineModel, EveryColourOfEveryRuleWithinTwoMinutes)
 {
-    std::set<std::string> speed, water, air, battery;
+    std::set<uint16_t> speed, water, air, battery;
     uint8_t ram[256] = {};
     // At about the console's refresh rate.
     for (uint64_t t = 0; t < 120 * SECOND; t += 200000) {
         engine_sample(t, 1, ram, sizeof ram);
-        speed.insert(speed_colour(ram));
-        water.insert(temperature_colour(ram[2]));
-        air.insert(temperature_colour(ram[3]));
-        battery.insert(battery_colour(ram[0x10]));
+        speed.insert(colour_of(ram, LIVE_REVS));
+        water.insert(colour_of(ram, LIVE_WATER_TEMP));
+        air.insert(colour_of(ram, LIVE_AIR_TEMP));
+        battery.insert(colour_of(ram, LIVE_BATTERY));
     }
-    EXPECT_EQ(speed, (std::set<std::string>{"red", "yellow", "green"}));
-    EXPECT_EQ(water, (std::set<std::string>{"yellow", "green"}));
-    EXPECT_EQ(air, std::set<std::string>{"green"});
-    EXPECT_EQ(battery, (std::set<std::string>{"red", "yellow", "green"}));
+    const std::set<uint16_t> all = {COLOUR_RED, COLOUR_YELLOW, COLOUR_GREEN};
+    EXPECT_EQ(speed, all);
+    EXPECT_EQ(water, (std::set<uint16_t>{COLOUR_YELLOW, COLOUR_GREEN}));
+    EXPECT_EQ(air, std::set<uint16_t>{COLOUR_GREEN});
+    EXPECT_EQ(battery, all);
 }
 
 TEST(EngineModel, IdlesWarmsAndSwings)
@@ -130,7 +112,7 @@ TEST(EngineModel, HotMomentIsYellowForFourSeconds)
         engine_sample(t, 1, ram, sizeof ram);
         double minute = static_cast<double>(t % (60 * SECOND)) / SECOND;
         bool hot = minute >= 46.0 && minute < 50.0;
-        EXPECT_EQ(temperature_colour(ram[2]), hot ? "yellow" : "green") << minute;
+        EXPECT_EQ(colour_of(ram, LIVE_WATER_TEMP), hot ? COLOUR_YELLOW : COLOUR_GREEN) << minute;
     }
 }
 
