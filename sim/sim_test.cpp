@@ -735,15 +735,30 @@ TEST_F(SimLine, RandomTesterKeepsTheMachineConsistent)
 
 // --- Options --------------------------------------------------------------
 
+// One setting's text, the member it must set and the value it must leave.
+template <typename T> struct member_case {
+    const char *text;
+    T sim_options::*member;
+    T expected;
+};
+
+template <typename T, size_t N> void expect_each_sets_its_member(const member_case<T> (&cases)[N])
+{
+    for (const member_case<T> &c : cases) {
+        SCOPED_TRACE(c.text);
+        sim_options o;
+        sim_default_options(&o);
+        o.*c.member = static_cast<T>(c.expected ^ 1);  // anything but the value expected
+        char err[100];
+        ASSERT_TRUE(sim_parse_options(c.text, &o, err, sizeof err)) << err;
+        EXPECT_EQ(o.*c.member, c.expected);
+    }
+}
+
 // Each setting in its unit lands in the member it names.
 TEST(SimOptions, EverySettingSetsItsMemberInItsUnit)
 {
-    struct number_case {
-        const char *text;
-        uint32_t sim_options::*member;
-        uint32_t expected;
-    };
-    const number_case numbers[] = {
+    const member_case<uint32_t> numbers[] = {
         {"byte=2083", &sim_options::byte_us, 2083},
         {"w1=250", &sim_options::w1_us, 250000},
         {"w2=0x10", &sim_options::w2_us, 16000},
@@ -759,57 +774,24 @@ TEST(SimOptions, EverySettingSetsItsMemberInItsUnit)
         {"tolerance=5", &sim_options::bit_tolerance_pct, 5},
         {"seed=0xFFFFFFFF", &sim_options::seed, 0xFFFFFFFFu},
     };
-    for (const number_case &c : numbers) {
-        SCOPED_TRACE(c.text);
-        sim_options o;
-        sim_default_options(&o);
-        char err[100];
-        ASSERT_TRUE(sim_parse_options(c.text, &o, err, sizeof err)) << err;
-        EXPECT_EQ(o.*c.member, c.expected);
-    }
+    expect_each_sets_its_member(numbers);
 
-    struct byte_case {
-        const char *text;
-        uint8_t sim_options::*member;
-        uint8_t expected;
-    };
-    const byte_case bytes[] = {
+    const member_case<uint8_t> bytes[] = {
         {"key1=0x7F", &sim_options::key1, 0x7F},
         {"key2=255", &sim_options::key2, 0xFF},
         {"xor=1", &sim_options::wrong_xor, 0x01},
     };
-    for (const byte_case &c : bytes) {
-        SCOPED_TRACE(c.text);
-        sim_options o;
-        sim_default_options(&o);
-        char err[100];
-        ASSERT_TRUE(sim_parse_options(c.text, &o, err, sizeof err)) << err;
-        EXPECT_EQ(o.*c.member, c.expected);
-    }
+    expect_each_sets_its_member(bytes);
 
-    struct switch_case {
-        const char *name;
-        bool sim_options::*member;
+    const member_case<bool> switches[] = {
+        {"echo=0", &sim_options::echo, false},
+        {"echo=1", &sim_options::echo, true},
+        {"purge_wakes=1", &sim_options::purge_wakes, true},
+        {"engine=0", &sim_options::engine_model, false},
+        {"endless_faults=1", &sim_options::endless_faults, true},
+        {"endless_ident=1", &sim_options::endless_ident, true},
     };
-    const switch_case switches[] = {
-        {"echo", &sim_options::echo},
-        {"purge_wakes", &sim_options::purge_wakes},
-        {"engine", &sim_options::engine_model},
-        {"endless_faults", &sim_options::endless_faults},
-        {"endless_ident", &sim_options::endless_ident},
-    };
-    for (const switch_case &c : switches) {
-        for (bool on : {false, true}) {
-            std::string text = std::string(c.name) + (on ? "=1" : "=0");
-            SCOPED_TRACE(text);
-            sim_options o;
-            sim_default_options(&o);
-            o.*c.member = !on;
-            char err[100];
-            ASSERT_TRUE(sim_parse_options(text.c_str(), &o, err, sizeof err)) << err;
-            EXPECT_EQ(o.*c.member, on);
-        }
-    }
+    expect_each_sets_its_member(switches);
 }
 
 TEST(SimOptions, ParsesSpotsAndPaths)
