@@ -210,7 +210,7 @@ size_t format_row(uint64_t now_us, bool faults_read)
     row_add("%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d,%llu,%llu", t.year, t.month, t.day, t.hour, t.minute,
             t.second, t.millisecond, t.offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60,
             static_cast<unsigned long long>((now_us - first_pass_us) / 1000),
-            static_cast<unsigned long long>(passes_written + 1));
+            static_cast<unsigned long long>(passes_written) + 1);
 
     float values[LIVE_VALUES];
     convert_live_values(ram_area_2000, ram_area_2010, values);

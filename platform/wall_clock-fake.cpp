@@ -48,10 +48,9 @@ void wall_clock_now(wall_time *now)
     uint64_t now_us = clock_now_us();
     // A virtual clock reset to 0 after the setting counts from there.
     uint64_t elapsed_ms = now_us >= base_us ? (now_us - base_us) / 1000 : now_us / 1000;
-    int64_t ms =
-        (days_from_civil(base.year, base.month, base.day) * 86400 + base.hour * 3600 + base.minute * 60 + base.second) *
-            1000 +
-        base.millisecond + static_cast<int64_t>(elapsed_ms);
+    const int64_t seconds = days_from_civil(base.year, base.month, base.day) * 86400 + int64_t{base.hour} * 3600 +
+                            int64_t{base.minute} * 60 + base.second;
+    int64_t ms = seconds * 1000 + base.millisecond + static_cast<int64_t>(elapsed_ms);
     int64_t days = ms / 86400000;
     int64_t in_day = ms % 86400000;
     civil_from_days(days, &now->year, &now->month, &now->day);
