@@ -59,7 +59,17 @@ bool is_lead_code(int code) { return code == KEY_LEAD_FUNCTION || code == KEY_LE
 
 }  // namespace
 
-int corvane_main(int argc, char **argv) { return corvane_run(argc > 1 ? argv[1] : nullptr, nullptr); }
+int corvane_main(int argc, char **argv)
+{
+    // "--log FILE" before the port keeps a log; anything else is the port.
+    const char *log_path = nullptr;
+    int port_at = 1;
+    if (argc > 2 && strcmp(argv[1], "--log") == 0) {
+        log_path = argv[2];
+        port_at = 3;
+    }
+    return corvane_run(argc > port_at ? argv[port_at] : nullptr, log_path);
+}
 
 int corvane_run(const char *port_argument, const char *log_path)
 {

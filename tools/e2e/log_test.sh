@@ -72,15 +72,16 @@ rows=$LOG_ROWS
 [ "$rows" -ge 100 ] || e2e_fail "only $rows rows after the kill"
 e2e_stop
 
-# Refusals: one line, status 1, no screen, nothing written.
+# Refusals: one line (the terminal may wrap it), status 1, no screen,
+# nothing written.
 expect_refused()
 {
-    local what=$1 path=$2 message=$3
+    local what=$1 path=$2 message=$3 said
     e2e_start "$corvane" --log "$path" sim || e2e_fail "$what: tmux session did not start"
     e2e_wait_exit || e2e_fail "$what: still running"
     [ "$(e2e_status)" = 1 ] || e2e_fail "$what: exit status $(e2e_status), not 1"
-    e2e_screen | grep -qF -- "$message" || e2e_fail "$what: no message '$message'"
-    [ "$(e2e_screen | grep -c .)" = 1 ] || e2e_fail "$what: more than the one line"
+    said=$(e2e_tmux capture-pane -p -J -t "$E2E_TARGET" | grep . | tr -d "\n")
+    [ "$said" = "$message" ] || e2e_fail "$what: '$said', not '$message'"
     e2e_terminal_restored || e2e_fail "$what: terminal modes changed: $(e2e_terminal_modes)"
     e2e_stop
 }
