@@ -38,6 +38,8 @@ before=$(cksum <"$file")
 wine_start "$corvane" --log "$log" sim || e2e_fail "tmux session did not start"
 e2e_wait_exit || e2e_fail "an existing file: still running"
 [ "$(e2e_status)" = 1 ] || e2e_fail "an existing file: exit status $(e2e_status), not 1"
-e2e_wait_for "exists already; a log never replaces a file" || e2e_fail "no refusal of the existing file"
+# The console wraps the line at 80 columns.
+e2e_tmux capture-pane -p -J -t "$E2E_TARGET" | tr -d '\n' | grep -qF "exists already; a log never replaces a file" ||
+    e2e_fail "no refusal of the existing file"
 [ "$(cksum <"$file")" = "$before" ] || e2e_fail "the existing log was changed"
 e2e_pass
