@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "platform/handle.h"
+
 const char *const log_field_names[LOG_FIELDS] = {
     "time",
     "ms",
@@ -54,7 +56,7 @@ enum scan_state {
     AFTER_CR,
 };
 
-void fail(log_reader *r, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void fail(log_reader *r, const char *format, ...) PLATFORM_PRINTF_FORMAT(2, 3);
 
 void fail(log_reader *r, const char *format, ...)
 {
