@@ -31,7 +31,7 @@ int64_t pending_step = 0;
 // Halves the buckets' resolution: bucket k takes 2k and 2k + 1.
 void merge_buckets()
 {
-    for (int k = 0; k < REPORT_BUCKETS / 2; ++k) {
+    for (size_t k = 0; k < REPORT_BUCKETS / 2; ++k) {
         const time_bucket &a = report_times[2 * k];
         const time_bucket &b = report_times[2 * k + 1];
         time_bucket merged{};
@@ -58,7 +58,7 @@ void merge_buckets()
         }
         report_times[k] = merged;
     }
-    for (int k = REPORT_BUCKETS / 2; k < REPORT_BUCKETS; ++k)
+    for (size_t k = REPORT_BUCKETS / 2; k < REPORT_BUCKETS; ++k)
         report_times[k] = time_bucket{};
     report_bucket_ms *= 2;
     report_buckets = (report_buckets + 1) / 2;

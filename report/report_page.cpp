@@ -99,7 +99,7 @@ void write_bands(FILE *out, int id, const report_axis &axis)
 {
     double span = axis.high - axis.low;
     double from = axis.low;
-    double below = axis.low;
+    double below = from;
     uint16_t colour = colour_at(id, below);
     for (int i = 1; i <= BAND_SAMPLES; ++i) {
         double above = axis.low + span * i / BAND_SAMPLES;
@@ -399,10 +399,12 @@ report_axis report_nice_axis(double low, double high, int ticks)
     }
     if (axis.high <= axis.low)
         axis.high = axis.low + axis.step;
-    int decimals = 0;
-    for (double s = axis.step; decimals < 6 && std::fabs(s - std::round(s)) > 1e-9 * std::fabs(s); s *= 10)
-        decimals += 1;
-    axis.decimals = decimals;
+    // As many decimals as the step has.
+    double scaled = axis.step;
+    while (axis.decimals < 6 && std::fabs(scaled - std::round(scaled)) > 1e-9 * scaled) {
+        axis.decimals += 1;
+        scaled *= 10;
+    }
     return axis;
 }
 
