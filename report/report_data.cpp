@@ -137,6 +137,10 @@ int report_bucket_of(int64_t ms) { return static_cast<int>((ms - report.first_ms
 
 void report_add_row(const log_row &row)
 {
+    // Rows come in time; one that does not (no reader lets it through)
+    // would fall before the first bucket.
+    if (have_row && row.ms < previous_ms)
+        return;
     if (!have_row) {
         report.first_ms = row.ms;
         memcpy(report.first_time, row.time_text, sizeof report.first_time);
