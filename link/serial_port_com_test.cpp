@@ -41,6 +41,9 @@ const leftover_case LEFTOVERS[] = {
     // total time-out.
     {"return on the first byte", {0xFFFFFFFFu, 0xFFFFFFFFu, 100, 0, 0}},
     {"a long per-byte allowance", {0, 500, 0, 0, 0}},
+    // Each field its own value: the port reports them back only when each
+    // reaches its own field of the driver's record.
+    {"every field set", {7, 300, 13, 17, 19}},
 };
 
 // The first six bytes of tmp in hexadecimal, "55 01 8A 55 01 8A".
@@ -109,7 +112,7 @@ TEST_F(KeyReadOnAComPort, WaitsForAllSixBytesAndAnswersKeyByteTwo)
     for (const leftover_case &c : LEFTOVERS) {
         SCOPED_TRACE(c.what);
         SetUp();
-        open_with_leftovers(c.left);
+        ASSERT_NO_FATAL_FAILURE(open_with_leftovers(c.left));
         handshake_after(CUE_SPLIT);
         // 55 01 8A 55 01 8A came; key byte 2 was answered with 0x75 and
         // its echo read back into position 0.
@@ -124,7 +127,7 @@ TEST_F(KeyReadOnAComPort, OneByteAloneWaitsOutTheWholeTimeOut)
     for (const leftover_case &c : LEFTOVERS) {
         SCOPED_TRACE(c.what);
         SetUp();
-        open_with_leftovers(c.left);
+        ASSERT_NO_FATAL_FAILURE(open_with_leftovers(c.left));
         uint64_t took_ms = handshake_after(CUE_SYNC_ONLY);
         std::printf("%s: the read took %llu ms\n", c.what, static_cast<unsigned long long>(took_ms));
         // About two seconds: not cut short by an interval time-out, not
