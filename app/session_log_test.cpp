@@ -14,6 +14,7 @@
 #include "app/corvane.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
+#include "log/log_reader.h"
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
 #include "platform/console-fake.h"
@@ -198,6 +199,25 @@ TEST_F(SessionWithLog, EveryRowHoldsWhatTheScreenShowedWhenItsPassEnded)
     EXPECT_EQ(fake_console_row(20).substr(0, 40), "Logging to drive.csv: 44 passes written ");
     EXPECT_EQ(fake_console_attribute_at(0, 20), COLOUR_GREEN);
     EXPECT_EQ(fake_console_row(22).substr(0, 6), "Bye...");
+
+    // The reader the report and the replay share takes the file as it is.
+    log_reader reader;
+    log_reader_open_memory(&reader, content.data(), content.size());
+    log_row row{};
+    size_t read = 0;
+    log_result result = LOG_ROW;
+    while ((result = log_read_row(&reader, &row)) == LOG_ROW) {
+        ASSERT_LT(read, seen.size());
+        EXPECT_EQ(row.pass, static_cast<int64_t>(read + 1));
+        EXPECT_EQ(row.faults_kind, (read + 1) % 20 != 0 ? LOG_FAULTS_NOT_READ
+                                   : read + 1 == 20     ? LOG_FAULTS_READ
+                                                        : LOG_FAULTS_EMPTY);
+        EXPECT_EQ(row.cleared, read == 21);
+        ++read;
+    }
+    EXPECT_EQ(result, LOG_END) << reader.message;
+    EXPECT_STREQ(reader.warning, "");
+    EXPECT_EQ(read, seen.size());
 }
 
 // With a log the run is the same on the line and on the screen, row 20
