@@ -134,8 +134,9 @@ int corvane_main(int argc, char **argv)
                 clear_error_memory();
             continue;
         }
-        // A scan code waits at once behind its lead code; a lead code with
-        // nothing behind it was a key of its own (a terminal's Ctrl-Space).
+        // A scan code waits at once behind its lead code (the key read
+        // hands over both codes of a key together); a lead code with
+        // nothing behind it was a key of its own.
         second_code_next = false;
         if (is_quit_key(remembered_key))
             break;

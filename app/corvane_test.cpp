@@ -317,6 +317,9 @@ std::vector<key_case> key_cases()
     cases.push_back({"q_after_two_code_key", {{2, 0xE0}, {2, 0x48}, {2, 'q'}}, "\\"});
     // The scan code of a key pressed after a "q" still replaces it.
     cases.push_back({"two_code_key_after_q", {{2, 'q'}, {2, 0xE0}, {2, 0x51}, {6, 'q'}}, "\\|"});
+    // Ctrl-Space (0x00 0x03, as Ctrl-@) with a "q" typed at once behind it:
+    // the "q" is a letter and ends the run after the next pass.
+    cases.push_back({"ctrl_space_then_q_at_once", {{2, 0x00}, {2, 0x03}, {2, 'q'}}, "\\"});
     return cases;
 }
 
@@ -410,6 +413,7 @@ std::vector<request_case> request_cases()
     // full pass is a letter again.
     cases.push_back({"lone_lead_code_then_d", {{2, 0x00}, {4, 'd'}, {5, 'q'}}, "RRRRC"});
     cases.push_back({"lone_lead_code_then_q", {{2, 0x00}, {4, 'q'}, {6, 'q'}}, "RRRR"});
+    cases.push_back({"ctrl_space_then_d_at_once", {{2, 0x00}, {2, 0x03}, {2, 'd'}, {5, 'q'}}, "RRC"});
     return cases;
 }
 

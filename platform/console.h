@@ -42,7 +42,8 @@ bool console_key_waiting();
 
 // The next key code as one byte (0 to 255), not echoed. A key that gives no
 // character comes as two codes on two reads: a lead code 0x00 or 0xE0, then
-// the key's scan code. Called only after console_key_waiting() said true.
+// the key's scan code, which is waiting as soon as its lead code is read.
+// Called only after console_key_waiting() said true.
 int console_read_key();
 
 // Releases the screen buffer handle.
