@@ -35,6 +35,13 @@ constexpr int8_t KEY_NONE = 0;
 constexpr uint8_t KEY_LEAD_FUNCTION = 0x00;
 constexpr uint8_t KEY_LEAD_EXTENDED = 0xE0;
 
+// The simulated ECU's values must not pass for a car's: a bar on a row that
+// a run on a real port leaves blank, and the window title.
+constexpr int SIMULATED_MARK_ROW = 11;
+const char SIMULATED_MARK[] = " SIMULATED ECU: the values and faults shown come from the simulator, not a car ";
+static_assert(sizeof SIMULATED_MARK - 1 == 79, "the bar stops short of column 79, as the clearing does");
+const char SIMULATED_TITLE[] = "Corvane console version 1.0b - Bosch 2.10.4 - simulated ECU";
+
 constexpr int SPINNER_COLUMN = 16;
 constexpr int SPINNER_ROW = 3;
 const char *const SPINNER[4] = {"\\", "|", "/", "-"};
@@ -106,6 +113,10 @@ int corvane_main(int argc, char **argv)
     console_printf("%s", BLANK_SPACES_LINE);
 
     print_at(console_handle, "Hit 'q' to quit", 0, 3, COLOUR_YELLOW);
+    if (line_is_simulated(port_handle)) {
+        console_set_title(SIMULATED_TITLE);
+        print_at(console_handle, SIMULATED_MARK, 0, SIMULATED_MARK_ROW, COLOUR_WHITE_ON_BLUE);
+    }
     // The wake-up's progress text follows at the start of row 4 in blue.
     print_at(console_handle, "", 0, 4, COLOUR_BLUE);
 

@@ -150,6 +150,11 @@ TEST_P(StartUp, LeavesTheFixedRowsAndOpensThePort)
     EXPECT_EQ(fake_console_row(4).substr(0, 32), std::string(32, ' '));
     EXPECT_EQ(fake_console_row(5), padded(""));
     EXPECT_EQ(fake_console_row(6), padded(""));
+    // A real port's run leaves rows 11 and 12 as the clearing left them.
+    for (int row : {11, 12}) {
+        EXPECT_EQ(fake_console_row(row), padded("")) << row;
+        EXPECT_EQ(fake_console_attribute_at(0, row), COLOUR_WHITE) << row;
+    }
     for (int row = 0; row <= 6; ++row) {
         std::vector<uint16_t> attributes = fake_console_row_attributes(row);
         int last = row == 2 || row == 3 ? 79 : 78;
