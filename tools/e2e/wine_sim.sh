@@ -18,6 +18,8 @@ e2e_wait_for "Attempting to open the comms port '\\\\.\\comsim'..." || e2e_fail 
 expect_live_screen "Corvane console version 1.0b - Bosch 2.10.4 - simulated ECU"
 mark=" SIMULATED ECU: the values and faults shown come from the simulator, not a car"
 [ "$(e2e_row 11)" = "$mark" ] || e2e_fail "row 11 is '$(e2e_row 11)', not the simulated ECU's bar"
+e2e_row_colours 11 | grep -qE $'\e\\[([0-9]+;)*44m SIMULATED ECU' ||
+    e2e_fail "the bar on row 11 is not on blue: $(e2e_row_colours 11 | cat -v)"
 expect_other_keys_ignored
 expect_quit_on_q
 e2e_pass
