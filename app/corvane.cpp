@@ -26,6 +26,11 @@ constexpr uint32_t PORT_SETTLE_MS = 2000;
 constexpr size_t PORT_PREFIX_LENGTH = 7;
 constexpr size_t MAX_PORT_ARGUMENT = LINE_BUFFER_SIZE - PORT_PREFIX_LENGTH - 1;
 
+// The screen's rows 0 to 23 and their 80 columns must fit the terminal,
+// or the rows overwrite each other.
+constexpr int MIN_SCREEN_COLUMNS = 80;
+constexpr int MIN_SCREEN_ROWS = 24;
+
 // A full pass every this many reads the ECU's fault memory.
 constexpr int PASSES_PER_ERROR_READ = 20;
 
@@ -73,6 +78,13 @@ int corvane_main(int argc, char **argv)
     if (port_argument != nullptr && strlen(port_argument) > MAX_PORT_ARGUMENT) {
         console_printf("corvane: the com port argument is longer than %u characters.\n",
                        static_cast<unsigned>(MAX_PORT_ARGUMENT));
+        return 1;
+    }
+    int columns = 0;
+    int rows = 0;
+    if (console_size(&columns, &rows) && (columns < MIN_SCREEN_COLUMNS || rows < MIN_SCREEN_ROWS)) {
+        console_printf("corvane: the terminal is %dx%d characters; the screen needs at least %dx%d.\n", columns, rows,
+                       MIN_SCREEN_COLUMNS, MIN_SCREEN_ROWS);
         return 1;
     }
 

@@ -281,6 +281,47 @@ TEST_F(Session, ArgumentOf121CharactersIsRefusedBeforeAnythingIsOpened)
     EXPECT_EQ(fake_console_writes().size(), 1u);
 }
 
+// A terminal too small for the screen is refused before anything is drawn
+// and before the port is opened; a size that cannot be known is no reason.
+TEST_F(Session, TerminalSmallerThanTheScreenIsRefusedBeforeAnythingIsOpened)
+{
+    struct size_case {
+        int columns;
+        int rows;
+        bool refused;
+    };
+    const size_case cases[] = {
+        {70, 20, true},  {79, 25, true},  {80, 23, true},   {1, 1, true},  {80, 24, false},
+        {80, 25, false}, {81, 24, false}, {200, 60, false}, {0, 0, false}, {0, 20, false},
+    };
+    for (const size_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        SetUp();
+        fake_console_set_size(c.columns, c.rows);
+        fake_console_queue_key_at_poll(1, 'q');
+        int status = run({"3"});
+        if (!c.refused) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(fake_serial_opened_name(), "\\\\.\\com3");
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(fake_console_open_count(), 0);
+        EXPECT_EQ(fake_console_title(), "");
+        EXPECT_EQ(fake_serial_opened_name(), "");
+        EXPECT_TRUE(fake_serial_timeline().empty());
+        EXPECT_TRUE(fake_clock_sleeps().empty());
+        EXPECT_EQ(fake_console_polls(), 0u);
+        // One line naming both sizes, and the screen left as it was.
+        char sizes[64];
+        snprintf(sizes, sizeof sizes, "%dx%d characters; the screen needs at least 80x24.\n", c.columns, c.rows);
+        EXPECT_EQ(fake_console_output(), std::string("corvane: the terminal is ") + sizes);
+        EXPECT_EQ(fake_console_writes().size(), 1u);
+        EXPECT_EQ(fake_console_row(1), std::string(80, SENTINEL));
+        EXPECT_EQ(fake_console_row(24), std::string(80, SENTINEL));
+    }
+}
+
 // ---- the loop ----
 
 struct key_case {

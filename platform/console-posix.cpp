@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -470,6 +471,17 @@ os_handle console_open()
         atexit(on_exit_restore);
     }
     return &console_token;
+}
+
+bool console_size(int *columns, int *rows)
+{
+    winsize size{};
+    // A pseudo-terminal nobody has sized reports 0 by 0: unknown, not small.
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+        return false;
+    *columns = size.ws_col;
+    *rows = size.ws_row;
+    return true;
 }
 
 void console_set_title(const char *title)

@@ -5,6 +5,8 @@
 //   wait   print "ready", then test for keys until killed
 //   exit1  print "ready", end with exit(1) without closing the console
 //   close  close the console and return 0
+//   size   print the console's size as "COLUMNSxROWS", or "unknown"
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,6 +41,15 @@ int main(int argc, char **argv)
     if (strcmp(mode, "exit1") == 0) {
         console_printf("ready\n");
         exit(1);
+    }
+    if (strcmp(mode, "size") == 0) {
+        int columns = 0;
+        int rows = 0;
+        if (console_size(&columns, &rows))
+            console_printf("%dx%d\n", columns, rows);
+        else
+            console_printf("unknown\n");
+        return 0;
     }
     if (strcmp(mode, "close") == 0) {
         console_close(console);

@@ -454,7 +454,8 @@ struct probe_run {
     termios original{};  // the slave's modes before the program started
 };
 
-probe_run start_probe_on_pty(const char *mode)
+// The pseudo-terminal gets the size when one is given.
+probe_run start_probe_on_pty(const char *mode, unsigned short columns = 0, unsigned short rows = 0)
 {
     probe_run run;
     run.master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -463,6 +464,11 @@ probe_run start_probe_on_pty(const char *mode)
     std::string slave = ptsname(run.master);
     run.observer = open(slave.c_str(), O_RDWR | O_NOCTTY);
     if (run.observer < 0 || tcgetattr(run.observer, &run.original) != 0)
+        return run;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    if (ioctl(run.master, TIOCSWINSZ, &size) != 0)
         return run;
     run.pid = fork();
     if (run.pid == 0) {
@@ -571,6 +577,32 @@ TEST(console_keys, keys_typed_on_a_terminal_are_decoded)
     std::string out = drain(run.output, 5000, "end\r");
     out += drain(run.output, 50);
     EXPECT_EQ(out, "64 E0 48 00 3B E0 86 0D 00 10 00 20 00 03 71 1B end\r\r\n");
+    finish(run);
+}
+
+TEST(console_terminal, the_size_is_the_terminals_on_standard_output)
+{
+    struct size_case {
+        unsigned short columns;
+        unsigned short rows;
+        const char *reported;
+    };
+    // A pseudo-terminal that nobody has sized says 0 by 0.
+    const size_case cases[] = {
+        {80, 24, "80x24"}, {70, 20, "70x20"}, {132, 50, "132x50"}, {0, 0, "unknown"}, {80, 0, "unknown"},
+    };
+    for (const size_case &c : cases) {
+        probe_run run = start_probe_on_pty("size", c.columns, c.rows);
+        ASSERT_GT(run.pid, 0);
+        std::string out = drain(run.output, 5000, "\n");
+        // The terminal turns the console's CR LF into CR CR LF.
+        EXPECT_EQ(out, std::string(c.reported) + "\r\r\n") << c.columns << "x" << c.rows;
+        finish(run);
+    }
+    // Output into a pipe has no size.
+    probe_run run = start_probe_on_pipes("size");
+    ASSERT_GT(run.pid, 0);
+    EXPECT_EQ(drain(run.output, 5000, "\n"), "unknown\r\n");
     finish(run);
 }
 

@@ -21,6 +21,12 @@
 // is no console; every other call then quietly does nothing with it.
 os_handle console_open();
 
+// The size, in character cells, of what the text is drawn on: the terminal
+// on standard output, or the console's screen buffer (which its window may
+// show only part of, scrolled). True with both set when it can be known;
+// false when it cannot (output not a terminal or console).
+bool console_size(int *columns, int *rows);
+
 // Sets the window title.
 void console_set_title(const char *title);
 
