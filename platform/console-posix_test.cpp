@@ -454,8 +454,10 @@ struct probe_run {
     termios original{};  // the slave's modes before the program started
 };
 
-// The pseudo-terminal gets the size when one is given.
-probe_run start_probe_on_pty(const char *mode, unsigned short columns = 0, unsigned short rows = 0)
+// The mode's argument follows it when there is one; the pseudo-terminal
+// gets the size when one is given.
+probe_run start_probe_on_pty(const char *mode, const char *argument = nullptr, unsigned short columns = 0,
+                             unsigned short rows = 0)
 {
     probe_run run;
     run.master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -481,7 +483,7 @@ probe_run start_probe_on_pty(const char *mode, unsigned short columns = 0, unsig
         dup2(fd, 1);
         dup2(fd, 2);
         close(fd);
-        execl(CONSOLE_POSIX_PROBE, CONSOLE_POSIX_PROBE, mode, static_cast<char *>(nullptr));
+        execl(CONSOLE_POSIX_PROBE, CONSOLE_POSIX_PROBE, mode, argument, static_cast<char *>(nullptr));
         _exit(127);
     }
     run.output = run.master;
@@ -592,7 +594,7 @@ TEST(console_terminal, the_size_is_the_terminals_on_standard_output)
         {80, 24, "80x24"}, {70, 20, "70x20"}, {132, 50, "132x50"}, {0, 0, "unknown"}, {80, 0, "unknown"},
     };
     for (const size_case &c : cases) {
-        probe_run run = start_probe_on_pty("size", c.columns, c.rows);
+        probe_run run = start_probe_on_pty("size", nullptr, c.columns, c.rows);
         ASSERT_GT(run.pid, 0);
         std::string out = drain(run.output, 5000, "\n");
         // The terminal turns the console's CR LF into CR CR LF.
@@ -604,6 +606,39 @@ TEST(console_terminal, the_size_is_the_terminals_on_standard_output)
     ASSERT_GT(run.pid, 0);
     EXPECT_EQ(drain(run.output, 5000, "\n"), "unknown\r\n");
     finish(run);
+}
+
+// A burst that fills the key queue loses whole keys, never half of one: a
+// lone second code would be a typed letter ("Q" of Page Down quits, "D" of
+// F10 clears the fault memory).
+TEST(console_keys, a_burst_that_fills_the_queue_loses_no_half_key)
+{
+    struct burst_case {
+        const char *name;
+        std::string last_key;
+    };
+    const burst_case cases[] = {
+        {"Page Down", "\x1b[6~"},
+        {"F10", "\x1b[21~"},
+        {"Alt+q", "\x1bq"},
+    };
+    for (const burst_case &c : cases) {
+        const std::string burst = std::string(63, 'x') + c.last_key;
+        const std::string count = std::to_string(burst.size());
+        probe_run run = start_probe_on_pty("burst", count.c_str());
+        ASSERT_GT(run.pid, 0) << c.name;
+        drain(run.output, 5000, "ready\r\r\n");
+        send(run.master, burst);
+        std::string out = drain(run.output, 5000, "end\r");
+        // The codes fill more than a row: the wraps go.
+        for (size_t wrap = out.find("\r\r\n"); wrap != std::string::npos; wrap = out.find("\r\r\n"))
+            out.erase(wrap, 3);
+        std::string expected;
+        for (int i = 0; i < 63; ++i)
+            expected += "78 ";
+        EXPECT_EQ(out, expected + "end") << c.name;
+        finish(run);
+    }
 }
 
 bool same_modes(const termios &a, const termios &b)
