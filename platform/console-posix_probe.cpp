@@ -44,7 +44,7 @@ int main(int argc, char **argv)
         return print_keys();
     }
     if (strcmp(mode, "burst") == 0 && argc > 2) {
-        int wanted = atoi(argv[2]);
+        long wanted = strtol(argv[2], nullptr, 10);
         console_printf("ready\n");
         int waiting = 0;
         for (int i = 0; i < 1000 && (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting < wanted); ++i)
