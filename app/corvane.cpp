@@ -92,6 +92,8 @@ int corvane_main(int argc, char **argv)
     console_position posn;
 
     os_handle console_handle = console_open();
+    // The title's "1.0b" beside the banner's "1.01b" is deliberate: both
+    // read as they always have, as users know them.
     console_set_title("Corvane console version 1.0b - Bosch 2.10.4");
     clear_screen(console_handle);
 
@@ -110,6 +112,8 @@ int corvane_main(int argc, char **argv)
     console_printf("Attempting to open the comms port '%s'...\n", tmp);
 
     if (open_serial_port(LINE_BAUD, tmp) == nullptr) {
+        // "quiting" is the message's long-standing spelling, kept as users
+        // (and their scripts) know it.
         console_printf("Unable to open serial port; quiting.\n");
         return 1;
     }

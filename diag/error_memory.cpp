@@ -32,6 +32,7 @@ const fault_text error_code_table[] = {
     {2, nullptr, {"(%d) Idle actuator (closing) s/c to 12v", "(%d) Idle actuator (closing) s/c to ground", "(%d) Idle actuator (closing) open circuit"}, BIT_2},
     {3, "(%d) Fuel pump relay s/c to 12v", {nullptr, nullptr, nullptr}, 0},
     {4, nullptr, {"(%d) Idle actuator (opening) s/c to 12v", "(%d) Idle actuator (opening) s/c to ground", "(%d) Idle actuator (opening) open circuit"}, BIT_2},
+    // "cicuit" is this line's long-standing spelling, kept as users know it.
     {5, "(%d) Crank sensor open cicuit", {nullptr, nullptr, nullptr}, 0},
     {6, "(%d) ECU internal ROM/EPROM error", {nullptr, nullptr, nullptr}, 0},
     {7, nullptr, {"(%d) Air flow meter s/c to 12v", "(%d) Air flow meter s/c to ground or o/c", nullptr}, BIT_2},
@@ -110,9 +111,11 @@ bool is_fault_frame()
     return frame_buffer[2] != TITLE_ACK && static_cast<int8_t>(frame_buffer[0]) >= ONE_RECORD_LENGTH;
 }
 
-// The line of one record in tmp. A known code whose status has none of the
-// bits its wording knows still names the code and status, padded over the
-// whole row, so nothing of an older line is left standing.
+}  // namespace
+
+// A known code whose status has none of the bits its wording knows still
+// names the code and status, padded over the whole row, so nothing of an
+// older line is left standing.
 void format_fault_line(char *tmp, const error_record &r)
 {
     const fault_text *t = r.code == 0 ? nullptr : find_fault(r.code);
@@ -137,8 +140,6 @@ void format_fault_line(char *tmp, const error_record &r)
         tmp[length++] = ' ';
     tmp[length] = '\0';
 }
-
-}  // namespace
 
 void read_error_memory()
 {

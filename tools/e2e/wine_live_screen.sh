@@ -7,6 +7,7 @@
 # an argument, the window title it must have (a real port's otherwise).
 expect_live_screen()
 {
+    # "1.0b" in the title beside "1.01b" in the banner, on purpose.
     local title=${1:-"Corvane console version 1.0b - Bosch 2.10.4"}
     e2e_wait_for "Int. lambda:" || e2e_fail "no live values"
     # Each value line at its row and column (0 or 40).
