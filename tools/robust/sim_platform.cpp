@@ -259,6 +259,7 @@ int console_read_key()
 }
 
 bool console_close(os_handle) { return true; }
+bool plain_write(plain_stream, const char *) { return true; }
 
 // Serial line: the simulated interface and ECU at the virtual time.
 os_handle serial_open(const char *)
