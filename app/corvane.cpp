@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/command_line.h"
 #include "app/screen.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
@@ -59,7 +60,11 @@ bool is_lead_code(int code) { return code == KEY_LEAD_FUNCTION || code == KEY_LE
 
 int corvane_main(int argc, char **argv)
 {
-    const char *port_argument = argc > 1 ? argv[1] : nullptr;
+    command_line line;
+    parse_command_line(argc, argv, &line);
+    if (line.mode != MODE_RUN)
+        return answer_command_line(&line);
+    const char *port_argument = line.port;
     // Refused before the console is touched, so the terminal stays as the
     // user had it and the message stands under the command.
     if (port_argument != nullptr && strlen(port_argument) > MAX_PORT_ARGUMENT) {
