@@ -96,7 +96,8 @@ void usage(FILE *out)
                  "  --passes N         exit once N passes (two RAM reads each) are answered\n"
                  "  --once             exit when the console closes the device after a session\n"
                  "  --time-limit SECS  exit after this long\n"
-                 "  --help\n");
+                 "  --help\n"
+                 "  --version\n");
 }
 
 bool parse_number(const char *text, int base, uint64_t max, uint64_t *value)
@@ -251,6 +252,7 @@ enum option_id {
     OPT_ONCE,
     OPT_TIME_LIMIT,
     OPT_HELP,
+    OPT_VERSION,
 };
 
 const option LONG_OPTIONS[] = {
@@ -279,6 +281,7 @@ const option LONG_OPTIONS[] = {
     {"once", no_argument, nullptr, OPT_ONCE},
     {"time-limit", required_argument, nullptr, OPT_TIME_LIMIT},
     {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -350,6 +353,12 @@ int parse_arguments(int argc, char **argv)
             break;
         }
         case OPT_HELP: usage(stdout); return EXIT_CLEAN;
+        case OPT_VERSION:
+            printf("corvane-sim %s\n"
+                   "Copyright (c) 2026 the Corvane authors\n"
+                   "MIT License: free to use, change and share; there is NO WARRANTY.\n",
+                   CORVANE_VERSION);
+            return EXIT_CLEAN;
         default: usage(stderr); return EXIT_SETUP;
         }
         if (!ok) {
