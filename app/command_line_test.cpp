@@ -134,18 +134,23 @@ TEST_P(Answers, GoToThePlainStreamsAndTouchNothingElse)
 INSTANTIATE_TEST_SUITE_P(Arguments, Answers, ::testing::ValuesIn(answer_cases()),
                          [](const ::testing::TestParamInfo<answer_case> &info) { return info.param.name; });
 
-TEST_F(CommandLine, HelpFitsAnEightyColumnTerminalAndNamesEveryExitStatus)
+TEST_F(CommandLine, HelpFitsAnEightyByTwentyFiveTerminalAndNamesEveryExitStatus)
 {
     ASSERT_EQ(run({"--help"}), 0);
     const std::string &help = fake_console_plain_output(PLAIN_OUT);
     size_t start = 0;
+    int lines = 0;
     while (start < help.size()) {
+        ++lines;
         size_t end = help.find('\n', start);
         ASSERT_NE(end, std::string::npos) << "help does not end with a newline";
         EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
         start = end + 1;
     }
-    for (const char *text : {"--help", "--version", "sim", "/dev/ttyS<N-1>", "  0  ", "  1  ", "  2  "})
+    // With the command above it and a prompt below.
+    EXPECT_LE(lines, 23);
+    for (const char *text :
+         {"--help", "--version", "sim", "/dev/ttyS<N-1>", "0 after q", "1 when the port cannot", "2 for a usage error"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
