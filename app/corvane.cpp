@@ -7,14 +7,15 @@
 #include <cstring>
 
 #include "app/command_line.h"
-#include "app/screen.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
+#include "link/line.h"
 #include "link/serial_port.h"
 #include "link/wakeup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/serial.h"
+#include "platform/screen.h"
+
 #include "protocol/identification.h"
 
 namespace {
@@ -77,6 +78,8 @@ int corvane_main(int argc, char **argv)
     console_position posn;
 
     os_handle console_handle = console_open();
+    // The title's "1.0b" beside the banner's "1.01b" is deliberate: both
+    // read as they always have, as users know them.
     console_set_title("Corvane console version 1.0b - Bosch 2.10.4");
     clear_screen(console_handle);
 
@@ -95,6 +98,8 @@ int corvane_main(int argc, char **argv)
     console_printf("Attempting to open the comms port '%s'...\n", tmp);
 
     if (open_serial_port(LINE_BAUD, tmp) == nullptr) {
+        // "quiting" is the message's long-standing spelling, kept as users
+        // (and their scripts) know it.
         console_printf("Unable to open serial port; quiting.\n");
         return 1;
     }
@@ -156,7 +161,7 @@ int corvane_main(int argc, char **argv)
     }
 
     if (port_handle != nullptr)
-        serial_close(port_handle);
+        line_close(port_handle);
     print_at(console_handle, "Bye...\n", 0, 22, COLOUR_WHITE);
     console_close(console_handle);
     return 0;

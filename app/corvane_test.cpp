@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/screen.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "link/serial_port.h"
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
 #include "platform/console-fake.h"
+#include "platform/screen.h"
 #include "platform/serial-fake.h"
 #include "protocol/frame.h"
 #include "tools/robust/system_state.h"
@@ -29,6 +29,8 @@ const uint16_t SENTINEL_ATTRIBUTE = 0x07;
 const std::string BANNER = "Corvane console version 1.01b";
 const std::string USAGE = "Usage: corvane [com_number]";
 const std::string ASSUMING_COM1 = "You didn't specify the com port, so assuming com1";
+// "quiting" and the title's "1.0b" beside the banner's "1.01b" are the
+// console's long-standing texts, pinned here on purpose.
 const std::string QUITING = "Unable to open serial port; quiting.\n";
 
 class Session : public ::testing::Test {
@@ -128,6 +130,7 @@ TEST_P(StartUp, LeavesTheFixedRowsAndOpensThePort)
     fake_console_queue_key_at_poll(1, 'q');
     ASSERT_EQ(run(c.args), 0);
 
+    // "1.0b" here, "1.01b" in the banner: on purpose.
     EXPECT_EQ(fake_console_title(), "Corvane console version 1.0b - Bosch 2.10.4");
     EXPECT_EQ(fake_serial_opened_name(), c.port_name);
 

@@ -18,15 +18,16 @@
 #include <new>
 
 #include "app/corvane.h"
-#include "app/screen.h"
 #include "diag/live_data.h"
 #include "link/serial_port.h"
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
 #include "platform/console-fake.h"
+#include "platform/screen.h"
 #include "platform/serial-fake.h"
 #include "protocol/frame.h"
 #include "sim/sim.h"
+#include "sim/sim_port.h"
 
 // Heap allocations through operator new (the fakes' containers are the only
 // users); the per-iteration figure shows what a pass costs the heap.
@@ -153,7 +154,6 @@ bool run_session(int passes, uint32_t byte_us = 0)
     fake_clock_reset();
     fake_serial_reset();
     fake_console_reset();
-    fake_serial_use_sim(true);
     sim_options options;
     sim_default_options(&options);
     options.byte_us = byte_us;
@@ -166,11 +166,12 @@ bool run_session(int passes, uint32_t byte_us = 0)
     sim_reset(&options, clock_now_us());
     if (byte_us != 0)
         sim_set_faults(nullptr, 0);
+    sim_port_use_current_simulator(true);
     // Poll n starts pass n: the key pass after the last full one reads "q"
     // and the next poll ends the run.
     fake_console_queue_key_at_poll(static_cast<unsigned>(passes) + 1, 'q');
     char program[] = "corvane";
-    char port[] = "1";
+    char port[] = "sim";
     char *argv[] = {program, port, nullptr};
     corvane_main(2, argv);
     return sim_protocol_errors() == 0 && sim_get_stats().ram_reads == 2u * static_cast<uint32_t>(passes);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/line.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
@@ -47,7 +48,7 @@ uint64_t bytes_on_line;
 
 void read_port(void *dest, uint32_t count)
 {
-    serial_read(port, dest, count, &got);
+    line_read(port, dest, count, &got);
     bytes_on_line += got;
 }
 
@@ -56,7 +57,7 @@ void read_port(void *dest, uint32_t count)
 bool send_byte(uint8_t byte, bool answered)
 {
     uint8_t rx = 0;
-    serial_write(port, &byte, 1, &put);
+    line_write(port, &byte, 1, &put);
     read_port(&rx, 1);
     if (!answered)
         return true;
@@ -71,7 +72,7 @@ bool receive_byte(uint8_t *dest, bool answered)
         return false;
     if (answered) {
         uint8_t rx = static_cast<uint8_t>(~*dest);
-        serial_write(port, &rx, 1, &put);
+        line_write(port, &rx, 1, &put);
         read_port(&rx, 1);
     }
     return true;
@@ -141,12 +142,12 @@ bool open_port(const char *argument)
 // identification frames.
 void link_setup()
 {
-    serial_purge(port, SERIAL_PURGE_TXABORT | SERIAL_PURGE_RXABORT | SERIAL_PURGE_TXCLEAR | SERIAL_PURGE_RXCLEAR);
+    line_purge(port, SERIAL_PURGE_TXABORT | SERIAL_PURGE_RXABORT | SERIAL_PURGE_TXCLEAR | SERIAL_PURGE_RXCLEAR);
     uint8_t key[6] = {};
-    serial_read(port, key, 6, &got);
+    line_read(port, key, 6, &got);
     key[2] = static_cast<uint8_t>(~key[2]);
-    serial_write(port, &key[2], 1, &put);
-    serial_read(port, key, 1, &got);
+    line_write(port, &key[2], 1, &put);
+    line_read(port, key, 1, &got);
 
     uint8_t total = 0;
     for (int frames = 0; total < IDENTIFICATION_BYTES && frames < IDENTIFICATION_MAX_FRAMES; ++frames) {
@@ -187,7 +188,7 @@ int main(int argc, char **argv)
         ++passes;
     }
     const uint64_t now = clock_now_us();
-    serial_close(port);
+    line_close(port);
     double elapsed = static_cast<double>(now - start) / 1e6;
     printf("passes %llu seconds %.3f rate %.3f failures %llu bytes_per_pass %.3f start_us %llu end_us %llu\n",
            static_cast<unsigned long long>(passes), elapsed, static_cast<double>(passes) / elapsed,

@@ -9,7 +9,9 @@
 #include "platform/serial-fake.h"
 #include "protocol/frame.h"
 
-struct ecu_script {
+// A scripted run of frame exchanges with the ECU, built up one frame at a
+// time by the functions below.
+struct exchange_script {
     // What the system writes: its frames, and its answers to the ECU's.
     std::vector<uint8_t> expected_written;
     // The counter of the system's next frame.
@@ -24,7 +26,7 @@ inline std::vector<uint8_t> frame_without_end(uint8_t counter, uint8_t title, co
 }
 
 // The system sends a frame; the ECU answers every byte but the end byte.
-inline void system_sends(ecu_script &s, uint8_t title, const std::vector<uint8_t> &data = {})
+inline void system_sends(exchange_script &s, uint8_t title, const std::vector<uint8_t> &data = {})
 {
     const std::vector<uint8_t> frame = frame_without_end(s.counter, title, data);
     for (uint8_t b : frame) {
@@ -37,7 +39,7 @@ inline void system_sends(ecu_script &s, uint8_t title, const std::vector<uint8_t
 
 // The ECU sends raw bytes as they stand; the system answers `answered` of
 // them with their complements.
-inline void ecu_sends_bytes(ecu_script &s, const std::vector<uint8_t> &bytes, size_t answered)
+inline void ecu_sends_bytes(exchange_script &s, const std::vector<uint8_t> &bytes, size_t answered)
 {
     fake_serial_queue(bytes.data(), bytes.size());
     for (size_t i = 0; i < answered && i < bytes.size(); ++i)
@@ -46,7 +48,7 @@ inline void ecu_sends_bytes(ecu_script &s, const std::vector<uint8_t> &bytes, si
 
 // The ECU answers with a whole frame carrying the next counter; the system
 // answers every byte but the end byte and counts on from the ECU's counter.
-inline void ecu_sends(ecu_script &s, uint8_t title, const std::vector<uint8_t> &data = {})
+inline void ecu_sends(exchange_script &s, uint8_t title, const std::vector<uint8_t> &data = {})
 {
     const uint8_t ecu_counter = static_cast<uint8_t>(s.counter + 1);
     std::vector<uint8_t> frame = frame_without_end(ecu_counter, title, data);

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/screen.h"
 #include "platform/console.h"
+#include "platform/screen.h"
 #include "protocol/frame.h"
 
 error_record error_records[ERROR_RECORDS];
@@ -32,6 +32,7 @@ const fault_text error_code_table[] = {
     {2, nullptr, {"(%d) Idle actuator (closing) s/c to 12v", "(%d) Idle actuator (closing) s/c to ground", "(%d) Idle actuator (closing) open circuit"}, BIT_2},
     {3, "(%d) Fuel pump relay s/c to 12v", {nullptr, nullptr, nullptr}, 0},
     {4, nullptr, {"(%d) Idle actuator (opening) s/c to 12v", "(%d) Idle actuator (opening) s/c to ground", "(%d) Idle actuator (opening) open circuit"}, BIT_2},
+    // "cicuit" is this line's long-standing spelling, kept as users know it.
     {5, "(%d) Crank sensor open cicuit", {nullptr, nullptr, nullptr}, 0},
     {6, "(%d) ECU internal ROM/EPROM error", {nullptr, nullptr, nullptr}, 0},
     {7, nullptr, {"(%d) Air flow meter s/c to 12v", "(%d) Air flow meter s/c to ground or o/c", nullptr}, BIT_2},

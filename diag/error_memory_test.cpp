@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/screen.h"
 #include "diag/diag_test_support.h"
 #include "diag/error_memory.h"
 #include "link/link_test_support.h"
 #include "platform/console-fake.h"
 #include "platform/console.h"
+#include "platform/screen.h"
 #include "protocol/frame.h"
 
 namespace {
@@ -66,7 +66,7 @@ const fault_case FAULT_CASES[] = {
     {{2, 0x06, 0, 0, 63}, "(63) Idle actuator (closing) s/c to ground", COLOUR_YELLOW},
     {{2, 0x02, 0, 0, 64}, "(64) Idle actuator (closing) s/c to ground", COLOUR_RED},
     {{4, 0x04, 0, 0, 255}, "(255) Idle actuator (opening) open circuit", COLOUR_RED},
-    {{5, 0x00, 0, 0, 9}, "(9) Crank sensor open cicuit", COLOUR_YELLOW},
+    {{5, 0x00, 0, 0, 9}, "(9) Crank sensor open cicuit", COLOUR_YELLOW},  // "cicuit" on purpose
     {{13, 0x00, 0, 0, 80}, "Automatic gearbox input s/c to ground", COLOUR_RED},
     {{200, 0x00, 0, 0, 1}, "Error between immobiliser and ECU", COLOUR_YELLOW},
     {{200, 0xFF, 0, 0, 1}, "Error between immobiliser and ECU", COLOUR_YELLOW},
@@ -100,6 +100,142 @@ TEST_F(FaultLines, CodeStatusAndCountChooseTheLineAndItsColour)
         EXPECT_EQ(fake_console_row(13), row_showing(c.shown)) << what;
         EXPECT_EQ(fake_console_attribute_at(0, 13), c.colour) << what;
         EXPECT_EQ(fake_console_row(14), row_showing(BLANK_LINE)) << what;
+    }
+}
+
+// Every code the ECU words, with its wording, written out here from the
+// ECU's fault table on its own rather than taken from the code under test,
+// so that a wrong code number or a changed letter in any line shows. A code
+// has one line whatever its status, or a line for bit 0, for bit 1 and for
+// a third bit: bit 2, but bit 3 for the water temperature sensor.
+struct code_wording {
+    uint8_t code;
+    const char *any_status;
+    const char *bit_0 = nullptr;
+    const char *bit_1 = nullptr;
+    const char *third = nullptr;
+    uint8_t third_bit = 0x04;
+};
+
+// clang-format off
+const code_wording ECU_FAULT_WORDING[] = {
+    {1, "(%d) ECU internal RAM error"},
+    {2, nullptr, "(%d) Idle actuator (closing) s/c to 12v", "(%d) Idle actuator (closing) s/c to ground", "(%d) Idle actuator (closing) open circuit"},
+    {3, "(%d) Fuel pump relay s/c to 12v"},
+    {4, nullptr, "(%d) Idle actuator (opening) s/c to 12v", "(%d) Idle actuator (opening) s/c to ground", "(%d) Idle actuator (opening) open circuit"},
+    // "cicuit" is the line's long-standing spelling, kept on purpose.
+    {5, "(%d) Crank sensor open cicuit"},
+    {6, "(%d) ECU internal ROM/EPROM error"},
+    {7, nullptr, "(%d) Air flow meter s/c to 12v", "(%d) Air flow meter s/c to ground or o/c"},
+    {8, nullptr, "(%d) Cam sensor s/c to 12v or o/c", "(%d) Cam sensor s/c to ground"},
+    {9, "(%d) Speed signal not plausible"},
+    {10, nullptr, "(%d) Lambda integrator FR upper limit", "(%d) Lambda integrator FR lower limit"},
+    {12, nullptr, "(%d) Throttle position sensor past max (253)", "(%d) Throttle position sensor past min (5)"},
+    {13, "Automatic gearbox input s/c to ground"},
+    {16, nullptr, "(%d) Modular manifold command s/c to 12v", "(%d) Modular manifold command s/c to ground", "(%d) Modular manifold command open circuit"},
+    {22, nullptr, "(%d) Timing variator s/c to 12v", "(%d) Timing variator s/c to ground", "(%d) Timing variator open circuit"},
+    {24, "(%d) Cooling fan signal not plausible"},
+    {28, nullptr, "(%d) Lambda sensor s/c to 12v", "(%d) Lambda sensor s/c to ground", "(%d) Lambda sensor open circuit"},
+    {34, nullptr, "(%d) Purge canister s/c to 12v", "(%d) Purge canister s/c to ground", "(%d) Purge canister open circuit"},
+    {37, nullptr, "(%d) Battery voltage over maximum", "(%d) Battery voltage under minimum"},
+    {44, nullptr, "(%d) Air temperature sensor s/c to 12v or o/c", "(%d) Air temperature sensor s/c to ground"},
+    {45, nullptr, "(%d) Water temperature sensor s/c to 12v or o/c", "(%d) Water temperature sensor s/c to ground", "(%d) Water temperature sensor implausible", 0x08},
+    {55, "(%d) Crank sensor signal implausible"},
+    {80, nullptr, "(%d) Waste gate s/c to 12v", "(%d) Waste gate s/c to ground", "(%d) Waste gate open circuit"},
+    {102, nullptr, "(%d) FRA self-adaptation parameters beyond upper limit", "(%d) FRA self-adaptation parameters beyond lower limit"},
+    {103, nullptr, "(%d) DTV self-adaptation parameters beyond upper limit", "(%d) DTV self-adaptation parameters beyond lower limit"},
+    {104, nullptr, "(%d) TRA self-adaptation parameters beyond upper limit", "(%d) TRA self-adaptation parameters beyond lower limit"},
+    {128, "Knock sensor 1 signal not plausible"},
+    {129, "Knock sensor 2 signal not plausible"},
+    {133, "(%d) Supercharging pressure at top limit"},
+    {137, nullptr, "(%d) Pressure sensor above maximum", "(%d) Pressure sensor below minimum"},
+    {138, nullptr, "(%d) Supercharging adjustment with throttle closed at top limit", "(%d) Supercharging adjustment with throttle closed at bottom limit"},
+    {143, "Knock evaluation circuit signal not plausible"},
+    {200, "Error between immobiliser and ECU"},
+    {225, nullptr, "(%d) Injector 1 s/c to 12v", "(%d) Injector 1 s/c to ground", "(%d) Injector 1 open circuit"},
+    {226, nullptr, "(%d) Injector 2 s/c to 12v", "(%d) Injector 2 s/c to ground", "(%d) Injector 2 open circuit"},
+    {227, nullptr, "(%d) Injector 3 s/c to 12v", "(%d) Injector 3 s/c to ground", "(%d) Injector 3 open circuit"},
+    {228, nullptr, "(%d) Injector 4 s/c to 12v", "(%d) Injector 4 s/c to ground", "(%d) Injector 4 open circuit"},
+    {229, nullptr, "(%d) Injector 5 s/c to 12v", "(%d) Injector 5 s/c to ground", "(%d) Injector 5 open circuit"},
+    {255, nullptr, "(%d) Exhaust gas recirculator s/c to 12v", "(%d) Exhaust gas recirculator s/c to ground", "(%d) Exhaust gas recirculator open circuit"},
+};
+// clang-format on
+
+// A worded line as drawn with `count`; the lines without "(%d)" show none.
+std::string with_count(const char *wording, int count)
+{
+    std::string line = wording;
+    const size_t at = line.find("%d");
+    if (at != std::string::npos)
+        line.replace(at, 2, std::to_string(count));
+    return line;
+}
+
+struct status_and_line {
+    uint8_t status;
+    std::string line;       // with "%d" still in it
+    bool fallback = false;  // padded over the row once the count is in
+};
+
+// The statuses worth drawing for one code, and the line each must choose.
+std::vector<status_and_line> statuses_of(const code_wording &w)
+{
+    if (w.any_status != nullptr) {
+        std::vector<status_and_line> all;
+        for (uint8_t status : {0x00, 0x01, 0x02, 0x04, 0x08, 0xFF})
+            all.push_back({status, w.any_status});
+        return all;
+    }
+    const uint8_t tested = static_cast<uint8_t>(0x03 | (w.third != nullptr ? w.third_bit : 0));
+    const uint8_t untested = static_cast<uint8_t>(~tested);
+    char fallback[64];
+    snprintf(fallback, sizeof fallback, "(%%d) Fault code %d, status 0x%02X", w.code, untested);
+    std::vector<status_and_line> by_bit = {
+        {0x01, w.bit_0},
+        {0x02, w.bit_1},
+        // The first bit set in the order bit 0, bit 1, third bit wins.
+        {0xFF, w.bit_0},
+        {static_cast<uint8_t>(0x02 | w.third_bit), w.bit_1},
+        // None of the bits the wording tests.
+        {untested, fallback, true},
+    };
+    if (w.third != nullptr)
+        by_bit.push_back({w.third_bit, w.third});
+    return by_bit;
+}
+
+TEST_F(FaultLines, EveryWordedCodeShowsItsLineForEachStatusBitItTests)
+{
+    for (const code_wording &w : ECU_FAULT_WORDING) {
+        for (const status_and_line &s : statuses_of(w)) {
+            for (int count : {0, 63, 64, 255}) {
+                fresh();
+                error_records[0] = {w.code, s.status, 0, 0, static_cast<uint8_t>(count)};
+                draw_error_records(console, tmp);
+                const std::string what = "code " + std::to_string(w.code) + " status " + std::to_string(s.status) +
+                                         " count " + std::to_string(count);
+                const std::string line = with_count(s.line.c_str(), count);
+                EXPECT_EQ(fake_console_row(13), row_showing(s.fallback ? unworded(line) : line)) << what;
+                EXPECT_EQ(fake_console_attribute_at(0, 13), count >= 64 ? COLOUR_RED : COLOUR_YELLOW) << what;
+            }
+        }
+    }
+}
+
+TEST_F(FaultLines, EveryCodeWithoutWordingShowsTheBlankLine)
+{
+    for (int code = 0; code < 256; ++code) {
+        bool worded = false;
+        for (const code_wording &w : ECU_FAULT_WORDING)
+            worded = worded || w.code == code;
+        if (worded)
+            continue;
+        for (uint8_t status : {0x00, 0x01, 0x02, 0x04, 0x08, 0xFF}) {
+            fresh();
+            error_records[0] = {static_cast<uint8_t>(code), status, 0, 0, 5};
+            draw_error_records(console, tmp);
+            EXPECT_EQ(fake_console_row(13), row_showing(BLANK_LINE)) << "code " << code << " status " << +status;
+        }
     }
 }
 
@@ -166,7 +302,7 @@ protected:
         memset(frame_buffer, 0, sizeof frame_buffer);
         memset(error_records, 0xEE, sizeof error_records);
         frame_counter = 0x10;
-        script = ecu_script{};
+        script = exchange_script{};
         script.counter = 0x10;
         snprintf(tmp, sizeof tmp, "%s", "Int. lambda:\t-102 %   ");
         // Where the live values leave the cursor: after the integrator line.
@@ -187,7 +323,7 @@ protected:
     size_t mark = 0;
     os_handle console = nullptr;
     char tmp[LINE_BUFFER_SIZE];
-    ecu_script script;
+    exchange_script script;
 };
 
 bool same_record(const error_record &a, const error_record &b)

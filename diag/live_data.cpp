@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/screen.h"
 #include "platform/console.h"
+#include "platform/screen.h"
 #include "protocol/frame.h"
 
 uint8_t ram_area_2000[10];

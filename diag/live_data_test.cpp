@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/screen.h"
 #include "diag/diag_test_support.h"
 #include "diag/live_data.h"
 #include "link/link_test_support.h"
 #include "platform/console-fake.h"
 #include "platform/console.h"
+#include "platform/screen.h"
 #include "protocol/frame.h"
 
 namespace {
@@ -162,6 +162,9 @@ const live_case LIVE_CASES[] = {
     {{{A8, 2}, {A9, 255}}, 0, 8, "1.0 ms", G},
     {{{A8, 2}, {A9, 12}}, 0, 8, "0.0 ms", G},
     {{{A8, 2}, {A9, 13}}, 0, 8, "0.1 ms", G},
+    // Steps of 1/255 ms: by 1/256 these would show 0.2 and 0.4.
+    {{{A8, 2}, {A9, 64}}, 0, 8, "0.3 ms", G},
+    {{{A8, 2}, {A9, 115}}, 0, 8, "0.5 ms", G},
     {{{A8, 3}}, 0, 8, "1.2 ms", G},
     {{{A8, 255}}, 0, 8, "97.9 ms", G},
     // Battery: the single-precision factor decides the edges.
@@ -309,6 +312,45 @@ TEST_F(LiveValues, ColourBandsFollowTheRawBytes)
     }
 }
 
+// A deliberate oracle: the sensor curve written out a second time, from the
+// ECU's curve itself and not from the console's table, so that a wrong entry
+// there shows on the screen. Keep it apart from the console's copy.
+// clang-format off
+const int ORACLE_DEGREES[256] = {
+    /*   0 */ -33, -33, -32, -31, -31, -30, -30, -29, -29, -28, -28, -27, -26, -25, -25, -24,
+    /*  16 */ -23, -23, -22, -22, -21, -20, -20, -19, -18, -18, -17, -16, -16, -15, -14, -13,
+    /*  32 */ -13, -12, -11, -11, -10, -10, -9, -8, -8, -7, -6, -6, -6, -5, -4, -3,
+    /*  48 */ -3, -2, -1, 0, 0, 1, 2, 2, 3, 4, 4, 5, 6, 7, 7, 8,
+    /*  64 */ 9, 9, 10, 10, 11, 11, 12, 12, 13, 14, 14, 15, 16, 17, 18, 18,
+    /*  80 */ 19, 19, 20, 20, 21, 22, 22, 23, 24, 25, 25, 26, 26, 27, 27, 28,
+    /*  96 */ 29, 29, 30, 30, 31, 32, 32, 33, 34, 35, 35, 35, 36, 37, 38, 38,
+    /* 112 */ 39, 39, 40, 41, 41, 42, 43, 43, 44, 45, 45, 46, 47, 47, 48, 48,
+    /* 128 */ 49, 50, 50, 51, 52, 53, 53, 54, 55, 55, 56, 57, 57, 58, 59, 59,
+    /* 144 */ 60, 61, 61, 62, 63, 63, 64, 65, 66, 66, 67, 68, 68, 69, 70, 71,
+    /* 160 */ 71, 71, 72, 73, 73, 74, 75, 75, 75, 76, 77, 77, 78, 78, 79, 80,
+    /* 176 */ 80, 81, 81, 82, 82, 83, 84, 85, 86, 86, 87, 88, 88, 89, 89, 90,
+    /* 192 */ 91, 91, 92, 93, 93, 94, 94, 95, 96, 96, 96, 97, 98, 99, 99, 100,
+    /* 208 */ 101, 101, 102, 103, 103, 104, 105, 106, 107, 107, 108, 109, 109, 110, 110, 111,
+    /* 224 */ 111, 111, 112, 112, 113, 114, 115, 115, 115, 116, 117, 124, 124, 124, 124, 124,
+    /* 240 */ 124, 124, 124, 124, 125, 125, 125, 125, 125, 125, 125, 125, 125, 125, 125, 125,
+};
+// clang-format on
+
+TEST_F(LiveValues, EveryRawTemperatureByteShowsItsDegrees)
+{
+    // The air byte runs the other way, so each line reads its own byte.
+    for (int raw = 0; raw < 256; ++raw) {
+        const int air = 255 - raw;
+        memset(ram_area_2000, 0, sizeof ram_area_2000);
+        set_ram_byte(A2, static_cast<uint8_t>(raw));
+        set_ram_byte(A3, static_cast<uint8_t>(air));
+        draw();
+        EXPECT_EQ(value_at(40, 5), std::to_string(ORACLE_DEGREES[raw]) + " degrees")
+            << "water temperature byte " << raw;
+        EXPECT_EQ(value_at(0, 6), std::to_string(ORACLE_DEGREES[air]) + " degrees") << "air temperature byte " << air;
+    }
+}
+
 TEST(TemperatureTable, RisesFromMinus33To125)
 {
     static_assert(sizeof temperature_table / sizeof temperature_table[0] == 256, "one entry per raw byte");
@@ -339,7 +381,7 @@ protected:
     size_t mark = 0;
     os_handle console = nullptr;
     char tmp[LINE_BUFFER_SIZE];
-    ecu_script script;
+    exchange_script script;
 };
 
 TEST_F(LivePass, ReadsBothAreasAndShowsTheirValues)

@@ -1,5 +1,7 @@
 #include "link/serial_port.h"
 
+#include "link/line.h"
+
 os_handle port_handle;
 serial_settings port_settings;
 serial_timeouts port_timeouts;
@@ -8,11 +10,11 @@ uint32_t bytes_written;
 
 os_handle open_serial_port(uint32_t baud, const char *name)
 {
-    port_handle = serial_open(name);
+    port_handle = line_open(name);
     if (port_handle == nullptr)
         return nullptr;
 
-    serial_get_settings(port_handle, &port_settings);
+    line_get_settings(port_handle, &port_settings);
     port_settings.baud_rate = baud;
     port_settings.binary = true;
     port_settings.parity_check = false;
@@ -30,10 +32,10 @@ os_handle open_serial_port(uint32_t baud, const char *name)
     port_settings.byte_size = 8;
     port_settings.parity = SERIAL_NOPARITY;
     port_settings.stop_bits = SERIAL_ONESTOPBIT;
-    serial_set_settings(port_handle, &port_settings);
+    line_set_settings(port_handle, &port_settings);
 
-    serial_get_timeouts(port_handle, &port_timeouts);
+    line_get_timeouts(port_handle, &port_timeouts);
     port_timeouts.read_total_constant = 2000;
-    serial_set_timeouts(port_handle, &port_timeouts);
+    line_set_timeouts(port_handle, &port_timeouts);
     return port_handle;
 }

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/screen.h"
+#include "link/line.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
+#include "platform/screen.h"
 #include "platform/serial.h"
 
 namespace {
@@ -43,23 +44,23 @@ void five_baud_wakeup(os_handle port)
         // The level is touched only where it changes (and at the first period).
         if (period == 0 || level != period_level(period - 1)) {
             if (level)
-                serial_clear_break(port);
+                line_clear_break(port);
             else
-                serial_set_break(port);
+                line_set_break(port);
         }
         clock_sleep_ms(BIT_PERIOD_MS);
         console_printf("%d", level);
     }
     // Stop bit; the purge drops our own echoed break before the ECU answers.
-    serial_clear_break(port);
-    serial_purge(port, PURGE_ALL);
+    line_clear_break(port);
+    line_purge(port, PURGE_ALL);
 }
 
 void key_byte_handshake(os_handle console, char *tmp)
 {
     print_at(console, PROGRESS_BLANK, 0, 4, COLOUR_BLUE);
 
-    serial_read(port_handle, tmp, KEY_BYTES_READ, &bytes_read);
+    line_read(port_handle, tmp, KEY_BYTES_READ, &bytes_read);
     const uint32_t got = bytes_read;
 
     // Positions the read did not fill still hold the port name: show them
@@ -78,7 +79,7 @@ void key_byte_handshake(os_handle console, char *tmp)
     if (got <= KEY_BYTE_2)
         return;
     tmp[KEY_BYTE_2] = static_cast<char>(~tmp[KEY_BYTE_2]);
-    serial_write(port_handle, &tmp[KEY_BYTE_2], 1, &bytes_written);
+    line_write(port_handle, &tmp[KEY_BYTE_2], 1, &bytes_written);
     // The interface's echo of the complement.
-    serial_read(port_handle, &tmp[0], 1, &bytes_read);
+    line_read(port_handle, &tmp[0], 1, &bytes_read);
 }

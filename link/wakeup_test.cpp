@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/screen.h"
 #include "link/link_test_support.h"
+#include "platform/screen.h"
 
 namespace {
 

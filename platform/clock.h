@@ -1,5 +1,5 @@
-// Time as the system and its simulated ECU see it: a monotonic clock and a
-// sleep. The fake implementation runs on virtual time.
+// Time as the system sees it: a monotonic clock and a sleep. The fake
+// implementation runs on virtual time.
 #pragma once
 
 #include <cstdint>

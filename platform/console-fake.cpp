@@ -7,18 +7,11 @@
 #include <deque>
 #include <map>
 
+#include "platform/cells.h"
 #include "platform/console.h"
 
 namespace {
-struct cell {
-    char ch;
-    uint16_t attribute;
-};
-
-cell screen[FAKE_CONSOLE_ROWS][FAKE_CONSOLE_COLUMNS];
-int cursor_column;
-int cursor_row;
-uint16_t current_attribute = 7;
+cell_screen screen;
 std::string title;
 std::string output;
 std::string plain_output[2];
@@ -28,60 +21,16 @@ int open_count;
 std::deque<int> waiting_keys;
 std::multimap<unsigned, int> scheduled_keys;
 unsigned polls;
-char fill_char = ' ';
-uint16_t fill_attribute = 7;
 
 // The token the fake hands out as its screen buffer handle.
 int console_token;
-
-void next_row()
-{
-    cursor_column = 0;
-    if (cursor_row < FAKE_CONSOLE_ROWS - 1) {
-        ++cursor_row;
-        return;
-    }
-    for (int r = 0; r + 1 < FAKE_CONSOLE_ROWS; ++r)
-        for (int c = 0; c < FAKE_CONSOLE_COLUMNS; ++c)
-            screen[r][c] = screen[r + 1][c];
-    for (int c = 0; c < FAKE_CONSOLE_COLUMNS; ++c)
-        screen[FAKE_CONSOLE_ROWS - 1][c] = cell{fill_char, fill_attribute};
-}
-
-void put_cell(char ch)
-{
-    screen[cursor_row][cursor_column] = cell{ch, current_attribute};
-    if (++cursor_column == FAKE_CONSOLE_COLUMNS)
-        next_row();
-}
-
-void put_char(char ch)
-{
-    switch (ch) {
-    case '\n': next_row(); break;
-    case '\r': cursor_column = 0; break;
-    case '\t':
-        do
-            put_cell(' ');
-        while (cursor_column % 8 != 0);
-        break;
-    default: put_cell(ch); break;
-    }
-}
 
 bool is_console(os_handle h) { return h == &console_token; }
 }  // namespace
 
 void fake_console_reset(char fill, uint16_t attribute)
 {
-    fill_char = fill;
-    fill_attribute = attribute;
-    for (auto &row : screen)
-        for (auto &c : row)
-            c = cell{fill, attribute};
-    cursor_column = 0;
-    cursor_row = 0;
-    current_attribute = 7;
+    cell_screen_reset(&screen, fill, attribute, 7);
     title.clear();
     output.clear();
     plain_output[PLAIN_OUT].clear();
@@ -94,26 +43,17 @@ void fake_console_reset(char fill, uint16_t attribute)
     polls = 0;
 }
 
-std::string fake_console_row(int row)
-{
-    std::string text;
-    for (const cell &c : screen[row])
-        text += c.ch;
-    return text;
-}
+std::string fake_console_row(int row) { return std::string(screen.text[row], CELL_COLUMNS); }
 
 std::vector<uint16_t> fake_console_row_attributes(int row)
 {
-    std::vector<uint16_t> attributes;
-    for (const cell &c : screen[row])
-        attributes.push_back(c.attribute);
-    return attributes;
+    return std::vector<uint16_t>(screen.attributes[row], screen.attributes[row] + CELL_COLUMNS);
 }
 
-uint16_t fake_console_attribute_at(int column, int row) { return screen[row][column].attribute; }
-int fake_console_cursor_column() { return cursor_column; }
-int fake_console_cursor_row() { return cursor_row; }
-uint16_t fake_console_attribute() { return current_attribute; }
+uint16_t fake_console_attribute_at(int column, int row) { return screen.attributes[row][column]; }
+int fake_console_cursor_column() { return screen.cursor.column; }
+int fake_console_cursor_row() { return screen.cursor.row; }
+uint16_t fake_console_attribute() { return screen.attribute; }
 const std::string &fake_console_title() { return title; }
 int fake_console_open_count() { return open_count; }
 const std::string &fake_console_output() { return output; }
@@ -139,16 +79,15 @@ bool console_set_attribute(os_handle console, uint16_t attribute)
 {
     if (!is_console(console))
         return false;
-    current_attribute = attribute;
+    screen.attribute = attribute;
     return true;
 }
 
 bool console_set_cursor(os_handle console, int16_t column, int16_t row)
 {
-    if (!is_console(console) || column < 0 || row < 0 || column >= FAKE_CONSOLE_COLUMNS || row >= FAKE_CONSOLE_ROWS)
+    if (!is_console(console) || column < 0 || row < 0 || column >= CELL_COLUMNS || row >= CELL_ROWS)
         return false;
-    cursor_column = column;
-    cursor_row = row;
+    screen.cursor = cell_cursor{column, row};
     return true;
 }
 
@@ -163,9 +102,9 @@ int console_printf(const char *format, ...)
         return n;
     size_t length = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
     output.append(text, length);
-    writes.push_back(fake_console_write{cursor_column, cursor_row, current_attribute, std::string(text, length)});
-    for (size_t i = 0; i < length; ++i)
-        put_char(text[i]);
+    writes.push_back(
+        fake_console_write{screen.cursor.column, screen.cursor.row, screen.attribute, std::string(text, length)});
+    cell_screen_write(&screen, text, length);
     return n;
 }
 

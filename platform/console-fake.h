@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/cells.h"
 #include "platform/console.h"
 
-constexpr int FAKE_CONSOLE_COLUMNS = 80;
-constexpr int FAKE_CONSOLE_ROWS = 25;
+constexpr int FAKE_CONSOLE_COLUMNS = CELL_COLUMNS;
+constexpr int FAKE_CONSOLE_ROWS = CELL_ROWS;
 
 // Every cell to `fill` in `attribute`, cursor at 0,0, attribute 7, no title,
 // no keys, empty output logs, plain writes succeed, not open.

@@ -15,11 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cells.h"
 #include "platform/console.h"
 
 namespace {
-constexpr int COLUMNS = 80;
-constexpr int ROWS = 25;
 constexpr unsigned char ESC = 0x1B;
 // How long the rest of an escape sequence may take to follow its ESC.
 constexpr int ESCAPE_WAIT_MS = 15;
@@ -28,8 +27,7 @@ int console_token;
 bool opened;
 
 // Model of the Windows screen buffer's cursor.
-int cursor_column;
-int cursor_row;
+cell_cursor cursor;
 
 // Bytes for the terminal not yet written: sequences wait here for the next
 // text so that one print costs one write(2).
@@ -116,45 +114,24 @@ void put_byte(char ch)
     out[out_length++] = ch;
 }
 
-// Column 0 of the next row; the terminal scrolls at the bottom just as the
-// Windows console does.
-void next_row()
-{
-    put_bytes("\r\n", 2);
-    cursor_column = 0;
-    if (cursor_row < ROWS - 1)
-        ++cursor_row;
-}
-
-// Writing column 79 moves the cursor on at once, where a terminal would wait
-// for the next character.
-void put_cell(char ch)
-{
-    put_byte(ch);
-    if (++cursor_column >= COLUMNS)
-        next_row();
-}
-
+// A byte at the cursor by the Windows console's cell rules. Where the model
+// moves to the next row (a newline, or column 79 written) the terminal gets
+// CR LF at once, where it would wait for the next character, and scrolls at
+// the bottom as the Windows console does.
 void put_char(unsigned char ch)
 {
-    switch (ch) {
-    case '\n': next_row(); break;
-    case '\r':
+    // A control byte or a byte outside ASCII must not reach the terminal
+    // raw: it could start an escape sequence or move the cursor behind the
+    // model's back.
+    if (ch != '\n' && ch != '\r' && ch != '\t' && (ch < 0x20 || ch >= 0x7F))
+        ch = '?';
+    const cell_step step = cell_advance(&cursor, ch);
+    for (int i = 0; i < step.cells; ++i)
+        put_byte(ch == '\t' ? ' ' : static_cast<char>(ch));
+    if (step.next_row)
+        put_bytes("\r\n", 2);
+    else if (ch == '\r')
         put_byte('\r');
-        cursor_column = 0;
-        break;
-    case '\t':
-        do
-            put_cell(' ');
-        while (cursor_column % 8 != 0);
-        break;
-    default:
-        // A control byte or a byte outside ASCII must not reach the terminal
-        // raw: it could start an escape sequence or move the cursor behind
-        // the model's back.
-        put_cell(ch < 0x20 || ch >= 0x7F ? '?' : static_cast<char>(ch));
-        break;
-    }
 }
 
 // Windows colour bits are blue 1, green 2, red 4; ANSI colours count red 1,
@@ -475,7 +452,7 @@ bool console_set_attribute(os_handle console, uint16_t attribute)
 
 bool console_set_cursor(os_handle console, int16_t column, int16_t row)
 {
-    if (console != &console_token || column < 0 || row < 0 || column >= COLUMNS || row >= ROWS)
+    if (console != &console_token || column < 0 || row < 0 || column >= CELL_COLUMNS || row >= CELL_ROWS)
         return false;
     char cup[16] = "\x1b[";
     size_t n = 2;
@@ -484,8 +461,7 @@ bool console_set_cursor(os_handle console, int16_t column, int16_t row)
     n += put_decimal(cup + n, static_cast<unsigned>(column + 1));
     cup[n++] = 'H';
     put_bytes(cup, n);
-    cursor_column = column;
-    cursor_row = row;
+    cursor = cell_cursor{column, row};
     return true;
 }
 

@@ -8,68 +8,42 @@
 
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
-#include "sim/sim.h"
+#include "platform/serial_state.h"
 
 namespace {
 bool echo_on = true;
-bool sim_driven;
 bool open_fails;
-bool is_open;
 std::string opened_name;
 std::deque<uint8_t> arrived;  // on the line already: echoes
 std::deque<uint8_t> queued;   // the ECU's bytes, sent when read
 std::vector<fake_line_event> timeline;
-serial_settings settings;
-serial_timeouts timeouts;
+serial_state line;
 int port_token;
 size_t read_limit;
 size_t reads;
-
-// What a port reports before anyone configures it.
-constexpr serial_settings DEFAULT_SETTINGS = {9600,
-                                              true,
-                                              false,
-                                              false,
-                                              false,
-                                              SERIAL_DTR_CONTROL_ENABLE,
-                                              false,
-                                              true,
-                                              false,
-                                              false,
-                                              false,
-                                              false,
-                                              SERIAL_RTS_CONTROL_ENABLE,
-                                              false,
-                                              8,
-                                              SERIAL_NOPARITY,
-                                              SERIAL_ONESTOPBIT};
 
 void record(fake_line_event_kind kind, uint8_t byte = 0, uint32_t requested = 0, uint32_t got = 0)
 {
     timeline.push_back(fake_line_event{clock_now_us(), kind, byte, requested, got});
 }
 
-bool is_port(os_handle h) { return is_open && h == &port_token; }
+bool is_port(os_handle h) { return line.open && h == &port_token; }
 }  // namespace
 
 void fake_serial_reset()
 {
     echo_on = true;
-    sim_driven = false;
     open_fails = false;
-    is_open = false;
+    line = serial_state{false, SERIAL_FRESH_SETTINGS, serial_timeouts{}};
     opened_name.clear();
     arrived.clear();
     queued.clear();
     timeline.clear();
-    settings = DEFAULT_SETTINGS;
-    timeouts = serial_timeouts{};
     read_limit = 0;
     reads = 0;
 }
 
 void fake_serial_set_echo(bool on) { echo_on = on; }
-void fake_serial_use_sim(bool on) { sim_driven = on; }
 void fake_serial_set_open_fails(bool fails) { open_fails = fails; }
 
 void fake_serial_queue(std::initializer_list<uint8_t> bytes) { queued.insert(queued.end(), bytes); }
@@ -97,50 +71,43 @@ std::vector<uint8_t> fake_serial_written()
 }
 
 const std::string &fake_serial_opened_name() { return opened_name; }
-bool fake_serial_is_open() { return is_open; }
-const serial_settings &fake_serial_settings() { return settings; }
-const serial_timeouts &fake_serial_timeouts() { return timeouts; }
+bool fake_serial_is_open() { return line.open; }
+const serial_settings &fake_serial_settings() { return line.settings; }
+const serial_timeouts &fake_serial_timeouts() { return line.timeouts; }
 
 os_handle serial_open(const char *name)
 {
     opened_name = name;
-    if (open_fails || is_open)
+    if (open_fails || line.open)
         return nullptr;
-    is_open = true;
+    // A port keeps its settings from one open to the next.
+    line.open = true;
     record(LINE_OPEN);
     return &port_token;
 }
 
-bool serial_get_settings(os_handle port, serial_settings *out)
+bool serial_get_settings(os_handle handle, serial_settings *out)
 {
-    if (!is_port(port))
-        return false;
-    *out = settings;
-    return true;
+    return is_port(handle) && serial_state_get_settings(&line, out);
 }
 
-bool serial_set_settings(os_handle port, const serial_settings *in)
+bool serial_set_settings(os_handle handle, const serial_settings *in)
 {
-    if (!is_port(port))
+    if (!is_port(handle) || !serial_state_set_settings(&line, in))
         return false;
-    settings = *in;
     record(LINE_SET_SETTINGS);
     return true;
 }
 
-bool serial_get_timeouts(os_handle port, serial_timeouts *out)
+bool serial_get_timeouts(os_handle handle, serial_timeouts *out)
 {
-    if (!is_port(port))
-        return false;
-    *out = timeouts;
-    return true;
+    return is_port(handle) && serial_state_get_timeouts(&line, out);
 }
 
-bool serial_set_timeouts(os_handle port, const serial_timeouts *in)
+bool serial_set_timeouts(os_handle handle, const serial_timeouts *in)
 {
-    if (!is_port(port))
+    if (!is_port(handle) || !serial_state_set_timeouts(&line, in))
         return false;
-    timeouts = *in;
     record(LINE_SET_TIMEOUTS);
     return true;
 }
@@ -156,21 +123,7 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
         return false;
     auto *out = static_cast<uint8_t *>(dest);
     uint64_t wait_us =
-        (uint64_t{timeouts.read_total_constant} + uint64_t{timeouts.read_total_multiplier} * count) * 1000;
-    if (sim_driven) {
-        uint64_t deadline = clock_now_us() + wait_us;
-        uint64_t at = 0;
-        uint8_t byte = 0;
-        while (*got < count && sim_next_byte(&at, &byte) && at <= deadline) {
-            if (at > clock_now_us())
-                fake_clock_advance_us(at - clock_now_us());
-            sim_take_byte(&out[(*got)++], nullptr);
-        }
-        if (*got < count && deadline > clock_now_us())
-            fake_clock_advance_us(deadline - clock_now_us());
-        record(LINE_READ, *got ? out[0] : 0, count, *got);
-        return true;
-    }
+        (uint64_t{line.timeouts.read_total_constant} + uint64_t{line.timeouts.read_total_multiplier} * count) * 1000;
     while (*got < count && !(arrived.empty() && queued.empty())) {
         std::deque<uint8_t> &from = arrived.empty() ? queued : arrived;
         out[(*got)++] = from.front();
@@ -190,9 +143,7 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
     const auto *in = static_cast<const uint8_t *>(src);
     for (uint32_t i = 0; i < count; ++i) {
         record(LINE_WRITE, in[i]);
-        if (sim_driven)
-            sim_tester_write(in[i], clock_now_us());
-        else if (echo_on)
+        if (echo_on)
             arrived.push_back(in[i]);
     }
     *written = count;
@@ -204,8 +155,6 @@ bool serial_set_break(os_handle port)
     if (!is_port(port))
         return false;
     record(LINE_BREAK_ON);
-    if (sim_driven)
-        sim_break(true, clock_now_us());
     return true;
 }
 
@@ -222,9 +171,7 @@ bool serial_clear_break(os_handle port)
         }
     }
     record(LINE_BREAK_OFF);
-    if (sim_driven)
-        sim_break(false, clock_now_us());
-    else if (was_break && echo_on)
+    if (was_break && echo_on)
         arrived.push_back(0x00);
     return true;
 }
@@ -234,11 +181,8 @@ bool serial_purge(os_handle port, uint32_t flags)
     if (!is_port(port))
         return false;
     record(LINE_PURGE, 0, flags);
-    if (flags & SERIAL_PURGE_RXCLEAR) {
+    if (flags & SERIAL_PURGE_RXCLEAR)
         arrived.clear();
-        if (sim_driven)
-            sim_purge(clock_now_us());
-    }
     return true;
 }
 
@@ -247,6 +191,6 @@ bool serial_close(os_handle port)
     if (!is_port(port))
         return false;
     record(LINE_CLOSE);
-    is_open = false;
+    line.open = false;
     return true;
 }

@@ -7,11 +7,6 @@
 // completed takes what there is and advances the virtual clock by the read
 // time-out. A purge throws away echoes that have arrived, never the ECU's
 // queued bytes (in the lock-step protocol those have not been sent yet).
-//
-// In the sim-driven mode the far side is the simulated interface and ECU
-// (sim/sim.h) instead: writes, breaks and purges go to it with the virtual
-// time, and a read takes its bytes, moving the virtual clock on to each
-// byte's arrival, or to the read's deadline when it comes up short.
 #pragma once
 
 #include <cstddef>
@@ -42,13 +37,9 @@ struct fake_line_event {
     uint32_t got;
 };
 
-// Echo on, opens succeed, nothing queued, empty timeline, default settings,
-// scripted mode.
+// Echo on, opens succeed, nothing queued, empty timeline, the settings a
+// fresh port reports.
 void fake_serial_reset();
-
-// Sim-driven mode on or off. The caller resets the simulator (sim_reset)
-// with the options and the virtual time it wants.
-void fake_serial_use_sim(bool on);
 
 // With echo off the interface returns nothing of what is written.
 void fake_serial_set_echo(bool on);

@@ -1,6 +1,5 @@
 // The serial port on termios: the Windows serial operations on one open
-// tty device, with the total read time-out kept by poll(2), and the port
-// name "sim" handed to the simulated ECU.
+// tty device, with the total read time-out kept by poll(2).
 #include "platform/serial-posix.h"
 
 #include <fcntl.h>
@@ -20,7 +19,6 @@
 
 #include "platform/clock.h"
 #include "platform/serial.h"
-#include "sim/sim_port.h"
 
 namespace {
 // The one open port.
@@ -141,8 +139,6 @@ int serial_map_port_name(const char *name, char *path, size_t size)
     if (name == nullptr || strncmp(name, PORT_PREFIX, PORT_PREFIX_LENGTH) != 0)
         return SERIAL_NAME_REFUSED;
     const char *rest = name + PORT_PREFIX_LENGTH;
-    if (strcmp(rest, "sim") == 0)
-        return SERIAL_NAME_SIMULATED;
     if (rest[0] == '/') {
         size_t length = strlen(rest);
         if (length >= size)
@@ -164,10 +160,7 @@ int serial_map_port_name(const char *name, char *path, size_t size)
 os_handle serial_open(const char *name)
 {
     char path[256];
-    int kind = serial_map_port_name(name, path, sizeof path);
-    if (kind == SERIAL_NAME_SIMULATED)
-        return sim_port_open();
-    if (kind != SERIAL_NAME_DEVICE || port_open)
+    if (serial_map_port_name(name, path, sizeof path) != SERIAL_NAME_DEVICE || port_open)
         return nullptr;
 
     fill_closed_standard_streams();
@@ -210,8 +203,6 @@ os_handle serial_open(const char *name)
 
 bool serial_get_settings(os_handle port, serial_settings *settings)
 {
-    if (sim_port_owns(port))
-        return sim_port_get_settings(settings);
     posix_port *p = open_port(port);
     termios modes{};
     if (p == nullptr || tcgetattr(p->fd, &modes) != 0)
@@ -263,8 +254,6 @@ bool serial_get_settings(os_handle port, serial_settings *settings)
 
 bool serial_set_settings(os_handle port, const serial_settings *settings)
 {
-    if (sim_port_owns(port))
-        return sim_port_set_settings(settings);
     posix_port *p = open_port(port);
     termios modes{};
     if (p == nullptr || tcgetattr(p->fd, &modes) != 0)
@@ -342,8 +331,6 @@ bool serial_set_settings(os_handle port, const serial_settings *settings)
 
 bool serial_get_timeouts(os_handle port, serial_timeouts *timeouts)
 {
-    if (sim_port_owns(port))
-        return sim_port_get_timeouts(timeouts);
     posix_port *p = open_port(port);
     if (p == nullptr)
         return false;
@@ -353,8 +340,6 @@ bool serial_get_timeouts(os_handle port, serial_timeouts *timeouts)
 
 bool serial_set_timeouts(os_handle port, const serial_timeouts *timeouts)
 {
-    if (sim_port_owns(port))
-        return sim_port_set_timeouts(timeouts);
     posix_port *p = open_port(port);
     if (p == nullptr)
         return false;
@@ -364,8 +349,6 @@ bool serial_set_timeouts(os_handle port, const serial_timeouts *timeouts)
 
 bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 {
-    if (sim_port_owns(port))
-        return sim_port_read(dest, count, got);
     *got = 0;
     posix_port *p = open_port(port);
     if (p == nullptr)
@@ -434,8 +417,6 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 
 bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *written)
 {
-    if (sim_port_owns(port))
-        return sim_port_write(src, count, written);
     *written = 0;
     posix_port *p = open_port(port);
     if (p == nullptr)
@@ -474,24 +455,18 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
 
 bool serial_set_break(os_handle port)
 {
-    if (sim_port_owns(port))
-        return sim_port_set_break();
     posix_port *p = open_port(port);
     return p != nullptr && quietly_unsupported(ioctl(p->fd, TIOCSBRK));
 }
 
 bool serial_clear_break(os_handle port)
 {
-    if (sim_port_owns(port))
-        return sim_port_clear_break();
     posix_port *p = open_port(port);
     return p != nullptr && quietly_unsupported(ioctl(p->fd, TIOCCBRK));
 }
 
 bool serial_purge(os_handle port, uint32_t flags)
 {
-    if (sim_port_owns(port))
-        return sim_port_purge(flags);
     posix_port *p = open_port(port);
     if (p == nullptr)
         return false;
@@ -504,8 +479,6 @@ bool serial_purge(os_handle port, uint32_t flags)
 
 bool serial_close(os_handle port)
 {
-    if (sim_port_owns(port))
-        return sim_port_close();
     posix_port *p = open_port(port);
     if (p == nullptr)
         return false;

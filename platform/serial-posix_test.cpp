@@ -429,7 +429,8 @@ TEST(serial_posix_open, port_names_map_to_devices)
         {PREFIX + "12", SERIAL_NAME_DEVICE, "/dev/ttyS11"},
         {PREFIX + "/dev/ttyUSB0", SERIAL_NAME_DEVICE, "/dev/ttyUSB0"},
         {PREFIX + "/dev/pts/7", SERIAL_NAME_DEVICE, "/dev/pts/7"},
-        {PREFIX + "sim", SERIAL_NAME_SIMULATED, ""},
+        // The simulated ECU is the link's to recognise, never a device.
+        {PREFIX + "sim", SERIAL_NAME_REFUSED, ""},
         {PREFIX + "0", SERIAL_NAME_REFUSED, ""},
         {PREFIX + "03", SERIAL_NAME_REFUSED, ""},
         {PREFIX + "abc", SERIAL_NAME_REFUSED, ""},

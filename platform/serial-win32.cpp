@@ -1,10 +1,8 @@
 // The serial port on Windows: kernel32's communications API on a handle
-// opened for synchronous input and output. "\\.\comsim" is the simulated
-// K-line interface and ECU, reached on the same calls.
+// opened for synchronous input and output.
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/win32.h"
-#include "sim/sim_port.h"
 
 static_assert(SERIAL_PURGE_TXABORT == PURGE_TXABORT && SERIAL_PURGE_RXABORT == PURGE_RXABORT &&
                   SERIAL_PURGE_TXCLEAR == PURGE_TXCLEAR && SERIAL_PURGE_RXCLEAR == PURGE_RXCLEAR,
@@ -25,8 +23,6 @@ static_assert(SERIAL_ONESTOPBIT == ONESTOPBIT && SERIAL_ONE5STOPBITS == ONE5STOP
 
 namespace {
 
-const char SIM_PORT_NAME[] = "\\\\.\\comsim";
-
 // How long a failed read waits when no total time-out is known (or the port
 // would wait for ever): the system's own read time-out.
 constexpr uint32_t FAILED_READ_WAIT_MS = 2000;
@@ -35,19 +31,6 @@ constexpr uint32_t FAILED_READ_WAIT_MS = 2000;
 // the port.
 serial_timeouts read_timeouts;
 bool read_timeouts_known;
-
-// Device names are case-insensitive.
-bool same_device_name(const char *a, const char *b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (ca != cb) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
 
 // A read that ends at once with nothing (the device has gone, a USB cable
 // was pulled) still takes as long as a time-out would, so the byte exchange
@@ -119,9 +102,6 @@ os_handle serial_open(const char *name)
     if (name == nullptr) {
         return nullptr;
     }
-    if (same_device_name(name, SIM_PORT_NAME)) {
-        return sim_port_open();
-    }
     HANDLE port =
         CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
@@ -141,9 +121,6 @@ os_handle serial_open(const char *name)
 
 bool serial_get_settings(os_handle port, serial_settings *settings)
 {
-    if (sim_port_owns(port)) {
-        return sim_port_get_settings(settings);
-    }
     DCB dcb;
     dcb.DCBlength = sizeof dcb;
     if (port == nullptr || !GetCommState(port, &dcb)) {
@@ -155,9 +132,6 @@ bool serial_get_settings(os_handle port, serial_settings *settings)
 
 bool serial_set_settings(os_handle port, const serial_settings *settings)
 {
-    if (sim_port_owns(port)) {
-        return sim_port_set_settings(settings);
-    }
     // Start from what the port reports so the fields we do not name keep
     // the driver's values.
     DCB dcb;
@@ -171,9 +145,6 @@ bool serial_set_settings(os_handle port, const serial_settings *settings)
 
 bool serial_get_timeouts(os_handle port, serial_timeouts *timeouts)
 {
-    if (sim_port_owns(port)) {
-        return sim_port_get_timeouts(timeouts);
-    }
     COMMTIMEOUTS native;
     if (port == nullptr || !GetCommTimeouts(port, &native)) {
         return false;
@@ -190,9 +161,6 @@ bool serial_get_timeouts(os_handle port, serial_timeouts *timeouts)
 
 bool serial_set_timeouts(os_handle port, const serial_timeouts *timeouts)
 {
-    if (sim_port_owns(port)) {
-        return sim_port_set_timeouts(timeouts);
-    }
     // What the system asked for is what its reads expect, whatever the port
     // made of it.
     read_timeouts = *timeouts;
@@ -211,9 +179,6 @@ bool serial_set_timeouts(os_handle port, const serial_timeouts *timeouts)
 
 bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 {
-    if (sim_port_owns(port)) {
-        return sim_port_read(dest, count, got);
-    }
     uint64_t started_us = clock_now_us();
     DWORD n = 0;
     bool ok = port != nullptr && ReadFile(port, dest, count, &n, nullptr) != 0;
@@ -226,44 +191,20 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 
 bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *written)
 {
-    if (sim_port_owns(port)) {
-        return sim_port_write(src, count, written);
-    }
     DWORD n = 0;
     bool ok = port != nullptr && WriteFile(port, src, count, &n, nullptr) != 0;
     *written = n;
     return ok;
 }
 
-bool serial_set_break(os_handle port)
-{
-    if (sim_port_owns(port)) {
-        return sim_port_set_break();
-    }
-    return port != nullptr && SetCommBreak(port) != 0;
-}
+bool serial_set_break(os_handle port) { return port != nullptr && SetCommBreak(port) != 0; }
 
-bool serial_clear_break(os_handle port)
-{
-    if (sim_port_owns(port)) {
-        return sim_port_clear_break();
-    }
-    return port != nullptr && ClearCommBreak(port) != 0;
-}
+bool serial_clear_break(os_handle port) { return port != nullptr && ClearCommBreak(port) != 0; }
 
-bool serial_purge(os_handle port, uint32_t flags)
-{
-    if (sim_port_owns(port)) {
-        return sim_port_purge(flags);
-    }
-    return port != nullptr && PurgeComm(port, flags) != 0;
-}
+bool serial_purge(os_handle port, uint32_t flags) { return port != nullptr && PurgeComm(port, flags) != 0; }
 
 bool serial_close(os_handle port)
 {
-    if (sim_port_owns(port)) {
-        return sim_port_close();
-    }
     read_timeouts_known = false;
     return port != nullptr && CloseHandle(port) != 0;
 }

@@ -11,7 +11,6 @@
 #include "platform/clock-fake.h"
 #include "platform/serial.h"
 #include "platform/win32.h"
-#include "sim/sim_port.h"
 
 namespace {
 
@@ -73,17 +72,6 @@ TEST(SerialOpen, RefusesEverythingThatIsNotASerialLine)
     HANDLE again = file.open(GENERIC_READ | GENERIC_WRITE);
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     CloseHandle(again);
-}
-
-TEST(SerialOpen, SimulatedPortNameInAnyCase)
-{
-    for (const char *name : {"\\\\.\\comsim", "\\\\.\\COMSIM", "\\\\.\\ComSim"}) {
-        os_handle port = serial_open(name);
-        ASSERT_NE(port, nullptr) << name;
-        EXPECT_TRUE(sim_port_owns(port)) << name;
-        EXPECT_TRUE(serial_close(port)) << name;
-    }
-    EXPECT_EQ(serial_open("\\\\.\\comsimx"), nullptr);
 }
 
 serial_settings all_clear_settings()

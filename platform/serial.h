@@ -73,9 +73,9 @@ struct serial_timeouts {
 };
 
 // Opens the named port exclusively for reading and writing. The name is the
-// Windows device path "\\.\comN"; the built-in simulated ECU answers on
-// "\\.\comsim". Null when the port cannot be opened, is held by another
-// program, or is not a serial line.
+// Windows device path "\\.\comN" (the POSIX port maps it to a device).
+// Null when the port cannot be opened, is held by another program, or is not
+// a serial line.
 os_handle serial_open(const char *name);
 
 bool serial_get_settings(os_handle port, serial_settings *settings);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/screen.h"
 #include "link/link_test_support.h"
 #include "link/wakeup.h"
+#include "platform/screen.h"
 #include "protocol/frame.h"
 
 namespace {
@@ -20,7 +20,7 @@ const char KEY_BYTES_SHOWN[] = "ECU ID: 55-01-8A-55-01-8A";
 // Queues what the ECU sends and answers, and collects what the system must
 // write in reply: the complement of every ECU byte but the end byte, and an
 // acknowledgement frame carrying the ECU's counter plus 1.
-struct ecu_script {
+struct identification_ecu {
     uint8_t counter = 0x40;
     std::vector<uint8_t> expected;
 
@@ -93,7 +93,7 @@ TEST_F(Identification, AcknowledgesFramesUntilThirtyDataBytes)
     for (const identification_case &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        ecu_script ecu;
+        identification_ecu ecu;
         for (uint8_t length : c.lengths)
             ecu.frame_and_ack(length);
         uint8_t counter = 0;  // a silent receive leaves position 1 zero
@@ -118,7 +118,7 @@ TEST_F(Identification, AcknowledgesFramesUntilThirtyDataBytes)
 
 TEST_F(Identification, EndlessEmptyFramesAreCutOffAndTheRowStaysWhole)
 {
-    ecu_script ecu;
+    identification_ecu ecu;
     for (int i = 0; i < IDENTIFICATION_MAX_FRAMES; ++i)
         ecu.frame_and_ack(3);
     ecu.frame(3);
@@ -136,8 +136,9 @@ TEST_F(Identification, EndlessEmptyFramesAreCutOffAndTheRowStaysWhole)
     EXPECT_EQ(fake_console_attribute_at(static_cast<int>(shown.size()) - 1, 21), COLOUR_GREEN);
 }
 
-// Steps 15 to 17 of start-up: the cursor at row 4 in blue, the wake-up, the
-// handshake and the identification, against one scripted ECU.
+// The link set-up as start-up runs it once the port has settled: the cursor
+// to row 4 in blue, the wake-up, the key-byte handshake and the
+// identification, against one scripted ECU.
 TEST(LinkSetUp, FromInitialisingCommsToTheLastStar)
 {
     os_handle console = open_fake_link('#');
@@ -147,7 +148,7 @@ TEST(LinkSetUp, FromInitialisingCommsToTheLastStar)
     const size_t mark = line_mark();
 
     fake_serial_queue({0x55, 0x01, 0x8A, 0x55, 0x01, 0x8A});
-    ecu_script ecu;
+    identification_ecu ecu;
     ecu.expected.push_back(0x75);  // the complement of key byte 2
     ecu.frame_and_ack(15);
     ecu.frame_and_ack(15);

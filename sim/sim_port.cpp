@@ -8,35 +8,16 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/serial_state.h"
 #include "sim/sim.h"
 
 namespace {
 
 constexpr uint32_t MAXDWORD_TIMEOUT = 0xFFFFFFFFu;
 
-// What a port reports before anyone configures it.
-constexpr serial_settings DEFAULT_SETTINGS = {9600,
-                                              true,
-                                              false,
-                                              false,
-                                              false,
-                                              SERIAL_DTR_CONTROL_ENABLE,
-                                              false,
-                                              true,
-                                              false,
-                                              false,
-                                              false,
-                                              false,
-                                              SERIAL_RTS_CONTROL_ENABLE,
-                                              false,
-                                              8,
-                                              SERIAL_NOPARITY,
-                                              SERIAL_ONESTOPBIT};
-
 int port_token;
-bool is_open;
-serial_settings settings;
-serial_timeouts timeouts;
+serial_state port;
+bool use_current_simulator;
 FILE *trace_file;
 // When the last byte handed to the console arrived on the simulated line.
 uint64_t last_delivered_us;
@@ -68,78 +49,54 @@ uint64_t line_now()
 
 os_handle sim_port_open()
 {
-    if (is_open)
+    if (port.open)
         return nullptr;
-    sim_options options;
-    sim_default_options(&options);
-    const char *env = std::getenv("CORVANE_SIM");
-    char err[160];
-    if (env && !sim_parse_options(env, &options, err, sizeof err)) {
-        std::fprintf(stderr, "CORVANE_SIM: %s\n", err);
-        return nullptr;
-    }
-    if (options.trace_path[0]) {
-        trace_file = std::fopen(options.trace_path, "w");
-        if (trace_file == nullptr) {
-            std::fprintf(stderr, "CORVANE_SIM: cannot write the trace to %s\n", options.trace_path);
+    if (!use_current_simulator) {
+        sim_options options;
+        sim_default_options(&options);
+        const char *env = std::getenv("CORVANE_SIM");
+        char err[160];
+        if (env && !sim_parse_options(env, &options, err, sizeof err)) {
+            std::fprintf(stderr, "CORVANE_SIM: %s\n", err);
             return nullptr;
         }
-        options.trace = trace_file;
+        if (options.trace_path[0]) {
+            trace_file = std::fopen(options.trace_path, "w");
+            if (trace_file == nullptr) {
+                std::fprintf(stderr, "CORVANE_SIM: cannot write the trace to %s\n", options.trace_path);
+                return nullptr;
+            }
+            options.trace = trace_file;
+        }
+        sim_reset(&options, clock_now_us());
     }
-    sim_reset(&options, clock_now_us());
     last_delivered_us = 0;
-    settings = DEFAULT_SETTINGS;
-    timeouts = serial_timeouts{};
-    is_open = true;
+    serial_state_open(&port);
     return &port_token;
 }
 
-bool sim_port_owns(os_handle port) { return is_open && port == &port_token; }
+bool sim_port_owns(os_handle handle) { return port.open && handle == &port_token; }
+bool sim_port_is_open() { return port.open; }
+void sim_port_use_current_simulator(bool on) { use_current_simulator = on; }
 
-bool sim_port_get_settings(serial_settings *out)
-{
-    if (!is_open)
-        return false;
-    *out = settings;
-    return true;
-}
-
-bool sim_port_set_settings(const serial_settings *in)
-{
-    if (!is_open)
-        return false;
-    settings = *in;
-    return true;
-}
-
-bool sim_port_get_timeouts(serial_timeouts *out)
-{
-    if (!is_open)
-        return false;
-    *out = timeouts;
-    return true;
-}
-
-bool sim_port_set_timeouts(const serial_timeouts *in)
-{
-    if (!is_open)
-        return false;
-    timeouts = *in;
-    return true;
-}
+bool sim_port_get_settings(serial_settings *out) { return serial_state_get_settings(&port, out); }
+bool sim_port_set_settings(const serial_settings *in) { return serial_state_set_settings(&port, in); }
+bool sim_port_get_timeouts(serial_timeouts *out) { return serial_state_get_timeouts(&port, out); }
+bool sim_port_set_timeouts(const serial_timeouts *in) { return serial_state_set_timeouts(&port, in); }
 
 bool sim_port_read(void *dest, uint32_t count, uint32_t *got)
 {
     *got = 0;
-    if (!is_open)
+    if (!port.open)
         return false;
     auto *out = static_cast<uint8_t *>(dest);
     uint64_t start = clock_now_us();
-    uint64_t total_ms = uint64_t{timeouts.read_total_constant} + uint64_t{timeouts.read_total_multiplier} * count;
-    bool at_once = timeouts.read_interval == MAXDWORD_TIMEOUT && total_ms == 0;
+    uint64_t total_ms =
+        uint64_t{port.timeouts.read_total_constant} + uint64_t{port.timeouts.read_total_multiplier} * count;
+    bool at_once = port.timeouts.read_interval == MAXDWORD_TIMEOUT && total_ms == 0;
     // All zero means "until the count is complete"; a byte that is never
     // coming cannot be waited for, so such a read returns short.
-    bool no_deadline = total_ms == 0 && timeouts.read_interval == 0;
+    bool no_deadline = total_ms == 0 && port.timeouts.read_interval == 0;
     uint64_t deadline = start + total_ms * 1000;
     uint64_t last_at = 0;
     while (*got < count) {
@@ -149,8 +106,8 @@ bool sim_port_read(void *dest, uint32_t count, uint32_t *got)
         bool in_time = coming && (no_deadline || at <= deadline);
         if (at_once)
             in_time = coming && at <= start;
-        if (in_time && *got > 0 && timeouts.read_interval != 0 && !at_once &&
-            at > last_at + uint64_t{timeouts.read_interval} * 1000)
+        if (in_time && *got > 0 && port.timeouts.read_interval != 0 && !at_once &&
+            at > last_at + uint64_t{port.timeouts.read_interval} * 1000)
             in_time = false;
         if (!in_time) {
             if (!at_once && !no_deadline)
@@ -168,7 +125,7 @@ bool sim_port_read(void *dest, uint32_t count, uint32_t *got)
 bool sim_port_write(const void *src, uint32_t count, uint32_t *written)
 {
     *written = 0;
-    if (!is_open)
+    if (!port.open)
         return false;
     const auto *in = static_cast<const uint8_t *>(src);
     for (uint32_t i = 0; i < count; ++i)
@@ -179,7 +136,7 @@ bool sim_port_write(const void *src, uint32_t count, uint32_t *written)
 
 bool sim_port_set_break()
 {
-    if (!is_open)
+    if (!port.open)
         return false;
     sim_break(true, line_now());
     return true;
@@ -187,7 +144,7 @@ bool sim_port_set_break()
 
 bool sim_port_clear_break()
 {
-    if (!is_open)
+    if (!port.open)
         return false;
     sim_break(false, line_now());
     return true;
@@ -195,7 +152,7 @@ bool sim_port_clear_break()
 
 bool sim_port_purge(uint32_t flags)
 {
-    if (!is_open)
+    if (!port.open)
         return false;
     if (flags & SERIAL_PURGE_RXCLEAR)
         sim_purge(line_now());
@@ -204,9 +161,9 @@ bool sim_port_purge(uint32_t flags)
 
 bool sim_port_close()
 {
-    if (!is_open)
+    if (!port.open)
         return false;
-    is_open = false;
+    port.open = false;
     if (trace_file) {
         sim_options options = *sim_current_options();
         options.trace = nullptr;

@@ -1,19 +1,28 @@
 // The simulated K-line interface and ECU seen as a serial port: what the
-// port name "\\.\comsim" opens. It runs on the caller's thread in real time,
-// driven by the reads and writes; each call keeps the return rules of the
-// serial operation of the same name in platform/serial.h. The simulator's
-// settings are read from CORVANE_SIM at open (see sim_parse_options); the
-// open fails, with a line on stderr, when they are malformed.
+// port name "\\.\comsim" opens. It runs on the caller's thread on the
+// platform's clock (real time in the program, virtual time on the fake
+// platform), driven by the reads and writes; each call keeps the return
+// rules of the serial operation of the same name in platform/serial.h.
+// The simulator's settings are read from CORVANE_SIM at the open (see
+// sim_parse_options); the open fails, with a line on stderr, when they are
+// malformed.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/serial.h"
 
-// Null when the simulated port is open already.
+// Null when the simulated port is open already, or CORVANE_SIM is malformed.
 os_handle sim_port_open();
-// True when the handle is the simulated port's.
+// True when the handle is the simulated port's and it is open.
 bool sim_port_owns(os_handle port);
+bool sim_port_is_open();
+
+// With `on`, an open serves the simulator as the caller last reset it,
+// without reading CORVANE_SIM or resetting it: for whole runs in-process
+// that set the simulated ECU up themselves. Off again after a reset of the
+// caller's choosing; off at program start.
+void sim_port_use_current_simulator(bool on);
 
 bool sim_port_get_settings(serial_settings *settings);
 bool sim_port_set_settings(const serial_settings *settings);

@@ -1,13 +1,11 @@
-// The simulated ECU behind a serial port: the "\\.\comsim" port and the fake
-// line's sim-driven mode, both on the virtual clock.
+// The simulated ECU behind a serial port: the "\\.\comsim" port on the
+// virtual clock.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <vector>
 
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
-#include "platform/serial-fake.h"
 #include "platform/serial.h"
 #include "sim/sim.h"
 #include "sim/sim_port.h"
@@ -139,6 +137,27 @@ TEST_F(ComsimPort, SettingsFromTheEnvironment)
     EXPECT_EQ(sim_port_open(), nullptr);
 }
 
+// A run in-process sets the simulated ECU up itself: the open then takes
+// it as it stands and leaves the environment alone.
+TEST_F(ComsimPort, ServesTheCurrentSimulatorWhenAsked)
+{
+    setenv("CORVANE_SIM", "gap=fast", 1);  // would refuse the open
+    sim_options o;
+    sim_default_options(&o);
+    o.w1_us = 123000;
+    sim_reset(&o, clock_now_us());
+    sim_set_faults(nullptr, 0);
+    sim_port_use_current_simulator(true);
+    EXPECT_NE(sim_port_open(), nullptr);
+    EXPECT_EQ(sim_current_options()->w1_us, 123000u);
+    const sim_fault *faults = nullptr;
+    EXPECT_EQ(sim_faults(&faults), 0u);
+    sim_port_close();
+
+    sim_port_use_current_simulator(false);
+    EXPECT_EQ(sim_port_open(), nullptr);
+}
+
 TEST_F(ComsimPort, ClosedPortRefusesEverything)
 {
     uint8_t b = 0;
@@ -149,73 +168,6 @@ TEST_F(ComsimPort, ClosedPortRefusesEverything)
     EXPECT_EQ(n, 0u);
     EXPECT_FALSE(sim_port_set_break());
     EXPECT_FALSE(sim_port_purge(15));
-}
-
-class SimDrivenLine : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        fake_clock_reset();
-        fake_serial_reset();
-        sim_options o;
-        sim_default_options(&o);
-        sim_reset(&o, clock_now_us());
-        fake_serial_use_sim(true);
-        port = serial_open("\\\\.\\com3");
-        ASSERT_NE(port, nullptr);
-        serial_timeouts t{};
-        t.read_total_constant = 2000;
-        serial_set_timeouts(port, &t);
-    }
-    void TearDown() override { fake_serial_reset(); }
-    os_handle port = nullptr;
-};
-
-TEST_F(SimDrivenLine, ReadsTakeTheSimulatorsBytesOnTheVirtualClock)
-{
-    five_baud([this] { serial_set_break(port); }, [this] { serial_clear_break(port); },
-              [this] { serial_purge(port, 15); });
-    uint8_t keys[6] = {};
-    uint32_t got = 0;
-    serial_read(port, keys, 6, &got);
-    EXPECT_EQ(got, 6u);
-    EXPECT_EQ(std::vector<uint8_t>(keys, keys + 6), (std::vector<uint8_t>{0x55, 0x01, 0x8A, 0x55, 0x01, 0x8A}));
-    uint8_t complement = 0x75;
-    uint32_t written = 0;
-    serial_write(port, &complement, 1, &written);
-    uint8_t echo = 0;
-    serial_read(port, &echo, 1, &got);
-    EXPECT_EQ(echo, 0x75);
-    EXPECT_EQ(sim_get_stats().state, SIM_SESSION);
-    // The timeline still records everything the system did.
-    EXPECT_EQ(fake_serial_written(), std::vector<uint8_t>{0x75});
-
-    uint8_t b = 0;
-    serial_read(port, &b, 1, &got);
-    EXPECT_EQ(b, 13);
-    uint64_t before = clock_now_us();
-    serial_read(port, &b, 1, &got);
-    EXPECT_EQ(got, 0u);
-    EXPECT_EQ(clock_now_us() - before, 2000 * MS);
-}
-
-TEST_F(SimDrivenLine, ScriptedModeComesBackOnReset)
-{
-    fake_serial_reset();
-    fake_serial_queue({0x42});
-    os_handle p = serial_open("\\\\.\\com1");
-    serial_timeouts t{};
-    t.read_total_constant = 2000;
-    serial_set_timeouts(p, &t);
-    uint8_t b[2] = {};
-    uint32_t got = 0;
-    uint8_t x = 0x10;
-    uint32_t written = 0;
-    serial_write(p, &x, 1, &written);
-    serial_read(p, b, 2, &got);
-    EXPECT_EQ(got, 2u);
-    EXPECT_EQ(b[0], 0x10);
-    EXPECT_EQ(b[1], 0x42);
 }
 
 }  // namespace

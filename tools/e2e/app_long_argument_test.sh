@@ -20,7 +20,8 @@ e2e_terminal_restored || e2e_fail "121 characters: terminal modes changed: $(e2e
 e2e_terminal_echoes || e2e_fail "121 characters: terminal does not echo"
 e2e_stop
 
-# 120 characters fit: the port is tried (and is absent).
+# 120 characters fit: the port is tried (and is absent). "quiting" is the
+# refusal's long-standing spelling, kept on purpose.
 longest="/$(printf 'x%.0s' $(seq 119))"
 e2e_start "$corvane" "$longest" || e2e_fail "tmux session did not start"
 e2e_wait_for "Unable to open serial port; quiting." || e2e_fail "120 characters: no attempt"

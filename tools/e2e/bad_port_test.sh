@@ -7,7 +7,8 @@ set -u
 source "$(dirname "$0")/lib.sh"
 corvane=${1:?usage: bad_port_test.sh path/to/corvane}
 
-# Runs corvane with the argument in a fresh session and checks the refusal.
+# Runs corvane with the argument in a fresh session and checks the refusal
+# ("quiting" is the message's long-standing spelling, kept on purpose).
 expect_refused()
 {
     local argument=$1

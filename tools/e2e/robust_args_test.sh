@@ -66,7 +66,8 @@ long_refusal "argument of 121 characters" 121
 long_refusal "argument of 10000 characters" 10000
 
 # 120 characters still fit the line buffer: the port is tried, and a path
-# that long names nothing.
+# that long names nothing. "quiting", here and below, is the refusal's
+# long-standing spelling, kept on purpose.
 expect_refused "argument of 120 characters" "$(head -c 120 /dev/zero | tr '\0' '7')" \
     "Unable to open serial port; quiting."
 

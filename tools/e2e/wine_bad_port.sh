@@ -7,6 +7,7 @@ set -u
 source "$(dirname "$0")/wine_lib.sh"
 corvane=${1:?usage: wine_bad_port.sh path/to/corvane.exe}
 
+# "quiting" is the message's long-standing spelling, kept on purpose.
 expect_refused()
 {
     local argument=$1

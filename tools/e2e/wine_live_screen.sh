@@ -20,6 +20,7 @@ expect_live_screen()
             e2e_fail "'$label' not at column $column of row $row: '$(e2e_row "$row")'"
     done
 
+    # "1.0b" in the title beside "1.01b" in the banner, on purpose.
     [ "$(wine_title)" = "Corvane console version 1.0b - Bosch 2.10.4" ] ||
         e2e_fail "window title is '$(wine_title)'"
     wine_row_has_colour 0 "$SGR_WHITE" "Corvane console version" || e2e_fail "banner not bright white"

@@ -6,13 +6,8 @@
 //
 // Usage: corvane_fuzz_sim_seeds FOLDER   (tools/fuzz/corpus)
 #include <cstdio>
-#include <cstring>
 
 #include "app/corvane.h"
-#include "diag/error_memory.h"
-#include "diag/live_data.h"
-#include "link/serial_port.h"
-#include "protocol/frame.h"
 #include "tools/robust/sim_platform.h"
 #include "tools/robust/system_state.h"
 

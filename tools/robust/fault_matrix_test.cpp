@@ -8,16 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/corvane.h"
-#include "diag/error_memory.h"
-#include "diag/live_data.h"
-#include "link/serial_port.h"
-#include "protocol/frame.h"
 #include "tools/robust/sim_platform.h"
 #include "tools/robust/system_state.h"
 

@@ -1,15 +1,9 @@
 #include "tools/robust/session_harness.h"
 
-#include <cstring>
-
 #include "app/corvane.h"
-#include "diag/error_memory.h"
-#include "diag/live_data.h"
-#include "link/serial_port.h"
 #include "platform/clock-fake.h"
 #include "platform/console-fake.h"
 #include "platform/serial-fake.h"
-#include "protocol/frame.h"
 #include "tools/robust/system_state.h"
 
 void session_reset()

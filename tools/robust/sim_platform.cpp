@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cells.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/serial.h"
+#include "sim/sim_port.h"
 
 namespace {
 
-constexpr int COLUMNS = 80;
-constexpr int ROWS = 25;
 constexpr size_t MAX_KEYS = 16;
 constexpr size_t TIME_LOG = 4096;
 
@@ -34,9 +34,7 @@ struct time_log {
 
 uint64_t now_us;
 
-char screen[ROWS][COLUMNS];
-int cursor_column;
-int cursor_row;
+cell_screen screen;
 int console_token;
 
 scheduled_key keys[MAX_KEYS];
@@ -49,11 +47,7 @@ sim_platform_counts counts;
 time_log read_times;
 time_log poll_times;
 
-int port_token;
-bool port_open;
 uint64_t closed_at_us;
-serial_settings settings;
-serial_timeouts timeouts;
 unsigned long long read_limit;
 // Echoes still to come for bytes written, ahead of the ECU's bytes.
 uint32_t echoes_due;
@@ -78,54 +72,23 @@ unsigned long long count_between(const time_log *log, uint64_t from_us, uint64_t
     return n;
 }
 
-void next_row()
-{
-    cursor_column = 0;
-    if (cursor_row < ROWS - 1) {
-        ++cursor_row;
-        return;
-    }
-    memmove(screen[0], screen[1], sizeof screen - sizeof screen[0]);
-    memset(screen[ROWS - 1], ' ', COLUMNS);
-}
-
-void put_cell(char ch)
-{
-    screen[cursor_row][cursor_column] = ch;
-    if (++cursor_column == COLUMNS)
-        next_row();
-}
-
-void put_char(char ch)
-{
-    switch (ch) {
-    case '\n': next_row(); break;
-    case '\r': cursor_column = 0; break;
-    case '\t':
-        do
-            put_cell(' ');
-        while (cursor_column % 8 != 0);
-        break;
-    default: put_cell(ch); break;
-    }
-}
-
 void press(int code)
 {
     if (waiting_count < sizeof waiting / sizeof waiting[0])
         waiting[waiting_count++] = code;
 }
 
-bool is_port(os_handle port) { return port_open && port == &port_token; }
+// A handle of its own: the line is this platform's serial port, which the
+// simulator serves, not the simulated port the system opens by its name.
+int port_token;
+bool is_port(os_handle port) { return port == &port_token && sim_port_is_open(); }
 
 }  // namespace
 
 void sim_platform_reset(const sim_options *options)
 {
     now_us = 0;
-    memset(screen, ' ', sizeof screen);
-    cursor_column = 0;
-    cursor_row = 0;
+    cell_screen_reset(&screen, ' ', 7, 7);
     key_count = 0;
     waiting_count = 0;
     clear_period = 0;
@@ -135,16 +98,16 @@ void sim_platform_reset(const sim_options *options)
     // soak sees no growth that is only the logs filling up.
     memset(&read_times, 0, sizeof read_times);
     memset(&poll_times, 0, sizeof poll_times);
-    port_open = false;
+    if (sim_port_is_open())
+        sim_port_close();
     closed_at_us = 0;
-    settings = serial_settings{};
-    timeouts = serial_timeouts{};
     read_limit = 0;
     echoes_due = 0;
     record_buffer = nullptr;
     record_size = 0;
     recorded = 0;
     sim_reset(options, now_us);
+    sim_port_use_current_simulator(true);
 }
 
 void sim_platform_key_at_poll(unsigned long long poll, int code)
@@ -178,8 +141,8 @@ void sim_platform_row(int row, char *text, size_t size)
 {
     if (size == 0)
         return;
-    size_t n = size - 1 < static_cast<size_t>(COLUMNS) ? size - 1 : static_cast<size_t>(COLUMNS);
-    memcpy(text, screen[row], n);
+    size_t n = size - 1 < static_cast<size_t>(CELL_COLUMNS) ? size - 1 : static_cast<size_t>(CELL_COLUMNS);
+    memcpy(text, screen.text[row], n);
     text[n] = '\0';
 }
 
@@ -202,14 +165,17 @@ uint64_t clock_now_us() { return now_us; }
 // Console, with the Windows console's cell rules.
 os_handle console_open() { return &console_token; }
 void console_set_title(const char *) {}
-bool console_set_attribute(os_handle, uint16_t) { return true; }
+bool console_set_attribute(os_handle, uint16_t attribute)
+{
+    screen.attribute = attribute;
+    return true;
+}
 
 bool console_set_cursor(os_handle, int16_t column, int16_t row)
 {
-    if (column < 0 || row < 0 || column >= COLUMNS || row >= ROWS)
+    if (column < 0 || row < 0 || column >= CELL_COLUMNS || row >= CELL_ROWS)
         return false;
-    cursor_column = column;
-    cursor_row = row;
+    screen.cursor = cell_cursor{column, row};
     return true;
 }
 
@@ -223,8 +189,7 @@ int console_printf(const char *format, ...)
     if (n < 0)
         return n;
     size_t length = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
-    for (size_t i = 0; i < length; ++i)
-        put_char(text[i]);
+    cell_screen_write(&screen, text, length);
     return n;
 }
 
@@ -261,45 +226,18 @@ int console_read_key()
 bool console_close(os_handle) { return true; }
 bool plain_write(plain_stream, const char *) { return true; }
 
-// Serial line: the simulated interface and ECU at the virtual time.
-os_handle serial_open(const char *)
-{
-    if (port_open)
-        return nullptr;
-    port_open = true;
-    return &port_token;
-}
-
-bool serial_get_settings(os_handle port, serial_settings *out)
-{
-    if (!is_port(port))
-        return false;
-    *out = settings;
-    return true;
-}
-
+// Serial line: the simulated port, on this platform's virtual clock, with
+// the reads counted and the ECU's bytes kept for the caller.
+os_handle serial_open(const char *) { return sim_port_open() != nullptr ? &port_token : nullptr; }
+bool serial_get_settings(os_handle port, serial_settings *out) { return is_port(port) && sim_port_get_settings(out); }
 bool serial_set_settings(os_handle port, const serial_settings *in)
 {
-    if (!is_port(port))
-        return false;
-    settings = *in;
-    return true;
+    return is_port(port) && sim_port_set_settings(in);
 }
-
-bool serial_get_timeouts(os_handle port, serial_timeouts *out)
-{
-    if (!is_port(port))
-        return false;
-    *out = timeouts;
-    return true;
-}
-
+bool serial_get_timeouts(os_handle port, serial_timeouts *out) { return is_port(port) && sim_port_get_timeouts(out); }
 bool serial_set_timeouts(os_handle port, const serial_timeouts *in)
 {
-    if (!is_port(port))
-        return false;
-    timeouts = *in;
-    return true;
+    return is_port(port) && sim_port_set_timeouts(in);
 }
 
 bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
@@ -312,32 +250,24 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
         abort();
     }
     log_time(&read_times, now_us);
-    uint64_t wait_ms = uint64_t{timeouts.read_total_constant} + uint64_t{timeouts.read_total_multiplier} * count;
-    uint64_t deadline = now_us + wait_ms * 1000;
-    auto *out = static_cast<uint8_t *>(dest);
-    while (*got < count) {
-        uint64_t at = 0;
-        uint8_t byte = 0;
-        // All time-outs zero: the read waits until its count is complete,
+    sim_port_read(dest, count, got);
+    if (*got < count) {
+        serial_timeouts t{};
+        sim_port_get_timeouts(&t);
+        // All time-outs zero: a real port waits until its count is complete,
         // which on a line that has gone quiet is for ever.
-        if (!sim_next_byte(&at, &byte) || (wait_ms != 0 && at > deadline)) {
-            if (wait_ms == 0) {
-                fprintf(stderr, "simulated line: a read without time-out on a quiet line never returns\n");
-                abort();
-            }
-            now_us = deadline;
-            sim_advance(now_us);
-            ++counts.short_reads;
-            break;
+        if (t.read_interval == 0 && t.read_total_constant == 0 && t.read_total_multiplier == 0) {
+            fprintf(stderr, "simulated line: a read without time-out on a quiet line never returns\n");
+            abort();
         }
-        sim_take_byte(&byte, &at);
-        if (at > now_us)
-            now_us = at;
-        out[(*got)++] = byte;
+        ++counts.short_reads;
+    }
+    const auto *in = static_cast<const uint8_t *>(dest);
+    for (uint32_t i = 0; i < *got; ++i) {
         if (echoes_due > 0)
             --echoes_due;
         else if (record_buffer != nullptr && recorded < record_size)
-            record_buffer[recorded++] = byte;
+            record_buffer[recorded++] = in[i];
     }
     return true;
 }
@@ -345,47 +275,28 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *written)
 {
     *written = 0;
-    if (!is_port(port))
+    if (!is_port(port) || !sim_port_write(src, count, written))
         return false;
-    const auto *in = static_cast<const uint8_t *>(src);
-    for (uint32_t i = 0; i < count; ++i)
-        sim_tester_write(in[i], now_us);
     if (sim_current_options()->echo)
         echoes_due += count;
-    *written = count;
     return true;
 }
 
-bool serial_set_break(os_handle port)
-{
-    if (!is_port(port))
-        return false;
-    sim_break(true, now_us);
-    return true;
-}
+bool serial_set_break(os_handle port) { return is_port(port) && sim_port_set_break(); }
+bool serial_clear_break(os_handle port) { return is_port(port) && sim_port_clear_break(); }
 
-bool serial_clear_break(os_handle port)
+bool serial_purge(os_handle port, uint32_t flags)
 {
     if (!is_port(port))
         return false;
-    sim_break(false, now_us);
-    return true;
-}
-
-bool serial_purge(os_handle port, uint32_t)
-{
-    if (!is_port(port))
-        return false;
-    sim_purge(now_us);
     echoes_due = 0;
-    return true;
+    return sim_port_purge(flags);
 }
 
 bool serial_close(os_handle port)
 {
     if (!is_port(port))
         return false;
-    port_open = false;
     closed_at_us = now_us;
-    return true;
+    return sim_port_close();
 }

@@ -1,5 +1,5 @@
 // Positioned output and the start-up clearing on the fake console.
-#include "app/screen.h"
+#include "platform/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/screen.h"
+#include "platform/screen.h"
 
 void print_at(os_handle handle, const char *text, int column, int row, uint16_t attribute)
 {

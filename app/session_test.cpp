@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/corvane.h"
-#include "app/screen.h"
 #include "diag/diag_test_support.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "link/link_test_support.h"
+#include "platform/screen.h"
 #include "protocol/frame.h"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr uint8_t FAULT_TITLE = 0xFC;
 const std::vector<uint8_t> LAST_AREA_2000 = {80, 0, 214, 215, 12, 32, 0, 106, 3, 0};
 const std::vector<uint8_t> LAST_AREA_2010 = {185, 255, 0, 0, 204, 0, 130};
 
-void live_pass(ecu_script &ecu, int pass)
+void live_pass(exchange_script &ecu, int pass)
 {
     std::vector<uint8_t> a(10), b(7);
     for (size_t i = 0; i < a.size(); ++i)
@@ -41,7 +41,7 @@ void live_pass(ecu_script &ecu, int pass)
     ecu_sends(ecu, REPLY_TITLE, b);
 }
 
-void fault_read(ecu_script &ecu, const std::vector<std::vector<uint8_t>> &frames)
+void fault_read(exchange_script &ecu, const std::vector<std::vector<uint8_t>> &frames)
 {
     system_sends(ecu, TITLE_READ_ERRORS);
     for (const auto &data : frames) {
@@ -62,7 +62,7 @@ TEST(DiagnosticSession, FortyPassesTwoFaultReadsAClearAndQuit)
     memset(frame_buffer, 0, sizeof frame_buffer);
     frame_counter = 0;
 
-    ecu_script ecu;
+    exchange_script ecu;
     // Sync byte and key bytes, the ECU's repeat of them, then the
     // complement of key byte 2 goes back.
     fake_serial_queue({0x55, 0x01, 0x8A, 0x55, 0x01, 0x8A});

@@ -1,5 +1,5 @@
-// Whole runs of the console against the simulated ECU on the fake line and
-// the virtual clock: the screen must show what the simulator holds, the
+// Whole runs of the console against the simulated ECU ("sim") on the
+// virtual clock: the screen must show what the simulator holds, the
 // clear must empty the memory, and the ECU must find nothing to object to.
 #include <gtest/gtest.h>
 
@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "app/corvane.h"
-#include "app/screen.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
 #include "platform/console-fake.h"
+#include "platform/screen.h"
 #include "platform/serial-fake.h"
 #include "protocol/frame.h"
-#include "sim/engine_model.h"
 #include "sim/sim.h"
+#include "sim/sim_port.h"
 
 namespace {
 
@@ -102,14 +102,19 @@ protected:
         frame_counter = 0;
         sim_default_options(&options);
     }
-    void TearDown() override { fake_serial_reset(); }
+    void TearDown() override
+    {
+        if (sim_port_is_open())
+            sim_port_close();
+        sim_port_use_current_simulator(false);
+    }
 
     int run()
     {
         sim_reset(&options, clock_now_us());
-        fake_serial_use_sim(true);
+        sim_port_use_current_simulator(true);
         char program[] = "corvane";
-        char port[] = "3";
+        char port[] = "sim";
         char *argv[] = {program, port, nullptr};
         return corvane_main(2, argv);
     }
@@ -208,15 +213,9 @@ TEST_F(SessionOnSim, SurvivesEveryMisbehaviourOfTheFarSide)
         ASSERT_TRUE(sim_parse_options(c.settings, &options, err, sizeof err)) << err;
         fake_console_queue_key_at_poll(45, 'q');
         EXPECT_EQ(run(), 0);
-        EXPECT_FALSE(fake_serial_is_open());
+        EXPECT_FALSE(sim_port_is_open());
         EXPECT_EQ(fake_console_row(22).substr(0, 6), "Bye...");
     }
-}
-
-TEST(SimTemperatureTable, IsTheConsolesTable)
-{
-    for (int i = 0; i < 256; ++i)
-        EXPECT_EQ(sim_temperature_table[i], temperature_table[i]) << i;
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// The serial line as the link layer drives it: the port's operations, each
+// routed to the platform's serial port or, for the port name "\\.\comsim"
+// (in any case, as Windows takes device names), to the built-in simulated
+// interface and ECU. The choice is made once, at the open, by the name; the
+// handle then says which line a call is for. Every return rule is that of
+// the serial operation of the same name in platform/serial.h.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/serial.h"
+
+// The name that opens the simulated line, compared without regard to case.
+constexpr char SIMULATED_PORT_NAME[] = "\\\\.\\comsim";
+
+// Null when the port cannot be opened (absent, held by another program, not
+// a serial line, or the simulator's settings are malformed).
+os_handle line_open(const char *name);
+// True when the handle is the simulated line's.
+bool line_is_simulated(os_handle port);
+
+bool line_get_settings(os_handle port, serial_settings *settings);
+bool line_set_settings(os_handle port, const serial_settings *settings);
+bool line_get_timeouts(os_handle port, serial_timeouts *timeouts);
+bool line_set_timeouts(os_handle port, const serial_timeouts *timeouts);
+bool line_read(os_handle port, void *dest, uint32_t count, uint32_t *got);
+bool line_write(os_handle port, const void *src, uint32_t count, uint32_t *written);
+bool line_set_break(os_handle port);
+bool line_clear_break(os_handle port);
+bool line_purge(os_handle port, uint32_t flags);
+bool line_close(os_handle port);
