@@ -111,9 +111,11 @@ bool is_fault_frame()
     return frame_buffer[2] != TITLE_ACK && static_cast<int8_t>(frame_buffer[0]) >= ONE_RECORD_LENGTH;
 }
 
-// The line of one record in tmp. A known code whose status has none of the
-// bits its wording knows still names the code and status, padded over the
-// whole row, so nothing of an older line is left standing.
+}  // namespace
+
+// A known code whose status has none of the bits its wording knows still
+// names the code and status, padded over the whole row, so nothing of an
+// older line is left standing.
 void format_fault_line(char *tmp, const error_record &r)
 {
     const fault_text *t = r.code == 0 ? nullptr : find_fault(r.code);
@@ -138,8 +140,6 @@ void format_fault_line(char *tmp, const error_record &r)
         tmp[length++] = ' ';
     tmp[length] = '\0';
 }
-
-}  // namespace
 
 void read_error_memory()
 {

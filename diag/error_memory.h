@@ -40,5 +40,11 @@ void read_error_memory();
 // line formatted into tmp.
 void draw_error_records(os_handle console, char *tmp);
 
+// The row a record is shown as, into tmp (LINE_BUFFER_SIZE bytes): its
+// wording with the count, "(count) Fault code N, status 0xSS" for a known
+// code whose status has none of the bits its wording tests, and the blank
+// row of 68 spaces for code 0 and unknown codes.
+void format_fault_line(char *tmp, const error_record &r);
+
 // Asks the ECU to clear its fault memory and takes its reply; draws nothing.
 void clear_error_memory();

@@ -96,6 +96,24 @@ uint16_t battery_colour(float volts)
     return COLOUR_GREEN;
 }
 
+// Each value's line: its text around the value, its place, and the decimals
+// the value is printed with (0: %d of the value truncated toward zero).
+struct live_line {
+    const char *format;
+    int column;
+    int row;
+    int decimals;
+};
+
+const live_line LIVE_LINES[LIVE_VALUES] = {
+    {"Revs:\t\t%d rpm     ", LEFT, 5, 0},          {"Water temp:\t%d degrees    ", RIGHT, 5, 0},
+    {"Air temp:\t%d degrees    ", LEFT, 6, 0},     {"Throttle:\t%d degrees    ", RIGHT, 6, 0},
+    {"Mass air flow:\t%d m^3/hr    ", LEFT, 7, 0}, {"Ign. advance:\t%d degrees    ", RIGHT, 7, 0},
+    {"Injector time:\t%0.1f ms   ", LEFT, 8, 1},   {"Battery:\t%2.1f V   ", RIGHT, 8, 1},
+    {"Speed:\t\t%d kph   ", LEFT, 9, 0},           {"Lambda:\t\t%1.2f V   ", RIGHT, 9, 2},
+    {"Int. lambda:\t%d %%   ", LEFT, 10, 0},
+};
+
 // Asks the ECU for `count` bytes of RAM at `address`; the reply is left in
 // frame_buffer.
 void read_ram(uint8_t count, uint16_t address)
@@ -110,61 +128,62 @@ void read_ram(uint8_t count, uint16_t address)
 
 }  // namespace
 
-void draw_live_values(os_handle console, char *tmp)
+void convert_live_values(const uint8_t *a, const uint8_t *b, float values[LIVE_VALUES])
 {
-    const uint8_t *a = ram_area_2000;
-    const uint8_t *b = ram_area_2010;
-    float value;
-
-    value = static_cast<float>(a[0] * 40.0);
+    float value = static_cast<float>(a[0] * 40.0);
     if (value < REVS_COARSE_FROM)
         value = static_cast<float>(a[1] * 10.0);
-    snprintf(tmp, LINE_BUFFER_SIZE, "Revs:\t\t%d rpm     ", whole(value));
-    print_at(console, tmp, LEFT, 5, engine_speed_colour(value));
-
-    value = static_cast<float>(temperature_table[a[2]]);
-    snprintf(tmp, LINE_BUFFER_SIZE, "Water temp:\t%d degrees    ", whole(value));
-    print_at(console, tmp, RIGHT, 5, temperature_colour(value));
-
-    value = static_cast<float>(temperature_table[a[3]]);
-    snprintf(tmp, LINE_BUFFER_SIZE, "Air temp:\t%d degrees    ", whole(value));
-    print_at(console, tmp, LEFT, 6, temperature_colour(value));
-
-    value = static_cast<float>((a[4] * 96.0) / THROTTLE_SPAN);
-    snprintf(tmp, LINE_BUFFER_SIZE, "Throttle:\t%d degrees    ", whole(value));
-    print_at(console, tmp, RIGHT, 6, COLOUR_GREEN);
-
+    values[LIVE_REVS] = value;
+    values[LIVE_WATER_TEMP] = static_cast<float>(temperature_table[a[2]]);
+    values[LIVE_AIR_TEMP] = static_cast<float>(temperature_table[a[3]]);
+    values[LIVE_THROTTLE] = static_cast<float>((a[4] * 96.0) / THROTTLE_SPAN);
     value = static_cast<float>(a[5] * AIR_FLOW_COARSE);
     if (value < AIR_FLOW_COARSE_FROM)
         value = static_cast<float>(a[6] * AIR_FLOW_FINE);
-    snprintf(tmp, LINE_BUFFER_SIZE, "Mass air flow:\t%d m^3/hr    ", whole(value));
-    print_at(console, tmp, LEFT, 7, COLOUR_GREEN);
-
-    value = static_cast<float>(78.0 - a[7] * 0.75);
-    snprintf(tmp, LINE_BUFFER_SIZE, "Ign. advance:\t%d degrees    ", whole(value));
-    print_at(console, tmp, RIGHT, 7, COLOUR_GREEN);
-
+    values[LIVE_AIR_FLOW] = value;
+    values[LIVE_IGNITION_ADVANCE] = static_cast<float>(78.0 - a[7] * 0.75);
     value = static_cast<float>(a[8] * INJECTOR_COARSE);
     if (value < INJECTOR_COARSE_FROM)
         value = static_cast<float>(a[9] / 255.0);
-    snprintf(tmp, LINE_BUFFER_SIZE, "Injector time:\t%0.1f ms   ", static_cast<double>(value));
-    print_at(console, tmp, LEFT, 8, COLOUR_GREEN);
+    values[LIVE_INJECTOR] = value;
+    values[LIVE_BATTERY] = static_cast<float>(b[0] * BATTERY_STEP);
+    values[LIVE_SPEED] = static_cast<float>(b[1]);
+    values[LIVE_LAMBDA] = static_cast<float>((b[4] * 1.25) / 255.0);
+    values[LIVE_LAMBDA_INTEGRATOR] = static_cast<float>((b[6] - 128) * INTEGRATOR_STEP);
+}
 
-    value = static_cast<float>(b[0] * BATTERY_STEP);
-    snprintf(tmp, LINE_BUFFER_SIZE, "Battery:\t%2.1f V   ", static_cast<double>(value));
-    print_at(console, tmp, RIGHT, 8, battery_colour(value));
+int format_live_value(int id, float value, char *text, size_t size)
+{
+    const live_line &line = LIVE_LINES[id];
+    if (line.decimals == 0)
+        return snprintf(text, size, "%d", whole(value));
+    return snprintf(text, size, "%.*f", line.decimals, static_cast<double>(value));
+}
 
-    value = static_cast<float>(b[1]);
-    snprintf(tmp, LINE_BUFFER_SIZE, "Speed:\t\t%d kph   ", whole(value));
-    print_at(console, tmp, LEFT, 9, COLOUR_GREEN);
+uint16_t live_value_colour(int id, float value)
+{
+    switch (id) {
+    case LIVE_REVS: return engine_speed_colour(value);
+    case LIVE_WATER_TEMP:
+    case LIVE_AIR_TEMP: return temperature_colour(value);
+    case LIVE_BATTERY: return battery_colour(value);
+    default: return COLOUR_GREEN;
+    }
+}
 
-    value = static_cast<float>((b[4] * 1.25) / 255.0);
-    snprintf(tmp, LINE_BUFFER_SIZE, "Lambda:\t\t%1.2f V   ", static_cast<double>(value));
-    print_at(console, tmp, RIGHT, 9, COLOUR_GREEN);
-
-    value = static_cast<float>((b[6] - 128) * INTEGRATOR_STEP);
-    snprintf(tmp, LINE_BUFFER_SIZE, "Int. lambda:\t%d %%   ", whole(value));
-    print_at(console, tmp, LEFT, 10, COLOUR_GREEN);
+void draw_live_values(os_handle console, char *tmp)
+{
+    float values[LIVE_VALUES];
+    convert_live_values(ram_area_2000, ram_area_2010, values);
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        const live_line &line = LIVE_LINES[id];
+        const float value = values[id];
+        if (line.decimals == 0)
+            snprintf(tmp, LINE_BUFFER_SIZE, line.format, whole(value));
+        else
+            snprintf(tmp, LINE_BUFFER_SIZE, line.format, static_cast<double>(value));
+        print_at(console, tmp, line.column, line.row, live_value_colour(id, value));
+    }
 }
 
 void live_data_pass(os_handle console, char *tmp)

@@ -3,6 +3,7 @@
 // yellow or green by range.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/handle.h"
@@ -13,6 +14,34 @@ extern uint8_t ram_area_2000[10];
 extern uint8_t ram_area_2010[7];
 // Whole degrees by raw byte, for both the water and the air temperature.
 extern const int32_t temperature_table[256];
+
+// The eleven values in the order the screen draws them.
+enum live_value_id {
+    LIVE_REVS,               // rpm
+    LIVE_WATER_TEMP,         // degrees C
+    LIVE_AIR_TEMP,           // degrees C
+    LIVE_THROTTLE,           // degrees
+    LIVE_AIR_FLOW,           // m^3/hr
+    LIVE_IGNITION_ADVANCE,   // degrees
+    LIVE_INJECTOR,           // ms
+    LIVE_BATTERY,            // V
+    LIVE_SPEED,              // kph
+    LIVE_LAMBDA,             // V
+    LIVE_LAMBDA_INTEGRATOR,  // per cent
+    LIVE_VALUES
+};
+
+// The working value of each line from the two RAM areas (10 and 7 bytes):
+// the conversion, range choice and single-precision rounding the screen
+// shows.
+void convert_live_values(const uint8_t *ram_2000, const uint8_t *ram_2010, float values[LIVE_VALUES]);
+
+// The value as its line prints it ("850", "14.1", "0.45"), into text; the
+// length as snprintf returns it.
+int format_live_value(int id, float value, char *text, size_t size);
+
+// The colour its line is drawn in (a palette attribute).
+uint16_t live_value_colour(int id, float value);
 
 // One refresh: reads both RAM areas from the ECU, then draws the values.
 // tmp is main's 128-byte line buffer and holds the last line afterwards.

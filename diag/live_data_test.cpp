@@ -238,6 +238,38 @@ TEST_F(LiveValues, EveryRawValueKeepsEachLineInsideItsColumnAndItsColours)
     }
 }
 
+// What others take of a pass (the log among them) is the number the screen
+// shows and the colour it shows it in, for every raw byte of every value.
+TEST_F(LiveValues, ConvertedValuesAreTheNumbersOnTheScreen)
+{
+    struct place {
+        int column;
+        int row;
+    };
+    const place places[LIVE_VALUES] = {{0, 5}, {40, 5}, {0, 6}, {40, 6}, {0, 7}, {40, 7},
+                                       {0, 8}, {40, 8}, {0, 9}, {40, 9}, {0, 10}};
+    for (int position = 0; position < RAM_BYTES; ++position) {
+        for (int raw = 0; raw < 256; ++raw) {
+            memset(ram_area_2000, 0, sizeof ram_area_2000);
+            memset(ram_area_2010, 0, sizeof ram_area_2010);
+            set_ram_byte(position, static_cast<uint8_t>(raw));
+            draw();
+            float values[LIVE_VALUES];
+            convert_live_values(ram_area_2000, ram_area_2010, values);
+            for (int id = 0; id < LIVE_VALUES; ++id) {
+                char text[32];
+                format_live_value(id, values[id], text, sizeof text);
+                const std::string shown = value_at(places[id].column, places[id].row);
+                const std::string where = "byte " + std::to_string(position) + " = " + std::to_string(raw);
+                EXPECT_EQ(shown.substr(0, shown.find(' ')), text) << where << ", value " << id;
+                EXPECT_EQ(fake_console_attribute_at(places[id].column + 16, places[id].row),
+                          live_value_colour(id, values[id]))
+                    << where << ", value " << id;
+            }
+        }
+    }
+}
+
 // With the fine byte at 0, the coarse value shows exactly from its switch
 // byte up, and nothing below it does.
 TEST_F(LiveValues, RangeChoiceSwitchesAtTheListedCoarseByte)

@@ -1,5 +1,6 @@
 #include "platform/cells.h"
 
+#include <cstdio>
 #include <cstring>
 
 cell_step cell_advance(cell_cursor *cursor, unsigned char byte)
@@ -58,4 +59,20 @@ void cell_screen_write(cell_screen *screen, const char *bytes, size_t length)
                 a = screen->fill_attribute;
         }
     }
+}
+
+bool cell_screen_move(cell_screen *screen, int column, int row)
+{
+    if (column < 0 || row < 0 || column >= CELL_COLUMNS || row >= CELL_ROWS)
+        return false;
+    screen->cursor = cell_cursor{column, row};
+    return true;
+}
+
+int cell_screen_vprintf(cell_screen *screen, char *text, size_t size, const char *format, va_list args)
+{
+    int n = vsnprintf(text, size, format, args);
+    if (n > 0)
+        cell_screen_write(screen, text, static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1);
+    return n;
 }

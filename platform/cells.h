@@ -6,6 +6,7 @@
 // of the same row; moving on from the last row scrolls the screen up a row.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -46,3 +47,11 @@ void cell_screen_reset(cell_screen *screen, char fill, uint16_t fill_attribute, 
 
 // Writes the bytes at the cursor in the current attribute, by the rules above.
 void cell_screen_write(cell_screen *screen, const char *bytes, size_t length);
+
+// Moves the cursor to a cell of the screen; false, and the cursor left
+// alone, for a place outside it.
+bool cell_screen_move(cell_screen *screen, int column, int row);
+
+// Formats into `text` (at most size - 1 characters kept) and writes what was
+// kept at the cursor; returns what vsnprintf returned.
+int cell_screen_vprintf(cell_screen *screen, char *text, size_t size, const char *format, va_list args);

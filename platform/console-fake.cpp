@@ -85,26 +85,23 @@ bool console_set_attribute(os_handle console, uint16_t attribute)
 
 bool console_set_cursor(os_handle console, int16_t column, int16_t row)
 {
-    if (!is_console(console) || column < 0 || row < 0 || column >= CELL_COLUMNS || row >= CELL_ROWS)
-        return false;
-    screen.cursor = cell_cursor{column, row};
-    return true;
+    return is_console(console) && cell_screen_move(&screen, column, row);
 }
 
 int console_printf(const char *format, ...)
 {
     char text[4096];
+    const fake_console_write at{screen.cursor.column, screen.cursor.row, screen.attribute, std::string()};
     va_list args;
     va_start(args, format);
-    int n = vsnprintf(text, sizeof text, format, args);
+    int n = cell_screen_vprintf(&screen, text, sizeof text, format, args);
     va_end(args);
     if (n < 0)
         return n;
     size_t length = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
     output.append(text, length);
-    writes.push_back(
-        fake_console_write{screen.cursor.column, screen.cursor.row, screen.attribute, std::string(text, length)});
-    cell_screen_write(&screen, text, length);
+    writes.push_back(at);
+    writes.back().text.assign(text, length);
     return n;
 }
 

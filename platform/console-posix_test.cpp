@@ -22,6 +22,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/pty_test_support.h"
 
 namespace {
 // Everything read from the fd until it has been quiet for `quiet_ms`, or
@@ -419,10 +420,10 @@ struct probe_run {
 probe_run start_probe_on_pty(const char *mode)
 {
     probe_run run;
-    run.master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (run.master < 0 || grantpt(run.master) != 0 || unlockpt(run.master) != 0)
+    std::string slave;
+    run.master = open_pty_pair(&slave);
+    if (run.master < 0)
         return run;
-    std::string slave = ptsname(run.master);
     run.observer = open(slave.c_str(), O_RDWR | O_NOCTTY);
     if (run.observer < 0 || tcgetattr(run.observer, &run.original) != 0)
         return run;
@@ -597,10 +598,10 @@ struct job_run {
 job_run start_probe_as_job(const char *mode)
 {
     job_run run;
-    run.master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (run.master < 0 || grantpt(run.master) != 0 || unlockpt(run.master) != 0)
+    std::string slave;
+    run.master = open_pty_pair(&slave);
+    if (run.master < 0)
         return run;
-    std::string slave = ptsname(run.master);
     run.observer = open(slave.c_str(), O_RDWR | O_NOCTTY);
     if (run.observer < 0 || tcgetattr(run.observer, &run.original) != 0)
         return run;

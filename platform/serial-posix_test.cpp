@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/pty_test_support.h"
 #include "platform/serial.h"
 
 namespace {
@@ -63,11 +64,8 @@ class pty_port : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
+        master = open_pty_pair(&slave_path);
         ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        slave_path = ptsname(master);
         // Opened before the port takes it exclusively, to look at its modes.
         observer = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(observer, 0);

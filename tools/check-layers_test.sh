@@ -5,7 +5,7 @@ set -uo pipefail
 check=$(cd "$(dirname "$0")" && pwd)/check-layers
 tree=$(mktemp -d "${TMPDIR:-/tmp}/corvane-layers.XXXXXX") || exit 1
 trap 'rm -rf "$tree"' EXIT
-mkdir -p "$tree"/{platform,link,protocol,diag,app,sim,tools}
+mkdir -p "$tree"/{platform,link,protocol,diag,check,log,app,report,sim,tools}
 
 put() { printf '%s\n' "$2" >"$tree/$1"; }
 put platform/serial.h '#include <termios.h>'
@@ -14,6 +14,8 @@ put link/wakeup.cpp '#include "platform/serial.h"
 #include "link/line.h"'
 put diag/live_data.cpp '#include "protocol/frame.h"
 #include <cstdio>'
+put report/page.cpp '#include "log/log_reader.h"
+#include "diag/error_memory.h"'
 put app/corvane_test.cpp '#include "sim/sim.h"
 #include "tools/robust/system_state.h"'
 
@@ -36,7 +38,9 @@ expect_refused link/upward.cpp '#include "platform/screen.h"
 expect_refused link/upward.cpp '#include "app/corvane.h"'
 expect_refused protocol/upward.cpp '#include "diag/live_data.h"'
 expect_refused platform/upward.cpp '#include "link/serial_port.h"'
-expect_refused diag/sideways.cpp '#include "report/page.h"'
+expect_refused diag/upward.cpp '#include "report/page.h"'
+expect_refused check/sideways.cpp '#include "log/pass_log.h"'
+expect_refused report/sideways.cpp '#include "app/corvane.h"'
 expect_refused link/wakeup_x.cpp '#include "sim/sim_port.h"'
 expect_refused app/corvane.cpp '#include "sim/sim.h"'
 expect_refused app/corvane.cpp '#include "tools/robust/system_state.h"'

@@ -171,25 +171,15 @@ bool console_set_attribute(os_handle, uint16_t attribute)
     return true;
 }
 
-bool console_set_cursor(os_handle, int16_t column, int16_t row)
-{
-    if (column < 0 || row < 0 || column >= CELL_COLUMNS || row >= CELL_ROWS)
-        return false;
-    screen.cursor = cell_cursor{column, row};
-    return true;
-}
+bool console_set_cursor(os_handle, int16_t column, int16_t row) { return cell_screen_move(&screen, column, row); }
 
 int console_printf(const char *format, ...)
 {
     char text[512];
     va_list args;
     va_start(args, format);
-    int n = vsnprintf(text, sizeof text, format, args);
+    int n = cell_screen_vprintf(&screen, text, sizeof text, format, args);
     va_end(args);
-    if (n < 0)
-        return n;
-    size_t length = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
-    cell_screen_write(&screen, text, length);
     return n;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/pty_test_support.h"
 #include "platform/serial.h"
 
 namespace {
@@ -23,11 +24,8 @@ class HeldLine : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
+        master = open_pty_pair(&device);
         ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        device = ptsname(master);
         // The other program: its own open of the line, locked and made
         // exclusive, as a running corvane has it.
         holder = open(device.c_str(), O_RDWR | O_NOCTTY);
@@ -77,11 +75,8 @@ class ClosedStandardStream : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
+        master = open_pty_pair(&device);
         ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        device = ptsname(master);
         stream = GetParam();
         saved = dup(stream);
         ASSERT_GE(saved, 0);
