@@ -7,9 +7,10 @@
 
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/corvane.h"
+#include "app/app_test_support.h"
 #include "platform/clock-fake.h"
 #include "platform/console-fake.h"
 #include "platform/serial-fake.h"
@@ -29,16 +30,7 @@ protected:
         system_state_reset();
     }
 
-    // Runs corvane_main as "corvane args...".
-    static int run(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "corvane");
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        return corvane_main(static_cast<int>(args.size()), argv.data());
-    }
+    static int run(std::vector<std::string> args) { return run_corvane(std::move(args)); }
 
     static void expect_nothing_touched()
     {
