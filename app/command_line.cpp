@@ -22,6 +22,8 @@ struct option_name {
     bool takes_value;       // "--name VALUE" or "--name=VALUE"
 };
 
+// A new option is an id above, a row here, a case in parse_command_line
+// and a line of the help (and of the manual page).
 const option_name OPTIONS[] = {
     {OPTION_HELP, "help", 'h', false},
     {OPTION_VERSION, "version", 'V', false},

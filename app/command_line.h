@@ -28,7 +28,8 @@ constexpr int EXIT_USAGE = 2;
 // Reads argv[1] onward into *line. Prints nothing.
 void parse_command_line(int argc, char **argv, command_line *line);
 
-// Prints the answer to a command line whose mode is not MODE_RUN (for which
-// it prints nothing) and returns the exit status: EXIT_OK after the help or version text, EXIT_USAGE after
-// a usage error, EXIT_REFUSED when standard output cannot take the text.
+// Prints the answer to a command line whose mode is not MODE_RUN and
+// returns the exit status: EXIT_OK after the help or version text,
+// EXIT_REFUSED when standard output cannot take it, EXIT_USAGE after a
+// usage error. For MODE_RUN it prints nothing and returns EXIT_USAGE.
 int answer_command_line(const command_line *line);
