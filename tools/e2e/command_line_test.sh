@@ -70,12 +70,15 @@ expect_usage_error "unknown option '--?[2J'" $'--\e[2J'
 [ $? = 1 ] || e2e_fail "--help with standard output closed: not status 1"
 
 # With strace at hand: the answer is one write and nothing else is opened
-# or asked of a terminal.
+# or asked of a terminal. (The loader opens the libraries, a sanitizer
+# runtime its own /proc/self files; its leak check cannot run under strace.)
 if command -v strace >/dev/null; then
     for args in "--help $PORT" "--version $PORT" "--bogus $PORT"; do
         # shellcheck disable=SC2086
-        strace -f -qq -e trace=open,openat,ioctl,write -o "$scratch/trace" "$corvane" $args >/dev/null 2>&1
-        calls=$(grep -vE 'openat\(AT_FDCWD, "(/etc/ld\.so\.cache|/lib|/usr/lib)' "$scratch/trace" | grep -vF '+++ exited')
+        ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat,ioctl,write -o "$scratch/trace" \
+            "$corvane" $args >/dev/null 2>&1
+        calls=$(grep -vE 'open(at)?\((AT_FDCWD, )?"(/etc/ld\.so\.cache|/lib|/usr/lib|/proc/self/)' "$scratch/trace" |
+            grep -vF '+++ exited')
         [ "$(printf '%s\n' "$calls" | grep -c .)" = 1 ] && printf '%s\n' "$calls" | grep -qE '^[0-9]+ +write\([12], ' ||
             e2e_fail "$args: not just the one write: $calls"
     done
