@@ -156,13 +156,8 @@ bool run_session(int passes, uint32_t byte_us = 0)
     fake_console_reset();
     sim_options options;
     sim_default_options(&options);
+    sim_zero_delays(&options);
     options.byte_us = byte_us;
-    options.gap_us = 0;
-    options.response_us = 0;
-    options.w1_us = 0;
-    options.w2_us = 0;
-    options.w3_us = 0;
-    options.first_block_us = 0;
     sim_reset(&options, clock_now_us());
     if (byte_us != 0)
         sim_set_faults(nullptr, 0);

@@ -58,44 +58,70 @@ char last_status[512];
 
 void on_stop_signal(int signal_number) { stop_signal = signal_number; }
 
+// The argument an option of that unit takes, for the help.
+const char *placeholder(sim_unit unit)
+{
+    switch (unit) {
+    case SIM_UNIT_MS: return "MS";
+    case SIM_UNIT_US: return "US";
+    case SIM_UNIT_PER_CENT: return "PER_CENT";
+    case SIM_UNIT_NUMBER: return "N";
+    case SIM_UNIT_BYTE: return "BYTE";
+    case SIM_UNIT_SPOT: return "SPOT";
+    case SIM_UNIT_SPOT_LENGTH: return "KIND:FRAME:LENGTH";
+    case SIM_UNIT_PATH: return "FILE";
+    case SIM_UNIT_SWITCH:
+    case SIM_UNIT_ZERO_DELAY: return "";
+    }
+    return "";
+}
+
+// A setting's option name: its name with hyphens for underscores.
+void option_name_of(const sim_setting &setting, const char *prefix, char *name, size_t size)
+{
+    snprintf(name, size, "%s%s", prefix, setting.name);
+    for (char *c = name; *c; c++)
+        if (*c == '_')
+            *c = '-';
+}
+
 void usage(FILE *out)
 {
     fprintf(out, "Usage: corvane-sim [options]\n"
                  "Serves a simulated K-line interface and ECU on a pseudo-terminal and prints\n"
                  "the command line that reaches it (\"corvane /dev/pts/N\").\n"
                  "\n"
-                 "Timing (microseconds, 0 for none):\n"
-                 "  --byte-us N        one byte on the line (2083 at 4800 baud)\n"
-                 "  --gap-us N         the ECU's gap before each complement and next byte\n"
-                 "  --delay-us N       end of a request to the first byte of the reply\n"
-                 "  --zero-delay       every delay of the line and the ECU 0 (time-outs kept)\n"
-                 "  --sim SETTINGS     the simulator's own \"name=value,...\" settings\n"
-                 "ECU:\n"
-                 "  --seed N           the engine model's jitter\n"
-                 "  --static           no engine model: the RAM image changes only by --ram\n"
-                 "  --ram ADDR=HEX..   bytes into the RAM image from ADDR (hex), e.g. 2000=3c,41;\n"
-                 "                     implies --static\n"
-                 "  --faults LIST      the fault memory: CODE:STATUS:AUX1:AUX2:COUNT records in\n"
-                 "                     hex, comma-separated; a '+' after a record sends it in one\n"
-                 "                     frame with the next; \"none\" for an empty memory\n"
-                 "Fault injection (SPOT is KIND:FRAME:BYTE, numbers from 0 or '*' for every;\n"
-                 "KIND one of any, handshake, ident, ram, fault, ack, complement):\n"
-                 "  --no-echo          the interface returns nothing of what is written\n"
-                 "  --silent-from SPOT the ECU says nothing from there until a new wake-up\n"
-                 "  --wrong-byte SPOT  those ECU bytes go out XORed with --wrong-xor (ff)\n"
-                 "  --wrong-xor HEX\n"
-                 "  --odd-length KIND:FRAME:LENGTH  that frame carries this length byte\n"
-                 "  --endless-faults   the fault memory read never reaches its end\n"
-                 "  --endless-ident    only empty identification frames after the first\n"
+                 "Simulator settings. --sim and CORVANE_SIM (for \"corvane sim\") take each as\n"
+                 "NAME=VALUE, with underscores for the option's hyphens and 0 or 1 for a\n"
+                 "switch. MS is whole milliseconds, US microseconds; numbers are decimal, or\n"
+                 "hex after 0x. SPOT is KIND:FRAME:BYTE, numbers from 0 or '*' for every, KIND\n"
+                 "one of any, handshake, ident, ram, fault, ack, complement.\n");
+    for (const sim_setting &setting : SIM_SETTINGS) {
+        char name[40];
+        option_name_of(setting, setting.unit == SIM_UNIT_SWITCH ? "[no-]" : "", name, sizeof name);
+        char left[64];
+        snprintf(left, sizeof left, "--%s %s", name, placeholder(setting.unit));
+        fprintf(out, "  %-24s %s\n", left, setting.help);
+    }
+    fprintf(out, "  --sim SETTINGS           \"NAME=VALUE,...\" of the settings above\n"
+                 "ECU contents:\n"
+                 "  --static                 no engine model (--no-engine)\n"
+                 "  --ram ADDR=HEX..         bytes into the RAM image from ADDR (hex), e.g.\n"
+                 "                           2000=3c,41; implies --static\n"
+                 "  --faults LIST            the fault memory: CODE:STATUS:AUX1:AUX2:COUNT\n"
+                 "                           records in hex, comma-separated; a '+' after a\n"
+                 "                           record sends it in one frame with the next;\n"
+                 "                           \"none\" for none\n"
                  "Running:\n"
-                 "  --trace FILE       every byte with its time, direction and kind\n"
-                 "  --errors           print every protocol error at exit\n"
-                 "  --status FILE      one line of counters, rewritten when they change\n"
-                 "  --dump FILE        the RAM image and fault memory as last served, at exit\n"
-                 "  --link PATH        a symbolic link to the device, removed at exit\n"
-                 "  --passes N         exit once N passes (two RAM reads each) are answered\n"
-                 "  --once             exit when the console closes the device after a session\n"
-                 "  --time-limit SECS  exit after this long\n"
+                 "  --errors                 print every protocol error at exit\n"
+                 "  --status FILE            one line of counters, rewritten when they change\n"
+                 "  --dump FILE              the RAM image and fault memory as last served,\n"
+                 "                           at exit\n"
+                 "  --link PATH              a symbolic link to the device, removed at exit\n"
+                 "  --passes N               exit once N passes (two RAM reads each) are done\n"
+                 "  --once                   exit when the console closes the device after a\n"
+                 "                           session\n"
+                 "  --time-limit SECS        exit after this long\n"
                  "  --help\n"
                  "  --version\n");
 }
@@ -130,19 +156,6 @@ bool parse_hex_byte(const char *text, uint8_t *value)
     if (!parse_number(text, 16, 0xFF, &n))
         return false;
     *value = static_cast<uint8_t>(n);
-    return true;
-}
-
-// One of the simulator's own "name=value" settings, so that both ways of
-// running the simulator take the same text.
-bool apply_sim_setting(const char *name, const char *value)
-{
-    char text[300];
-    char err[160];
-    if (snprintf(text, sizeof text, "%s=%s", name, value) >= static_cast<int>(sizeof text))
-        return false;
-    if (strchr(value, ',') || !sim_parse_options(text, &options, err, sizeof err))
-        return false;
     return true;
 }
 
@@ -214,36 +227,13 @@ bool parse_faults(const char *text)
     return true;
 }
 
-// Every delay of the line and the ECU to 0; what the ECU waits for stays.
-void zero_delays(sim_options *o)
-{
-    o->byte_us = 0;
-    o->gap_us = 0;
-    o->response_us = 0;
-    o->w1_us = 0;
-    o->w2_us = 0;
-    o->w3_us = 0;
-    o->first_block_us = 0;
-}
-
+// corvane-sim's own options; a setting's option is OPT_SETTING plus its
+// index in SIM_SETTINGS, a switch's --no- form OPT_SETTING_OFF plus it.
 enum option_id {
-    OPT_BYTE_US = 256,
-    OPT_GAP_US,
-    OPT_DELAY_US,
-    OPT_ZERO_DELAY,
-    OPT_SIM,
-    OPT_SEED,
+    OPT_SIM = 256,
     OPT_STATIC,
     OPT_RAM,
     OPT_FAULTS,
-    OPT_NO_ECHO,
-    OPT_SILENT_FROM,
-    OPT_WRONG_BYTE,
-    OPT_WRONG_XOR,
-    OPT_ODD_LENGTH,
-    OPT_ENDLESS_FAULTS,
-    OPT_ENDLESS_IDENT,
-    OPT_TRACE,
     OPT_ERRORS,
     OPT_STATUS,
     OPT_DUMP,
@@ -253,26 +243,15 @@ enum option_id {
     OPT_TIME_LIMIT,
     OPT_HELP,
     OPT_VERSION,
+    OPT_SETTING = 1000,
+    OPT_SETTING_OFF = 2000,
 };
 
-const option LONG_OPTIONS[] = {
-    {"byte-us", required_argument, nullptr, OPT_BYTE_US},
-    {"gap-us", required_argument, nullptr, OPT_GAP_US},
-    {"delay-us", required_argument, nullptr, OPT_DELAY_US},
-    {"zero-delay", no_argument, nullptr, OPT_ZERO_DELAY},
+const option OWN_OPTIONS[] = {
     {"sim", required_argument, nullptr, OPT_SIM},
-    {"seed", required_argument, nullptr, OPT_SEED},
     {"static", no_argument, nullptr, OPT_STATIC},
     {"ram", required_argument, nullptr, OPT_RAM},
     {"faults", required_argument, nullptr, OPT_FAULTS},
-    {"no-echo", no_argument, nullptr, OPT_NO_ECHO},
-    {"silent-from", required_argument, nullptr, OPT_SILENT_FROM},
-    {"wrong-byte", required_argument, nullptr, OPT_WRONG_BYTE},
-    {"wrong-xor", required_argument, nullptr, OPT_WRONG_XOR},
-    {"odd-length", required_argument, nullptr, OPT_ODD_LENGTH},
-    {"endless-faults", no_argument, nullptr, OPT_ENDLESS_FAULTS},
-    {"endless-ident", no_argument, nullptr, OPT_ENDLESS_IDENT},
-    {"trace", required_argument, nullptr, OPT_TRACE},
     {"errors", no_argument, nullptr, OPT_ERRORS},
     {"status", required_argument, nullptr, OPT_STATUS},
     {"dump", required_argument, nullptr, OPT_DUMP},
@@ -282,15 +261,55 @@ const option LONG_OPTIONS[] = {
     {"time-limit", required_argument, nullptr, OPT_TIME_LIMIT},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
-    {nullptr, 0, nullptr, 0},
 };
+constexpr size_t OWN_OPTION_COUNT = sizeof OWN_OPTIONS / sizeof OWN_OPTIONS[0];
+
+// Every option getopt_long knows: the own ones, one per setting and a
+// --no- form per switch, and the closing null entry.
+constexpr size_t OPTION_NAME_SIZE = 32;
+option long_options[OWN_OPTION_COUNT + 2 * SIM_SETTING_COUNT + 1];
+char setting_option_names[2 * SIM_SETTING_COUNT][OPTION_NAME_SIZE];
+
+void build_long_options()
+{
+    size_t n = 0;
+    for (const option &o : OWN_OPTIONS)
+        long_options[n++] = o;
+    for (size_t i = 0; i < SIM_SETTING_COUNT; i++) {
+        const sim_setting &setting = SIM_SETTINGS[i];
+        bool takes_value = setting.unit != SIM_UNIT_SWITCH && setting.unit != SIM_UNIT_ZERO_DELAY;
+        option_name_of(setting, "", setting_option_names[2 * i], OPTION_NAME_SIZE);
+        long_options[n++] = {setting_option_names[2 * i], takes_value ? required_argument : no_argument, nullptr,
+                             OPT_SETTING + static_cast<int>(i)};
+        if (setting.unit == SIM_UNIT_SWITCH) {
+            option_name_of(setting, "no-", setting_option_names[2 * i + 1], OPTION_NAME_SIZE);
+            long_options[n++] = {setting_option_names[2 * i + 1], no_argument, nullptr,
+                                 OPT_SETTING_OFF + static_cast<int>(i)};
+        }
+    }
+    long_options[n] = {nullptr, 0, nullptr, 0};
+}
 
 const char *option_name(int id)
 {
-    for (const option &o : LONG_OPTIONS)
+    for (const option &o : long_options)
         if (o.name && o.val == id)
             return o.name;
     return "?";
+}
+
+// A setting's option: --NAME VALUE is NAME=VALUE, a switch's --NAME and
+// --no-NAME are NAME=1 and NAME=0, --zero-delay is zero_delay=1.
+bool apply_setting_option(int id, const char *arg)
+{
+    bool off = id >= OPT_SETTING_OFF;
+    const sim_setting &setting = SIM_SETTINGS[id - (off ? OPT_SETTING_OFF : OPT_SETTING)];
+    const char *value = arg ? arg : (off ? "0" : "1");
+    char why[100];
+    if (sim_apply_setting(&setting, value, strlen(value), &options, why, sizeof why))
+        return true;
+    fprintf(stderr, "corvane-sim: bad value for --%s: %s: %s\n", option_name(id), value, why);
+    return false;
 }
 
 // The RAM image and the fault memory can only be set once the simulator has
@@ -304,15 +323,17 @@ int parse_arguments(int argc, char **argv)
 {
     sim_default_options(&options);
     options.purge_wakes = true;
+    build_long_options();
     int opt;
-    while ((opt = getopt_long(argc, argv, "", LONG_OPTIONS, nullptr)) != -1) {
+    while ((opt = getopt_long(argc, argv, "", long_options, nullptr)) != -1) {
         const char *arg = optarg;
+        if (opt >= OPT_SETTING && opt < OPT_SETTING_OFF + static_cast<int>(SIM_SETTING_COUNT)) {
+            if (!apply_setting_option(opt, arg))
+                return EXIT_SETUP;
+            continue;
+        }
         bool ok = true;
         switch (opt) {
-        case OPT_BYTE_US: ok = parse_u32(arg, &options.byte_us); break;
-        case OPT_GAP_US: ok = parse_u32(arg, &options.gap_us); break;
-        case OPT_DELAY_US: ok = parse_u32(arg, &options.response_us); break;
-        case OPT_ZERO_DELAY: zero_delays(&options); break;
         case OPT_SIM: {
             char err[160];
             ok = sim_parse_options(arg, &options, err, sizeof err);
@@ -322,7 +343,6 @@ int parse_arguments(int argc, char **argv)
             }
             break;
         }
-        case OPT_SEED: ok = parse_u32(arg, &options.seed); break;
         case OPT_STATIC: options.engine_model = false; break;
         case OPT_RAM:
             options.engine_model = false;  // the engine would overwrite the bytes
@@ -331,14 +351,6 @@ int parse_arguments(int argc, char **argv)
                 ram_arguments[ram_argument_count++] = arg;
             break;
         case OPT_FAULTS: faults_argument = arg; break;
-        case OPT_NO_ECHO: options.echo = false; break;
-        case OPT_SILENT_FROM: ok = apply_sim_setting("silent", arg); break;
-        case OPT_WRONG_BYTE: ok = apply_sim_setting("wrong", arg); break;
-        case OPT_WRONG_XOR: ok = parse_hex_byte(arg, &options.wrong_xor); break;
-        case OPT_ODD_LENGTH: ok = apply_sim_setting("odd", arg); break;
-        case OPT_ENDLESS_FAULTS: options.endless_faults = true; break;
-        case OPT_ENDLESS_IDENT: options.endless_ident = true; break;
-        case OPT_TRACE: snprintf(options.trace_path, sizeof options.trace_path, "%s", arg); break;
         case OPT_ERRORS: print_errors = true; break;
         case OPT_STATUS: status_path = arg; break;
         case OPT_DUMP: dump_path = arg; break;

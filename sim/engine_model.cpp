@@ -5,27 +5,6 @@
 
 #include <cmath>
 
-// clang-format off
-const int32_t sim_temperature_table[256] = {
-    -33, -33, -32, -31, -31, -30, -30, -29, -29, -28, -28, -27, -26, -25, -25, -24,
-    -23, -23, -22, -22, -21, -20, -20, -19, -18, -18, -17, -16, -16, -15, -14, -13,
-    -13, -12, -11, -11, -10, -10, -9,  -8,  -8,  -7,  -6,  -6,  -6,  -5,  -4,  -3,
-    -3,  -2,  -1,  0,   0,   1,   2,   2,   3,   4,   4,   5,   6,   7,   7,   8,
-    9,   9,   10,  10,  11,  11,  12,  12,  13,  14,  14,  15,  16,  17,  18,  18,
-    19,  19,  20,  20,  21,  22,  22,  23,  24,  25,  25,  26,  26,  27,  27,  28,
-    29,  29,  30,  30,  31,  32,  32,  33,  34,  35,  35,  35,  36,  37,  38,  38,
-    39,  39,  40,  41,  41,  42,  43,  43,  44,  45,  45,  46,  47,  47,  48,  48,
-    49,  50,  50,  51,  52,  53,  53,  54,  55,  55,  56,  57,  57,  58,  59,  59,
-    60,  61,  61,  62,  63,  63,  64,  65,  66,  66,  67,  68,  68,  69,  70,  71,
-    71,  71,  72,  73,  73,  74,  75,  75,  75,  76,  77,  77,  78,  78,  79,  80,
-    80,  81,  81,  82,  82,  83,  84,  85,  86,  86,  87,  88,  88,  89,  89,  90,
-    91,  91,  92,  93,  93,  94,  94,  95,  96,  96,  96,  97,  98,  99,  99,  100,
-    101, 101, 102, 103, 103, 104, 105, 106, 107, 107, 108, 109, 109, 110, 110, 111,
-    111, 111, 112, 112, 113, 114, 115, 115, 115, 116, 117, 124, 124, 124, 124, 124,
-    124, 124, 124, 124, 125, 125, 125, 125, 125, 125, 125, 125, 125, 125, 125, 125,
-};
-// clang-format on
-
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
@@ -74,6 +53,12 @@ uint8_t to_raw(double value, double step)
     return static_cast<uint8_t>(raw);
 }
 
+// The temperature sensors' curve is close to a line: raw 0 reads -33.7
+// degrees and each step 0.648 degrees more, within a degree of the curve
+// from -33 to 117 degrees (above that the ECU reports 124 and 125).
+constexpr double SENSOR_DEGREES_AT_0 = -33.7;
+constexpr double SENSOR_DEGREES_PER_STEP = 0.648;
+
 struct engine_point {
     double rpm;
     double throttle;  // degrees
@@ -116,12 +101,9 @@ double battery_at(double t, double minute, double rpm)
 }
 }  // namespace
 
-uint8_t engine_temperature_raw(int degrees)
+uint8_t engine_temperature_raw(double degrees)
 {
-    for (int i = 0; i < 256; ++i)
-        if (sim_temperature_table[i] >= degrees)
-            return static_cast<uint8_t>(i);
-    return 255;
+    return to_raw(degrees - SENSOR_DEGREES_AT_0, SENSOR_DEGREES_PER_STEP);
 }
 
 void engine_sample(uint64_t elapsed_us, uint32_t seed, uint8_t *ram, size_t ram_size)
@@ -152,7 +134,7 @@ void engine_sample(uint64_t elapsed_us, uint32_t seed, uint8_t *ram, size_t ram_
 
     ram[RPM_40] = to_raw(e.rpm, 40);
     ram[RPM_10] = to_raw(e.rpm, 10);
-    ram[WATER] = engine_temperature_raw(static_cast<int>(std::floor(water + 0.5)));
+    ram[WATER] = engine_temperature_raw(water);
     ram[AIR] = engine_temperature_raw(22);
     ram[THROTTLE] = to_raw(e.throttle * 230.4 / 96.0, 1);
     ram[FLOW_1_6] = to_raw(flow, 1.6);

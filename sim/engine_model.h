@@ -6,13 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The sensor characteristic of both temperature inputs: whole degrees by
-// raw byte, non-decreasing.
-extern const int32_t sim_temperature_table[256];
-
-// The smallest raw byte that reads as at least `degrees` (0 or 255 at the
-// ends of the table).
-uint8_t engine_temperature_raw(int degrees);
+// The raw byte at which a temperature input (water or air) reads about
+// `degrees`: within a degree from -33 to 117, clamped to 0..255 beyond.
+uint8_t engine_temperature_raw(double degrees);
 
 // Fills the RAM image (from address 0x2000) with the engine as it stands
 // `elapsed_us` after start-up. Deterministic from the seed and the time.

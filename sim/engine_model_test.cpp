@@ -1,69 +1,63 @@
-// The simulated engine seen through the console's colour rules: every colour
-// of every rule within two minutes, plausible values otherwise.
+// The simulated engine seen through the console's own conversions and colour
+// rules (the simulator keeps no copy of them, the temperature curve
+// included): every colour of every rule within two minutes, plausible values
+// otherwise.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <set>
-#include <string>
 
+#include "diag/live_data.h"
+#include "platform/screen.h"
 #include "sim/engine_model.h"
 
 namespace {
 
 constexpr uint64_t SECOND = 1000000;
 
-std::string speed_colour(const uint8_t *ram)
+// The colour the console draws that line in for the image as sampled.
+uint16_t colour_of(const uint8_t *ram, live_value_id id)
 {
-    int rpm = ram[0] >= 63 ? ram[0] * 40 : ram[1] * 10;
-    if (rpm < 500 || rpm > 6500)
-        return "red";
-    if (rpm < 800 || rpm > 6000)
-        return "yellow";
-    return "green";
-}
-
-std::string temperature_colour(uint8_t raw) { return raw >= 215 ? "yellow" : "green"; }
-
-std::string battery_colour(uint8_t raw)
-{
-    if (raw <= 170 || raw >= 206)
-        return "red";
-    if (raw <= 184 || raw >= 199)
-        return "yellow";
-    return "green";
+    float values[LIVE_VALUES];
+    convert_live_values(ram, ram + 0x10, values);
+    return live_value_colour(id, values[id]);
 }
 
 TEST(EngineModel, EveryColourOfEveryRuleWithinTwoMinutes)
 {
-    std::set<std::string> speed, water, air, battery;
+    std::set<uint16_t> speed, water, air, battery;
     uint8_t ram[256] = {};
     // At about the console's refresh rate.
     for (uint64_t t = 0; t < 120 * SECOND; t += 200000) {
         engine_sample(t, 1, ram, sizeof ram);
-        speed.insert(speed_colour(ram));
-        water.insert(temperature_colour(ram[2]));
-        air.insert(temperature_colour(ram[3]));
-        battery.insert(battery_colour(ram[0x10]));
+        speed.insert(colour_of(ram, LIVE_REVS));
+        water.insert(colour_of(ram, LIVE_WATER_TEMP));
+        air.insert(colour_of(ram, LIVE_AIR_TEMP));
+        battery.insert(colour_of(ram, LIVE_BATTERY));
     }
-    EXPECT_EQ(speed, (std::set<std::string>{"red", "yellow", "green"}));
-    EXPECT_EQ(water, (std::set<std::string>{"yellow", "green"}));
-    EXPECT_EQ(air, std::set<std::string>{"green"});
-    EXPECT_EQ(battery, (std::set<std::string>{"red", "yellow", "green"}));
+    const std::set<uint16_t> all = {COLOUR_RED, COLOUR_YELLOW, COLOUR_GREEN};
+    EXPECT_EQ(speed, all);
+    EXPECT_EQ(water, (std::set<uint16_t>{COLOUR_YELLOW, COLOUR_GREEN}));
+    EXPECT_EQ(air, std::set<uint16_t>{COLOUR_GREEN});
+    EXPECT_EQ(battery, all);
 }
 
 TEST(EngineModel, IdlesWarmsAndSwings)
 {
     uint8_t ram[256] = {};
+    engine_sample(0, 7, ram, sizeof ram);
+    EXPECT_NEAR(temperature_table[ram[2]], 15, 1);
     engine_sample(10 * SECOND, 7, ram, sizeof ram);
     EXPECT_LT(ram[0], 63);  // below 2500 rpm: the fine byte counts
-    EXPECT_EQ(sim_temperature_table[ram[3]], 22);
-    int cold_water = sim_temperature_table[ram[2]];
+    EXPECT_EQ(temperature_table[ram[3]], 22);
+    int cold_water = temperature_table[ram[2]];
+    EXPECT_GT(cold_water, 15);
     EXPECT_LT(cold_water, 30);
 
     engine_sample(300 * SECOND + 5 * SECOND, 7, ram, sizeof ram);
     EXPECT_NEAR(ram[1] * 10, 850, 40);
-    EXPECT_NEAR(sim_temperature_table[ram[2]], 90, 3);
+    EXPECT_NEAR(temperature_table[ram[2]], 90, 3);
     EXPECT_NEAR(ram[0x10] * 0.0705, 13.8, 0.15);
 
     double lambda_low = 9, lambda_high = 0;
@@ -96,16 +90,30 @@ TEST(EngineModel, DeterministicFromTheSeed)
     EXPECT_TRUE(seeds_differ);
 }
 
-TEST(EngineModel, TemperatureInverseReadsBack)
+TEST(EngineModel, TemperatureRawReadsBackWithinADegree)
 {
+    uint8_t last = 0;
     for (int degrees = -33; degrees <= 117; ++degrees) {
         uint8_t raw = engine_temperature_raw(degrees);
-        EXPECT_GE(sim_temperature_table[raw], degrees);
-        if (raw > 0) {
-            EXPECT_LT(sim_temperature_table[raw - 1], degrees);
-        }
+        EXPECT_NEAR(temperature_table[raw], degrees, 1) << degrees;
+        EXPECT_GE(raw, last) << degrees;
+        last = raw;
     }
-    EXPECT_EQ(engine_temperature_raw(126), 255);
+    EXPECT_EQ(engine_temperature_raw(-40), 0);
+    EXPECT_EQ(engine_temperature_raw(140), 255);
+}
+
+// The hot moment of every minute reads yellow, never red, and the rest of
+// the minute green once the engine is warm.
+TEST(EngineModel, HotMomentIsYellowForFourSeconds)
+{
+    uint8_t ram[256] = {};
+    for (uint64_t t = 300 * SECOND; t < 360 * SECOND; t += 100000) {
+        engine_sample(t, 1, ram, sizeof ram);
+        double minute = static_cast<double>(t % (60 * SECOND)) / SECOND;
+        bool hot = minute >= 46.0 && minute < 50.0;
+        EXPECT_EQ(colour_of(ram, LIVE_WATER_TEMP), hot ? COLOUR_YELLOW : COLOUR_GREEN) << minute;
+    }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 // the machine, so a look never changes what happens.
 #include "sim/sim.h"
 
+#include <cinttypes>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -771,17 +773,89 @@ void sim_default_options(sim_options *options)
     options->wrong_xor = 0xFF;
 }
 
-namespace {
-bool parse_number(const char *text, size_t len, unsigned long *value)
+void sim_zero_delays(sim_options *options)
 {
-    if (len == 0 || len > 12)
+    options->byte_us = 0;
+    options->w1_us = 0;
+    options->w2_us = 0;
+    options->w3_us = 0;
+    options->first_block_us = 0;
+    options->gap_us = 0;
+    options->response_us = 0;
+}
+
+// In the order corvane-sim's --help lists them; a help text fits in 53
+// columns beside the option.
+const sim_setting SIM_SETTINGS[] = {
+    {"byte", SIM_UNIT_US, offsetof(sim_options, byte_us), "one byte on the line (2083 at 4800 baud)"},
+    {"w1", SIM_UNIT_MS, offsetof(sim_options, w1_us), "end of the address to the sync byte"},
+    {"w2", SIM_UNIT_MS, offsetof(sim_options, w2_us), "sync byte to key byte 1"},
+    {"w3", SIM_UNIT_MS, offsetof(sim_options, w3_us), "key byte 1 to key byte 2"},
+    {"first", SIM_UNIT_MS, offsetof(sim_options, first_block_us), "complement of key byte 2 to the first ident frame"},
+    {"gap", SIM_UNIT_MS, offsetof(sim_options, gap_us), "the ECU's gap before each complement and next byte"},
+    {"delay", SIM_UNIT_MS, offsetof(sim_options, response_us), "end of a request to the first byte of the reply"},
+    {"zero_delay", SIM_UNIT_ZERO_DELAY, 0, "byte, w1-w3, first, gap and delay 0; time-outs kept"},
+    {"w4", SIM_UNIT_MS, offsetof(sim_options, w4_us), "how long the ECU waits for the key's complement"},
+    {"resync", SIM_UNIT_MS, offsetof(sim_options, resync_us), "key byte 2 to the sync sent again without complement"},
+    {"repeats", SIM_UNIT_NUMBER, offsetof(sim_options, resync_count), "sync and key bytes sent again before giving up"},
+    {"timeout", SIM_UNIT_MS, offsetof(sim_options, ack_timeout_us),
+     "how long either side is waited for within a frame"},
+    {"session", SIM_UNIT_MS, offsetof(sim_options, session_timeout_us),
+     "no tester frame this long ends the session; 0 never"},
+    {"tolerance", SIM_UNIT_PER_CENT, offsetof(sim_options, bit_tolerance_pct),
+     "accepted deviation of a 5-baud bit from 200 ms"},
+    {"echo", SIM_UNIT_SWITCH, offsetof(sim_options, echo), "the interface returns every byte written"},
+    {"purge_wakes", SIM_UNIT_SWITCH, offsetof(sim_options, purge_wakes),
+     "a purge is a correct wake-up (a line without break)"},
+    {"key1", SIM_UNIT_BYTE, offsetof(sim_options, key1), "the ECU's first key byte"},
+    {"key2", SIM_UNIT_BYTE, offsetof(sim_options, key2), "the ECU's second key byte"},
+    {"engine", SIM_UNIT_SWITCH, offsetof(sim_options, engine_model), "the engine model moves the RAM image"},
+    {"seed", SIM_UNIT_NUMBER, offsetof(sim_options, seed), "the engine model's jitter"},
+    {"silent", SIM_UNIT_SPOT, offsetof(sim_options, silent_from), "the ECU says nothing from there until a wake-up"},
+    {"wrong", SIM_UNIT_SPOT, offsetof(sim_options, wrong_byte), "those ECU bytes go out XORed with xor"},
+    {"xor", SIM_UNIT_BYTE, offsetof(sim_options, wrong_xor), "what wrong bytes are XORed with (255)"},
+    {"odd", SIM_UNIT_SPOT_LENGTH, offsetof(sim_options, odd_length), "that frame carries this length byte"},
+    {"endless_faults", SIM_UNIT_SWITCH, offsetof(sim_options, endless_faults),
+     "the fault memory read never reaches its end"},
+    {"endless_ident", SIM_UNIT_SWITCH, offsetof(sim_options, endless_ident),
+     "only empty identification frames after the first"},
+    {"trace", SIM_UNIT_PATH, offsetof(sim_options, trace_path), "every byte with its time, direction and kind"},
+};
+static_assert(sizeof SIM_SETTINGS / sizeof SIM_SETTINGS[0] == SIM_SETTING_COUNT, "SIM_SETTING_COUNT is the table's");
+
+namespace {
+
+constexpr uint64_t MAX_MS = UINT32_MAX / 1000;
+
+// Decimal, or hex after 0x; no sign, nothing after the digits.
+bool parse_number(const char *text, size_t len, uint64_t max, uint64_t *value)
+{
+    uint64_t base = 10;
+    if (len > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+        len -= 2;
+    }
+    if (len == 0)
         return false;
-    char digits[16];
-    std::memcpy(digits, text, len);
-    digits[len] = '\0';
-    char *end = nullptr;
-    *value = std::strtoul(digits, &end, 0);
-    return end == digits + len;
+    uint64_t v = 0;
+    for (size_t i = 0; i < len; ++i) {
+        char c = text[i];
+        uint64_t digit = 16;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint64_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint64_t>(c - 'a') + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint64_t>(c - 'A') + 10;
+        if (digit >= base)
+            return false;
+        v = v * base + digit;
+        if (v > max)
+            return false;
+    }
+    *value = v;
+    return true;
 }
 struct spot_name {
     const char *name;
@@ -800,8 +874,8 @@ bool parse_index(const char *text, size_t len, uint32_t *value)
         *value = SIM_EVERY;
         return true;
     }
-    unsigned long v = 0;
-    if (!parse_number(text, len, &v) || v >= SIM_EVERY)
+    uint64_t v = 0;
+    if (!parse_number(text, len, SIM_EVERY - 1, &v))
         return false;
     *value = static_cast<uint32_t>(v);
     return true;
@@ -829,7 +903,99 @@ bool parse_spot(const char *text, size_t len, sim_spot *spot, uint32_t *last)
     return named && parse_index(colon1 + 1, static_cast<size_t>(colon2 - colon1 - 1), &spot->frame) &&
            parse_index(colon2 + 1, last_len, last);
 }
+
+// The member a setting's field names, of the type its unit gives it.
+template <typename T> T *member(sim_options *options, const sim_setting *setting)
+{
+    return reinterpret_cast<T *>(reinterpret_cast<char *>(options) + setting->field);
+}
 }  // namespace
+
+const sim_setting *sim_find_setting(const char *name, size_t len)
+{
+    for (const sim_setting &s : SIM_SETTINGS)
+        if (std::strlen(s.name) == len && std::strncmp(s.name, name, len) == 0)
+            return &s;
+    return nullptr;
+}
+
+bool sim_apply_setting(const sim_setting *setting, const char *value, size_t len, sim_options *o, char *err,
+                       size_t err_size)
+{
+    uint64_t v = 0;
+    switch (setting->unit) {
+    case SIM_UNIT_MS:
+        if (!parse_number(value, len, MAX_MS, &v)) {
+            snprintf(err, err_size, "not a number of milliseconds up to %" PRIu64, MAX_MS);
+            return false;
+        }
+        *member<uint32_t>(o, setting) = static_cast<uint32_t>(v * 1000);
+        return true;
+    case SIM_UNIT_US:
+    case SIM_UNIT_PER_CENT:
+    case SIM_UNIT_NUMBER:
+        if (!parse_number(value, len, UINT32_MAX, &v)) {
+            const char *of = setting->unit == SIM_UNIT_US         ? " of microseconds"
+                             : setting->unit == SIM_UNIT_PER_CENT ? " in per cent"
+                                                                  : "";
+            snprintf(err, err_size, "not a number%s up to %" PRIu32, of, UINT32_MAX);
+            return false;
+        }
+        *member<uint32_t>(o, setting) = static_cast<uint32_t>(v);
+        return true;
+    case SIM_UNIT_BYTE:
+        if (!parse_number(value, len, 0xFF, &v)) {
+            snprintf(err, err_size, "not a byte (0 to 255, or 0x00 to 0xFF)");
+            return false;
+        }
+        *member<uint8_t>(o, setting) = static_cast<uint8_t>(v);
+        return true;
+    case SIM_UNIT_SWITCH:
+        if (!parse_number(value, len, 1, &v)) {
+            snprintf(err, err_size, "not 0 (off) or 1 (on)");
+            return false;
+        }
+        *member<bool>(o, setting) = v != 0;
+        return true;
+    case SIM_UNIT_SPOT:
+    case SIM_UNIT_SPOT_LENGTH: {
+        sim_spot spot{};
+        uint32_t last = 0;
+        bool length = setting->unit == SIM_UNIT_SPOT_LENGTH;
+        if (!parse_spot(value, len, &spot, &last) || (length && last > 0xFF)) {
+            snprintf(err, err_size, "not KIND:FRAME:%s", length ? "LENGTH" : "BYTE");
+            return false;
+        }
+        if (length) {
+            // The one setting of this unit: the odd length.
+            *member<sim_spot>(o, setting) = sim_spot{spot.kind, spot.frame, 0};
+            o->odd_length_value = static_cast<uint8_t>(last);
+        } else {
+            spot.byte = last;
+            *member<sim_spot>(o, setting) = spot;
+        }
+        return true;
+    }
+    case SIM_UNIT_PATH: {
+        if (len >= SIM_PATH_SIZE) {
+            snprintf(err, err_size, "path longer than %zu characters", SIM_PATH_SIZE - 1);
+            return false;
+        }
+        char *path = member<char>(o, setting);
+        std::memcpy(path, value, len);
+        path[len] = '\0';
+        return true;
+    }
+    case SIM_UNIT_ZERO_DELAY:
+        if (!parse_number(value, len, 1, &v) || v != 1) {
+            snprintf(err, err_size, "only 1");
+            return false;
+        }
+        sim_zero_delays(o);
+        return true;
+    }
+    return false;
+}
 
 bool sim_parse_options(const char *text, sim_options *o, char *err, size_t err_size)
 {
@@ -850,86 +1016,15 @@ bool sim_parse_options(const char *text, sim_options *o, char *err, size_t err_s
             return false;
         }
         size_t key_len = static_cast<size_t>(eq - p);
-        const char *value = eq + 1;
-        size_t value_len = len - key_len - 1;
-        auto is = [&](const char *name) { return std::strlen(name) == key_len && std::strncmp(p, name, key_len) == 0; };
-        if (is("silent") || is("wrong") || is("odd")) {
-            sim_spot spot{};
-            uint32_t last = 0;
-            if (!parse_spot(value, value_len, &spot, &last) || (is("odd") && last > 0xFF)) {
-                snprintf(err, err_size, "not KIND:FRAME:%s: %.*s", is("odd") ? "LENGTH" : "BYTE", static_cast<int>(len),
-                         p);
-                return false;
-            }
-            if (is("odd")) {
-                o->odd_length = sim_spot{spot.kind, spot.frame, 0};
-                o->odd_length_value = static_cast<uint8_t>(last);
-            } else {
-                spot.byte = last;
-                (is("silent") ? o->silent_from : o->wrong_byte) = spot;
-            }
-        } else if (is("trace")) {
-            if (value_len >= sizeof o->trace_path) {
-                snprintf(err, err_size, "trace path too long");
-                return false;
-            }
-            std::memcpy(o->trace_path, value, value_len);
-            o->trace_path[value_len] = '\0';
-        } else {
-            unsigned long v = 0;
-            if (!parse_number(value, value_len, &v)) {
-                snprintf(err, err_size, "not a number: %.*s", static_cast<int>(len), p);
-                return false;
-            }
-            uint32_t ms = static_cast<uint32_t>(v * 1000);
-            if (is("gap"))
-                o->gap_us = ms;
-            else if (is("delay"))
-                o->response_us = ms;
-            else if (is("w1"))
-                o->w1_us = ms;
-            else if (is("w2"))
-                o->w2_us = ms;
-            else if (is("w3"))
-                o->w3_us = ms;
-            else if (is("w4"))
-                o->w4_us = ms;
-            else if (is("resync"))
-                o->resync_us = ms;
-            else if (is("repeats"))
-                o->resync_count = static_cast<uint32_t>(v);
-            else if (is("first"))
-                o->first_block_us = ms;
-            else if (is("byte"))
-                o->byte_us = static_cast<uint32_t>(v);
-            else if (is("timeout"))
-                o->ack_timeout_us = ms;
-            else if (is("session"))
-                o->session_timeout_us = ms;
-            else if (is("tolerance"))
-                o->bit_tolerance_pct = static_cast<uint32_t>(v);
-            else if (is("key1") && v <= 0xFF)
-                o->key1 = static_cast<uint8_t>(v);
-            else if (is("key2") && v <= 0xFF)
-                o->key2 = static_cast<uint8_t>(v);
-            else if (is("xor") && v <= 0xFF)
-                o->wrong_xor = static_cast<uint8_t>(v);
-            else if (is("seed"))
-                o->seed = static_cast<uint32_t>(v);
-            else if (is("echo"))
-                o->echo = v != 0;
-            else if (is("purge_wakes"))
-                o->purge_wakes = v != 0;
-            else if (is("engine"))
-                o->engine_model = v != 0;
-            else if (is("endless_faults"))
-                o->endless_faults = v != 0;
-            else if (is("endless_ident"))
-                o->endless_ident = v != 0;
-            else {
-                snprintf(err, err_size, "unknown setting: %.*s", static_cast<int>(key_len), p);
-                return false;
-            }
+        const sim_setting *setting = sim_find_setting(p, key_len);
+        if (setting == nullptr) {
+            snprintf(err, err_size, "unknown setting: %.*s", static_cast<int>(key_len), p);
+            return false;
+        }
+        char why[80];
+        if (!sim_apply_setting(setting, eq + 1, len - key_len - 1, o, why, sizeof why)) {
+            snprintf(err, err_size, "%.*s: %s", static_cast<int>(len), p, why);
+            return false;
         }
         p += len + (end ? 1 : 0);
     }

@@ -20,6 +20,7 @@ constexpr uint8_t SIM_ECU_ADDRESS = 0x10;
 constexpr uint16_t SIM_RAM_BASE = 0x2000;
 constexpr size_t SIM_RAM_SIZE = 256;
 constexpr size_t SIM_MAX_FAULTS = 32;
+constexpr size_t SIM_PATH_SIZE = 256;
 // Titles of the ECU's own frames.
 constexpr uint8_t SIM_TITLE_IDENT = 0xF6;
 constexpr uint8_t SIM_TITLE_RAM_REPLY = 0xFE;
@@ -96,8 +97,8 @@ struct sim_options {
 
     // One line per event (bytes both ways, levels, protocol errors); null: none.
     FILE *trace;
-    // Where a trace was asked for by sim_parse_options; the caller opens it.
-    char trace_path[256];
+    // Where a trace was asked for by the settings; the caller opens it.
+    char trace_path[SIM_PATH_SIZE];
 };
 
 // Real-ECU defaults: echo on, W1 100 ms, W2 10, W3 5, W4 50, repeat after
@@ -105,15 +106,47 @@ struct sim_options {
 // time-out 55 ms, keys 0x01 0x8A, engine model on, no injection, no trace.
 void sim_default_options(sim_options *options);
 
-// Applies "name=value,name=value" settings over *options: gap, delay, w1 ..
-// w4, resync, repeats, first, timeout, session (milliseconds), byte
-// (microseconds), tolerance (per cent), key1, key2, seed, echo, purge_wakes,
-// engine, endless_faults, endless_ident (0 or 1), trace=PATH, and the
-// injections silent=KIND:FRAME:BYTE, wrong=KIND:FRAME:BYTE with xor=N, and
-// odd=KIND:FRAME:LENGTH, KIND one of any, handshake, ident, ram, fault, ack,
-// complement, FRAME and BYTE a number or * for every one. Numbers may be
-// written in hex (0x7F). Returns false and a message in err when a setting
-// is unknown or malformed.
+// Every delay of the line and the ECU to 0: the byte time, W1 to W3, the
+// first block, the gap and the response. What the ECU waits for (W4, the
+// repeated sync, the time-outs) stays, so the conversation is the real one.
+void sim_zero_delays(sim_options *options);
+
+// How a setting's value is written. Numbers are decimal, or hex after 0x.
+enum sim_unit {
+    SIM_UNIT_MS,           // a time in whole milliseconds (at most 4294967)
+    SIM_UNIT_US,           // a time in microseconds
+    SIM_UNIT_PER_CENT,     // a share in per cent
+    SIM_UNIT_NUMBER,       // a count or a seed
+    SIM_UNIT_BYTE,         // 0 to 255
+    SIM_UNIT_SWITCH,       // 0 off, 1 on
+    SIM_UNIT_SPOT,         // KIND:FRAME:BYTE, KIND one of any, handshake, ident, ram, fault,
+                           // ack, complement; FRAME and BYTE a number or * for every one
+    SIM_UNIT_SPOT_LENGTH,  // KIND:FRAME:LENGTH: the spot and odd_length_value
+    SIM_UNIT_PATH,         // a file name, shorter than SIM_PATH_SIZE
+    SIM_UNIT_ZERO_DELAY,   // 1 only: sim_zero_delays at that point
+};
+
+// One setting: "name=value" in CORVANE_SIM and in corvane-sim's --sim, and
+// corvane-sim's option --name (underscores as hyphens).
+struct sim_setting {
+    const char *name;
+    sim_unit unit;
+    size_t field;  // offsetof the sim_options member set; 0 for SIM_UNIT_ZERO_DELAY
+    const char *help;
+};
+constexpr size_t SIM_SETTING_COUNT = 27;
+extern const sim_setting SIM_SETTINGS[SIM_SETTING_COUNT];
+
+// The setting of that name (len characters), or null.
+const sim_setting *sim_find_setting(const char *name, size_t len);
+// Sets one setting from its value text (len characters, commas included).
+// Returns false, *options untouched and why in err when the value does not
+// fit the setting's unit.
+bool sim_apply_setting(const sim_setting *setting, const char *value, size_t len, sim_options *options, char *err,
+                       size_t err_size);
+// Applies "name=value,name=value" settings of SIM_SETTINGS over *options,
+// in order. Returns false and a message in err when a setting is unknown or
+// malformed; the settings before it have been applied.
 bool sim_parse_options(const char *text, sim_options *options, char *err, size_t err_size);
 
 // Back to an ECU asleep on an idle line at time now, with the default fault

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -734,18 +735,71 @@ TEST_F(SimLine, RandomTesterKeepsTheMachineConsistent)
 
 // --- Options --------------------------------------------------------------
 
-TEST(SimOptions, ParsesSettingsAndRejectsNonsense)
+// One setting's text, the member it must set and the value it must leave.
+template <typename T> struct member_case {
+    const char *text;
+    T sim_options::*member;
+    T expected;
+};
+
+template <typename T, size_t N> void expect_each_sets_its_member(const member_case<T> (&cases)[N])
+{
+    for (const member_case<T> &c : cases) {
+        SCOPED_TRACE(c.text);
+        sim_options o;
+        sim_default_options(&o);
+        o.*c.member = static_cast<T>(c.expected ^ 1);  // anything but the value expected
+        char err[100];
+        ASSERT_TRUE(sim_parse_options(c.text, &o, err, sizeof err)) << err;
+        EXPECT_EQ(o.*c.member, c.expected);
+    }
+}
+
+// Each setting in its unit lands in the member it names.
+TEST(SimOptions, EverySettingSetsItsMemberInItsUnit)
+{
+    const member_case<uint32_t> numbers[] = {
+        {"byte=2083", &sim_options::byte_us, 2083},
+        {"w1=250", &sim_options::w1_us, 250000},
+        {"w2=0x10", &sim_options::w2_us, 16000},
+        {"w3=010", &sim_options::w3_us, 10000},  // decimal, not octal
+        {"first=1", &sim_options::first_block_us, 1000},
+        {"gap=7", &sim_options::gap_us, 7000},
+        {"delay=0", &sim_options::response_us, 0},
+        {"w4=200", &sim_options::w4_us, 200000},
+        {"resync=4294967", &sim_options::resync_us, 4294967000u},
+        {"repeats=1", &sim_options::resync_count, 1},
+        {"timeout=1000", &sim_options::ack_timeout_us, 1000000},
+        {"session=5", &sim_options::session_timeout_us, 5000},
+        {"tolerance=5", &sim_options::bit_tolerance_pct, 5},
+        {"seed=0xFFFFFFFF", &sim_options::seed, 0xFFFFFFFFu},
+    };
+    expect_each_sets_its_member(numbers);
+
+    const member_case<uint8_t> bytes[] = {
+        {"key1=0x7F", &sim_options::key1, 0x7F},
+        {"key2=255", &sim_options::key2, 0xFF},
+        {"xor=1", &sim_options::wrong_xor, 0x01},
+    };
+    expect_each_sets_its_member(bytes);
+
+    const member_case<bool> switches[] = {
+        {"echo=0", &sim_options::echo, false},
+        {"echo=1", &sim_options::echo, true},
+        {"purge_wakes=1", &sim_options::purge_wakes, true},
+        {"engine=0", &sim_options::engine_model, false},
+        {"endless_faults=1", &sim_options::endless_faults, true},
+        {"endless_ident=1", &sim_options::endless_ident, true},
+    };
+    expect_each_sets_its_member(switches);
+}
+
+TEST(SimOptions, ParsesSpotsAndPaths)
 {
     sim_options o;
     sim_default_options(&o);
     char err[100];
-    ASSERT_TRUE(sim_parse_options("gap=0,delay=7,w1=250,repeats=1,trace=/tmp/t x,echo=0,byte=0", &o, err, sizeof err));
-    EXPECT_EQ(o.gap_us, 0u);
-    EXPECT_EQ(o.response_us, 7000u);
-    EXPECT_EQ(o.w1_us, 250000u);
-    EXPECT_EQ(o.resync_count, 1u);
-    EXPECT_EQ(o.byte_us, 0u);
-    EXPECT_FALSE(o.echo);
+    ASSERT_TRUE(sim_parse_options("trace=/tmp/t x", &o, err, sizeof err));
     EXPECT_STREQ(o.trace_path, "/tmp/t x");
 
     ASSERT_TRUE(sim_parse_options("silent=ident:1:4,wrong=complement:*:*,xor=0x01,odd=ram:0:0x7F", &o, err, sizeof err))
@@ -758,17 +812,91 @@ TEST(SimOptions, ParsesSettingsAndRejectsNonsense)
     EXPECT_EQ(o.wrong_byte.byte, SIM_EVERY);
     EXPECT_EQ(o.wrong_xor, 0x01);
     EXPECT_EQ(o.odd_length.kind, SIM_AT_RAM_REPLY);
+    EXPECT_EQ(o.odd_length.frame, 0u);
     EXPECT_EQ(o.odd_length_value, 0x7F);
 
-    const char *bad[] = {"gap",           "gap=",          "gap=x",          "speed=9",
-                         "w1=12ms",       "key1=256",      "silent=ident:1", "silent=engine:0:0",
-                         "odd=ram:0:300", "wrong=ram:x:1", "silent=ram:0:"};
+    // The value of a single setting is taken whole, commas and all.
+    const sim_setting *trace = sim_find_setting("trace", 5);
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(sim_apply_setting(trace, "/tmp/a,b", 8, &o, err, sizeof err));
+    EXPECT_STREQ(o.trace_path, "/tmp/a,b");
+}
+
+// The delays go, what the ECU waits for stays; later settings win.
+TEST(SimOptions, ZeroDelayKeepsTheTimeOuts)
+{
+    sim_options o;
+    sim_default_options(&o);
+    sim_zero_delays(&o);
+    for (uint32_t delay : {o.byte_us, o.w1_us, o.w2_us, o.w3_us, o.first_block_us, o.gap_us, o.response_us})
+        EXPECT_EQ(delay, 0u);
+    sim_options defaults;
+    sim_default_options(&defaults);
+    EXPECT_EQ(o.w4_us, defaults.w4_us);
+    EXPECT_EQ(o.resync_us, defaults.resync_us);
+    EXPECT_EQ(o.resync_count, defaults.resync_count);
+    EXPECT_EQ(o.ack_timeout_us, defaults.ack_timeout_us);
+
+    sim_options set;
+    sim_default_options(&set);
+    char err[100];
+    ASSERT_TRUE(sim_parse_options("zero_delay=1,gap=5", &set, err, sizeof err)) << err;
+    EXPECT_EQ(set.gap_us, 5000u);
+    EXPECT_EQ(set.response_us, 0u);
+    EXPECT_EQ(set.byte_us, 0u);
+    EXPECT_EQ(set.first_block_us, 0u);
+    EXPECT_EQ(set.w4_us, defaults.w4_us);
+}
+
+TEST(SimOptions, RejectsNonsenseAndKeepsTheOldValue)
+{
+    sim_options o;
+    sim_default_options(&o);
+    char err[100];
+    const std::string long_path = "trace=" + std::string(SIM_PATH_SIZE, 'x');
+    const char *bad[] = {"gap",
+                         "gap=",
+                         "gap=x",
+                         "speed=9",
+                         "w1=12ms",
+                         "key1=256",
+                         "silent=ident:1",
+                         "silent=engine:0:0",
+                         "odd=ram:0:300",
+                         "wrong=ram:x:1",
+                         "silent=ram:0:",
+                         "gap=-1",
+                         "gap=4294968",
+                         "byte=4294967296",
+                         "gap=0x",
+                         "gap= 1",
+                         "echo=2",
+                         "zero_delay=0",
+                         "xor=0x100",
+                         long_path.c_str()};
     for (const char *text : bad) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(sim_parse_options(text, &o, err, sizeof err));
         EXPECT_NE(err[0], '\0');
     }
+    sim_options defaults;
+    sim_default_options(&defaults);
+    EXPECT_EQ(o.gap_us, defaults.gap_us);
+    EXPECT_EQ(o.byte_us, defaults.byte_us);
+    EXPECT_EQ(o.key1, defaults.key1);
+    EXPECT_EQ(o.echo, defaults.echo);
+    EXPECT_EQ(o.silent_from.kind, SIM_AT_NONE);
+    EXPECT_STREQ(o.trace_path, "");
     EXPECT_TRUE(sim_parse_options("", &o, err, sizeof err));
+    EXPECT_TRUE(sim_parse_options(",gap=1,", &o, err, sizeof err));
+}
+
+TEST(SimOptions, EverySettingIsFoundByItsName)
+{
+    for (const sim_setting &s : SIM_SETTINGS)
+        EXPECT_EQ(sim_find_setting(s.name, std::strlen(s.name)), &s) << s.name;
+    EXPECT_EQ(sim_find_setting("gap", 2), nullptr);
+    EXPECT_EQ(sim_find_setting("gapx", 4), nullptr);
 }
 
 }  // namespace

@@ -21,15 +21,15 @@ while IFS='|' read -r what arguments expected; do
     [ -s "$dir/out" ] && e2e_fail "$what: printed a device: $(cat "$dir/out")"
 done <<'CASES'
 unknown option|--no-such-option|Usage: corvane-sim
-number that is no number|--gap-us 12x|bad value for --gap-us
-negative number|--byte-us -1|bad value for --byte-us
+number that is no number|--gap 12x|bad value for --gap: 12x
+negative number|--byte -1|bad value for --byte
 no passes|--passes 0|bad value for --passes
-unknown spot|--silent-from engine:1:0|bad value for --silent-from
-spot without its byte|--silent-from ram:1|bad value for --silent-from
-frame number that is no number|--wrong-byte ram:x:0|bad value for --wrong-byte
-a second setting smuggled in|--wrong-byte ram:1:2,echo=0|bad value for --wrong-byte
-length beyond ff|--odd-length ram:0:256|bad value for --odd-length
-byte beyond ff|--wrong-xor 100|bad value for --wrong-xor
+unknown spot|--silent engine:1:0|bad value for --silent
+spot without its byte|--silent ram:1|bad value for --silent
+frame number that is no number|--wrong ram:x:0|bad value for --wrong
+a second setting smuggled in|--wrong ram:1:2,echo=0|bad value for --wrong
+length beyond ff|--odd ram:0:256|bad value for --odd
+byte beyond ff|--xor 0x100|bad value for --xor
 RAM outside the image|--ram 3000=01|bad value for --ram
 RAM byte that is no byte|--ram 2000=1g|bad value for --ram
 fault with four fields|--faults 1c:04:00:03|bad value for --faults

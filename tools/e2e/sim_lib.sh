@@ -213,6 +213,9 @@ function fault_line(code, status, count,    entry, parts, line, bits, k) {
     return line
 }
 BEGIN {
+    # The console's temperature curve, written out here on purpose and not
+    # taken from the sources: an independent oracle of what the real binary
+    # shows, so a wrong entry in its table is caught rather than copied.
     split("-33 -33 -32 -31 -31 -30 -30 -29 -29 -28 -28 -27 -26 -25 -25 -24 " \
           "-23 -23 -22 -22 -21 -20 -20 -19 -18 -18 -17 -16 -16 -15 -14 -13 " \
           "-13 -12 -11 -11 -10 -10 -9 -8 -8 -7 -6 -6 -6 -5 -4 -3 " \

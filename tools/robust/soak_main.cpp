@@ -200,13 +200,7 @@ int main(int argc, char **argv)
     sim_default_options(&options);
     // The zero-delay ECU: answers at once; its own waits stay as a real
     // ECU's so that the conversation is the real one.
-    options.byte_us = 0;
-    options.w1_us = 0;
-    options.w2_us = 0;
-    options.w3_us = 0;
-    options.first_block_us = 0;
-    options.gap_us = 0;
-    options.response_us = 0;
+    sim_zero_delays(&options);
     options.session_timeout_us = 0;
 
     // Key polls are passes, bar the ones that find a "d": the measuring
