@@ -15,6 +15,19 @@ os_handle console_open()
     return console == INVALID_HANDLE_VALUE ? nullptr : console;
 }
 
+bool console_size(int *columns, int *rows)
+{
+    // The text goes into the screen buffer; a window smaller than the buffer
+    // scrolls over it and garbles nothing.
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0 || info.dwSize.X <= 0 ||
+        info.dwSize.Y <= 0)
+        return false;
+    *columns = info.dwSize.X;
+    *rows = info.dwSize.Y;
+    return true;
+}
+
 void console_set_title(const char *title) { SetConsoleTitleA(title); }
 
 bool console_set_attribute(os_handle console, uint16_t attribute)

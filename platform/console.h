@@ -21,6 +21,12 @@
 // is no console; every other call then quietly does nothing with it.
 os_handle console_open();
 
+// The size, in character cells, of what the text is drawn on: the terminal
+// on standard output, or the console's screen buffer (which its window may
+// show only part of, scrolled). True with both set when it can be known;
+// false when it cannot (output not a terminal or console).
+bool console_size(int *columns, int *rows);
+
 // Sets the window title.
 void console_set_title(const char *title);
 
@@ -42,7 +48,8 @@ bool console_key_waiting();
 
 // The next key code as one byte (0 to 255), not echoed. A key that gives no
 // character comes as two codes on two reads: a lead code 0x00 or 0xE0, then
-// the key's scan code. Called only after console_key_waiting() said true.
+// the key's scan code, which is waiting as soon as its lead code is read.
+// Called only after console_key_waiting() said true.
 int console_read_key();
 
 // Releases the screen buffer handle.

@@ -33,6 +33,8 @@ bool port_open;
 // is still on the wire then, so the read that follows waits before it
 // reads, and a read that could only say "not yet" is saved.
 bool wrote_since_read;
+// Kept for the tests, which have no modem lines to look at.
+serial_modem_requests modem_requests{-1, -1};
 
 const char PORT_PREFIX[] = "\\\\.\\com";
 constexpr size_t PORT_PREFIX_LENGTH = sizeof PORT_PREFIX - 1;
@@ -67,6 +69,10 @@ bool quietly_unsupported(int result) { return result == 0 || errno == ENOTTY || 
 
 void set_modem_line(int fd, int line, bool on)
 {
+    if (line == TIOCM_DTR)
+        modem_requests.dtr = on ? 1 : 0;
+    else if (line == TIOCM_RTS)
+        modem_requests.rts = on ? 1 : 0;
     // A device without modem lines (a pseudo-terminal) refuses; that is fine.
     ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line);
 }
@@ -133,6 +139,8 @@ bool wait_out_vanished(bool limited, uint64_t deadline_us)
     return false;
 }
 }  // namespace
+
+serial_modem_requests serial_last_modem_requests() { return modem_requests; }
 
 int serial_map_port_name(const char *name, char *path, size_t size)
 {
@@ -254,6 +262,7 @@ bool serial_get_settings(os_handle port, serial_settings *settings)
 
 bool serial_set_settings(os_handle port, const serial_settings *settings)
 {
+    modem_requests = serial_modem_requests{-1, -1};
     posix_port *p = open_port(port);
     termios modes{};
     if (p == nullptr || tcgetattr(p->fd, &modes) != 0)

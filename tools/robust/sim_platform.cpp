@@ -164,6 +164,12 @@ uint64_t clock_now_us() { return now_us; }
 
 // Console, with the Windows console's cell rules.
 os_handle console_open() { return &console_token; }
+bool console_size(int *columns, int *rows)
+{
+    *columns = CELL_COLUMNS;
+    *rows = CELL_ROWS;
+    return true;
+}
 void console_set_title(const char *) {}
 bool console_set_attribute(os_handle, uint16_t attribute)
 {
