@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/command_line.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "link/line.h"
@@ -73,14 +74,11 @@ bool is_lead_code(int code) { return code == KEY_LEAD_FUNCTION || code == KEY_LE
 
 int corvane_main(int argc, char **argv)
 {
-    // "--log FILE" before the port keeps a log; anything else is the port.
-    const char *log_path = nullptr;
-    int port_at = 1;
-    if (argc > 2 && strcmp(argv[1], "--log") == 0) {
-        log_path = argv[2];
-        port_at = 3;
-    }
-    return corvane_run(argc > port_at ? argv[port_at] : nullptr, log_path);
+    command_line line;
+    parse_command_line(argc, argv, &line);
+    if (line.mode != MODE_RUN)
+        return answer_command_line(&line);
+    return corvane_run(line.port, nullptr);
 }
 
 int corvane_run(const char *port_argument, const char *log_path)
