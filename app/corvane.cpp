@@ -78,7 +78,7 @@ int corvane_main(int argc, char **argv)
     parse_command_line(argc, argv, &line);
     if (line.mode != MODE_RUN)
         return answer_command_line(&line);
-    return corvane_run(line.port, nullptr);
+    return corvane_run(line.port, line.log_path);
 }
 
 int corvane_run(const char *port_argument, const char *log_path)
@@ -100,8 +100,10 @@ int corvane_run(const char *port_argument, const char *log_path)
     if (log_path != nullptr) {
         char message[320];
         if (!pass_log_create(log_path, message, sizeof message)) {
-            console_printf("corvane: %s\n", message);
-            return 1;
+            char line[sizeof message + 16];
+            snprintf(line, sizeof line, "corvane: %s\n", message);
+            plain_write(PLAIN_ERR, line);
+            return EXIT_REFUSED;
         }
     }
 

@@ -303,7 +303,9 @@ TEST_F(SessionWithLog, FileThatCannotBeMadeEndsTheRunBeforeTheConsoleOrThePort)
         EXPECT_EQ(run(c.path), 1);
         EXPECT_EQ(fake_files_exists(c.path), existed);
         EXPECT_EQ(fake_files_content(c.path), before);
-        EXPECT_EQ(fake_console_output(), c.message);
+        EXPECT_EQ(fake_console_plain_output(PLAIN_ERR), c.message);
+        EXPECT_EQ(fake_console_plain_output(PLAIN_OUT), "");
+        EXPECT_EQ(fake_console_output(), "");
         EXPECT_EQ(fake_console_open_count(), 0);
         EXPECT_EQ(fake_console_title(), "");
         EXPECT_EQ(sim_get_stats().state, SIM_ASLEEP);
