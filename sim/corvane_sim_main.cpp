@@ -7,7 +7,8 @@
 // The console's open of the device, the settings it applies and the purge
 // that ends its wake-up are what the far side sees of it; the purge stands
 // for the address sent at 5 baud, and the ECU's sync byte follows it as on
-// the car. Exit status: 0 with no protocol error, 1 with one or more, 2 when
+// the car. With --replay LOG the ECU serves a pass log of the console back
+// to it, row after row (sim/replay.h). Exit status: 0 with no protocol error, 1 with one or more, 2 when
 // the simulator could not start.
 #include <getopt.h>
 #include <poll.h>
@@ -23,6 +24,7 @@
 
 #include "platform/clock.h"
 #include "sim/pty_link.h"
+#include "sim/replay.h"
 #include "sim/sim.h"
 
 namespace {
@@ -43,6 +45,9 @@ bool print_errors;
 bool exit_after_session;
 uint32_t pass_limit;
 uint64_t time_limit_us;
+const char *replay_path;
+bool replay_fast;
+FILE *replay_file;
 
 volatile sig_atomic_t stop_signal;
 
@@ -112,6 +117,14 @@ void usage(FILE *out)
                  "                           records in hex, comma-separated; a '+' after a\n"
                  "                           record sends it in one frame with the next;\n"
                  "                           \"none\" for none\n"
+                 "Replay:\n"
+                 "  --replay LOG             serve the RAM bytes and fault records of a pass\n"
+                 "                           log (corvane --log FILE), a row a pass, at the\n"
+                 "                           log's own pace; after the last row it stays, and\n"
+                 "                           every wake-up starts the log again; implies\n"
+                 "                           --static\n"
+                 "  --fast                   with --replay: a new row every pass, as fast as\n"
+                 "                           the console asks\n"
                  "Running:\n"
                  "  --errors                 print every protocol error at exit\n"
                  "  --status FILE            one line of counters, rewritten when they change\n"
@@ -241,6 +254,8 @@ enum option_id {
     OPT_PASSES,
     OPT_ONCE,
     OPT_TIME_LIMIT,
+    OPT_REPLAY,
+    OPT_FAST,
     OPT_HELP,
     OPT_VERSION,
     OPT_SETTING = 1000,
@@ -259,6 +274,8 @@ const option OWN_OPTIONS[] = {
     {"passes", required_argument, nullptr, OPT_PASSES},
     {"once", no_argument, nullptr, OPT_ONCE},
     {"time-limit", required_argument, nullptr, OPT_TIME_LIMIT},
+    {"replay", required_argument, nullptr, OPT_REPLAY},
+    {"fast", no_argument, nullptr, OPT_FAST},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
 };
@@ -364,6 +381,8 @@ int parse_arguments(int argc, char **argv)
             time_limit_us = ok ? static_cast<uint64_t>(seconds * 1e6) : 0;
             break;
         }
+        case OPT_REPLAY: replay_path = arg; break;
+        case OPT_FAST: replay_fast = true; break;
         case OPT_HELP: usage(stdout); return EXIT_CLEAN;
         case OPT_VERSION:
             printf("corvane-sim %s\n"
@@ -383,6 +402,19 @@ int parse_arguments(int argc, char **argv)
         usage(stderr);
         return EXIT_SETUP;
     }
+    if (replay_fast && replay_path == nullptr) {
+        fprintf(stderr, "corvane-sim: --fast goes with --replay\n");
+        return EXIT_SETUP;
+    }
+    if (replay_path != nullptr && (ram_argument_count > 0 || faults_argument != nullptr)) {
+        fprintf(stderr, "corvane-sim: --replay takes the RAM bytes and faults from the log: no --%s with it\n",
+                ram_argument_count > 0 ? "ram" : "faults");
+        return EXIT_SETUP;
+    }
+    // The log's bytes go into the image as they are, with no engine to
+    // move them.
+    if (replay_path != nullptr)
+        options.engine_model = false;
     return -1;
 }
 
@@ -400,6 +432,39 @@ bool apply_ecu_contents()
         return false;
     }
     return true;
+}
+
+// Checks the whole log before the device is offered; false after one line
+// on stderr that says why it cannot be played.
+bool open_replay()
+{
+    if (replay_path == nullptr)
+        return true;
+    replay_file = fopen(replay_path, "rb");
+    if (replay_file == nullptr) {
+        fprintf(stderr, "corvane-sim: cannot open the log '%s': %s\n", replay_path, strerror(errno));
+        return false;
+    }
+    char message[REPLAY_MESSAGE_SIZE];
+    bool opened = replay_open_file(replay_file, replay_fast, message, sizeof message);
+    if (replay_warning()[0] != '\0')
+        fprintf(stderr, "corvane-sim: the log '%s': %s\n", replay_path, replay_warning());
+    if (!opened) {
+        fprintf(stderr, "corvane-sim: the log '%s': %s\n", replay_path, message);
+        fclose(replay_file);
+        replay_file = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// The replay takes in what the ECU did; a log that cannot be read on is
+// told once, and its row then stays.
+void poll_replay(uint64_t now_us)
+{
+    if (replay_file != nullptr && !replay_poll(now_us))
+        fprintf(stderr, "corvane-sim: the log '%s': %s; row %lld stays\n", replay_path, replay_message(),
+                static_cast<long long>(replay_get_stats().row));
 }
 
 // The simulator's trace has its times from the reset; the line's events
@@ -473,12 +538,18 @@ void write_status()
     if (status_path == nullptr)
         return;
     sim_stats s = sim_get_stats();
+    char replaying[64] = "";
+    if (replay_file != nullptr) {
+        replay_stats r = replay_get_stats();
+        snprintf(replaying, sizeof replaying, " replay=%lld/%lld", static_cast<long long>(r.row),
+                 static_cast<long long>(r.rows));
+    }
     char line[sizeof last_status];
     snprintf(line, sizeof line,
              "device=%s open=%d state=%s wakeups=%" PRIu32 " passes=%" PRIu32 " ram_reads=%" PRIu32
-             " fault_reads=%" PRIu32 " clears=%" PRIu32 " errors=%" PRIu32 "\n",
+             " fault_reads=%" PRIu32 " clears=%" PRIu32 " errors=%" PRIu32 "%s\n",
              device_path, pty_link_device_open() ? 1 : 0, state_name(s.state), s.wakeups, s.ram_reads / 2, s.ram_reads,
-             s.fault_reads, s.clears, protocol_error_total());
+             s.fault_reads, s.clears, protocol_error_total(), replaying);
     if (strcmp(line, last_status) == 0)
         return;
     snprintf(last_status, sizeof last_status, "%s", line);
@@ -594,7 +665,11 @@ void serve(const sigset_t *wait_mask)
         int n = pty_link_poll(events, EVENT_BATCH);
         bool closed_after_session = false;
         for (int i = 0; i < n; i++) {
+            // The replay sees every read the moment it is taken, and sets
+            // the next row up before the console's next request is.
+            poll_replay(now);
             handle_event(events[i], now);
+            poll_replay(now);
             if (events[i].kind == PTY_PURGE)
                 had_session = true;
             if (events[i].kind == PTY_CLOSED && had_session)
@@ -636,7 +711,7 @@ int main(int argc, char **argv)
     }
     origin_us = clock_now_us();
     sim_reset(&options, origin_us);
-    if (!apply_ecu_contents())
+    if (!apply_ecu_contents() || !open_replay())
         return EXIT_SETUP;
 
     if (!pty_link_open(device_path, sizeof device_path)) {
@@ -679,6 +754,10 @@ int main(int argc, char **argv)
     if (link_path)
         unlink(link_path);
     pty_link_close();
+    if (replay_file != nullptr) {
+        replay_close();
+        fclose(replay_file);
+    }
 
     uint32_t total = protocol_error_total();
     if (print_errors) {
