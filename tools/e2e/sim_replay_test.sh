@@ -78,14 +78,15 @@ held=$(rows_of "$replayed" | tail -n +$((rows + 1)) | cut -d, -f4-16 | sort -u)
 [ "$held" = "$last" ] || e2e_fail "after the end: '$held', not the last row '$last'"
 grep -q ',1$' "$replayed" && e2e_fail "fast replay: a clear marked though none was asked for"
 
-# At the log's own pace: four rows of the drive with different bytes, a
-# second apart. Each row's first pass in the second run comes no sooner
-# than the row's time (less the first pass, at most half a second), and
-# the console's passes in between get the row before.
+# At the log's own pace: four rows of the drive with different bytes, two
+# seconds apart. Each row's first pass in the second run comes no sooner
+# than the row's time, less the first pass (whose end the second run's ms
+# count from; a second is far more than it takes), and the console's
+# passes in between get the row before.
 paced="$dir/C.csv"
 head -n 1 "$recorded" >"$paced"
 rows_of "$recorded" | awk -F, -v OFS=, '
-    !seen[$15 $16]++ && n < 4 { $2 = n * 1000; $3 = n + 1; $18 = ""; $19 = 0; n++; printf "%s\r\n", $0 }' >>"$paced"
+    !seen[$15 $16]++ && n < 4 { $2 = n * 2000; $3 = n + 1; $18 = ""; $19 = 0; n++; printf "%s\r\n", $0 }' >>"$paced"
 [ "$(lines_of "$paced")" = 5 ] || e2e_fail "no four different rows in the drive"
 played="$dir/D.csv"
 sim_pty_start "$sim_binary" --replay "$paced" --zero-delay --status "$dir/sim.status" ||
@@ -111,7 +112,7 @@ awk -F, '
         if (r < at) { print "pass " $3 ": row " r " after row " at; bad = 1; exit }
         if (r > at + 1) { print "pass " $3 ": row " r " after row " at ", one left out"; bad = 1; exit }
         if (r > at) {
-            if ($2 + 500 < ms[r]) { print "row " r " at " $2 " ms, its time is " ms[r]; bad = 1; exit }
+            if ($2 + 1000 < ms[r]) { print "row " r " at " $2 " ms, its time is " ms[r]; bad = 1; exit }
             if ($2 > ms[r] + 10000) { print "row " r " at " $2 " ms, ten seconds after its time " ms[r]; bad = 1; exit }
             at = r
         } else
