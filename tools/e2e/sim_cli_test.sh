@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# corvane-sim as a tool: its options, how it ends (by itself, on a signal,
-# after a session), its symbolic link, and the protocol error it records
-# for a console that wakes the ECU on a line not set to 4800 8N1 raw.
+# corvane-sim as a tool: its options (those of --replay too), how it ends
+# (by itself, on a signal, after a session), its symbolic link, and the
+# protocol error it records for a console that wakes the ECU on a line not
+# set to 4800 8N1 raw.
 # Usage: sim_cli_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -34,6 +35,10 @@ RAM outside the image|--ram 3000=01|bad value for --ram
 RAM byte that is no byte|--ram 2000=1g|bad value for --ram
 fault with four fields|--faults 1c:04:00:03|bad value for --faults
 simulator setting unknown|--sim warp=9|--sim: unknown setting
+fast without a replay|--fast|--fast goes with --replay
+a replay with faults of its own|--replay drive.csv --faults none|no --faults with it
+a replay with RAM bytes of its own|--replay drive.csv --ram 2000=01|no --ram with it
+a replay of no log|--replay|requires an argument
 stray argument|/dev/ttyS0|unexpected argument
 CASES
 

@@ -141,20 +141,6 @@ a folder|$dir|corvane-sim: the log '$dir': cannot read line 1: Is a directory
 a bad field|$dir/bad.csv|corvane-sim: the log '$dir/bad.csv': line 5: ms is "x", not a whole number
 no row|$dir/empty.csv|corvane-sim: the log '$dir/empty.csv': no row to play back after the header
 CASES
-while IFS='|' read -r what arguments expected; do
-    # shellcheck disable=SC2086
-    "$sim_binary" $arguments >"$dir/out" 2>"$dir/err"
-    status=$?
-    [ "$status" = 2 ] || e2e_fail "$what: status $status, not 2"
-    grep -qF -- "$expected" "$dir/err" || e2e_fail "$what: no '$expected' in: $(cat "$dir/err")"
-    [ -s "$dir/out" ] && e2e_fail "$what: offered a device: $(cat "$dir/out")"
-done <<CASES
---fast alone|--fast|--fast goes with --replay
-the faults besides|--replay $recorded --faults none|no --faults with it
-RAM bytes besides|--replay $recorded --ram 2000=01|no --ram with it
-no log named|--replay|requires an argument
-CASES
-
 # A cut last line, as a pulled cable leaves it: a warning, and the rows
 # before it play; the first row's bytes are in the image at once.
 head -c -30 "$recorded" >"$dir/cut.csv"
