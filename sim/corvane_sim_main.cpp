@@ -8,8 +8,8 @@
 // that ends its wake-up are what the far side sees of it; the purge stands
 // for the address sent at 5 baud, and the ECU's sync byte follows it as on
 // the car. With --replay LOG the ECU serves a pass log of the console back
-// to it, row after row (sim/replay.h). Exit status: 0 with no protocol error, 1 with one or more, 2 when
-// the simulator could not start.
+// to it, row after row (sim/replay.h). Exit status: 0 with no protocol
+// error, 1 with one or more, 2 when the simulator could not start.
 #include <getopt.h>
 #include <poll.h>
 #include <signal.h>

@@ -5,7 +5,8 @@
 // was seen.
 //
 // - A row is served to whole passes: the next one is set up once the second
-//   RAM read of a pass has been answered, and only when its time has come
+//   RAM read of a pass has been taken (its reply is fixed then), and only
+//   when its time has come
 //   (its ms after the first row's, counted from the moment the first row was
 //   served), unless the replay is fast. A pass that comes sooner gets the
 //   row before again; no row is ever left out.
