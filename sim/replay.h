@@ -6,10 +6,9 @@
 //
 // - A row is served to whole passes: the next one is set up once the second
 //   RAM read of a pass has been taken (its reply is fixed then), and only
-//   when its time has come
-//   (its ms after the first row's, counted from the moment the first row was
-//   served), unless the replay is fast. A pass that comes sooner gets the
-//   row before again; no row is ever left out.
+//   when its time has come (its ms after the first row's, counted from the
+//   moment the first row was served), unless the replay is fast. A pass
+//   that comes sooner gets the row before again; no row is ever left out.
 // - The fault memory holds the records of the latest row served whose pass
 //   read them (each sent in a frame of its own), taken in when that pass's
 //   RAM reads are done, so the fault read that follows in the same pass
