@@ -56,6 +56,28 @@ bool is_quit_key(int8_t key) { return key == 'q' || key == 'Q'; }
 bool is_clear_key(int8_t key) { return key == 'd' || key == 'D'; }
 bool is_lead_code(int code) { return code == KEY_LEAD_FUNCTION || code == KEY_LEAD_EXTENDED; }
 
+// The line under the refusal: the system's reason, and the check that says
+// more, with the port as it was typed ("--" before one that looks like an
+// option, '' for an empty one, control characters as '?').
+void print_open_failure(const char *port_argument)
+{
+    uint32_t code = 0;
+    const int failure = line_open_failure(&code);
+    char reason[80];
+    format_open_failure(failure, code, reason, sizeof reason);
+    if (reason[0] >= 'a' && reason[0] <= 'z')
+        reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+    char port[MAX_PORT_ARGUMENT + 1] = "";
+    if (port_argument != nullptr) {
+        snprintf(port, sizeof port, "%s", port_argument[0] == '\0' ? "''" : port_argument);
+        for (char *c = port; *c != '\0'; ++c)
+            if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
+                *c = '?';
+    }
+    const char *before_port = port_argument == nullptr ? "" : port[0] == '-' ? " -- " : " ";
+    console_printf("%s. Run 'corvane --check%s%s' to find out why.\n", reason, before_port, port);
+}
+
 }  // namespace
 
 int corvane_main(int argc, char **argv)
@@ -96,6 +118,7 @@ int corvane_main(int argc, char **argv)
         // "quiting" is the message's long-standing spelling, kept as users
         // (and their scripts) know it.
         console_printf("Unable to open serial port; quiting.\n");
+        print_open_failure(port_argument);
         return 1;
     }
     console_printf("Successfully opened port!\n\n");

@@ -2,6 +2,8 @@
 // its name goes to the simulator, every other to the platform's serial port.
 #include "link/line.h"
 
+#include <cstdio>
+
 #include "sim/sim_port.h"
 
 namespace {
@@ -17,13 +19,54 @@ bool names_simulated_port(const char *name)
 }
 
 bool is_simulated(os_handle port) { return port != nullptr && sim_port_owns(port); }
+
+int open_failure;
+uint32_t open_failure_code;
+
+os_handle open_simulated_port()
+{
+    const bool in_use = sim_port_is_open();
+    os_handle port = sim_port_open();
+    open_failure = port != nullptr ? SERIAL_OPENED : in_use ? SERIAL_BUSY : LINE_BAD_SIM_SETTINGS;
+    open_failure_code = 0;
+    return port;
+}
 }  // namespace
 
 os_handle line_open(const char *name)
 {
-    if (name == nullptr)
+    if (name == nullptr) {
+        open_failure = SERIAL_NO_DEVICE;
+        open_failure_code = 0;
         return nullptr;
-    return names_simulated_port(name) ? sim_port_open() : serial_open(name);
+    }
+    if (names_simulated_port(name))
+        return open_simulated_port();
+    os_handle port = serial_open(name);
+    open_failure = port != nullptr ? SERIAL_OPENED : serial_open_failure(&open_failure_code);
+    if (port != nullptr)
+        open_failure_code = 0;
+    return port;
+}
+
+int line_open_failure(uint32_t *code)
+{
+    *code = open_failure_code;
+    return open_failure;
+}
+
+int format_open_failure(int failure, uint32_t code, char *text, size_t size)
+{
+    switch (failure) {
+    case SERIAL_OPENED: return snprintf(text, size, "opened");
+    case SERIAL_NO_DEVICE: return snprintf(text, size, "no such device");
+    case SERIAL_NO_ACCESS: return snprintf(text, size, "permission denied");
+    case SERIAL_BUSY: return snprintf(text, size, "in use by another program");
+    case SERIAL_NOT_SERIAL: return snprintf(text, size, "not a serial device");
+    case SERIAL_OWN_TERMINAL: return snprintf(text, size, "not a serial device but this terminal");
+    case LINE_BAD_SIM_SETTINGS: return snprintf(text, size, "the simulator's settings in CORVANE_SIM are malformed");
+    default: return snprintf(text, size, "refused by the system (error %lu)", static_cast<unsigned long>(code));
+    }
 }
 
 bool line_is_simulated(os_handle port) { return is_simulated(port); }

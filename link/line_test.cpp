@@ -1,4 +1,4 @@
-// Which line a port name opens: the built-in simulated ECU for "\\.\comsim"
+// Which line a port name opens: the built-in simulated ECU for "\\\\.\\comsim"
 // in any case, the platform's serial port for every other name.
 #include "link/line.h"
 
@@ -57,6 +57,55 @@ TEST_F(LineOpen, NoNameOpensNothing)
     EXPECT_EQ(line_open(nullptr), nullptr);
     EXPECT_FALSE(sim_port_is_open());
     EXPECT_FALSE(fake_serial_is_open());
+}
+
+// The reason of a failed open comes from the platform's port, or from the
+// simulated line, with the system's code; a later open that succeeds
+// clears it.
+TEST_F(LineOpen, SaysWhyAnOpenFailed)
+{
+    struct reason_case {
+        int failure;
+        uint32_t code;
+        const char *words;
+    };
+    const reason_case cases[] = {
+        {SERIAL_NO_DEVICE, 2, "no such device"},
+        {SERIAL_NO_ACCESS, 13, "permission denied"},
+        {SERIAL_BUSY, 11, "in use by another program"},
+        {SERIAL_NOT_SERIAL, 25, "not a serial device"},
+        {SERIAL_OWN_TERMINAL, 0, "not a serial device but this terminal"},
+        {SERIAL_REFUSED, 22, "refused by the system (error 22)"},
+    };
+    for (const reason_case &c : cases) {
+        SCOPED_TRACE(c.words);
+        fake_serial_reset();
+        fake_serial_set_open_failure(c.failure, c.code);
+        EXPECT_EQ(line_open("\\\\.\\com3"), nullptr);
+        uint32_t code = 99;
+        const int failure = line_open_failure(&code);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(code, c.code);
+        char words[80];
+        format_open_failure(failure, code, words, sizeof words);
+        EXPECT_STREQ(words, c.words);
+
+        fake_serial_set_open_failure(SERIAL_OPENED, 0);
+        os_handle port = line_open("\\\\.\\com3");
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(line_open_failure(&code), SERIAL_OPENED);
+        EXPECT_EQ(code, 0u);
+        line_close(port);
+    }
+
+    os_handle sim = line_open("\\\\.\\comsim");
+    ASSERT_NE(sim, nullptr);
+    uint32_t code = 99;
+    EXPECT_EQ(line_open("\\\\.\\COMSIM"), nullptr);
+    EXPECT_EQ(line_open_failure(&code), SERIAL_BUSY);
+    line_close(sim);
+    EXPECT_EQ(line_open(nullptr), nullptr);
+    EXPECT_EQ(line_open_failure(&code), SERIAL_NO_DEVICE);
 }
 
 TEST_F(LineOpen, AClosedOrUnknownHandleIsRefused)

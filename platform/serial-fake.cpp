@@ -13,6 +13,10 @@
 namespace {
 bool echo_on = true;
 bool open_fails;
+int open_failure = SERIAL_NO_DEVICE;  // what a failing open gives
+uint32_t open_failure_code;
+int last_failure;
+uint32_t last_failure_code;
 std::string opened_name;
 std::deque<uint8_t> arrived;  // on the line already: echoes
 std::deque<uint8_t> queued;   // the ECU's bytes, sent when read
@@ -34,6 +38,10 @@ void fake_serial_reset()
 {
     echo_on = true;
     open_fails = false;
+    open_failure = SERIAL_NO_DEVICE;
+    open_failure_code = 0;
+    last_failure = SERIAL_OPENED;
+    last_failure_code = 0;
     line = serial_state{false, SERIAL_FRESH_SETTINGS, serial_timeouts{}};
     opened_name.clear();
     arrived.clear();
@@ -45,6 +53,13 @@ void fake_serial_reset()
 
 void fake_serial_set_echo(bool on) { echo_on = on; }
 void fake_serial_set_open_fails(bool fails) { open_fails = fails; }
+
+void fake_serial_set_open_failure(int failure, uint32_t code)
+{
+    open_fails = failure != SERIAL_OPENED;
+    open_failure = failure;
+    open_failure_code = code;
+}
 
 void fake_serial_queue(std::initializer_list<uint8_t> bytes) { queued.insert(queued.end(), bytes); }
 
@@ -78,12 +93,23 @@ const serial_timeouts &fake_serial_timeouts() { return line.timeouts; }
 os_handle serial_open(const char *name)
 {
     opened_name = name;
-    if (open_fails || line.open)
+    if (open_fails || line.open) {
+        last_failure = open_fails ? open_failure : SERIAL_BUSY;
+        last_failure_code = open_fails ? open_failure_code : 0;
         return nullptr;
+    }
+    last_failure = SERIAL_OPENED;
+    last_failure_code = 0;
     // A port keeps its settings from one open to the next.
     line.open = true;
     record(LINE_OPEN);
     return &port_token;
+}
+
+int serial_open_failure(uint32_t *code)
+{
+    *code = last_failure_code;
+    return last_failure;
 }
 
 bool serial_get_settings(os_handle handle, serial_settings *out)

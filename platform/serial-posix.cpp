@@ -29,6 +29,9 @@ struct posix_port {
 
 posix_port the_port{-1, {}};
 bool port_open;
+// Why the last open gave no port, and the errno behind it.
+int open_failure;
+uint32_t open_failure_code;
 // A byte went out since the last read. In the lock-step exchange its echo
 // is still on the wire then, so the read that follows waits before it
 // reads, and a read that could only say "not yet" is saved.
@@ -124,6 +127,34 @@ void fill_closed_standard_streams()
     }
 }
 
+// Records why the open gives no port; returns the null handle to give.
+os_handle refuse_open(int failure, int error)
+{
+    open_failure = failure;
+    open_failure_code = static_cast<uint32_t>(error);
+    return nullptr;
+}
+
+// The reason an open(2) of the device failed with.
+int failure_of_open_errno(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+    case EIO:  // a port with no UART behind it, or an adapter already gone
+        return SERIAL_NO_DEVICE;
+    case EACCES:
+    case EPERM:
+    case EROFS: return SERIAL_NO_ACCESS;
+    case EBUSY:  // held in exclusive mode (TIOCEXCL)
+        return SERIAL_BUSY;
+    case EISDIR: return SERIAL_NOT_SERIAL;
+    default: return SERIAL_REFUSED;
+    }
+}
+
 // The device is gone (cable pulled, adapter unplugged): the read still
 // takes its time-out, so a caller that goes on reading does not spin.
 // Reported as the failure it is.
@@ -160,32 +191,36 @@ int serial_map_port_name(const char *name, char *path, size_t size)
 os_handle serial_open(const char *name)
 {
     char path[256];
-    if (serial_map_port_name(name, path, sizeof path) != SERIAL_NAME_DEVICE || port_open)
-        return nullptr;
+    if (serial_map_port_name(name, path, sizeof path) != SERIAL_NAME_DEVICE)
+        return refuse_open(SERIAL_NO_DEVICE, 0);
+    if (port_open)
+        return refuse_open(SERIAL_BUSY, 0);
 
     fill_closed_standard_streams();
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
+        return refuse_open(failure_of_open_errno(errno), errno);
     // Only a serial line: K-line bytes must never go into a file.
     struct stat info {};
     termios modes{};
     if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || tcgetattr(fd, &modes) != 0) {
+        int error = errno;
         close(fd);
-        return nullptr;
+        return refuse_open(SERIAL_NOT_SERIAL, S_ISCHR(info.st_mode) ? error : 0);
     }
     // The terminal we are shown on is no K-line: its keys and screen would
     // go to the ECU, and it would be left at 4800 baud, raw.
     if (is_own_terminal(fd, info)) {
         close(fd);
-        return nullptr;
+        return refuse_open(SERIAL_OWN_TERMINAL, 0);
     }
     // No second user of the port: the lock keeps out every program, root
     // too; TIOCEXCL, taken only once the lock is ours, the others early. A
     // refused open leaves the holder's exclusive mode as the holder set it.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
         close(fd);
-        return nullptr;
+        return refuse_open(error == EWOULDBLOCK ? SERIAL_BUSY : SERIAL_REFUSED, error);
     }
     ioctl(fd, TIOCEXCL);
     // Reads are paced by poll(2) and the time-outs kept here. VMIN 1 on a
@@ -198,7 +233,15 @@ os_handle serial_open(const char *name)
     the_port.fd = fd;
     the_port.timeouts = serial_timeouts{};
     port_open = true;
+    open_failure = SERIAL_OPENED;
+    open_failure_code = 0;
     return &the_port;
+}
+
+int serial_open_failure(uint32_t *code)
+{
+    *code = open_failure_code;
+    return open_failure;
 }
 
 bool serial_get_settings(os_handle port, serial_settings *settings)

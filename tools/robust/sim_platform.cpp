@@ -218,6 +218,11 @@ bool console_close(os_handle) { return true; }
 // Serial line: the simulated port, on this platform's virtual clock, with
 // the reads counted and the ECU's bytes kept for the caller.
 os_handle serial_open(const char *) { return sim_port_open() != nullptr ? &port_token : nullptr; }
+int serial_open_failure(uint32_t *code)
+{
+    *code = 0;
+    return sim_port_is_open() ? SERIAL_OPENED : SERIAL_NO_DEVICE;
+}
 bool serial_get_settings(os_handle port, serial_settings *out) { return is_port(port) && sim_port_get_settings(out); }
 bool serial_set_settings(os_handle port, const serial_settings *in)
 {
