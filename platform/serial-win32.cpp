@@ -134,6 +134,11 @@ os_handle serial_open(const char *name)
         CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
+        // A folder is refused as access denied too, but it is no port in use.
+        DWORD attributes = GetFileAttributesA(name);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return refuse_open(SERIAL_NOT_SERIAL, error);
+        }
         return refuse_open(failure_of_create_error(error), error);
     }
     // Only a serial line takes K-line bytes: a name that reaches a file, a
