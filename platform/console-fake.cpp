@@ -22,6 +22,7 @@ unsigned polls;
 
 // The token the fake hands out as its screen buffer handle.
 int console_token;
+bool muted;
 
 bool is_console(os_handle h) { return h == &console_token; }
 }  // namespace
@@ -36,6 +37,7 @@ void fake_console_reset(char fill, uint16_t attribute)
     waiting_keys.clear();
     scheduled_keys.clear();
     polls = 0;
+    muted = false;
 }
 
 std::string fake_console_row(int row) { return std::string(screen.text[row], CELL_COLUMNS); }
@@ -66,23 +68,30 @@ os_handle console_open()
     return &console_token;
 }
 
-void console_set_title(const char *text) { title = text; }
+void console_set_title(const char *text)
+{
+    if (!muted)
+        title = text;
+}
 
 bool console_set_attribute(os_handle console, uint16_t attribute)
 {
     if (!is_console(console))
         return false;
-    screen.attribute = attribute;
+    if (!muted)
+        screen.attribute = attribute;
     return true;
 }
 
 bool console_set_cursor(os_handle console, int16_t column, int16_t row)
 {
-    return is_console(console) && cell_screen_move(&screen, column, row);
+    return is_console(console) && (muted || cell_screen_move(&screen, column, row));
 }
 
 int console_printf(const char *format, ...)
 {
+    if (muted)
+        return 0;
     char text[4096];
     const fake_console_write at{screen.cursor.column, screen.cursor.row, screen.attribute, std::string()};
     va_list args;
@@ -124,3 +133,5 @@ bool console_close(os_handle console)
     --open_count;
     return true;
 }
+
+void console_mute(bool on) { muted = on; }

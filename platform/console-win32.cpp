@@ -8,6 +8,10 @@
 #include "platform/console.h"
 #include "platform/win32.h"
 
+namespace {
+bool muted;
+}
+
 os_handle console_open()
 {
     HANDLE console =
@@ -15,11 +19,16 @@ os_handle console_open()
     return console == INVALID_HANDLE_VALUE ? nullptr : console;
 }
 
-void console_set_title(const char *title) { SetConsoleTitleA(title); }
+void console_set_title(const char *title)
+{
+    if (!muted) {
+        SetConsoleTitleA(title);
+    }
+}
 
 bool console_set_attribute(os_handle console, uint16_t attribute)
 {
-    return console != nullptr && SetConsoleTextAttribute(console, attribute) != 0;
+    return console != nullptr && (muted || SetConsoleTextAttribute(console, attribute) != 0);
 }
 
 bool console_set_cursor(os_handle console, int16_t column, int16_t row)
@@ -27,11 +36,14 @@ bool console_set_cursor(os_handle console, int16_t column, int16_t row)
     COORD position;
     position.X = column;
     position.Y = row;
-    return console != nullptr && SetConsoleCursorPosition(console, position) != 0;
+    return console != nullptr && (muted || SetConsoleCursorPosition(console, position) != 0);
 }
 
 int console_printf(const char *format, ...)
 {
+    if (muted) {
+        return 0;
+    }
     va_list args;
     va_start(args, format);
     int n = vprintf(format, args);
@@ -53,3 +65,5 @@ bool console_key_waiting()
 int console_read_key() { return _getch() & 0xFF; }
 
 bool console_close(os_handle console) { return console != nullptr && CloseHandle(console) != 0; }
+
+void console_mute(bool on) { muted = on; }

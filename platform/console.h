@@ -47,3 +47,8 @@ int console_read_key();
 
 // Releases the screen buffer handle.
 bool console_close(os_handle console);
+
+// While muted the title, attribute, cursor and formatted output calls draw
+// nothing (and report success); the keyboard is untouched. For runs that use
+// the console's own link code but show their results elsewhere.
+void console_mute(bool muted);

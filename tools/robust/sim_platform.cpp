@@ -163,18 +163,28 @@ void clock_sleep_ms(uint32_t ms) { now_us += uint64_t{ms} * 1000; }
 uint64_t clock_now_us() { return now_us; }
 
 // Console, with the Windows console's cell rules.
+namespace {
+bool console_muted;
+}
 os_handle console_open() { return &console_token; }
 void console_set_title(const char *) {}
+void console_mute(bool muted) { console_muted = muted; }
 bool console_set_attribute(os_handle, uint16_t attribute)
 {
-    screen.attribute = attribute;
+    if (!console_muted)
+        screen.attribute = attribute;
     return true;
 }
 
-bool console_set_cursor(os_handle, int16_t column, int16_t row) { return cell_screen_move(&screen, column, row); }
+bool console_set_cursor(os_handle, int16_t column, int16_t row)
+{
+    return console_muted || cell_screen_move(&screen, column, row);
+}
 
 int console_printf(const char *format, ...)
 {
+    if (console_muted)
+        return 0;
     char text[512];
     va_list args;
     va_start(args, format);
