@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/clock.h"
 #include "sim/sim_port.h"
 
 namespace {
@@ -22,6 +23,56 @@ bool is_simulated(os_handle port) { return port != nullptr && sim_port_owns(port
 
 int open_failure;
 uint32_t open_failure_code;
+
+bool logging_arrivals;
+line_arrival arrivals[LINE_ARRIVAL_LOG];
+size_t arrival_count;
+
+bool read_port(os_handle port, void *dest, uint32_t count, uint32_t *got)
+{
+    return is_simulated(port) ? sim_port_read(dest, count, got) : serial_read(port, dest, count, got);
+}
+
+void log_arrivals(const uint8_t *bytes, uint32_t count)
+{
+    const uint64_t now = clock_now_us();
+    for (uint32_t i = 0; i < count && arrival_count < LINE_ARRIVAL_LOG; ++i)
+        arrivals[arrival_count++] = line_arrival{now, bytes[i]};
+}
+
+// One byte at a time, each read allowed what is left of the time the whole
+// read may take.
+bool read_byte_by_byte(os_handle port, uint8_t *dest, uint32_t count, uint32_t *got)
+{
+    *got = 0;
+    serial_timeouts whole{};
+    if (!line_get_timeouts(port, &whole))
+        return false;
+    const uint64_t allowed_us =
+        (uint64_t{whole.read_total_constant} + uint64_t{whole.read_total_multiplier} * count) * 1000;
+    const uint64_t start = clock_now_us();
+    bool ok = true;
+    while (*got < count) {
+        serial_timeouts one = whole;
+        if (allowed_us != 0) {
+            const uint64_t spent = clock_now_us() - start;
+            if (spent >= allowed_us)
+                break;
+            one.read_total_constant = static_cast<uint32_t>((allowed_us - spent + 999) / 1000);
+            one.read_total_multiplier = 0;
+            line_set_timeouts(port, &one);
+        }
+        uint32_t n = 0;
+        ok = read_port(port, dest + *got, 1, &n);
+        if (n == 0)
+            break;
+        log_arrivals(dest + *got, 1);
+        ++*got;
+    }
+    if (allowed_us != 0)
+        line_set_timeouts(port, &whole);
+    return ok;
+}
 
 os_handle open_simulated_port()
 {
@@ -93,7 +144,26 @@ bool line_set_timeouts(os_handle port, const serial_timeouts *timeouts)
 
 bool line_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 {
-    return is_simulated(port) ? sim_port_read(dest, count, got) : serial_read(port, dest, count, got);
+    if (!logging_arrivals)
+        return read_port(port, dest, count, got);
+    if (count > 1)
+        return read_byte_by_byte(port, static_cast<uint8_t *>(dest), count, got);
+    const bool ok = read_port(port, dest, count, got);
+    log_arrivals(static_cast<const uint8_t *>(dest), *got);
+    return ok;
+}
+
+void line_log_arrivals(bool on)
+{
+    logging_arrivals = on;
+    if (on)
+        arrival_count = 0;
+}
+
+size_t line_arrivals(const line_arrival **log)
+{
+    *log = arrivals;
+    return arrival_count;
 }
 
 bool line_write(os_handle port, const void *src, uint32_t count, uint32_t *written)

@@ -34,6 +34,21 @@ bool line_set_settings(os_handle port, const serial_settings *settings);
 bool line_get_timeouts(os_handle port, serial_timeouts *timeouts);
 bool line_set_timeouts(os_handle port, const serial_timeouts *timeouts);
 bool line_read(os_handle port, void *dest, uint32_t count, uint32_t *got);
+
+// The arrival log, for telling when each byte came: while it is on, every
+// byte a read hands over is kept with the time it was handed over, and a
+// read of several bytes takes them one at a time (within the time the whole
+// read may wait, and ending at the first that does not come). The bytes on
+// the line are the same either way.
+struct line_arrival {
+    uint64_t at_us;
+    uint8_t byte;
+};
+constexpr size_t LINE_ARRIVAL_LOG = 32;
+// On: the log starts empty. Bytes past LINE_ARRIVAL_LOG are not kept.
+void line_log_arrivals(bool on);
+// The bytes kept, oldest first; returns how many.
+size_t line_arrivals(const line_arrival **log);
 bool line_write(os_handle port, const void *src, uint32_t count, uint32_t *written);
 bool line_set_break(os_handle port);
 bool line_clear_break(os_handle port);
