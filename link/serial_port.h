@@ -17,3 +17,9 @@ extern uint32_t bytes_written;
 // Opens and configures the port; returns its handle (also in port_handle),
 // or null when it cannot be opened.
 os_handle open_serial_port(uint32_t baud, const char *name);
+
+// What open_serial_port does to the port once it is open: the line settings
+// above and every time-out field, whatever the port reported, so that a read
+// returns with its whole count or after 2000 ms and a write gives up after
+// 2000 ms.
+void configure_serial_port(os_handle port, uint32_t baud);

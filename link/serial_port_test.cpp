@@ -39,10 +39,16 @@ protected:
         port_handle = nullptr;
         port_settings = serial_settings{};
         port_timeouts = serial_timeouts{};
-        // Another program left the port configured its own way.
+        leave_port_with(FOREIGN_TIMEOUTS);
+    }
+
+    // Another program left the port configured its own way, with these
+    // time-outs.
+    void leave_port_with(const serial_timeouts &left)
+    {
         os_handle other = serial_open("\\\\.\\com3");
         serial_set_settings(other, &FOREIGN_SETTINGS);
-        serial_set_timeouts(other, &FOREIGN_TIMEOUTS);
+        serial_set_timeouts(other, &left);
         serial_close(other);
         events_before = fake_serial_timeline().size();
     }
@@ -91,26 +97,50 @@ TEST_F(SerialPort, OpensTheNamedPortAtTheGivenSpeed8N1WithoutFlowControl)
     }
 }
 
-TEST_F(SerialPort, ReadsGiveUpAfterTwoSecondsAndTheOtherTimeoutsStayAsReported)
+TEST_F(SerialPort, EveryTimeOutIsSetWhateverThePortReported)
 {
-    ASSERT_NE(open_serial_port(4800, "\\\\.\\com3"), nullptr);
-    const serial_timeouts &t = fake_serial_timeouts();
-    EXPECT_EQ(t.read_total_constant, 2000u);
-    EXPECT_EQ(t.read_interval, FOREIGN_TIMEOUTS.read_interval);
-    EXPECT_EQ(t.read_total_multiplier, FOREIGN_TIMEOUTS.read_total_multiplier);
-    EXPECT_EQ(t.write_total_multiplier, FOREIGN_TIMEOUTS.write_total_multiplier);
-    EXPECT_EQ(t.write_total_constant, FOREIGN_TIMEOUTS.write_total_constant);
-    EXPECT_EQ(events_since_set_up(),
-              (std::vector<fake_line_event_kind>{LINE_OPEN, LINE_SET_SETTINGS, LINE_SET_TIMEOUTS}));
+    // What other programs leave behind: short interval and per-byte read
+    // time-outs, "return with what is there", write time-outs of their own,
+    // or nothing at all.
+    struct leftover_case {
+        const char *what;
+        serial_timeouts left;
+    };
+    const leftover_case cases[] = {
+        {"foreign values in every field", FOREIGN_TIMEOUTS},
+        {"return on the first byte", {0xFFFFFFFFu, 0xFFFFFFFFu, 100, 0, 0}},
+        {"a 5 ms interval", {5, 0, 0, 0, 0}},
+        {"a long per-byte allowance and a 1 ms write", {0, 500, 0, 0, 1}},
+        {"all zero, as a fresh port reports", {0, 0, 0, 0, 0}},
+    };
+    for (const leftover_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        leave_port_with(c.left);
+        ASSERT_NE(open_serial_port(4800, "\\\\.\\com3"), nullptr);
+        const serial_timeouts &t = fake_serial_timeouts();
+        EXPECT_EQ(t.read_interval, 0u);
+        EXPECT_EQ(t.read_total_multiplier, 0u);
+        EXPECT_EQ(t.read_total_constant, 2000u);
+        EXPECT_EQ(t.write_total_multiplier, 0u);
+        EXPECT_EQ(t.write_total_constant, 2000u);
+        EXPECT_EQ(events_since_set_up(),
+                  (std::vector<fake_line_event_kind>{LINE_OPEN, LINE_SET_SETTINGS, LINE_SET_TIMEOUTS}));
 
-    // A silent line: the one-byte read returns empty after the time-out,
-    // its destination untouched.
-    uint8_t byte = 0xA5;
-    uint32_t got = 99;
-    serial_read(port_handle, &byte, 1, &got);
-    EXPECT_EQ(got, 0u);
-    EXPECT_EQ(byte, 0xA5);
-    EXPECT_EQ(clock_now_us(), (2000u + FOREIGN_TIMEOUTS.read_total_multiplier) * 1000u);
+        // A silent line: the one-byte read and the six-byte key read both
+        // return empty after two seconds, their destination untouched.
+        for (uint32_t count : {1u, 6u}) {
+            SCOPED_TRACE(count);
+            uint8_t bytes[6] = {0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
+            uint32_t got = 99;
+            uint64_t started = clock_now_us();
+            serial_read(port_handle, bytes, count, &got);
+            EXPECT_EQ(got, 0u);
+            for (uint8_t b : bytes)
+                EXPECT_EQ(b, 0xA5);
+            EXPECT_EQ(clock_now_us() - started, 2000u * 1000u);
+        }
+        serial_close(port_handle);
+    }
 }
 
 TEST_F(SerialPort, PortThatCannotBeOpenedGivesNullAndTouchesNothing)

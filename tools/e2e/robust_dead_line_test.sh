@@ -12,20 +12,11 @@ source "$(dirname "$0")/robust_lib.sh"
 corvane=$(realpath "${1:?usage: robust_dead_line_test.sh path/to/corvane}")
 here=$(cd "$(dirname "$0")" && pwd)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-robust-dead.XXXXXX") || exit 1
-pty_pid=
-cleanup_helpers()
-{
-    [ -n "$pty_pid" ] && kill "$pty_pid" 2>/dev/null && wait "$pty_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap 'cleanup_helpers; e2e_cleanup' EXIT
-
-python3 "$here/robust_pty.py" "$work/pty-path" &
-pty_pid=$!
-for _ in $(seq 100); do [ -s "$work/pty-path" ] && break; sleep 0.05; done
-[ -s "$work/pty-path" ] || e2e_fail "no pseudo-terminal"
-line=$(cat "$work/pty-path")
+python3 "$here/robust_pty.py" "$robust_work/pty-path" &
+robust_far_pid=$!
+for _ in $(seq 100); do [ -s "$robust_work/pty-path" ] && break; sleep 0.05; done
+[ -s "$robust_work/pty-path" ] || e2e_fail "no pseudo-terminal"
+line=$(cat "$robust_work/pty-path")
 
 e2e_start "$corvane" "$line" || e2e_fail "tmux session did not start"
 pid=$(e2e_pid) || e2e_fail "no process"
@@ -35,19 +26,14 @@ used=$(cpu_over_window "$pid") || e2e_fail "the process ended on a silent line"
 echo "silent line: ${used}/100 s CPU in ${WINDOW} s"
 [ "$used" -le "$MAX_CPU_CENTISECONDS" ] || e2e_fail "silent line: ${used}/100 s CPU in ${WINDOW} s"
 
-kill -USR1 "$pty_pid"
+kill -USR1 "$robust_far_pid"
 sleep 0.5
 used=$(cpu_over_window "$pid") || e2e_fail "the process ended when the device vanished"
 echo "vanished device: ${used}/100 s CPU in ${WINDOW} s"
 [ "$used" -le "$MAX_CPU_CENTISECONDS" ] || e2e_fail "vanished device: ${used}/100 s CPU in ${WINDOW} s"
 
-start=$SECONDS
-e2e_send_keys q
-e2e_wait_exit "$QUIT_WITHIN" || e2e_fail "q did not end the run within ${QUIT_WITHIN} s"
-echo "q ended the run after $((SECONDS - start)) s"
-[ "$(e2e_status)" = 0 ] || e2e_fail "exit status $(e2e_status), not 0"
+robust_quit_cleanly "dead line"
 e2e_wait_for "Bye..." 1 || e2e_fail "no Bye..."
-e2e_terminal_restored || e2e_fail "terminal modes changed: $(e2e_terminal_modes)"
 e2e_terminal_echoes || e2e_fail "terminal does not echo: $(e2e_terminal_modes)"
 
 e2e_pass

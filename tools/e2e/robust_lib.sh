@@ -30,3 +30,51 @@ cpu_over_window()
     after=$(cpu_ticks "$pid") || return 1
     echo $(((after - before) * 100 / hz))
 }
+
+# A scratch folder for the test and at most one far-side process, both gone
+# when the test ends, however it ends. Source after lib.sh.
+robust_work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-robust.XXXXXX") || exit 1
+robust_far_pid=
+robust_cleanup()
+{
+    robust_stop_far_side
+    rm -rf "$robust_work"
+}
+trap 'robust_cleanup; e2e_cleanup' EXIT
+
+# Ends the far side: its end of the pseudo-terminal closes for good.
+robust_stop_far_side()
+{
+    if [ -n "$robust_far_pid" ]; then
+        kill "$robust_far_pid" 2>/dev/null
+        wait "$robust_far_pid" 2>/dev/null
+        robust_far_pid=
+    fi
+}
+
+# corvane-sim, built beside the corvane binary $1, with the options that
+# follow, serving its device at $robust_work/ecu. Returns 2 when corvane-sim
+# is not built, 1 when it gave no device.
+robust_start_sim()
+{
+    local corvane_sim
+    corvane_sim="$(dirname "$1")/../sim/corvane-sim"
+    shift
+    [ -x "$corvane_sim" ] || return 2
+    "$corvane_sim" "$@" --link "$robust_work/ecu" >/dev/null 2>&1 &
+    robust_far_pid=$!
+    for _ in $(seq 100); do [ -e "$robust_work/ecu" ] && return 0; sleep 0.05; done
+    return 1
+}
+
+# "q", then the run must end within QUIT_WITHIN seconds with status 0, the
+# terminal as it was; $1 names the run in the messages.
+robust_quit_cleanly()
+{
+    local start=$SECONDS
+    e2e_send_keys q
+    e2e_wait_exit "$QUIT_WITHIN" || e2e_fail "$1: q did not end the run within ${QUIT_WITHIN} s"
+    echo "$1: q ended the run after $((SECONDS - start)) s"
+    [ "$(e2e_status)" = 0 ] || e2e_fail "$1: exit status $(e2e_status), not 0"
+    e2e_terminal_restored || e2e_fail "$1: terminal modes changed: $(e2e_terminal_modes)"
+}

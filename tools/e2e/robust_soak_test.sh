@@ -10,6 +10,7 @@
 # Usage: robust_soak_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/robust_lib.sh"
 corvane=$(realpath "${1:?usage: robust_soak_test.sh path/to/corvane}")
 
 SOAK_SECONDS=${SOAK_SECONDS:-20}
@@ -17,31 +18,17 @@ SOAK_SECONDS=${SOAK_SECONDS:-20}
 # that may still come.
 RSS_SLACK_KB=64
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-robust-soak.XXXXXX") || exit 1
-sim_pid=
-cleanup_helpers()
-{
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap 'cleanup_helpers; e2e_cleanup' EXIT
-
-corvane_sim="$(dirname "$corvane")/../sim/corvane-sim"
-if [ ! -x "$corvane_sim" ]; then
-    echo "corvane-sim not built: no soak on a real descriptor"
-    e2e_pass
-fi
-
 # Field NAME of corvane-sim's status line.
-status_field() { tr ' ' '\n' <"$work/status" | sed -n "s/^$1=//p"; }
+status_field() { tr ' ' '\n' <"$robust_work/status" | sed -n "s/^$1=//p"; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 fd_count() { ls "/proc/$1/fd" | wc -l; }
 
-"$corvane_sim" --zero-delay --sim timeout=1000 --link "$work/ecu" --status "$work/status" >/dev/null 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do [ -e "$work/ecu" ] && break; sleep 0.05; done
-[ -e "$work/ecu" ] || e2e_fail "corvane-sim gave no device"
-e2e_start "$corvane" "$work/ecu" || e2e_fail "tmux session did not start"
+robust_start_sim "$corvane" --zero-delay --sim timeout=1000 --status "$robust_work/status"
+case $? in
+2) echo "corvane-sim not built: no soak on a real descriptor"; e2e_pass ;;
+1) e2e_fail "corvane-sim gave no device" ;;
+esac
+e2e_start "$corvane" "$robust_work/ecu" || e2e_fail "tmux session did not start"
 pid=$(e2e_pid) || e2e_fail "no process"
 e2e_wait_for "Revs:" 20 || e2e_fail "no live values from corvane-sim"
 # Past the first fault read, so that every path has run once.
@@ -63,9 +50,6 @@ echo "soak on a pseudo-terminal: $((passes_after - passes_before)) passes in ${S
 [ "$fds_after" = "$fds_before" ] || e2e_fail "descriptors ${fds_before} -> ${fds_after}"
 [ "$rss_after" -le $((rss_before + RSS_SLACK_KB)) ] || e2e_fail "resident ${rss_before} kB -> ${rss_after} kB"
 
-e2e_send_keys q
-e2e_wait_exit 10 || e2e_fail "q did not end the run"
-[ "$(e2e_status)" = 0 ] || e2e_fail "exit status $(e2e_status), not 0"
-e2e_terminal_restored || e2e_fail "terminal modes changed: $(e2e_terminal_modes)"
+QUIT_WITHIN=10 robust_quit_cleanly "soak"
 
 e2e_pass

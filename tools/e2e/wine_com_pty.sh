@@ -13,38 +13,13 @@ corvane=${1:?usage: wine_com_pty.sh path/to/corvane.exe path/to/corvane-sim}
 sim_program=${2:?usage: wine_com_pty.sh path/to/corvane.exe path/to/corvane-sim}
 source "$(dirname "$0")/wine_live_screen.sh"
 
-sim_output="$(e2e_scratch_dir)/corvane-sim.out"
 sim_trace="$(e2e_scratch_dir)/corvane-sim.trace"
-sim_pid=""
-stop_sim()
-{
-    if [ -n "$sim_pid" ]; then
-        kill "$sim_pid" 2>/dev/null
-        wait "$sim_pid" 2>/dev/null
-        sim_pid=""
-    fi
-}
-trap 'stop_sim; e2e_cleanup' EXIT
 
 # The console draws the ECU ID row before it answers key byte 2, and each
 # call to wine's console host takes milliseconds (tens under load), where a
 # Windows console takes microseconds: the ECU here waits up to 200 ms for the
 # complement instead of 50, still short of its 230 ms repeat of the sync.
-"$sim_program" --errors --trace "$sim_trace" --sim w4=200 >"$sim_output" 2>&1 &
-sim_pid=$!
-
-# corvane-sim names its device on its first line ("corvane /dev/pts/N").
-pty=""
-deadline=$((SECONDS + 10))
-while [ -z "$pty" ]; do
-    pty=$(grep -oE '/dev/pts/[0-9]+' "$sim_output" | head -n 1)
-    [ -n "$pty" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || e2e_fail "corvane-sim ended: $(cat "$sim_output")"
-    [ "$SECONDS" -ge "$deadline" ] && e2e_fail "corvane-sim named no pseudo-terminal"
-    sleep 0.05
-done
-[ -c "$pty" ] || e2e_fail "$pty is not a character device"
-ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
+wine_com_far_side 5 "$sim_program" --errors --trace "$sim_trace" --sim w4=200
 
 wine_start "$corvane" 5 || e2e_fail "tmux session did not start"
 e2e_wait_for "Attempting to open the comms port '\\\\.\\com5'..." || e2e_fail "no attempt line"
@@ -61,20 +36,20 @@ until grep -q "tester frame: title 05" "$sim_trace" 2>/dev/null; do
 done
 expect_spinner_turns
 expect_quit_on_q
-kill -0 "$sim_pid" 2>/dev/null || e2e_fail "corvane-sim ended during the run: $(cat "$sim_output")"
+kill -0 "$WINE_FAR_PID" 2>/dev/null || e2e_fail "corvane-sim ended during the run: $(cat "$WINE_FAR_OUTPUT")"
 
 # Stopped as a user would; it then lists what it objected to.
-kill -TERM "$sim_pid"
+kill -TERM "$WINE_FAR_PID"
 deadline=$((SECONDS + E2E_TIMEOUT))
-while kill -0 "$sim_pid" 2>/dev/null; do
+while kill -0 "$WINE_FAR_PID" 2>/dev/null; do
     [ "$SECONDS" -ge "$deadline" ] && e2e_fail "corvane-sim did not end on SIGTERM"
     sleep 0.05
 done
-wait "$sim_pid"
+wait "$WINE_FAR_PID"
 sim_status=$?
-sim_pid=""
+WINE_FAR_PID=""
 [ "$sim_status" = 0 ] ||
-    e2e_fail "corvane-sim exit status $sim_status: $(cat "$sim_output"); its trace ends:
+    e2e_fail "corvane-sim exit status $sim_status: $(cat "$WINE_FAR_OUTPUT"); its trace ends:
 $(tail -n 30 "$sim_trace" 2>/dev/null)"
-grep -qx "protocol errors: 0" "$sim_output" || e2e_fail "corvane-sim said: $(cat "$sim_output")"
+grep -qx "protocol errors: 0" "$WINE_FAR_OUTPUT" || e2e_fail "corvane-sim said: $(cat "$WINE_FAR_OUTPUT")"
 e2e_pass

@@ -48,3 +48,39 @@ wine_title() { e2e_tmux display-message -p -t "$E2E_TARGET" '#{pane_title}'; }
 
 # The prefix's drive C as a Linux folder.
 wine_drive_c() { echo "$WINEPREFIX/drive_c"; }
+
+# Starts a program that serves a pseudo-terminal and names it on its output
+# ("/dev/pts/N", as corvane-sim and key_bytes_pty.py do), and maps the
+# prefix's COM port N to it. Its output goes to WINE_FAR_OUTPUT, its process
+# is WINE_FAR_PID; wine_far_side_stop ends it, and so does the script's end.
+#   wine_com_far_side 5 path/to/corvane-sim --trace "$trace"
+WINE_FAR_PID=""
+WINE_FAR_OUTPUT=""
+wine_com_far_side()
+{
+    local number=$1 pty="" deadline=$((SECONDS + 10))
+    shift
+    WINE_FAR_OUTPUT="$(e2e_scratch_dir)/far-side.out"
+    "$@" >"$WINE_FAR_OUTPUT" 2>&1 &
+    WINE_FAR_PID=$!
+    trap 'wine_far_side_stop; e2e_cleanup' EXIT
+    while [ -z "$pty" ]; do
+        pty=$(grep -oE '/dev/pts/[0-9]+' "$WINE_FAR_OUTPUT" | head -n 1)
+        [ -n "$pty" ] && break
+        kill -0 "$WINE_FAR_PID" 2>/dev/null || e2e_fail "$* ended: $(cat "$WINE_FAR_OUTPUT")"
+        [ "$SECONDS" -ge "$deadline" ] && e2e_fail "$* named no pseudo-terminal"
+        sleep 0.05
+    done
+    [ -c "$pty" ] || e2e_fail "$pty is not a character device"
+    ln -sfn "$pty" "$WINEPREFIX/dosdevices/com$number"
+}
+
+# Ends the far side at once, if it still runs.
+wine_far_side_stop()
+{
+    if [ -n "$WINE_FAR_PID" ]; then
+        kill "$WINE_FAR_PID" 2>/dev/null
+        wait "$WINE_FAR_PID" 2>/dev/null
+        WINE_FAR_PID=""
+    fi
+}

@@ -1,0 +1,535 @@
+#include "log/log_reader.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/handle.h"
+
+const char *const log_field_names[LOG_FIELDS] = {
+    "time",
+    "ms",
+    "pass",
+    "revs_rpm",
+    "water_temp_c",
+    "air_temp_c",
+    "throttle_deg",
+    "air_flow_m3h",
+    "ignition_advance_deg",
+    "injector_ms",
+    "battery_v",
+    "speed_kph",
+    "lambda_v",
+    "lambda_integrator_pct",
+    "ram_2000",
+    "ram_2010",
+    "failed",
+    "faults",
+    "cleared",
+};
+
+namespace {
+
+// Whole numbers of up to 18 digits fit int64_t; far beyond any run.
+constexpr size_t MAX_DIGITS = 18;
+// A live value's digits before its decimal point; the screen's stay
+// within 7.
+constexpr size_t MAX_VALUE_DIGITS = 9;
+// How much of a bad field a message quotes.
+constexpr size_t MAX_QUOTED = 40;
+constexpr size_t TIME_LENGTH = 29;  // 2026-12-21T14:03:07.123+01:00
+constexpr int MAX_FAULT_COUNT = 255;
+
+enum line_result {
+    LINE_WHOLE,  // the fields up to a line end
+    LINE_CUT,    // the input ended inside the line; the fields before the cut
+    LINE_NONE,   // the input ended where a line would begin
+    LINE_BAD,    // message set
+};
+
+// Where the scanner stands within a line.
+enum scan_state {
+    AT_FIELD_START,
+    IN_PLAIN,
+    IN_QUOTED,
+    QUOTE_IN_QUOTED,  // a quote inside a quoted field: doubled or the end
+    AFTER_CR,
+};
+
+void fail(log_reader *r, const char *format, ...) PLATFORM_PRINTF_FORMAT(2, 3);
+
+void fail(log_reader *r, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    (void)vsnprintf(r->message, sizeof r->message, format, args);
+    va_end(args);
+    r->failed = true;
+}
+
+// The next byte of the input, -1 at its end; a failed read sets the message
+// and gives -2.
+int next_byte(log_reader *r)
+{
+    if (r->chunk_at == r->chunk_size) {
+        if (r->at_end || r->file == nullptr) {
+            r->at_end = true;
+            return -1;
+        }
+        r->chunk_at = 0;
+        r->chunk_size = fread(r->chunk, 1, sizeof r->chunk, r->file);
+        if (r->chunk_size == 0) {
+            r->at_end = true;
+            if (ferror(r->file) != 0) {
+                fail(r, "cannot read line %ld: %s", r->line, strerror(errno));
+                return -2;
+            }
+            return -1;
+        }
+    }
+    const uint8_t *bytes = r->file == nullptr ? r->data : r->chunk;
+    return bytes[r->chunk_at++];
+}
+
+// Ends the field being taken; false past the last field.
+bool end_field(log_reader *r, size_t *length)
+{
+    if (r->fields == LOG_FIELDS) {
+        fail(r, "line %ld has more than %d fields", r->line, LOG_FIELDS);
+        return false;
+    }
+    r->text[(*length)++] = '\0';
+    r->fields += 1;
+    r->field_at[r->fields] = *length;
+    return true;
+}
+
+// Takes one line (one record: a quoted field may hold a line end) apart
+// into r->text and r->field_at. r->line is the line the record begins on.
+line_result take_line(log_reader *r)
+{
+    r->fields = 0;
+    r->field_at[0] = 0;
+    size_t length = 0;  // of r->text
+    size_t raw = 0;     // bytes of the input taken
+    long extra_lines = 0;
+    scan_state state = AT_FIELD_START;
+    for (;;) {
+        int ch = next_byte(r);
+        if (ch == -2)
+            return LINE_BAD;
+        if (ch == -1)
+            return raw == 0 ? LINE_NONE : LINE_CUT;
+        if (++raw > LOG_MAX_LINE) {
+            fail(r, "line %ld is longer than %zu bytes", r->line, LOG_MAX_LINE);
+            return LINE_BAD;
+        }
+        switch (state) {
+        case AT_FIELD_START:
+        case IN_PLAIN:
+        case QUOTE_IN_QUOTED:
+            if (ch == ',' || ch == '\r' || ch == '\n') {
+                if (!end_field(r, &length))
+                    return LINE_BAD;
+                if (ch == '\n') {
+                    r->line += extra_lines;
+                    return LINE_WHOLE;
+                }
+                state = ch == ',' ? AT_FIELD_START : AFTER_CR;
+            } else if (state == QUOTE_IN_QUOTED && ch == '"') {
+                r->text[length++] = '"';
+                state = IN_QUOTED;
+            } else if (state == QUOTE_IN_QUOTED) {
+                fail(r, "line %ld: a closing quote followed by something other than a comma or the line end", r->line);
+                return LINE_BAD;
+            } else if (ch == '"') {
+                if (state == IN_PLAIN) {
+                    fail(r, "line %ld: a quote inside a field that does not begin with one", r->line);
+                    return LINE_BAD;
+                }
+                state = IN_QUOTED;
+            } else {
+                r->text[length++] = static_cast<char>(ch);
+                state = IN_PLAIN;
+            }
+            break;
+        case IN_QUOTED:
+            if (ch == '"') {
+                state = QUOTE_IN_QUOTED;
+            } else {
+                if (ch == '\n')
+                    extra_lines += 1;
+                r->text[length++] = static_cast<char>(ch);
+            }
+            break;
+        case AFTER_CR:
+            if (ch != '\n') {
+                fail(r, "line %ld: a carriage return not followed by a line feed", r->line);
+                return LINE_BAD;
+            }
+            r->line += extra_lines;
+            return LINE_WHOLE;
+        }
+    }
+}
+
+const char *field_text(const log_reader *r, size_t field) { return r->text + r->field_at[field]; }
+
+size_t field_length(const log_reader *r, size_t field) { return r->field_at[field + 1] - r->field_at[field] - 1; }
+
+// A field as a message quotes it: cut, with control and non-ASCII bytes as
+// '?'.
+void quote_field(const log_reader *r, size_t field, char *to, size_t size)
+{
+    const char *text = field_text(r, field);
+    size_t length = field_length(r, field);
+    size_t n = 0;
+    for (size_t i = 0; i < length && i < MAX_QUOTED && n + 1 < size; ++i) {
+        unsigned char ch = static_cast<unsigned char>(text[i]);
+        to[n++] = ch < 0x20 || ch >= 0x7F ? '?' : text[i];
+    }
+    to[n] = '\0';
+    if (length > MAX_QUOTED && n + 4 < size)
+        memcpy(to + n, "...", 4);
+}
+
+void fail_field(log_reader *r, size_t field, const char *expected)
+{
+    char quoted[MAX_QUOTED + 4];
+    quote_field(r, field, quoted, sizeof quoted);
+    fail(r, "line %ld: %s is \"%s\", not %s", r->line, log_field_names[field], quoted, expected);
+}
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// Digits only, 1 to max_digits of them.
+bool parse_digits(const char *text, size_t length, size_t max_digits, int64_t *value)
+{
+    if (length == 0 || length > max_digits)
+        return false;
+    int64_t v = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (!is_digit(text[i]))
+            return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    *value = v;
+    return true;
+}
+
+int hex_digit(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+// Exactly 2 * count upper-case hex digits.
+bool parse_hex(const char *text, size_t length, uint8_t *bytes, size_t count)
+{
+    if (length != 2 * count)
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        int high = hex_digit(text[2 * i]);
+        int low = hex_digit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    return true;
+}
+
+// The decimals each value is printed with, as the screen prints them.
+int value_decimals(int id)
+{
+    static int decimals[LIVE_VALUES] = {-1};
+    if (decimals[0] < 0) {
+        for (int i = 0; i < LIVE_VALUES; ++i) {
+            char text[32];
+            format_live_value(i, 0.0f, text, sizeof text);
+            const char *point = strchr(text, '.');
+            decimals[i] = point == nullptr ? 0 : static_cast<int>(strlen(point + 1));
+        }
+    }
+    return decimals[id];
+}
+
+// "-12", or with decimals "14.1": a sign, digits, and exactly that many
+// decimals.
+bool parse_value(const char *text, size_t length, int decimals, double *value)
+{
+    size_t at = 0;
+    bool negative = length > 0 && text[0] == '-';
+    if (negative)
+        at = 1;
+    size_t whole_digits = 0;
+    while (at + whole_digits < length && is_digit(text[at + whole_digits]))
+        ++whole_digits;
+    int64_t whole = 0;
+    if (!parse_digits(text + at, whole_digits, MAX_VALUE_DIGITS, &whole))
+        return false;
+    at += whole_digits;
+    int64_t fraction = 0;
+    int64_t scale = 1;
+    if (decimals > 0) {
+        if (at == length || text[at] != '.')
+            return false;
+        at += 1;
+        if (length - at != static_cast<size_t>(decimals) ||
+            !parse_digits(text + at, static_cast<size_t>(decimals), MAX_DIGITS, &fraction))
+            return false;
+        for (int i = 0; i < decimals; ++i)
+            scale *= 10;
+        at = length;
+    }
+    if (at != length)
+        return false;
+    double v = static_cast<double>(whole * scale + fraction) / static_cast<double>(scale);
+    *value = negative ? -v : v;
+    return true;
+}
+
+bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month)
+{
+    static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap_year(year) ? 29 : DAYS[month - 1];
+}
+
+// Digits at the places of 'd' in the pattern, the other bytes as they stand
+// (a '+' in the pattern is either sign).
+bool parse_time(const char *text, size_t length, log_time *t)
+{
+    static const char PATTERN[] = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd";
+    static_assert(sizeof PATTERN == TIME_LENGTH + 1, "the time's length");
+    if (length != TIME_LENGTH)
+        return false;
+    for (size_t i = 0; i < TIME_LENGTH; ++i) {
+        char p = PATTERN[i];
+        char ch = text[i];
+        if ((p == 'd' && !is_digit(ch)) || (p == '+' && ch != '+' && ch != '-') || (p != 'd' && p != '+' && ch != p))
+            return false;
+    }
+    auto number = [text](size_t at, size_t digits) {
+        int v = 0;
+        for (size_t i = 0; i < digits; ++i)
+            v = v * 10 + (text[at + i] - '0');
+        return v;
+    };
+    t->year = number(0, 4);
+    t->month = number(5, 2);
+    t->day = number(8, 2);
+    t->hour = number(11, 2);
+    t->minute = number(14, 2);
+    t->second = number(17, 2);
+    t->millisecond = number(20, 3);
+    int offset_hours = number(24, 2);
+    int offset_minutes = number(27, 2);
+    if (t->month < 1 || t->month > 12 || t->day < 1 || t->day > days_in_month(t->year, t->month) || t->hour > 23 ||
+        t->minute > 59 || t->second > 60 || offset_hours > 23 || offset_minutes > 59)
+        return false;
+    t->offset_minutes = (offset_hours * 60 + offset_minutes) * (text[23] == '-' ? -1 : 1);
+    return true;
+}
+
+// One record, CODE:STATUS:COUNT.
+bool parse_record(const char *text, size_t length, error_record *record)
+{
+    uint8_t code_status[2];
+    int64_t count = 0;
+    if (length < 7 || text[2] != ':' || text[5] != ':' || !parse_hex(text, 2, &code_status[0], 1) ||
+        !parse_hex(text + 3, 2, &code_status[1], 1) || !parse_digits(text + 6, length - 6, 3, &count) ||
+        count > MAX_FAULT_COUNT)
+        return false;
+    *record = error_record{code_status[0], code_status[1], 0, 0, static_cast<uint8_t>(count)};
+    return true;
+}
+
+bool check_faults(log_reader *r, log_row *row)
+{
+    const char *text = field_text(r, LOG_FAULTS);
+    size_t length = field_length(r, LOG_FAULTS);
+    row->fault_count = 0;
+    if (length == 0) {
+        row->faults_kind = LOG_FAULTS_NOT_READ;
+        return true;
+    }
+    if (length == 4 && memcmp(text, "none", 4) == 0) {
+        row->faults_kind = LOG_FAULTS_EMPTY;
+        return true;
+    }
+    row->faults_kind = LOG_FAULTS_READ;
+    size_t start = 0;
+    for (;;) {
+        const char *space = static_cast<const char *>(memchr(text + start, ' ', length - start));
+        size_t end = space == nullptr ? length : static_cast<size_t>(space - text);
+        if (row->fault_count == LOG_MAX_FAULTS) {
+            fail(r, "line %ld: faults holds more than %zu records", r->line, LOG_MAX_FAULTS);
+            return false;
+        }
+        if (!parse_record(text + start, end - start, &row->faults[row->fault_count])) {
+            fail_field(r, LOG_FAULTS, "empty, none or records such as 1C:04:3 05:00:70");
+            return false;
+        }
+        row->fault_count += 1;
+        if (space == nullptr)
+            return true;
+        start = end + 1;
+    }
+}
+
+// Checks and takes the first `fields` fields of the current line.
+bool check_fields(log_reader *r, log_row *row, size_t fields)
+{
+    for (size_t f = 0; f < fields; ++f) {
+        const char *text = field_text(r, f);
+        size_t length = field_length(r, f);
+        bool ok = true;
+        const char *expected = "a whole number";
+        if (f == LOG_TIME) {
+            ok = parse_time(text, length, &row->time);
+            if (ok)
+                memcpy(row->time_text, text, TIME_LENGTH + 1);
+            expected = "a time such as 2026-12-21T14:03:07.123+01:00";
+        } else if (f == LOG_MS) {
+            ok = parse_digits(text, length, MAX_DIGITS, &row->ms);
+        } else if (f == LOG_PASS) {
+            ok = parse_digits(text, length, MAX_DIGITS, &row->pass);
+        } else if (f < LOG_RAM_2000) {
+            int id = static_cast<int>(f - LOG_FIRST_VALUE);
+            int decimals = value_decimals(id);
+            ok = parse_value(text, length, decimals, &row->values[id]);
+            expected = decimals == 0   ? "a whole number"
+                       : decimals == 1 ? "a number with one decimal"
+                                       : "a number with two decimals";
+        } else if (f == LOG_RAM_2000) {
+            ok = parse_hex(text, length, row->ram_2000, sizeof row->ram_2000);
+            expected = "20 upper-case hex digits";
+        } else if (f == LOG_RAM_2010) {
+            ok = parse_hex(text, length, row->ram_2010, sizeof row->ram_2010);
+            expected = "14 upper-case hex digits";
+        } else if (f == LOG_FAILED) {
+            ok = parse_digits(text, length, MAX_DIGITS, &row->failed);
+        } else if (f == LOG_FAULTS) {
+            if (!check_faults(r, row))
+                return false;
+        } else {
+            ok = length == 1 && (text[0] == '0' || text[0] == '1');
+            row->cleared = ok && text[0] == '1';
+            expected = "0 or 1";
+        }
+        if (!ok) {
+            fail_field(r, f, expected);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool check_header(log_reader *r)
+{
+    line_result taken = take_line(r);
+    if (taken == LINE_BAD)
+        return false;
+    if (taken == LINE_NONE) {
+        fail(r, "line 1: no header: the log is empty");
+        return false;
+    }
+    if (field_length(r, 0) >= 3 && memcmp(field_text(r, 0), "\xEF\xBB\xBF", 3) == 0) {
+        fail(r, "line 1 begins with a byte-order mark; a pass log has none");
+        return false;
+    }
+    for (size_t f = 0; f < r->fields; ++f) {
+        size_t length = field_length(r, f);
+        if (length != strlen(log_field_names[f]) || memcmp(field_text(r, f), log_field_names[f], length) != 0) {
+            char quoted[MAX_QUOTED + 4];
+            quote_field(r, f, quoted, sizeof quoted);
+            fail(r, "line 1 is not the header of a pass log: field %zu is \"%s\", not \"%s\"", f + 1, quoted,
+                 log_field_names[f]);
+            return false;
+        }
+    }
+    if (taken == LINE_CUT) {
+        fail(r, "line 1, the header, is cut short (no line end)");
+        return false;
+    }
+    if (r->fields != LOG_FIELDS) {
+        fail(r, "line 1 is not the header of a pass log: it ends after \"%s\"",
+             r->fields == 0 ? "" : log_field_names[r->fields - 1]);
+        return false;
+    }
+    r->line += 1;
+    return true;
+}
+
+}  // namespace
+
+void log_reader_open_file(log_reader *reader, FILE *file)
+{
+    memset(reader, 0, sizeof *reader);
+    reader->file = file;
+    reader->line = 1;
+}
+
+void log_reader_open_memory(log_reader *reader, const void *data, size_t size)
+{
+    memset(reader, 0, sizeof *reader);
+    reader->data = static_cast<const uint8_t *>(data);
+    reader->chunk_size = size;
+    reader->line = 1;
+}
+
+log_result log_read_row(log_reader *r, log_row *row)
+{
+    if (r->failed)
+        return LOG_ERROR;
+    if (!r->header_read) {
+        if (!check_header(r))
+            return LOG_ERROR;
+        r->header_read = true;
+    }
+    if (r->at_end && r->chunk_at == r->chunk_size)
+        return LOG_END;
+    line_result taken = take_line(r);
+    if (taken == LINE_BAD)
+        return LOG_ERROR;
+    if (taken == LINE_NONE)
+        return LOG_END;
+    row->line = r->line;
+    if (taken == LINE_CUT) {
+        // What stands before the cut must still be sound.
+        if (!check_fields(r, row, r->fields))
+            return LOG_ERROR;
+        (void)snprintf(r->warning, sizeof r->warning, "line %ld is cut short (no line end): skipped", r->line);
+        r->line += 1;
+        return LOG_END;
+    }
+    if (r->fields == 1 && field_length(r, 0) == 0) {
+        fail(r, "line %ld is empty", r->line);
+        return LOG_ERROR;
+    }
+    if (r->fields != LOG_FIELDS) {
+        fail(r, "line %ld has %zu fields, not %d", r->line, r->fields, LOG_FIELDS);
+        return LOG_ERROR;
+    }
+    if (!check_fields(r, row, LOG_FIELDS))
+        return LOG_ERROR;
+    if (r->have_previous && row->ms < r->previous_ms) {
+        fail(r, "line %ld: ms %lld is less than %lld on the line before", r->line, static_cast<long long>(row->ms),
+             static_cast<long long>(r->previous_ms));
+        return LOG_ERROR;
+    }
+    if (r->have_previous && row->pass <= r->previous_pass) {
+        fail(r, "line %ld: pass %lld does not follow pass %lld on the line before", r->line,
+             static_cast<long long>(row->pass), static_cast<long long>(r->previous_pass));
+        return LOG_ERROR;
+    }
+    r->have_previous = true;
+    r->previous_ms = row->ms;
+    r->previous_pass = row->pass;
+    r->line += 1;
+    return LOG_ROW;
+}

@@ -1,0 +1,116 @@
+// Reads a pass log of the console (doc/log-format.md) one row at a time,
+// from a file or from memory, in fixed memory whatever the bytes: the header
+// is checked, then every field of every row, and the first fault ends the
+// reading with a message that names the line. A last line cut short (no
+// line end) is skipped with a warning, since that is what a pulled cable or
+// a killed run leaves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "diag/error_memory.h"
+#include "diag/live_data.h"
+
+// The fields of a row, in the header's order.
+enum log_field {
+    LOG_TIME,
+    LOG_MS,
+    LOG_PASS,
+    LOG_FIRST_VALUE,  // the eleven live values, in live_value_id order
+    LOG_RAM_2000 = LOG_FIRST_VALUE + LIVE_VALUES,
+    LOG_RAM_2010,
+    LOG_FAILED,
+    LOG_FAULTS,
+    LOG_CLEARED,
+    LOG_FIELDS
+};
+
+// The header line's field names, by log_field.
+extern const char *const log_field_names[LOG_FIELDS];
+
+// The longest line taken, line end and quotes included; a sound row is
+// under 400 bytes.
+constexpr size_t LOG_MAX_LINE = 1024;
+// The records of one fault memory read: the console keeps the first ten.
+constexpr size_t LOG_MAX_FAULTS = ERROR_RECORDS;
+// Room for a message: the line number, the field and a cut copy of it.
+constexpr size_t LOG_MESSAGE_SIZE = 256;
+
+// The time column: local time with its offset from UTC.
+struct log_time {
+    int year;
+    int month;   // 1..12
+    int day;     // 1..31, within the month
+    int hour;    // 0..23
+    int minute;  // 0..59
+    int second;  // 0..60 (60: a leap second)
+    int millisecond;
+    int offset_minutes;  // east of UTC, -23:59..+23:59
+};
+
+enum log_faults_kind {
+    LOG_FAULTS_NOT_READ,  // the pass did not read the fault memory
+    LOG_FAULTS_EMPTY,     // it read an empty memory ("none")
+    LOG_FAULTS_READ,      // it read fault_count records
+};
+
+struct log_row {
+    long line;           // the row's line in the file (the header is line 1)
+    char time_text[30];  // the time column as written
+    log_time time;
+    int64_t ms;
+    int64_t pass;
+    double values[LIVE_VALUES];  // as the screen showed them
+    uint8_t ram_2000[10];
+    uint8_t ram_2010[7];
+    int64_t failed;
+    log_faults_kind faults_kind;
+    size_t fault_count;
+    error_record faults[LOG_MAX_FAULTS];  // code, status and count; aux1 and aux2 0
+    bool cleared;
+};
+
+enum log_result {
+    LOG_ROW,    // *row holds the next row
+    LOG_END,    // no more rows; warning may be set
+    LOG_ERROR,  // a malformed log or a failed read: message says which
+};
+
+// The reader's state: where the bytes come from, the bytes read ahead and
+// the line being taken apart. Set up by log_reader_open_*; never copied.
+struct log_reader {
+    FILE *file;           // the source, or null for memory
+    const uint8_t *data;  // the source in memory, taken as one chunk
+    uint8_t chunk[4096];
+    size_t chunk_size;
+    size_t chunk_at;
+    bool at_end;
+
+    long line;  // lines begun so far
+    bool header_read;
+    bool failed;  // LOG_ERROR was returned; every later read returns it again
+    bool have_previous;
+    int64_t previous_ms;
+    int64_t previous_pass;
+
+    // The current line: the fields' text without their quotes, each ended
+    // by a zero.
+    char text[LOG_MAX_LINE + LOG_FIELDS + 1];
+    size_t field_at[LOG_FIELDS + 1];
+    size_t fields;
+
+    char message[LOG_MESSAGE_SIZE];  // after LOG_ERROR
+    char warning[LOG_MESSAGE_SIZE];  // after LOG_END: a cut last line, or empty
+};
+
+// Reads from an open file (binary mode) that the caller closes.
+void log_reader_open_file(log_reader *reader, FILE *file);
+// Reads from size bytes at data, which stay put while the reader reads.
+void log_reader_open_memory(log_reader *reader, const void *data, size_t size);
+
+// The next row: checks the header on the first call, then takes one line.
+// LOG_ERROR leaves "line N: what is wrong" (or the system's reason for a
+// failed read) in reader->message.
+log_result log_read_row(log_reader *reader, log_row *row);

@@ -1,0 +1,335 @@
+#include "log/log_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "log/log_test_support.h"
+
+namespace {
+
+struct read_result {
+    std::vector<log_row> rows;
+    log_result end = LOG_END;
+    std::string message;
+    std::string warning;
+};
+
+read_result read_all(log_reader *reader)
+{
+    read_result result;
+    log_row row{};
+    log_result r;
+    while ((r = log_read_row(reader, &row)) == LOG_ROW)
+        result.rows.push_back(row);
+    result.end = r;
+    result.message = reader->message;
+    result.warning = reader->warning;
+    return result;
+}
+
+read_result read_text(const std::string &text)
+{
+    static log_reader reader;
+    log_reader_open_memory(&reader, text.data(), text.size());
+    return read_all(&reader);
+}
+
+// A log of three sound passes: values from RAM bytes, each kind of faults
+// field, a clear.
+std::string three_passes()
+{
+    std::string log = test_log_header();
+    test_pass p;
+    p.ram_2000[1] = 85;  // 850 rpm
+    p.ram_2000[2] = 200;
+    p.ram_2010[0] = 200;  // 14.1 V
+    p.ram_2010[4] = 92;   // 0.45 V
+    test_values_from_ram(&p);
+    log += test_log_row(p);
+    p.ms = 153;
+    p.pass = 2;
+    p.faults = "1C:04:3 05:00:70";
+    p.ram_2000[7] = 255;  // advance -113
+    test_values_from_ram(&p);
+    log += test_log_row(p);
+    p.ms = 310;
+    p.pass = 3;
+    p.faults = "none";
+    p.failed = 2;
+    p.cleared = true;
+    log += test_log_row(p);
+    return log;
+}
+
+TEST(LogReader, ReadsEveryFieldOfSoundRows)
+{
+    read_result r = read_text(three_passes());
+    ASSERT_EQ(r.end, LOG_END) << r.message;
+    ASSERT_EQ(r.rows.size(), 3u);
+    EXPECT_EQ(r.warning, "");
+
+    const log_row &first = r.rows[0];
+    EXPECT_EQ(first.line, 2);
+    EXPECT_STREQ(first.time_text, "2026-12-21T08:00:00.000+01:00");
+    EXPECT_EQ(first.time.year, 2026);
+    EXPECT_EQ(first.time.month, 12);
+    EXPECT_EQ(first.time.day, 21);
+    EXPECT_EQ(first.time.hour, 8);
+    EXPECT_EQ(first.time.offset_minutes, 60);
+    EXPECT_EQ(first.ms, 0);
+    EXPECT_EQ(first.pass, 1);
+    EXPECT_EQ(first.values[LIVE_REVS], 850);
+    EXPECT_DOUBLE_EQ(first.values[LIVE_BATTERY], 14.1);
+    EXPECT_DOUBLE_EQ(first.values[LIVE_LAMBDA], 0.45);
+    EXPECT_EQ(first.values[LIVE_LAMBDA_INTEGRATOR], -102);
+    EXPECT_EQ(first.ram_2000[1], 85);
+    EXPECT_EQ(first.ram_2000[2], 200);
+    EXPECT_EQ(first.ram_2010[0], 200);
+    EXPECT_EQ(first.ram_2010[4], 92);
+    EXPECT_EQ(first.failed, 0);
+    EXPECT_EQ(first.faults_kind, LOG_FAULTS_NOT_READ);
+    EXPECT_FALSE(first.cleared);
+
+    const log_row &second = r.rows[1];
+    EXPECT_EQ(second.line, 3);
+    EXPECT_EQ(second.ms, 153);
+    EXPECT_STREQ(second.time_text, "2026-12-21T08:00:00.153+01:00");
+    EXPECT_EQ(second.values[LIVE_IGNITION_ADVANCE], -113);
+    ASSERT_EQ(second.faults_kind, LOG_FAULTS_READ);
+    ASSERT_EQ(second.fault_count, 2u);
+    EXPECT_EQ(second.faults[0].code, 0x1C);
+    EXPECT_EQ(second.faults[0].status, 0x04);
+    EXPECT_EQ(second.faults[0].count, 3);
+    EXPECT_EQ(second.faults[1].code, 0x05);
+    EXPECT_EQ(second.faults[1].status, 0x00);
+    EXPECT_EQ(second.faults[1].count, 70);
+
+    const log_row &third = r.rows[2];
+    EXPECT_EQ(third.faults_kind, LOG_FAULTS_EMPTY);
+    EXPECT_EQ(third.fault_count, 0u);
+    EXPECT_EQ(third.failed, 2);
+    EXPECT_TRUE(third.cleared);
+}
+
+// Every value the screen can print reads back as the number printed.
+TEST(LogReader, ReadsBackEveryPrintedValue)
+{
+    std::string log = test_log_header();
+    std::vector<test_pass> passes;
+    for (int byte = 0; byte < 256; ++byte) {
+        test_pass p;
+        p.ms = byte;
+        p.pass = byte + 1;
+        for (uint8_t &b : p.ram_2000)
+            b = static_cast<uint8_t>(byte);
+        for (uint8_t &b : p.ram_2010)
+            b = static_cast<uint8_t>(byte);
+        test_values_from_ram(&p);
+        passes.push_back(p);
+        log += test_log_row(p);
+    }
+    read_result r = read_text(log);
+    ASSERT_EQ(r.end, LOG_END) << r.message;
+    ASSERT_EQ(r.rows.size(), passes.size());
+    for (size_t i = 0; i < passes.size(); ++i) {
+        for (int id = 0; id < LIVE_VALUES; ++id) {
+            char printed[32];
+            char read_back[32];
+            format_live_value(id, passes[i].values[id], printed, sizeof printed);
+            format_live_value(id, static_cast<float>(r.rows[i].values[id]), read_back, sizeof read_back);
+            EXPECT_STREQ(read_back, printed) << "byte " << i << ", value " << id;
+        }
+    }
+}
+
+std::string replace_all(std::string text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Every field in quotes, a doubled quote nowhere needed, LF line ends: the
+// same rows.
+TEST(LogReader, TakesQuotedFieldsAndLfLineEnds)
+{
+    std::string plain = three_passes();
+    std::string quoted = "\"" + replace_all(replace_all(plain, ",", "\",\""), "\r\n", "\"\r\n\"");
+    quoted.erase(quoted.size() - 1);  // the quote opened after the last line end
+    for (const std::string &text : {replace_all(plain, "\r\n", "\n"), quoted, replace_all(quoted, "\r\n", "\n")}) {
+        read_result r = read_text(text);
+        ASSERT_EQ(r.end, LOG_END) << r.message << "\n" << text;
+        ASSERT_EQ(r.rows.size(), 3u);
+        EXPECT_EQ(r.rows[1].fault_count, 2u);
+        EXPECT_EQ(r.rows[2].line, 4);
+        EXPECT_TRUE(r.rows[2].cleared);
+    }
+}
+
+// A last line cut anywhere (a pulled cable, a killed run) is skipped with a
+// warning naming it; the rows before it all arrive.
+TEST(LogReader, SkipsACutLastLineWithAWarning)
+{
+    std::string log = three_passes();
+    size_t last_line = log.rfind("\r\n", log.size() - 3) + 2;
+    for (size_t cut = last_line + 1; cut < log.size() - 1; ++cut) {
+        read_result r = read_text(log.substr(0, cut));
+        ASSERT_EQ(r.end, LOG_END) << "cut at " << cut << ": " << r.message;
+        EXPECT_EQ(r.rows.size(), 2u) << "cut at " << cut;
+        EXPECT_EQ(r.warning, "line 4 is cut short (no line end): skipped") << "cut at " << cut;
+    }
+    // Without its LF the line is cut too; whole, nothing is said.
+    EXPECT_EQ(read_text(log.substr(0, log.size() - 1)).rows.size(), 2u);
+    EXPECT_EQ(read_text(log).warning, "");
+}
+
+struct malformed_case {
+    const char *name;
+    std::string text;
+    const char *message;
+};
+
+std::string row_with(int field, const std::string &value)
+{
+    std::string line = three_passes();
+    size_t start = line.find("\r\n") + 2;
+    std::string row = line.substr(start, line.find("\r\n", start) - start);
+    size_t at = 0;
+    for (int f = 0; f < field; ++f)
+        at = row.find(',', at) + 1;
+    size_t end = row.find(',', at);
+    row.replace(at, end == std::string::npos ? std::string::npos : end - at, value);
+    return test_log_header() + row + "\r\n";
+}
+
+std::vector<malformed_case> malformed_cases()
+{
+    const std::string header = test_log_header();
+    const std::string log = three_passes();
+    const std::string second_row = log.substr(log.find("\r\n") + 2);
+    std::string eleven_records = "01:00:1";
+    for (int i = 0; i < 10; ++i)
+        eleven_records += " 01:00:1";
+    return {
+        {"empty file", "", "line 1: no header: the log is empty"},
+        {"another header", replace_all(header, "revs_rpm", "rpm"),
+         "line 1 is not the header of a pass log: field 4 is \"rpm\", not \"revs_rpm\""},
+        {"header short of a field", replace_all(header, ",cleared", ""),
+         "line 1 is not the header of a pass log: it ends after \"faults\""},
+        {"header with a byte-order mark", "\xEF\xBB\xBF" + header,
+         "line 1 begins with a byte-order mark; a pass log has none"},
+        {"header cut", header.substr(0, 30), "line 1, the header, is cut short (no line end)"},
+        {"ms not a number", row_with(LOG_MS, "12a"), "line 2: ms is \"12a\", not a whole number"},
+        {"negative pass", row_with(LOG_PASS, "-1"), "line 2: pass is \"-1\", not a whole number"},
+        {"empty ms", row_with(LOG_MS, ""), "line 2: ms is \"\", not a whole number"},
+        {"ms of 19 digits", row_with(LOG_MS, "1234567890123456789"),
+         "line 2: ms is \"1234567890123456789\", not a whole number"},
+        {"revs with a decimal", row_with(LOG_FIRST_VALUE + LIVE_REVS, "850.0"),
+         "line 2: revs_rpm is \"850.0\", not a whole number"},
+        {"battery without its decimal", row_with(LOG_FIRST_VALUE + LIVE_BATTERY, "14"),
+         "line 2: battery_v is \"14\", not a number with one decimal"},
+        {"lambda with one decimal", row_with(LOG_FIRST_VALUE + LIVE_LAMBDA, "0.4"),
+         "line 2: lambda_v is \"0.4\", not a number with two decimals"},
+        {"injector in words", row_with(LOG_FIRST_VALUE + LIVE_INJECTOR, "two"),
+         "line 2: injector_ms is \"two\", not a number with one decimal"},
+        {"a value with a comma for its decimal", row_with(LOG_FIRST_VALUE + LIVE_BATTERY, "\"14,1\""),
+         "line 2: battery_v is \"14,1\", not a number with one decimal"},
+        {"ram_2000 short of a digit", row_with(LOG_RAM_2000, "0055C8000000000000F"),
+         "line 2: ram_2000 is \"0055C8000000000000F\", not 20 upper-case hex digits"},
+        {"ram_2000 in lower case", row_with(LOG_RAM_2000, "0055c800000000000000"),
+         "line 2: ram_2000 is \"0055c800000000000000\", not 20 upper-case hex digits"},
+        {"ram_2010 too long", row_with(LOG_RAM_2010, "C80000005C000000"),
+         "line 2: ram_2010 is \"C80000005C000000\", not 14 upper-case hex digits"},
+        {"time without its offset", row_with(LOG_TIME, "2026-12-21T08:00:00.000"),
+         "line 2: time is \"2026-12-21T08:00:00.000\", not a time such as 2026-12-21T14:03:07.123+01:00"},
+        {"time in month 13", row_with(LOG_TIME, "2026-13-21T08:00:00.000+01:00"),
+         "line 2: time is \"2026-13-21T08:00:00.000+01:00\", not a time"},
+        {"29 February of a common year", row_with(LOG_TIME, "2027-02-29T08:00:00.000+01:00"),
+         "line 2: time is \"2027-02-29T08:00:00.000+01:00\", not a time"},
+        {"time with Z", row_with(LOG_TIME, "2026-12-21T08:00:00.000Z"), "line 2: time is"},
+        {"record without a count", row_with(LOG_FAULTS, "1C:04"),
+         "line 2: faults is \"1C:04\", not empty, none or records such as 1C:04:3 05:00:70"},
+        {"count above a byte", row_with(LOG_FAULTS, "1C:04:256"), "line 2: faults is \"1C:04:256\""},
+        {"records two spaces apart", row_with(LOG_FAULTS, "1C:04:3  05:00:70"),
+         "line 2: faults is \"1C:04:3  05:00:70\""},
+        {"a space after the records", row_with(LOG_FAULTS, "1C:04:3 "), "line 2: faults is \"1C:04:3 \""},
+        {"None", row_with(LOG_FAULTS, "None"), "line 2: faults is \"None\""},
+        {"eleven records", row_with(LOG_FAULTS, eleven_records), "line 2: faults holds more than 10 records"},
+        {"cleared 2", row_with(LOG_CLEARED, "2"), "line 2: cleared is \"2\", not 0 or 1"},
+        {"a field short, with its line end", header + "2026-12-21T08:00:00.000+01:00,0,1\r\n",
+         "line 2 has 3 fields, not 19"},
+        {"a field too many", row_with(LOG_CLEARED, "0,0"), "line 2 has more than 19 fields"},
+        {"an empty line", header + "\r\n" + second_row, "line 2 is empty"},
+        {"a carriage return alone", replace_all(log, ",none,", ",none\r,"),
+         "line 4: a carriage return not followed by a line feed"},
+        {"a quote inside a plain field", row_with(LOG_FAULTS, "no\"ne"),
+         "line 2: a quote inside a field that does not begin with one"},
+        {"text after a closing quote", row_with(LOG_FAULTS, "\"none\"x"),
+         "line 2: a closing quote followed by something other than a comma or the line end"},
+        {"a line too long", row_with(LOG_FAULTS, "\"" + std::string(1100, 'x') + "\""),
+         "line 2 is longer than 1024 bytes"},
+        {"a zero byte in a field", row_with(LOG_CLEARED, std::string("0\0", 2)), "line 2: cleared is \"0?\""},
+        {"ms running back", replace_all(log, ",310,3,", ",152,3,"),
+         "line 4: ms 152 is less than 153 on the line before"},
+        {"a pass repeated", replace_all(log, ",310,3,", ",310,2,"),
+         "line 4: pass 2 does not follow pass 2 on the line before"},
+        {"a cut line with a bad field before the cut", log + "2026-12-21T08:00:00.500+01:00,4x,",
+         "line 5: ms is \"4x\", not a whole number"},
+        {"a quoted line end, then a bad field", header + "\"2026-12-21\r\nT08\",0",
+         "line 2: time is \"2026-12-21??T08\""},
+    };
+}
+
+TEST(LogReader, RefusesAMalformedLogNamingTheLine)
+{
+    for (const malformed_case &c : malformed_cases()) {
+        read_result r = read_text(c.text);
+        EXPECT_EQ(r.end, LOG_ERROR) << c.name;
+        EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << c.name << ": " << r.message;
+    }
+}
+
+TEST(LogReader, StaysFailedAfterAnError)
+{
+    static log_reader reader;
+    std::string text = row_with(LOG_MS, "x") + test_log_row(test_pass{});
+    log_reader_open_memory(&reader, text.data(), text.size());
+    log_row row{};
+    EXPECT_EQ(log_read_row(&reader, &row), LOG_ERROR);
+    EXPECT_EQ(log_read_row(&reader, &row), LOG_ERROR);
+}
+
+// From a file, in chunks of the reader's own size: rows that straddle its
+// chunks arrive whole, and a cut last line is found at the file's end.
+TEST(LogReader, ReadsAFileAcrossItsChunks)
+{
+    std::string log = test_log_header();
+    test_pass p;
+    for (int i = 0; i < 200; ++i) {
+        p.ms = i * 150;
+        p.pass = i + 1;
+        p.faults = i % 20 == 19 ? "2C:01:4" : "";
+        log += test_log_row(p);
+    }
+    log += "2026-12-21T08:00:30.000+01:00,30000,201,850,9";
+    FILE *file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fwrite(log.data(), 1, log.size(), file), log.size());
+    rewind(file);
+    static log_reader reader;
+    log_reader_open_file(&reader, file);
+    read_result r = read_all(&reader);
+    fclose(file);
+    ASSERT_EQ(r.end, LOG_END) << r.message;
+    ASSERT_EQ(r.rows.size(), 200u);
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+        EXPECT_EQ(r.rows[i].ms, static_cast<int64_t>(i) * 150);
+        EXPECT_EQ(r.rows[i].fault_count, i % 20 == 19 ? 1u : 0u);
+    }
+    EXPECT_EQ(r.warning, "line 202 is cut short (no line end): skipped");
+}
+
+}  // namespace

@@ -1,0 +1,451 @@
+#include "report/report_page.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "diag/error_memory.h"
+#include "diag/live_data.h"
+#include "platform/screen.h"
+#include "report/report_data.h"
+
+namespace {
+
+// Each graph's heading: the screen's name for the value, and its unit.
+struct graph_title {
+    const char *name;
+    const char *unit;
+};
+
+const graph_title GRAPH_TITLES[LIVE_VALUES] = {
+    {"Revs", "rpm"},
+    {"Water temperature", "&#176;C"},
+    {"Air temperature", "&#176;C"},
+    {"Throttle", "degrees"},
+    {"Mass air flow", "m&#179;/h"},
+    {"Ignition advance", "degrees"},
+    {"Injector time", "ms"},
+    {"Battery", "V"},
+    {"Speed", "kph"},
+    {"Lambda", "V"},
+    {"Lambda integrator", "%"},
+};
+
+// Samples of a value's colour up its axis; each change is then found
+// exactly by halving.
+constexpr int BAND_SAMPLES = 512;
+constexpr int BAND_HALVINGS = 60;
+constexpr int VALUE_TICKS = 4;
+constexpr int TIME_TICKS = 8;
+
+const char STYLE[] =
+    "body{font-family:sans-serif;margin:1.5em auto;max-width:70em;padding:0 1em;color:#1b1b1b;background:#fff}"
+    "h1{font-size:1.4em}h2{font-size:1.1em;margin:1.4em 0 .3em}"
+    "table{border-collapse:collapse}td,th{padding:.2em .8em;text-align:left;vertical-align:top}"
+    "table.faults td,table.faults th{border-bottom:1px solid #ccc}"
+    ".summary th{font-weight:normal;color:#555}"
+    ".warning{color:#a00000}.note{color:#555;font-size:.9em}"
+    "svg.graph{width:100%;height:auto;display:block}"
+    "svg text{font-size:12px;fill:#333}"
+    ".band.red{fill:#f6cccc}.band.yellow{fill:#f8efb6}.band.green{fill:#d8efd8}.band.other{fill:#e8e8e8}"
+    ".grid{stroke:#000;stroke-opacity:.12}.frame{fill:none;stroke:#888}"
+    ".line{fill:none;stroke:#1a3f8f;stroke-width:1.4;stroke-linejoin:round}"
+    "circle.line{fill:#1a3f8f;stroke:none}"
+    ".clear{stroke:#6a1b9a;stroke-dasharray:4 3}.clear-mark{fill:#6a1b9a}";
+
+double plot_x(int64_t ms, double seconds)
+{
+    double at = static_cast<double>(ms - report.first_ms) / 1000.0;
+    return PLOT_LEFT + at / seconds * (PLOT_RIGHT - PLOT_LEFT);
+}
+
+double plot_y(double value, const report_axis &axis)
+{
+    return PLOT_BOTTOM - (value - axis.low) / (axis.high - axis.low) * (PLOT_BOTTOM - PLOT_TOP);
+}
+
+// The seconds the time axis spans: the drive, or one second for a drive
+// of one pass.
+double drive_seconds()
+{
+    double seconds = static_cast<double>(report.last_ms - report.first_ms) / 1000.0;
+    return seconds > 0 ? seconds : 1.0;
+}
+
+const char *band_class(uint16_t colour)
+{
+    switch (colour) {
+    case COLOUR_RED: return "red";
+    case COLOUR_YELLOW: return "yellow";
+    case COLOUR_GREEN: return "green";
+    default: return "other";
+    }
+}
+
+uint16_t colour_at(int id, double value) { return live_value_colour(id, static_cast<float>(value)); }
+
+void write_band(FILE *out, uint16_t colour, double from, double to, const report_axis &axis)
+{
+    double top = plot_y(to, axis);
+    double bottom = plot_y(from, axis);
+    (void)fprintf(out, "<rect class=\"band %s\" x=\"%.1f\" y=\"%.3f\" width=\"%.1f\" height=\"%.3f\"/>\n",
+                  band_class(colour), PLOT_LEFT, top, PLOT_RIGHT - PLOT_LEFT, bottom - top);
+}
+
+// The screen's colours for the value over the axis, bottom to top: one
+// rectangle for each stretch of one colour.
+void write_bands(FILE *out, int id, const report_axis &axis)
+{
+    double span = axis.high - axis.low;
+    double from = axis.low;
+    double below = from;
+    uint16_t colour = colour_at(id, below);
+    for (int i = 1; i <= BAND_SAMPLES; ++i) {
+        double above = axis.low + span * i / BAND_SAMPLES;
+        uint16_t next = colour_at(id, above);
+        if (next == colour) {
+            below = above;
+            continue;
+        }
+        // The change lies in (below, above]: halve down to where it is.
+        double low = below;
+        double high = above;
+        for (int h = 0; h < BAND_HALVINGS && high - low > 0; ++h) {
+            double middle = low + (high - low) / 2;
+            if (middle <= low || middle >= high)
+                break;
+            if (colour_at(id, middle) == colour)
+                low = middle;
+            else
+                high = middle;
+        }
+        write_band(out, colour, from, high, axis);
+        from = high;
+        colour = colour_at(id, high);
+        below = high;
+        i -= 1;  // the same sample again: another change may lie before it
+    }
+    write_band(out, colour, from, axis.high, axis);
+}
+
+void write_number(FILE *out, double value, int decimals)
+{
+    if (decimals == 0 && std::fabs(value) < 1e15)
+        (void)fprintf(out, "%lld", static_cast<long long>(std::llround(value)));
+    else
+        (void)fprintf(out, "%.*f", decimals, value);
+}
+
+void write_grid(FILE *out, const report_axis &values, const report_axis &time, double seconds)
+{
+    for (int i = 0;; ++i) {
+        double value = values.low + values.step * i;
+        if (value > values.high + values.step / 1000)
+            break;
+        double y = plot_y(value, values);
+        (void)fprintf(out, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.2f\" x2=\"%.1f\" y2=\"%.2f\"/>", PLOT_LEFT, y,
+                      PLOT_RIGHT, y);
+        (void)fprintf(out, "<text x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\">", PLOT_LEFT - 6, y + 4);
+        write_number(out, value, values.decimals);
+        (void)fprintf(out, "</text>\n");
+    }
+    for (int i = 0;; ++i) {
+        double at = time.step * i;
+        if (at > seconds + time.step / 1000)
+            break;
+        double x = PLOT_LEFT + at / seconds * (PLOT_RIGHT - PLOT_LEFT);
+        (void)fprintf(out, "<line class=\"grid\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"/>", x, PLOT_TOP, x,
+                      PLOT_BOTTOM);
+        (void)fprintf(out, "<text x=\"%.2f\" y=\"%.1f\" text-anchor=\"middle\">", x, PLOT_BOTTOM + 16);
+        write_number(out, at, time.decimals);
+        (void)fprintf(out, "</text>\n");
+    }
+    (void)fprintf(out, "<rect class=\"frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n", PLOT_LEFT,
+                  PLOT_TOP, PLOT_RIGHT - PLOT_LEFT, PLOT_BOTTOM - PLOT_TOP);
+    (void)fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">time (s)</text>\n",
+                  (PLOT_LEFT + PLOT_RIGHT) / 2, PLOT_BOTTOM + 36);
+}
+
+// Each clear request: a dashed line across the plot and a mark on the time
+// axis.
+void write_clears(FILE *out, double seconds)
+{
+    for (int k = 0; k < report_buckets; ++k) {
+        const time_bucket &b = report_times[k];
+        if (b.clears == 0)
+            continue;
+        double x = plot_x(b.clear_ms, seconds);
+        (void)fprintf(out, "<g><title>clear request (d) at %.1f s",
+                      static_cast<double>(b.clear_ms - report.first_ms) / 1000.0);
+        if (b.clears > 1)
+            (void)fprintf(out, " and %lld more close by", static_cast<long long>(b.clears - 1));
+        (void)fprintf(out,
+                      "</title><line class=\"clear\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"/>"
+                      "<path class=\"clear-mark\" d=\"M%.2f %.1fl-5 9h10z\"/></g>\n",
+                      x, PLOT_TOP, x, PLOT_BOTTOM, x, PLOT_BOTTOM);
+    }
+}
+
+// The value's line: each bucket's lowest and highest in the order they
+// came, broken before a bucket that follows a failed pass or a silence.
+void write_line(FILE *out, int id, const report_axis &axis, double seconds, int64_t silent_ms)
+{
+    bool open = false;
+    int points = 0;
+    double first_x = 0;
+    double first_y = 0;
+    auto close_run = [&]() {
+        if (open && points == 1)
+            (void)fprintf(out, "<circle class=\"line\" cx=\"%.2f\" cy=\"%.2f\" r=\"1.6\"/>\n", first_x, first_y);
+        else if (open)
+            (void)fprintf(out, "\"/>\n");
+        open = false;
+        points = 0;
+    };
+    auto point = [&](int64_t ms, double value) {
+        double x = plot_x(ms, seconds);
+        double y = plot_y(value, axis);
+        if (points == 1)
+            (void)fprintf(out, "<polyline class=\"line\" points=\"%.2f,%.2f", first_x, first_y);
+        if (points == 0) {
+            first_x = x;
+            first_y = y;
+        } else {
+            (void)fprintf(out, " %.2f,%.2f", x, y);
+        }
+        points += 1;
+    };
+    for (int k = 0; k < report_buckets; ++k) {
+        const time_bucket &b = report_times[k];
+        if (b.rows == 0)
+            continue;
+        if (open && (b.break_before || b.longest_step > silent_ms))
+            close_run();
+        open = true;
+        const value_bucket &v = report_values[id][k];
+        if (v.low == v.high) {
+            point(v.low_ms, v.low);
+        } else if (v.low_ms <= v.high_ms) {
+            point(v.low_ms, v.low);
+            point(v.high_ms, v.high);
+        } else {
+            point(v.high_ms, v.high);
+            point(v.low_ms, v.low);
+        }
+    }
+    close_run();
+}
+
+void write_graph(FILE *out, int id, int64_t silent_ms)
+{
+    double seconds = drive_seconds();
+    report_axis values = report.sound_rows > 0 ? report_nice_axis(report.low[id], report.high[id], VALUE_TICKS)
+                                               : report_nice_axis(0, 1, VALUE_TICKS);
+    report_axis time = report_nice_axis(0, seconds, TIME_TICKS);
+    const graph_title &title = GRAPH_TITLES[id];
+    (void)fprintf(out, "<section>\n<h2 id=\"%s\">%s (%s)</h2>\n", log_field_names[LOG_FIRST_VALUE + id], title.name,
+                  title.unit);
+    (void)fprintf(out,
+                  "<svg class=\"graph\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %.0f %.0f\" role=\"img\" "
+                  "aria-label=\"%s over the drive\" data-value-low=\"%.17g\" data-value-high=\"%.17g\" "
+                  "data-seconds=\"%.17g\">\n",
+                  GRAPH_WIDTH, GRAPH_HEIGHT, title.name, values.low, values.high, seconds);
+    write_bands(out, id, values);
+    write_grid(out, values, time, seconds);
+    (void)fprintf(out, "<text transform=\"translate(16 %.1f) rotate(-90)\" text-anchor=\"middle\">%s</text>\n",
+                  (PLOT_TOP + PLOT_BOTTOM) / 2, title.unit);
+    write_clears(out, seconds);
+    write_line(out, id, values, seconds, silent_ms);
+    (void)fprintf(out, "</svg>\n</section>\n");
+}
+
+void write_duration(FILE *out, int64_t ms)
+{
+    if (ms < 60000) {
+        (void)fprintf(out, "%.1f s", static_cast<double>(ms) / 1000.0);
+        return;
+    }
+    int64_t s = ms / 1000;
+    if (s >= 3600)
+        (void)fprintf(out, "%lld h %02lld min %02lld s", static_cast<long long>(s / 3600),
+                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+    else
+        (void)fprintf(out, "%lld min %02lld s", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
+}
+
+// "2026-12-21 14:03:07 (UTC+01:00)" from the time column.
+void write_clock_time(FILE *out, const char *time_text)
+{
+    char date[11];
+    char clock[9];
+    memcpy(date, time_text, 10);
+    date[10] = '\0';
+    memcpy(clock, time_text + 11, 8);
+    clock[8] = '\0';
+    (void)fprintf(out, "%s ", date);
+    write_html_text(out, clock);
+    (void)fprintf(out, " (UTC");
+    write_html_text(out, time_text + 23);
+    (void)fprintf(out, ")");
+}
+
+// "14:03:07, 125.4 s in" from the time column and the ms.
+void write_seen(FILE *out, const char *time_text, int64_t ms)
+{
+    char clock[9];
+    memcpy(clock, time_text + 11, 8);
+    clock[8] = '\0';
+    write_html_text(out, clock);
+    (void)fprintf(out, ", %.1f s in", static_cast<double>(ms - report.first_ms) / 1000.0);
+}
+
+void write_summary(FILE *out, const char *warning, int64_t silent_ms)
+{
+    (void)fprintf(out, "<table class=\"summary\">\n<tr><th>Start</th><td>");
+    write_clock_time(out, report.first_time);
+    (void)fprintf(out, "</td></tr>\n<tr><th>End</th><td>");
+    write_clock_time(out, report.last_time);
+    (void)fprintf(out, "</td></tr>\n<tr><th>Duration</th><td>");
+    write_duration(out, report.last_ms - report.first_ms);
+    (void)fprintf(out, "</td></tr>\n<tr><th>Passes</th><td>%lld</td></tr>\n<tr><th>Passes per second</th><td>",
+                  static_cast<long long>(report.rows));
+    if (report.rows > 1 && report.last_ms > report.first_ms)
+        (void)fprintf(out, "%.2f",
+                      static_cast<double>(report.rows - 1) * 1000.0 /
+                          static_cast<double>(report.last_ms - report.first_ms));
+    else
+        (void)fprintf(out, "&#8212;");
+    (void)fprintf(out,
+                  "</td></tr>\n<tr><th>Failed requests</th><td>%lld in %lld passes</td></tr>\n"
+                  "<tr><th>Fault memory reads</th><td>%lld</td></tr>\n"
+                  "<tr><th>Clear requests</th><td>%lld</td></tr>\n</table>\n",
+                  static_cast<long long>(report.failed_requests), static_cast<long long>(report.failed_passes),
+                  static_cast<long long>(report.fault_reads), static_cast<long long>(report.clears));
+    if (warning[0] != '\0') {
+        (void)fprintf(out, "<p class=\"warning\">");
+        write_html_text(out, warning);
+        (void)fprintf(out, "</p>\n");
+    }
+    (void)fprintf(out,
+                  "<p class=\"note\">Each graph shows a value as the screen showed it, over the screen's colours "
+                  "for that value. A line breaks where a pass had a failed request, and where more than %.1f s "
+                  "passed between two passes (the ECU silent: five times the usual %lld ms between passes, and at "
+                  "least %.0f s). Dashed lines mark the clear requests (d). A graph keeps each pixel's lowest and "
+                  "highest value, so one pass's spike still shows.</p>\n",
+                  static_cast<double>(silent_ms) / 1000.0, static_cast<long long>(report_median_step()),
+                  static_cast<double>(REPORT_SILENT_MIN_MS) / 1000.0);
+}
+
+void write_faults(FILE *out)
+{
+    (void)fprintf(out, "<section>\n<h2 id=\"faults\">Fault memory over the drive</h2>\n");
+    if (report.fault_reads == 0) {
+        (void)fprintf(out, "<p>The fault memory was not read.</p>\n</section>\n");
+        return;
+    }
+    if (report_fault_count == 0) {
+        (void)fprintf(out, "<p>No fault was stored at any of the %lld reads.</p>\n</section>\n",
+                      static_cast<long long>(report.fault_reads));
+        return;
+    }
+    (void)fprintf(out, "<table class=\"faults\">\n<tr><th>Code</th><th>Status</th><th>As the screen shows it</th>"
+                       "<th>First seen</th><th>Last seen</th><th>Highest count</th></tr>\n");
+    char line[LINE_BUFFER_SIZE];
+    for (size_t i = 0; i < report_fault_count; ++i) {
+        const fault_seen &f = report_faults[i];
+        error_record record{f.code, f.status, 0, 0, f.highest_count};
+        format_fault_line(line, record);
+        size_t length = strlen(line);
+        while (length > 0 && line[length - 1] == ' ')
+            line[--length] = '\0';
+        (void)fprintf(out, "<tr><td>%d (0x%02X)</td><td>0x%02X</td><td>", f.code, f.code, f.status);
+        if (length == 0)
+            (void)fprintf(out, "<i>no wording: the screen leaves its row blank</i>");
+        else
+            write_html_text(out, line);
+        (void)fprintf(out, "</td><td>");
+        write_seen(out, f.first_time, f.first_ms);
+        (void)fprintf(out, "</td><td>");
+        write_seen(out, f.last_time, f.last_ms);
+        (void)fprintf(out, "</td><td>%d</td></tr>\n", f.highest_count);
+    }
+    (void)fprintf(out, "</table>\n</section>\n");
+}
+
+}  // namespace
+
+report_axis report_nice_axis(double low, double high, int ticks)
+{
+    // A value that stays put gets room around it, none below zero when it
+    // is not below zero itself.
+    if (!(high > low)) {
+        double pad = std::fabs(low) > 10 ? std::fabs(low) / 10 : 1;
+        low = low >= 0 && low < pad ? 0 : low - pad;
+        high += pad;
+    }
+    // The smallest round step that spans the values in ticks + 2 steps at
+    // most.
+    double raw = (high - low) / ticks;
+    double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    report_axis axis{};
+    for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0, 20.0}) {
+        double step = factor * magnitude;
+        double bottom = std::floor(low / step + 1e-9);
+        double top = std::ceil(high / step - 1e-9);
+        axis = report_axis{bottom * step, top * step, step, 0};
+        if (top - bottom <= ticks + 2)
+            break;
+    }
+    if (axis.high <= axis.low)
+        axis.high = axis.low + axis.step;
+    // As many decimals as the step has.
+    double scaled = axis.step;
+    while (axis.decimals < 6 && std::fabs(scaled - std::round(scaled)) > 1e-9 * scaled) {
+        axis.decimals += 1;
+        scaled *= 10;
+    }
+    return axis;
+}
+
+void write_html_text(FILE *out, const char *text)
+{
+    for (const char *p = text; *p != '\0'; ++p) {
+        unsigned char ch = static_cast<unsigned char>(*p);
+        switch (ch) {
+        case '&': (void)fputs("&amp;", out); break;
+        case '<': (void)fputs("&lt;", out); break;
+        case '>': (void)fputs("&gt;", out); break;
+        case '"': (void)fputs("&quot;", out); break;
+        case '\'': (void)fputs("&#39;", out); break;
+        default: (void)fputc(ch < 0x20 || ch == 0x7F ? '?' : ch, out); break;
+        }
+    }
+}
+
+bool write_report_page(FILE *out, const char *log_name, const char *warning, const char *version)
+{
+    (void)fprintf(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>");
+    write_html_text(out, log_name);
+    (void)fprintf(out, " &#8212; Corvane report</title>\n<style>%s</style>\n</head>\n<body>\n<h1>", STYLE);
+    write_html_text(out, log_name);
+    (void)fprintf(out, "</h1>\n");
+    if (report.rows == 0) {
+        (void)fprintf(out, "<p>The log holds no passes.</p>\n");
+        if (warning[0] != '\0') {
+            (void)fprintf(out, "<p class=\"warning\">");
+            write_html_text(out, warning);
+            (void)fprintf(out, "</p>\n");
+        }
+    } else {
+        int64_t silent_ms = report_silent_step();
+        write_summary(out, warning, silent_ms);
+        for (int id = 0; id < LIVE_VALUES; ++id)
+            write_graph(out, id, silent_ms);
+        write_faults(out);
+    }
+    (void)fprintf(out, "<p class=\"note\">Made by corvane-report ");
+    write_html_text(out, version);
+    (void)fprintf(out, ".</p>\n</body>\n</html>\n");
+    return ferror(out) == 0;
+}

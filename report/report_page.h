@@ -1,0 +1,35 @@
+// The report page: one self-contained HTML file (inline CSS and SVG, no
+// script, nothing fetched) drawn from what report_data gathered: the
+// summary, a graph per live value over the screen's colour bands, and the
+// fault records over the drive.
+#pragma once
+
+#include <cstdio>
+
+// A graph's layout in SVG units; the plot is the part the values span.
+constexpr double GRAPH_WIDTH = 1000;
+constexpr double GRAPH_HEIGHT = 250;
+constexpr double PLOT_LEFT = 72;
+constexpr double PLOT_RIGHT = 984;
+constexpr double PLOT_TOP = 14;
+constexpr double PLOT_BOTTOM = 206;
+
+// A value axis: from low to high in steps of step, each label with this
+// many decimals.
+struct report_axis {
+    double low;
+    double high;
+    double step;
+    int decimals;
+};
+
+// A round axis around low..high with about `ticks` steps.
+report_axis report_nice_axis(double low, double high, int ticks);
+
+// Writes the page for the rows report_data holds. log_name names the log
+// in the title, warning (empty for none) is shown under the summary,
+// version in the footer. False when a write failed.
+bool write_report_page(FILE *out, const char *log_name, const char *warning, const char *version);
+
+// text with &, <, >, " and ' as HTML references and control bytes as '?'.
+void write_html_text(FILE *out, const char *text);

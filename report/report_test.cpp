@@ -1,0 +1,651 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "log/log_reader.h"
+#include "log/log_test_support.h"
+#include "report/report_data.h"
+#include "report/report_main.h"
+#include "report/report_page.h"
+
+namespace {
+
+// --- Making a page ----------------------------------------------------------
+
+std::string read_whole(FILE *file)
+{
+    std::string text;
+    rewind(file);
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, n);
+    return text;
+}
+
+std::string page_of_report(const char *log_name = "drive.csv", const char *warning = "")
+{
+    FILE *file = tmpfile();
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr)
+        return "";
+    EXPECT_TRUE(write_report_page(file, log_name, warning, "9.9.9"));
+    std::string page = read_whole(file);
+    fclose(file);
+    return page;
+}
+
+// The page for a log's text, read as corvane-report reads it.
+std::string page_of_log(const std::string &log)
+{
+    static log_reader reader;
+    static log_row row;
+    log_reader_open_memory(&reader, log.data(), log.size());
+    report_begin();
+    log_result result;
+    while ((result = log_read_row(&reader, &row)) == LOG_ROW)
+        report_add_row(row);
+    EXPECT_EQ(result, LOG_END) << reader.message;
+    return page_of_report("drive.csv", reader.warning);
+}
+
+std::string log_of(const std::vector<test_pass> &passes)
+{
+    std::string log = test_log_header();
+    for (const test_pass &p : passes)
+        log += test_log_row(p);
+    return log;
+}
+
+// Passes every 150 ms with revs 800, 810, 820, ...
+std::vector<test_pass> steady_passes(int count)
+{
+    std::vector<test_pass> passes(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        passes[i].ms = 150 * i;
+        passes[i].pass = i + 1;
+        passes[i].values[LIVE_REVS] = static_cast<float>(800 + 10 * i);
+    }
+    return passes;
+}
+
+// --- Reading the page's SVG back ---------------------------------------------
+
+struct point {
+    double seconds;
+    double value;
+};
+
+struct band {
+    std::string colour;
+    double from;  // value at its bottom edge
+    double to;    // at its top
+};
+
+struct graph {
+    double low = 0;
+    double high = 0;
+    double seconds = 0;
+    std::vector<std::vector<point>> lines;  // each polyline or lone point
+    std::vector<band> bands;
+    std::vector<double> clears;  // seconds
+};
+
+std::string attribute(const std::string &tag, const std::string &name)
+{
+    size_t at = tag.find(" " + name + "=\"");
+    if (at == std::string::npos)
+        return "";
+    at += name.size() + 3;
+    return tag.substr(at, tag.find('"', at) - at);
+}
+
+double number_attribute(const std::string &tag, const std::string &name)
+{
+    std::string text = attribute(tag, name);
+    EXPECT_FALSE(text.empty()) << name << " in " << tag;
+    return strtod(text.c_str(), nullptr);
+}
+
+// Each tag of the svg that begins with `start`.
+std::vector<std::string> tags(const std::string &svg, const std::string &start)
+{
+    std::vector<std::string> found;
+    for (size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1))
+        found.push_back(svg.substr(at, svg.find('>', at) - at + 1));
+    return found;
+}
+
+// The graph of one value, by its column name.
+graph graph_of(const std::string &page, const char *column)
+{
+    graph g;
+    size_t at = page.find(std::string("<h2 id=\"") + column + "\"");
+    EXPECT_NE(at, std::string::npos) << column;
+    if (at == std::string::npos)
+        return g;
+    at = page.find("<svg", at);
+    std::string svg = page.substr(at, page.find("</svg>", at) - at);
+    std::string head = svg.substr(0, svg.find('>'));
+    g.low = number_attribute(head, "data-value-low");
+    g.high = number_attribute(head, "data-value-high");
+    g.seconds = number_attribute(head, "data-seconds");
+    auto seconds_at = [&](double x) { return (x - PLOT_LEFT) / (PLOT_RIGHT - PLOT_LEFT) * g.seconds; };
+    auto value_at = [&](double y) { return g.low + (PLOT_BOTTOM - y) / (PLOT_BOTTOM - PLOT_TOP) * (g.high - g.low); };
+    for (const std::string &tag : tags(svg, "<polyline class=\"line\"")) {
+        std::vector<point> line;
+        const std::string points = attribute(tag, "points");
+        const char *p = points.c_str();
+        char *end = nullptr;
+        for (;;) {
+            double x = strtod(p, &end);
+            if (end == p)
+                break;
+            double y = strtod(end + 1, &end);
+            line.push_back({seconds_at(x), value_at(y)});
+            p = end;
+        }
+        g.lines.push_back(line);
+    }
+    for (const std::string &tag : tags(svg, "<circle class=\"line\""))
+        g.lines.push_back({{seconds_at(number_attribute(tag, "cx")), value_at(number_attribute(tag, "cy"))}});
+    for (const std::string &tag : tags(svg, "<rect class=\"band ")) {
+        double y = number_attribute(tag, "y");
+        double height = number_attribute(tag, "height");
+        std::string colour = attribute(tag, "class").substr(5);
+        g.bands.push_back({colour, value_at(y + height), value_at(y)});
+        EXPECT_DOUBLE_EQ(number_attribute(tag, "x"), PLOT_LEFT);
+        EXPECT_DOUBLE_EQ(number_attribute(tag, "width"), PLOT_RIGHT - PLOT_LEFT);
+    }
+    for (const std::string &tag : tags(svg, "<line class=\"clear\""))
+        g.clears.push_back(seconds_at(number_attribute(tag, "x1")));
+    return g;
+}
+
+// --- The graphs --------------------------------------------------------------
+
+TEST(ReportGraph, PutsEveryPassWhereItWas)
+{
+    std::vector<test_pass> passes = steady_passes(10);
+    passes[3].values[LIVE_BATTERY] = 12.4f;
+    graph revs = graph_of(page_of_log(log_of(passes)), "revs_rpm");
+    EXPECT_DOUBLE_EQ(revs.seconds, 1.35);
+    EXPECT_LE(revs.low, 800);
+    EXPECT_GE(revs.high, 890);
+    ASSERT_EQ(revs.lines.size(), 1u);
+    ASSERT_EQ(revs.lines[0].size(), passes.size());
+    for (size_t i = 0; i < passes.size(); ++i) {
+        EXPECT_NEAR(revs.lines[0][i].seconds, 0.15 * static_cast<double>(i), 0.001) << "pass " << i;
+        EXPECT_NEAR(revs.lines[0][i].value, 800 + 10.0 * static_cast<double>(i), 0.1) << "pass " << i;
+    }
+    graph battery = graph_of(page_of_log(log_of(passes)), "battery_v");
+    ASSERT_EQ(battery.lines.size(), 1u);
+    EXPECT_NEAR(battery.lines[0][3].value, 12.4, 0.001);
+    EXPECT_NEAR(battery.lines[0][4].value, 13.8, 0.001);
+}
+
+struct gap_case {
+    const char *name;
+    std::vector<int> failed;  // passes with a failed request
+    int pause_after;          // a pause after this pass, or -1
+    int64_t pause_ms;
+    std::vector<std::vector<int>> lines;  // the passes each line runs through
+};
+
+TEST(ReportGraph, BreaksTheLineWhereAPassFailedOrTheEcuWasSilent)
+{
+    const std::vector<gap_case> cases = {
+        {"sound throughout", {}, -1, 0, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}},
+        {"one failed pass", {4}, -1, 0, {{0, 1, 2, 3}, {5, 6, 7, 8, 9}}},
+        {"two failed passes apart", {2, 6}, -1, 0, {{0, 1}, {3, 4, 5}, {7, 8, 9}}},
+        {"the first pass failed", {0}, -1, 0, {{1, 2, 3, 4, 5, 6, 7, 8, 9}}},
+        {"the last pass failed", {9}, -1, 0, {{0, 1, 2, 3, 4, 5, 6, 7, 8}}},
+        {"a lone sound pass", {3, 5}, -1, 0, {{0, 1, 2}, {4}, {6, 7, 8, 9}}},
+        {"a silence of 20 s", {}, 4, 20000, {{0, 1, 2, 3, 4}, {5, 6, 7, 8, 9}}},
+        {"a step of 1.95 s, under 2 s", {}, 4, 1800, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}},
+        {"a step of 2.25 s", {}, 4, 2100, {{0, 1, 2, 3, 4}, {5, 6, 7, 8, 9}}},
+    };
+    for (const gap_case &c : cases) {
+        std::vector<test_pass> passes = steady_passes(10);
+        for (int f : c.failed) {
+            passes[f].failed = 1;
+            passes[f].values[LIVE_REVS] = 0;  // a missing reply reads as zeros
+        }
+        if (c.pause_after >= 0)
+            for (size_t i = static_cast<size_t>(c.pause_after) + 1; i < passes.size(); ++i)
+                passes[i].ms += c.pause_ms;
+        graph revs = graph_of(page_of_log(log_of(passes)), "revs_rpm");
+        ASSERT_EQ(revs.lines.size(), c.lines.size()) << c.name;
+        std::sort(revs.lines.begin(), revs.lines.end(),
+                  [](const std::vector<point> &a, const std::vector<point> &b) { return a[0].seconds < b[0].seconds; });
+        for (size_t l = 0; l < c.lines.size(); ++l) {
+            ASSERT_EQ(revs.lines[l].size(), c.lines[l].size()) << c.name << ", line " << l;
+            for (size_t i = 0; i < c.lines[l].size(); ++i) {
+                const test_pass &p = passes[static_cast<size_t>(c.lines[l][i])];
+                EXPECT_NEAR(revs.lines[l][i].seconds, static_cast<double>(p.ms) / 1000, 0.01) << c.name;
+                EXPECT_NEAR(revs.lines[l][i].value, p.values[LIVE_REVS], 0.5) << c.name;
+            }
+        }
+    }
+}
+
+// The silence is measured against the log's own pace: with passes 1.4 s
+// apart (a slow adapter), a 3 s step is no silence, a 7.5 s one is.
+TEST(ReportGraph, MeasuresSilenceAgainstTheUsualStep)
+{
+    std::vector<test_pass> passes = steady_passes(10);
+    for (size_t i = 0; i < passes.size(); ++i)
+        passes[i].ms = 1400 * static_cast<int64_t>(i);
+    passes[5].ms = passes[4].ms + 3000;
+    for (size_t i = 6; i < passes.size(); ++i)
+        passes[i].ms = passes[i - 1].ms + 1400;
+    EXPECT_EQ(graph_of(page_of_log(log_of(passes)), "revs_rpm").lines.size(), 1u);
+    EXPECT_EQ(report_silent_step(), 7000);
+    for (size_t i = 5; i < passes.size(); ++i)
+        passes[i].ms += 4500;
+    EXPECT_EQ(graph_of(page_of_log(log_of(passes)), "revs_rpm").lines.size(), 2u);
+}
+
+struct band_case {
+    const char *column;
+    float low;
+    float high;
+    std::vector<band> bands;  // bottom to top; the ends are the axis's
+};
+
+TEST(ReportGraph, DrawsTheScreensColourBandsBehindTheLine)
+{
+    const std::vector<band_case> cases = {
+        {"battery_v",
+         10.5f,
+         15.5f,
+         {{"red", 0, 12}, {"yellow", 12, 13}, {"green", 13, 14}, {"yellow", 14, 14.5}, {"red", 14.5, 0}}},
+        {"revs_rpm",
+         300,
+         7000,
+         {{"red", 0, 500}, {"yellow", 500, 800}, {"green", 800, 6000}, {"yellow", 6000, 6500}, {"red", 6500, 0}}},
+        {"water_temp_c", 20, 130, {{"green", 0, 105}, {"yellow", 105, 125}, {"red", 125, 0}}},
+        {"air_temp_c", 20, 40, {{"green", 0, 0}}},
+        {"speed_kph", 0, 120, {{"green", 0, 0}}},
+    };
+    for (const band_case &c : cases) {
+        int id = 0;
+        while (strcmp(log_field_names[LOG_FIRST_VALUE + id], c.column) != 0)
+            ++id;
+        std::vector<test_pass> passes = steady_passes(2);
+        passes[0].values[id] = c.low;
+        passes[1].values[id] = c.high;
+        graph g = graph_of(page_of_log(log_of(passes)), c.column);
+        ASSERT_EQ(g.bands.size(), c.bands.size()) << c.column;
+        for (size_t i = 0; i < c.bands.size(); ++i) {
+            EXPECT_EQ(g.bands[i].colour, c.bands[i].colour) << c.column << ", band " << i;
+            double from = i == 0 ? g.low : c.bands[i].from;
+            double to = i + 1 == c.bands.size() ? g.high : c.bands[i].to;
+            EXPECT_NEAR(g.bands[i].from, from, 0.0005 * (g.high - g.low)) << c.column << ", band " << i;
+            EXPECT_NEAR(g.bands[i].to, to, 0.0005 * (g.high - g.low)) << c.column << ", band " << i;
+        }
+        EXPECT_LE(g.low, c.low);
+        EXPECT_GE(g.high, c.high);
+    }
+}
+
+// A day of passes thinned to the graph's width: one pass's spike up and
+// one pass's dip down are still drawn at their time, and the points stay
+// within two a bucket.
+TEST(ReportGraph, ThinningKeepsAOnePassSpike)
+{
+    constexpr int PASSES = 500000;
+    constexpr int SPIKE = 312345;
+    constexpr int DIP = 77777;
+    static log_row row;
+    row = log_row{};
+    memcpy(row.time_text, "2026-12-21T08:00:00.000+01:00", 30);
+    report_begin();
+    for (int i = 0; i < PASSES; ++i) {
+        row.ms = 160 * static_cast<int64_t>(i) + i % 7;
+        row.pass = i + 1;
+        row.values[LIVE_REVS] = i == SPIKE ? 6900 : 850 + i % 3;
+        row.values[LIVE_BATTERY] = i == DIP ? 11.2 : 13.8;
+        report_add_row(row);
+    }
+    const double spike_seconds = (160.0 * SPIKE + SPIKE % 7) / 1000;
+    const double dip_seconds = (160.0 * DIP + DIP % 7) / 1000;
+    std::string page = page_of_report();
+    EXPECT_LT(page.size(), 1500000u);
+
+    graph revs = graph_of(page, "revs_rpm");
+    ASSERT_EQ(revs.lines.size(), 1u);
+    EXPECT_LE(revs.lines[0].size(), 2u * REPORT_BUCKETS);
+    EXPECT_GT(revs.lines[0].size(), static_cast<size_t>(REPORT_BUCKETS));
+    size_t highest = 0;
+    for (size_t i = 0; i < revs.lines[0].size(); ++i)
+        if (revs.lines[0][i].value > revs.lines[0][highest].value)
+            highest = i;
+    EXPECT_NEAR(revs.lines[0][highest].value, 6900, 1);
+    // At its time, to the hundredth of a unit the page writes.
+    const double to_the_hundredth = revs.seconds / (PLOT_RIGHT - PLOT_LEFT) * 0.006;
+    EXPECT_NEAR(revs.lines[0][highest].seconds, spike_seconds, to_the_hundredth);
+    for (size_t i = 0; i < revs.lines[0].size(); ++i) {
+        if (i != highest) {
+            EXPECT_LT(revs.lines[0][i].value, 853);
+        }
+    }
+
+    graph battery = graph_of(page, "battery_v");
+    ASSERT_EQ(battery.lines.size(), 1u);
+    size_t lowest = 0;
+    for (size_t i = 0; i < battery.lines[0].size(); ++i)
+        if (battery.lines[0][i].value < battery.lines[0][lowest].value)
+            lowest = i;
+    EXPECT_NEAR(battery.lines[0][lowest].value, 11.2, 0.01);
+    EXPECT_NEAR(battery.lines[0][lowest].seconds, dip_seconds, to_the_hundredth);
+}
+
+TEST(ReportGraph, MarksEachClearRequestOnEveryGraph)
+{
+    std::vector<test_pass> passes = steady_passes(10);
+    passes[3].cleared = true;
+    passes[8].cleared = true;
+    std::string page = page_of_log(log_of(passes));
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        graph g = graph_of(page, log_field_names[LOG_FIRST_VALUE + id]);
+        ASSERT_EQ(g.clears.size(), 2u) << id;
+        EXPECT_NEAR(g.clears[0], 0.45, 0.001);
+        EXPECT_NEAR(g.clears[1], 1.2, 0.001);
+    }
+}
+
+// --- The summary and the fault table ---------------------------------------
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+TEST(ReportPage, SumsUpTheDrive)
+{
+    std::vector<test_pass> passes = steady_passes(401);  // 60 s
+    passes[7].failed = 2;
+    passes[9].failed = 1;
+    passes[19].faults = "none";
+    passes[39].faults = "none";
+    passes[50].cleared = true;
+    std::string page = page_of_log(log_of(passes));
+    EXPECT_TRUE(contains(page, "<th>Start</th><td>2026-12-21 08:00:00 (UTC+01:00)</td>"));
+    EXPECT_TRUE(contains(page, "<th>End</th><td>2026-12-21 08:01:00 (UTC+01:00)</td>"));
+    EXPECT_TRUE(contains(page, "<th>Duration</th><td>1 min 00 s</td>"));
+    EXPECT_TRUE(contains(page, "<th>Passes</th><td>401</td>"));
+    EXPECT_TRUE(contains(page, "<th>Passes per second</th><td>6.67</td>"));
+    EXPECT_TRUE(contains(page, "<th>Failed requests</th><td>3 in 2 passes</td>"));
+    EXPECT_TRUE(contains(page, "<th>Fault memory reads</th><td>2</td>"));
+    EXPECT_TRUE(contains(page, "<th>Clear requests</th><td>1</td>"));
+    EXPECT_TRUE(contains(page, "No fault was stored at any of the 2 reads."));
+}
+
+TEST(ReportPage, ListsEveryFaultWithTheScreensWording)
+{
+    std::vector<test_pass> passes = steady_passes(100);
+    passes[19].faults = "1C:04:3 05:00:70 00:00:0";
+    passes[39].faults = "1C:04:5 0B:00:1";
+    passes[40].cleared = true;
+    passes[59].faults = "none";
+    passes[79].faults = "25:02:1";
+    std::string page = page_of_log(log_of(passes));
+    const char *rows[] = {
+        "<tr><td>28 (0x1C)</td><td>0x04</td><td>(5) Lambda sensor open circuit</td>"
+        "<td>08:00:02, 2.9 s in</td><td>08:00:05, 5.8 s in</td><td>5</td></tr>",
+        "<tr><td>5 (0x05)</td><td>0x00</td><td>(70) Crank sensor open cicuit</td>"
+        "<td>08:00:02, 2.9 s in</td><td>08:00:02, 2.9 s in</td><td>70</td></tr>",
+        "<tr><td>11 (0x0B)</td><td>0x00</td><td><i>no wording: the screen leaves its row blank</i></td>",
+        "<tr><td>37 (0x25)</td><td>0x02</td><td>(1) Battery voltage under minimum</td>"
+        "<td>08:00:11, 11.8 s in</td><td>08:00:11, 11.8 s in</td><td>1</td></tr>",
+    };
+    size_t at = 0;
+    for (const char *row : rows) {
+        size_t found = page.find(row, at);
+        EXPECT_NE(found, std::string::npos) << row;
+        at = found == std::string::npos ? at : found;
+    }
+    EXPECT_FALSE(contains(page, "<td>0 (0x00)</td>"));  // an empty record
+}
+
+TEST(ReportPage, EscapesWhatComesFromOutside)
+{
+    report_begin();
+    std::string page = page_of_report("<b>a&b\"'</b>.csv", "line 9 <i>is</i> cut");
+    EXPECT_FALSE(contains(page, "<b>a"));
+    EXPECT_TRUE(contains(page, "<title>&lt;b&gt;a&amp;b&quot;&#39;&lt;/b&gt;.csv"));
+    EXPECT_TRUE(contains(page, "line 9 &lt;i&gt;is&lt;/i&gt; cut"));
+    EXPECT_TRUE(contains(page, "The log holds no passes."));
+}
+
+// Nothing is fetched: no script, no link, no image, no address but the
+// SVG namespace.
+TEST(ReportPage, IsSelfContained)
+{
+    std::string page = page_of_log(log_of(steady_passes(30)));
+    for (const char *part : {"<script", "<link", "<img", "<iframe", "<object", "src=", "href=", "url(", "@import"})
+        EXPECT_FALSE(contains(page, part)) << part;
+    size_t addresses = 0;
+    for (size_t at = page.find("http"); at != std::string::npos; at = page.find("http", at + 1)) {
+        EXPECT_EQ(page.compare(at, 26, "http://www.w3.org/2000/svg"), 0) << page.substr(at, 40);
+        ++addresses;
+    }
+    EXPECT_EQ(addresses, static_cast<size_t>(LIVE_VALUES));
+}
+
+struct axis_case {
+    double low;
+    double high;
+    report_axis axis;
+};
+
+TEST(ReportPage, RoundsTheValueAxis)
+{
+    const std::vector<axis_case> cases = {
+        {800, 890, {800, 900, 20, 0}},       {12.1, 14.4, {12, 14.5, 0.5, 1}}, {0.02, 0.9, {0, 1, 0.2, 1}},
+        {-102.4, 101.6, {-150, 150, 50, 0}}, {0, 0, {0, 1, 0.2, 1}},           {850, 850, {750, 950, 50, 0}},
+        {-5, -5, {-6, -4, 0.5, 1}},
+    };
+    for (const axis_case &c : cases) {
+        report_axis axis = report_nice_axis(c.low, c.high, 4);
+        EXPECT_DOUBLE_EQ(axis.low, c.axis.low) << c.low << ".." << c.high;
+        EXPECT_DOUBLE_EQ(axis.high, c.axis.high) << c.low << ".." << c.high;
+        EXPECT_DOUBLE_EQ(axis.step, c.axis.step) << c.low << ".." << c.high;
+        EXPECT_EQ(axis.decimals, c.axis.decimals) << c.low << ".." << c.high;
+    }
+}
+
+// --- The program ---------------------------------------------------------------
+
+struct run_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+run_result run_report(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "corvane-report");
+    std::vector<char *> argv;
+    for (std::string &a : arguments)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = report_main(static_cast<int>(arguments.size()), argv.data());
+    run_result r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    return r;
+}
+
+class ReportProgram : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::temp_directory_path() / (std::string("corvane-report-") + info->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string path(const char *name) const { return (folder / name).string(); }
+
+    void write(const char *name, const std::string &text) const
+    {
+        std::ofstream out(folder / name, std::ios::binary);
+        out << text;
+    }
+
+    std::string read(const char *name) const
+    {
+        std::ifstream in(folder / name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    bool exists(const char *name) const { return std::filesystem::exists(folder / name); }
+
+    std::filesystem::path folder;
+};
+
+TEST_F(ReportProgram, WritesThePageBesideTheLog)
+{
+    write("drive.csv", log_of(steady_passes(20)));
+    run_result r = run_report({path("drive.csv")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "corvane-report: wrote " + path("drive.html") + "\n");
+    EXPECT_TRUE(contains(read("drive.html"), "<th>Passes</th><td>20</td>"));
+}
+
+TEST_F(ReportProgram, ReplacesAnExistingPageAndNamesItWithO)
+{
+    write("drive.csv", log_of(steady_passes(20)));
+    write("old.html", "an older page");
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{path("drive.csv"), "-o", path("old.html")},
+          std::vector<std::string>{"-o", path("old.html"), path("drive.csv")},
+          std::vector<std::string>{"--output=" + path("old.html"), path("drive.csv")},
+          std::vector<std::string>{"--output", path("old.html"), "--", path("drive.csv")},
+          std::vector<std::string>{"-o" + path("old.html"), path("drive.csv")}}) {
+        write("old.html", "an older page");
+        run_result r = run_report(arguments);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(read("old.html"), "<th>Passes</th><td>20</td>"));
+        EXPECT_FALSE(exists("drive.html"));
+    }
+}
+
+TEST_F(ReportProgram, WarnsOfACutLastLineAndWritesThePage)
+{
+    std::string log = log_of(steady_passes(20));
+    write("drive.csv", log.substr(0, log.size() - 30));
+    run_result r = run_report({path("drive.csv")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "corvane-report: " + path("drive.csv") + ": warning: line 21 is cut short (no line end): skipped\n");
+    std::string page = read("drive.html");
+    EXPECT_TRUE(contains(page, "<th>Passes</th><td>19</td>"));
+    EXPECT_TRUE(contains(page, "line 21 is cut short (no line end): skipped"));
+}
+
+// A malformed log names its line, exits 1 and leaves every file alone.
+TEST_F(ReportProgram, RefusesAMalformedLog)
+{
+    std::string log = log_of(steady_passes(20));
+    size_t at = log.find(",13.8,", log.find("\r\n", log.find("\r\n") + 2));
+    log.replace(at, 6, ",13.8V,");
+    write("drive.csv", log);
+    write("drive.html", "an older page");
+    run_result r = run_report({path("drive.csv")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "corvane-report: " + path("drive.csv") +
+                         ": line 3: battery_v is \"13.8V\", not a number with one decimal\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read("drive.html"), "an older page");
+}
+
+TEST_F(ReportProgram, NeverWritesOverTheLog)
+{
+    const std::string log = log_of(steady_passes(5));
+    write("drive.csv", log);
+    for (const std::string &page : {path("drive.csv"), (folder / "." / "drive.csv").string()}) {
+        run_result r = run_report({path("drive.csv"), "-o", page});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "corvane-report: " + path("drive.csv") +
+                             ": the page would overwrite the log; name another with -o\n");
+        EXPECT_EQ(read("drive.csv"), log);
+    }
+}
+
+TEST_F(ReportProgram, SaysWhyAFileCannotBeReadOrWritten)
+{
+    write("drive.csv", log_of(steady_passes(5)));
+    run_result r = run_report({path("missing.csv")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("corvane-report: cannot open " + path("missing.csv") + ": ", 0), 0u) << r.err;
+    r = run_report({path("drive.csv"), "-o", path("no-folder/drive.html")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("corvane-report: cannot write " + path("no-folder/drive.html") + ": ", 0), 0u) << r.err;
+}
+
+struct usage_case {
+    std::vector<std::string> arguments;
+    const char *message;
+};
+
+TEST_F(ReportProgram, RefusesAWrongCommandLineWithStatus2)
+{
+    const std::vector<usage_case> cases = {
+        {{}, "no LOG given"},
+        {{"a.csv", "b.csv"}, "one LOG at a time; a second: 'b.csv'"},
+        {{"a.csv", "-o"}, "a file name must follow '-o'"},
+        {{"a.csv", "--output"}, "a file name must follow '--output'"},
+        {{"a.csv", "--output="}, "an empty file name for the page"},
+        {{"a.csv", "-x"}, "unknown option '-x'"},
+        {{"--log", "a.csv"}, "unknown option '--log'"},
+        {{"a.csv", "--", "-o"}, "one LOG at a time; a second: '-o'"},
+    };
+    for (const usage_case &c : cases) {
+        run_result r = run_report(c.arguments);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.err, std::string("corvane-report: ") + c.message + "\nTry 'corvane-report --help'.\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(ReportProgram, AnswersHelpAndVersion)
+{
+    for (const char *option : {"--help", "-h"}) {
+        run_result r = run_report({option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("Usage: corvane-report [OPTION]... LOG\n", 0), 0u);
+        EXPECT_TRUE(contains(r.out, "-o, --output=FILE"));
+        EXPECT_EQ(r.err, "");
+    }
+    for (const char *option : {"--version", "-V"}) {
+        run_result r = run_report({option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("^corvane-report [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    }
+}
+
+TEST(ReportOutputName, PutsHtmlInPlaceOfCsv)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"drive.csv", "drive.html"},       {"DRIVE.CSV", "DRIVE.html"},           {"drive", "drive.html"},
+        {"a.csv.bak", "a.csv.bak.html"},   {"logs/drive.csv", "logs/drive.html"}, {".csv", ".html"},
+        {"drive.html", "drive.html.html"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(report_output_name(c.first), c.second) << c.first;
+}
+
+}  // namespace

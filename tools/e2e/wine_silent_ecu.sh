@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# corvane.exe under wine on a COM port whose ECU falls silent after its first
+# RAM reply: the prefix's com7 is mapped to corvane-sim's pseudo-terminal.
+# Every byte the console then sends goes unanswered, and each costs one read
+# time-out: in corvane-sim's trace the request bytes go out about two
+# seconds apart (a failed read that waits its time-out out a second time
+# makes it four; a read with no time-out never returns), and the reply that
+# does not come costs two reads (its length byte and a last try for the end
+# byte). "q" still ends the run once the pass is over.
+# Usage: wine_silent_ecu.sh path/to/corvane.exe path/to/corvane-sim   (WINEPREFIX set)
+set -u
+source "$(dirname "$0")/wine_lib.sh"
+corvane=${1:?usage: wine_silent_ecu.sh path/to/corvane.exe path/to/corvane-sim}
+sim_program=${2:?usage: wine_silent_ecu.sh path/to/corvane.exe path/to/corvane-sim}
+
+sim_trace="$(e2e_scratch_dir)/corvane-sim.trace"
+# Bounds on a wait of one read time-out (2 s) and of two, in microseconds:
+# well clear of the doubled waits, with room for a busy machine.
+ONE_READ_MIN=1900000
+ONE_READ_MAX=3500000
+TWO_READS_MIN=3900000
+TWO_READS_MAX=5500000
+
+# w4 as in wine_com_pty.sh: wine's console is slow to draw the ECU ID row.
+wine_com_far_side 7 "$sim_program" --trace "$sim_trace" --sim w4=200 --silent-from ram:1:0
+
+# The times of the tester's bytes after the ECU fell silent, in microseconds.
+tester_bytes_after_silence()
+{
+    awk '/ ecu falls silent$/ { silent = 1; next }
+        silent && $2 == "tester" && $3 ~ /^[0-9A-F][0-9A-F]$/ {
+            split($1, t, "."); printf "%d\n", t[1] * 1000000 + t[2] }' "$sim_trace"
+}
+
+# Waits until at least n tester bytes have followed the silence.
+wait_for_tester_bytes()
+{
+    local n=$1 limit=$2 deadline=$((SECONDS + $2))
+    until [ "$(tester_bytes_after_silence | wc -l)" -ge "$n" ]; do
+        [ "$SECONDS" -ge "$deadline" ] &&
+            e2e_fail "$n bytes after the ECU fell silent did not go out in $limit s, only $(tester_bytes_after_silence | wc -l)"
+        sleep 0.1
+    done
+}
+
+# Checks the gaps between the first n tester bytes after the silence: two
+# requests of seven bytes (six answered, then the end byte) with the reply
+# that does not come between them. The gaps in milliseconds are left in
+# gaps.
+check_gaps()
+{
+    local n=$1 i=0 previous="" now gap
+    gaps=""
+    while read -r now; do
+        if [ -n "$previous" ]; then
+            gap=$((now - previous))
+            gaps="$gaps $((gap / 1000))"
+            if [ "$i" = 7 ]; then
+                [ "$gap" -ge "$TWO_READS_MIN" ] && [ "$gap" -lt "$TWO_READS_MAX" ] ||
+                    e2e_fail "a reply that does not come took $((gap / 1000)) ms, not two read time-outs;" \
+                        "gaps so far (ms):$gaps"
+            else
+                [ "$gap" -ge "$ONE_READ_MIN" ] && [ "$gap" -lt "$ONE_READ_MAX" ] ||
+                    e2e_fail "request byte $i went out $((gap / 1000)) ms after the one before, not one read" \
+                        "time-out; gaps so far (ms):$gaps"
+            fi
+        fi
+        previous=$now
+        i=$((i + 1))
+    done < <(tester_bytes_after_silence | head -n "$n")
+}
+
+wine_start "$corvane" 7 || e2e_fail "tmux session did not start"
+e2e_wait_for "Successfully opened port!" 20 || e2e_fail "com7 did not open"
+deadline=$((SECONDS + E2E_TIMEOUT))
+until grep -q " ecu falls silent$" "$sim_trace" 2>/dev/null; do
+    [ "$SECONDS" -ge "$deadline" ] && e2e_fail "the ECU did not fall silent"
+    sleep 0.1
+done
+
+# The first request after the silence (with doubled waits it takes 20 s to
+# its fourth byte); a read that never returns shows here. The pass draws
+# the values once the reply that does not come has been given up.
+wait_for_tester_bytes 4 40
+check_gaps 4
+e2e_wait_for "Revs:" || e2e_fail "no live values after the first pass"
+# "q" waits for the end of the pass: the rest of this request, the reply,
+# and the second request with its reply.
+e2e_send_text q
+wait_for_tester_bytes 14 60
+check_gaps 14
+echo "gaps between the console's bytes after the silence (ms):$gaps"
+e2e_wait_exit || e2e_fail "still running after q"
+[ "$(e2e_status)" = 0 ] || e2e_fail "exit status $(e2e_status) after q, not 0"
+[ "$(e2e_row 22)" = "Bye..." ] || e2e_fail "row 22 is '$(e2e_row 22)', not Bye..."
+e2e_pass
