@@ -68,6 +68,8 @@ os_handle console_open()
     return &console_token;
 }
 
+void console_mute(bool on) { muted = on; }
+
 void console_set_title(const char *text)
 {
     if (!muted)
@@ -133,5 +135,3 @@ bool console_close(os_handle console)
     --open_count;
     return true;
 }
-
-void console_mute(bool on) { muted = on; }

@@ -13,7 +13,7 @@ constexpr int FAKE_CONSOLE_COLUMNS = CELL_COLUMNS;
 constexpr int FAKE_CONSOLE_ROWS = CELL_ROWS;
 
 // Every cell to `fill` in `attribute`, cursor at 0,0, attribute 7, no title,
-// no keys, empty output log, not open, not muted.
+// no keys, empty output log, not open.
 void fake_console_reset(char fill = ' ', uint16_t attribute = 7);
 
 // The 80 characters of a row, and their attributes.

@@ -421,6 +421,8 @@ os_handle console_open()
     return &console_token;
 }
 
+void console_mute(bool on) { muted = on; }
+
 void console_set_title(const char *title)
 {
     if (muted)
@@ -533,5 +535,3 @@ bool console_close(os_handle console)
     restore_modes();
     return true;
 }
-
-void console_mute(bool on) { muted = on; }

@@ -19,6 +19,8 @@ os_handle console_open()
     return console == INVALID_HANDLE_VALUE ? nullptr : console;
 }
 
+void console_mute(bool on) { muted = on; }
+
 void console_set_title(const char *title)
 {
     if (!muted) {
@@ -65,5 +67,3 @@ bool console_key_waiting()
 int console_read_key() { return _getch() & 0xFF; }
 
 bool console_close(os_handle console) { return console != nullptr && CloseHandle(console) != 0; }
-
-void console_mute(bool on) { muted = on; }

@@ -21,6 +21,12 @@
 // is no console; every other call then quietly does nothing with it.
 os_handle console_open();
 
+// While muted the title, attribute, cursor and formatted output calls draw
+// nothing (and report success); the keyboard is untouched. For runs that use
+// the console's own link code but show their results elsewhere. A console
+// starts unmuted (the fake one at every reset).
+void console_mute(bool muted);
+
 // Sets the window title.
 void console_set_title(const char *title);
 
@@ -47,8 +53,3 @@ int console_read_key();
 
 // Releases the screen buffer handle.
 bool console_close(os_handle console);
-
-// While muted the title, attribute, cursor and formatted output calls draw
-// nothing (and report success); the keyboard is untouched. For runs that use
-// the console's own link code but show their results elsewhere.
-void console_mute(bool muted);
