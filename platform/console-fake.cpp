@@ -14,6 +14,8 @@ namespace {
 cell_screen screen;
 std::string title;
 std::string output;
+std::string plain_output[2];
+bool plain_fails;
 std::vector<fake_console_write> writes;
 int open_count;
 std::deque<int> waiting_keys;
@@ -32,6 +34,9 @@ void fake_console_reset(char fill, uint16_t attribute)
     cell_screen_reset(&screen, fill, attribute, 7);
     title.clear();
     output.clear();
+    plain_output[PLAIN_OUT].clear();
+    plain_output[PLAIN_ERR].clear();
+    plain_fails = false;
     writes.clear();
     open_count = 0;
     waiting_keys.clear();
@@ -55,6 +60,8 @@ const std::string &fake_console_title() { return title; }
 int fake_console_open_count() { return open_count; }
 const std::string &fake_console_output() { return output; }
 const std::vector<fake_console_write> &fake_console_writes() { return writes; }
+const std::string &fake_console_plain_output(plain_stream stream) { return plain_output[stream]; }
+void fake_console_set_plain_fails(bool fails) { plain_fails = fails; }
 
 void fake_console_queue_key(int code) { waiting_keys.push_back(code); }
 
@@ -133,5 +140,13 @@ bool console_close(os_handle console)
     if (!is_console(console))
         return false;
     --open_count;
+    return true;
+}
+
+bool plain_write(plain_stream stream, const char *text)
+{
+    if (plain_fails)
+        return false;
+    plain_output[stream] += text;
     return true;
 }

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "platform/cells.h"
+#include "platform/console.h"
 
 constexpr int FAKE_CONSOLE_COLUMNS = CELL_COLUMNS;
 constexpr int FAKE_CONSOLE_ROWS = CELL_ROWS;
 
 // Every cell to `fill` in `attribute`, cursor at 0,0, attribute 7, no title,
-// no keys, empty output log, not open.
+// no keys, empty output logs, plain writes succeed, not open.
 void fake_console_reset(char fill = ' ', uint16_t attribute = 7);
 
 // The 80 characters of a row, and their attributes.
@@ -47,3 +48,9 @@ void fake_console_queue_key(int code);
 void fake_console_queue_key_at_poll(unsigned poll, int code);
 // How often the key test has been called.
 unsigned fake_console_polls();
+
+// Everything written through plain_write to the stream, in order.
+const std::string &fake_console_plain_output(plain_stream stream);
+// From now on every plain_write fails and writes nothing, as on a closed
+// standard stream.
+void fake_console_set_plain_fails(bool fails);

@@ -54,10 +54,11 @@ volatile sig_atomic_t modes_changed;
 
 const int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
-void write_all(const char *bytes, size_t length)
+// False when the bytes could not all be written.
+bool write_all(int fd, const char *bytes, size_t length)
 {
     while (length > 0) {
-        ssize_t n = write(STDOUT_FILENO, bytes, length);
+        ssize_t n = write(fd, bytes, length);
         if (n > 0) {
             bytes += n;
             length -= static_cast<size_t>(n);
@@ -65,20 +66,21 @@ void write_all(const char *bytes, size_t length)
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // A stuck reader gets a second, not the run.
-            pollfd p{STDOUT_FILENO, POLLOUT, 0};
+            pollfd p{fd, POLLOUT, 0};
             int ready = poll(&p, 1, 1000);
             if (ready == 0 || (ready < 0 && errno != EINTR))
-                return;
+                return false;
         } else {
-            return;  // nobody to show it to; the run goes on
+            return false;  // nobody to show it to; the run goes on
         }
     }
+    return true;
 }
 
 void flush_out()
 {
     if (out_length > 0)
-        write_all(out, out_length);
+        write_all(STDOUT_FILENO, out, out_length);
     out_length = 0;
 }
 
@@ -87,7 +89,7 @@ void put_bytes(const char *bytes, size_t length)
     if (length > sizeof out - out_length)
         flush_out();
     if (length > sizeof out) {
-        write_all(bytes, length);
+        write_all(STDOUT_FILENO, bytes, length);
         return;
     }
     memcpy(out + out_length, bytes, length);
@@ -534,4 +536,9 @@ bool console_close(os_handle console)
     flush_out();
     restore_modes();
     return true;
+}
+
+bool plain_write(plain_stream stream, const char *text)
+{
+    return write_all(stream == PLAIN_ERR ? STDERR_FILENO : STDOUT_FILENO, text, strlen(text));
 }

@@ -67,3 +67,9 @@ bool console_key_waiting()
 int console_read_key() { return _getch() & 0xFF; }
 
 bool console_close(os_handle console) { return console != nullptr && CloseHandle(console) != 0; }
+
+bool plain_write(plain_stream stream, const char *text)
+{
+    FILE *to = stream == PLAIN_ERR ? stderr : stdout;
+    return fputs(text, to) >= 0 && fflush(to) == 0;
+}

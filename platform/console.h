@@ -53,3 +53,12 @@ int console_read_key();
 
 // Releases the screen buffer handle.
 bool console_close(os_handle console);
+
+// Where plain_write sends its text.
+enum plain_stream { PLAIN_OUT, PLAIN_ERR };
+
+// Writes the text as it stands to standard output or standard error, past
+// the screen buffer, its cursor and its attribute: for what the program
+// answers before the console is opened (help, version, usage errors).
+// Returns true when all of it was written.
+bool plain_write(plain_stream stream, const char *text);

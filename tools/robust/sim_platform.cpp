@@ -224,6 +224,7 @@ int console_read_key()
 }
 
 bool console_close(os_handle) { return true; }
+bool plain_write(plain_stream, const char *) { return true; }
 
 // Serial line: the simulated port, on this platform's virtual clock, with
 // the reads counted and the ECU's bytes kept for the caller.
