@@ -149,15 +149,23 @@ BENCHMARK(BM_draw_live_values);
 // Returns false when the simulator saw the console break the protocol.
 // With `byte_us` the simulator paces every byte as on the wire and the
 // fault memory is empty; the virtual clock then tells the wire time.
+bool run_session_with(const sim_options &options, int passes);
+
 bool run_session(int passes, uint32_t byte_us = 0)
 {
-    fake_clock_reset();
-    fake_serial_reset();
-    fake_console_reset();
     sim_options options;
     sim_default_options(&options);
     sim_zero_delays(&options);
     options.byte_us = byte_us;
+    return run_session_with(options, passes);
+}
+
+bool run_session_with(const sim_options &options, int passes)
+{
+    const uint32_t byte_us = options.byte_us;
+    fake_clock_reset();
+    fake_serial_reset();
+    fake_console_reset();
     sim_reset(&options, clock_now_us());
     if (byte_us != 0)
         sim_set_faults(nullptr, 0);
@@ -225,6 +233,40 @@ void BM_session_line_speed(benchmark::State &state)
     state.counters["virtual_passes_per_s"] = passes / virtual_seconds;
 }
 BENCHMARK(BM_session_line_speed)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// What a USB adapter's latency timer costs: sessions against the simulated
+// ECU at 4800 baud, every received byte passed on only at the timer's
+// ticks, on the virtual clock. Arguments: the timer in milliseconds (0: a
+// line without one), and 1 for an ECU that answers at once rather than
+// with its usual gaps (3 ms before each byte, 10 ms before a reply).
+// Passes per wire second.
+void BM_session_latency(benchmark::State &state)
+{
+    sim_options options;
+    sim_default_options(&options);
+    if (state.range(1) != 0) {
+        sim_zero_delays(&options);
+        options.byte_us = LINE_BYTE_US;
+    }
+    options.latency_us = static_cast<uint32_t>(state.range(0)) * 1000;
+    bool ok = true;
+    double virtual_seconds = 0;
+    for (auto _ : state) {
+        ok = run_session_with(options, SHORT_SESSION) && ok;
+        const uint64_t short_us = clock_now_us();
+        ok = run_session_with(options, LONG_SESSION) && ok;
+        virtual_seconds += static_cast<double>(clock_now_us() - short_us) / 1e6;
+    }
+    if (!ok)
+        state.SkipWithError("the session broke the protocol or missed passes");
+    const double passes = static_cast<double>(state.iterations()) * (LONG_SESSION - SHORT_SESSION);
+    state.counters["virtual_passes_per_s"] = passes / virtual_seconds;
+}
+BENCHMARK(BM_session_latency)
+    ->ArgsProduct({{0, 1, 4, 16}, {0, 1}})
+    ->ArgNames({"latency_ms", "prompt_ecu"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
