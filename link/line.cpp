@@ -27,6 +27,7 @@ uint32_t open_failure_code;
 bool logging_arrivals;
 line_arrival arrivals[LINE_ARRIVAL_LOG];
 size_t arrival_count;
+uint32_t logged_reads;
 
 bool read_port(os_handle port, void *dest, uint32_t count, uint32_t *got)
 {
@@ -37,7 +38,7 @@ void log_arrivals(const uint8_t *bytes, uint32_t count)
 {
     const uint64_t now = clock_now_us();
     for (uint32_t i = 0; i < count && arrival_count < LINE_ARRIVAL_LOG; ++i)
-        arrivals[arrival_count++] = line_arrival{now, bytes[i]};
+        arrivals[arrival_count++] = line_arrival{now, logged_reads, bytes[i]};
 }
 
 // One byte at a time, each read allowed what is left of the time the whole
@@ -122,6 +123,8 @@ int format_open_failure(int failure, uint32_t code, char *text, size_t size)
 
 bool line_is_simulated(os_handle port) { return is_simulated(port); }
 
+bool line_names_simulated(const char *name) { return name != nullptr && names_simulated_port(name); }
+
 bool line_get_settings(os_handle port, serial_settings *settings)
 {
     return is_simulated(port) ? sim_port_get_settings(settings) : serial_get_settings(port, settings);
@@ -146,18 +149,24 @@ bool line_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 {
     if (!logging_arrivals)
         return read_port(port, dest, count, got);
-    if (count > 1)
-        return read_byte_by_byte(port, static_cast<uint8_t *>(dest), count, got);
-    const bool ok = read_port(port, dest, count, got);
-    log_arrivals(static_cast<const uint8_t *>(dest), *got);
+    bool ok = false;
+    if (count > 1) {
+        ok = read_byte_by_byte(port, static_cast<uint8_t *>(dest), count, got);
+    } else {
+        ok = read_port(port, dest, count, got);
+        log_arrivals(static_cast<const uint8_t *>(dest), *got);
+    }
+    ++logged_reads;
     return ok;
 }
 
 void line_log_arrivals(bool on)
 {
     logging_arrivals = on;
-    if (on)
+    if (on) {
         arrival_count = 0;
+        logged_reads = 0;
+    }
 }
 
 size_t line_arrivals(const line_arrival **log)

@@ -28,6 +28,8 @@ int line_open_failure(uint32_t *code);
 int format_open_failure(int failure, uint32_t code, char *text, size_t size);
 // True when the handle is the simulated line's.
 bool line_is_simulated(os_handle port);
+// True when the port name opens the simulated line.
+bool line_names_simulated(const char *name);
 
 bool line_get_settings(os_handle port, serial_settings *settings);
 bool line_set_settings(os_handle port, const serial_settings *settings);
@@ -42,6 +44,7 @@ bool line_read(os_handle port, void *dest, uint32_t count, uint32_t *got);
 // the line are the same either way.
 struct line_arrival {
     uint64_t at_us;
+    uint32_t read;  // which read took it: 0 for the first since the log began
     uint8_t byte;
 };
 constexpr size_t LINE_ARRIVAL_LOG = 32;

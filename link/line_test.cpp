@@ -157,6 +157,7 @@ TEST_F(LineOpen, ArrivalLogTimesEachByteOfARead)
         for (size_t i = 0; i < c.bytes; ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(log[i].byte, keys[i]);
+            EXPECT_EQ(log[i].read, 0u);
             if (i < 3) {
                 EXPECT_LE(log[i].at_us, due[i]);
                 EXPECT_GE(log[i].at_us + 1000, due[i]);
