@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "check/check.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "link/line.h"
@@ -82,6 +83,9 @@ void print_open_failure(const char *port_argument)
 
 int corvane_main(int argc, char **argv)
 {
+    // The cable check, in place of the console: plain lines, no screen.
+    if (argc > 1 && strcmp(argv[1], "--check") == 0)
+        return check_run(argc > 2 ? argv[2] : nullptr);
     const char *port_argument = argc > 1 ? argv[1] : nullptr;
     // Refused before the console is touched, so the terminal stays as the
     // user had it and the message stands under the command.

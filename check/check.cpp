@@ -25,10 +25,10 @@ bool check_open_line(bool simulated)
 {
     if (!simulated) {
         report_driver(device);
-        report_settings();
+        report_settings(!device.pseudo_terminal);
         report_latency(device);
     } else {
-        report_settings();
+        report_settings(true);
     }
     if (!report_echo())
         return false;

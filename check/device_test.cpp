@@ -368,6 +368,8 @@ TEST_F(CheckDevice, APseudoTerminalHasNoAdapterAndNoBreak)
     run("/dev/pts/3");
     EXPECT_EQ(line("device"), "ok    device         /dev/pts/3, a pseudo-terminal");
     EXPECT_EQ(line("permission"), "ok    permission     crw--w---- /dev/pts/3 is yours");
+    // A pseudo-terminal has no DTR and RTS to read back.
+    EXPECT_EQ(line("settings"), "ok    settings       4800 baud, 8N1, raw, no flow control, read back as set");
     EXPECT_TRUE(line("driver").empty());
     EXPECT_TRUE(line("latency").empty());
     EXPECT_EQ(line("break"), "warn  break          cannot be tested: a pseudo-terminal carries no break");

@@ -65,7 +65,7 @@ double ms_of(uint64_t us) { return static_cast<double>(us) / 1000.0; }
 
 }  // namespace
 
-void report_settings()
+void report_settings(bool modem_lines)
 {
     serial_settings s{};
     if (!line_get_settings(port_handle, &s)) {
@@ -92,10 +92,11 @@ void report_settings()
         add("flow control on");
     if (!s.binary || s.parity_check || s.error_char || s.null_strip)
         add("not raw");
-    if (s.dtr_control == SERIAL_DTR_CONTROL_ENABLE || s.rts_control == SERIAL_RTS_CONTROL_ENABLE)
+    if (modem_lines && (s.dtr_control == SERIAL_DTR_CONTROL_ENABLE || s.rts_control == SERIAL_RTS_CONTROL_ENABLE))
         add("DTR or RTS on");
     if (used == 0) {
-        report_ok("settings", "4800 baud, 8N1, raw, no flow control, DTR and RTS off, read back as set");
+        report_ok("settings", "4800 baud, 8N1, raw, no flow control%s, read back as set",
+                  modem_lines ? ", DTR and RTS off" : "");
         return;
     }
     report_fail("settings", "read back after they were set: %s", wrong);

@@ -5,7 +5,9 @@
 // What a latency timer costs, as measured on the simulator.
 extern const char LATENCY_COST[];
 
-void report_settings();
+// A line without modem lines (a pseudo-terminal) cannot say whether DTR and
+// RTS are off; they are not looked at then.
+void report_settings(bool modem_lines);
 // False when nothing came back: the checks after it mean nothing then.
 bool report_echo();
 // False when the break does not reach the line or is not held. On a

@@ -198,14 +198,7 @@ bool system_com_latency_timer(const char *com, uint32_t *ms)
     return found;
 }
 
-bool system_output_in_colour()
-{
-    // Colour sequences show only where the console is asked to take them.
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) {
-        return false;
-    }
-    constexpr DWORD VIRTUAL_TERMINAL_PROCESSING = 0x0004;
-    return (mode & VIRTUAL_TERMINAL_PROCESSING) != 0 || SetConsoleMode(out, mode | VIRTUAL_TERMINAL_PROCESSING) != 0;
-}
+// Not every Windows console shows colour sequences (wine's shows them as
+// text), and the console's own colours would need its screen handle: the
+// report stays plain.
+bool system_output_in_colour() { return false; }
