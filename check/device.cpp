@@ -445,6 +445,41 @@ bool process_running(const char *wanted, uint32_t *pid)
     return false;
 }
 
+// One line of /proc/locks: "1: FLOCK  ADVISORY  WRITE 812 00:05:1234 0 EOF",
+// the holder's pid and the file as the file system's major and minor
+// (hex) and the inode.
+struct lock_entry {
+    uint32_t pid;
+    uint32_t file_system_major;
+    uint32_t file_system_minor;
+    uint64_t inode;
+};
+
+bool parse_lock(const char *line, lock_entry *lock)
+{
+    const char *at = line;
+    // Past the number, the kind, the mode and the access.
+    for (int field = 0; field < 4; ++field) {
+        at += strspn(at, " ");
+        at += strcspn(at, " ");
+    }
+    char *end = nullptr;
+    lock->pid = static_cast<uint32_t>(strtoul(at, &end, 10));
+    if (end == at || *end != ' ')
+        return false;
+    at = end + strspn(end, " ");
+    lock->file_system_major = static_cast<uint32_t>(strtoul(at, &end, 16));
+    if (*end != ':')
+        return false;
+    at = end + 1;
+    lock->file_system_minor = static_cast<uint32_t>(strtoul(at, &end, 16));
+    if (*end != ':')
+        return false;
+    at = end + 1;
+    lock->inode = strtoull(at, &end, 10);
+    return end != at;
+}
+
 // The process that holds the device: the one with a lock on it
 // (/proc/locks names it whoever it is), or one of ours with it open.
 bool holder_of(const device_facts &d, uint32_t *pid)
@@ -455,15 +490,11 @@ bool holder_of(const device_facts &d, uint32_t *pid)
             char *end = line + strcspn(line, "\n");
             const bool last = *end == '\0';
             *end = '\0';
-            unsigned holder = 0;
-            unsigned fs_major = 0;
-            unsigned fs_minor = 0;
-            unsigned long long inode = 0;
-            char kind[16];
-            if (strstr(line, "->") == nullptr &&
-                sscanf(line, "%*s %15s %*s %*s %u %x:%x:%llu", kind, &holder, &fs_major, &fs_minor, &inode) == 5 &&
-                fs_major == d.node.file_system_major && fs_minor == d.node.file_system_minor && inode == d.node.inode) {
-                *pid = holder;
+            lock_entry lock{};
+            if (strstr(line, "->") == nullptr && parse_lock(line, &lock) &&
+                lock.file_system_major == d.node.file_system_major &&
+                lock.file_system_minor == d.node.file_system_minor && lock.inode == d.node.inode) {
+                *pid = lock.pid;
                 return true;
             }
             if (last)

@@ -77,6 +77,8 @@ void as_shown(const char *line, char *out, size_t size)
 // other byte in hex.
 void frame_text(const identification_frame &frame, char *text, size_t size)
 {
+    // The length byte read as the identification reads it: signed.
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c): signed on purpose
     const int length = static_cast<int8_t>(frame.bytes[0]);
     const int end = length < static_cast<int>(FRAME_BUFFER_SIZE) ? length : static_cast<int>(FRAME_BUFFER_SIZE);
     size_t used = 0;
