@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -461,6 +462,22 @@ TEST(serial_posix_open, paths_that_are_not_serial_lines_are_refused)
     EXPECT_EQ(std::string(content, n), "untouched");
     unlink(file_template);
     rmdir(dir_template);
+}
+
+TEST(serial_posix_open, a_path_the_user_may_not_open_is_refused_as_no_access)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may open anything";
+    char file_template[] = "/tmp/corvane-serial-access.XXXXXX";
+    int fd = mkstemp(file_template);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(chmod(file_template, 0), 0);
+    EXPECT_EQ(serial_open((PREFIX + file_template).c_str()), nullptr);
+    uint32_t code = 0;
+    EXPECT_EQ(serial_open_failure(&code), SERIAL_NO_ACCESS);
+    EXPECT_EQ(code, static_cast<uint32_t>(EACCES));
+    unlink(file_template);
 }
 
 TEST(serial_posix_open, port_names_map_to_devices)
