@@ -27,6 +27,11 @@ constexpr uint32_t PORT_SETTLE_MS = 2000;
 constexpr size_t PORT_PREFIX_LENGTH = 7;
 constexpr size_t MAX_PORT_ARGUMENT = LINE_BUFFER_SIZE - PORT_PREFIX_LENGTH - 1;
 
+// The screen's rows 0 to 23 and their 80 columns must fit the terminal,
+// or the rows overwrite each other.
+constexpr int MIN_SCREEN_COLUMNS = 80;
+constexpr int MIN_SCREEN_ROWS = 24;
+
 // A full pass every this many reads the ECU's fault memory.
 constexpr int PASSES_PER_ERROR_READ = 20;
 
@@ -35,6 +40,13 @@ constexpr int8_t KEY_NONE = 0;
 // of these, then its scan code on the next read.
 constexpr uint8_t KEY_LEAD_FUNCTION = 0x00;
 constexpr uint8_t KEY_LEAD_EXTENDED = 0xE0;
+
+// The simulated ECU's values must not pass for a car's: a bar on a row that
+// a run on a real port leaves blank, and the window title.
+constexpr int SIMULATED_MARK_ROW = 11;
+const char SIMULATED_MARK[] = " SIMULATED ECU: the values and faults shown come from the simulator, not a car ";
+static_assert(sizeof SIMULATED_MARK - 1 == 79, "the bar stops short of column 79, as the clearing does");
+const char SIMULATED_TITLE[] = "Corvane console version 1.0b - Bosch 2.10.4 - simulated ECU";
 
 constexpr int SPINNER_COLUMN = 16;
 constexpr int SPINNER_ROW = 3;
@@ -94,6 +106,13 @@ int corvane_main(int argc, char **argv)
                        static_cast<unsigned>(MAX_PORT_ARGUMENT));
         return 1;
     }
+    int columns = 0;
+    int rows = 0;
+    if (console_size(&columns, &rows) && (columns < MIN_SCREEN_COLUMNS || rows < MIN_SCREEN_ROWS)) {
+        console_printf("corvane: the terminal is %dx%d characters; the screen needs at least %dx%d.\n", columns, rows,
+                       MIN_SCREEN_COLUMNS, MIN_SCREEN_ROWS);
+        return 1;
+    }
 
     char tmp[LINE_BUFFER_SIZE];
     console_position posn;
@@ -137,6 +156,10 @@ int corvane_main(int argc, char **argv)
     console_printf("%s", BLANK_SPACES_LINE);
 
     print_at(console_handle, "Hit 'q' to quit", 0, 3, COLOUR_YELLOW);
+    if (line_is_simulated(port_handle)) {
+        console_set_title(SIMULATED_TITLE);
+        print_at(console_handle, SIMULATED_MARK, 0, SIMULATED_MARK_ROW, COLOUR_WHITE_ON_BLUE);
+    }
     // The wake-up's progress text follows at the start of row 4 in blue.
     print_at(console_handle, "", 0, 4, COLOUR_BLUE);
 
@@ -165,8 +188,9 @@ int corvane_main(int argc, char **argv)
                 clear_error_memory();
             continue;
         }
-        // A scan code waits at once behind its lead code; a lead code with
-        // nothing behind it was a key of its own (a terminal's Ctrl-Space).
+        // A scan code waits at once behind its lead code (the key read
+        // hands over both codes of a key together); a lead code with
+        // nothing behind it was a key of its own.
         second_code_next = false;
         if (is_quit_key(remembered_key))
             break;

@@ -153,6 +153,11 @@ TEST_P(StartUp, LeavesTheFixedRowsAndOpensThePort)
     EXPECT_EQ(fake_console_row(4).substr(0, 32), std::string(32, ' '));
     EXPECT_EQ(fake_console_row(5), padded(""));
     EXPECT_EQ(fake_console_row(6), padded(""));
+    // A real port's run leaves rows 11 and 12 as the clearing left them.
+    for (int row : {11, 12}) {
+        EXPECT_EQ(fake_console_row(row), padded("")) << row;
+        EXPECT_EQ(fake_console_attribute_at(0, row), COLOUR_WHITE) << row;
+    }
     for (int row = 0; row <= 6; ++row) {
         std::vector<uint16_t> attributes = fake_console_row_attributes(row);
         int last = row == 2 || row == 3 ? 79 : 78;
@@ -345,6 +350,47 @@ TEST_F(Session, ArgumentOf121CharactersIsRefusedBeforeAnythingIsOpened)
     EXPECT_EQ(fake_console_writes().size(), 1u);
 }
 
+// A terminal too small for the screen is refused before anything is drawn
+// and before the port is opened; a size that cannot be known is no reason.
+TEST_F(Session, TerminalSmallerThanTheScreenIsRefusedBeforeAnythingIsOpened)
+{
+    struct size_case {
+        int columns;
+        int rows;
+        bool refused;
+    };
+    const size_case cases[] = {
+        {70, 20, true},  {79, 25, true},  {80, 23, true},   {1, 1, true},  {80, 24, false},
+        {80, 25, false}, {81, 24, false}, {200, 60, false}, {0, 0, false}, {0, 20, false},
+    };
+    for (const size_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        SetUp();
+        fake_console_set_size(c.columns, c.rows);
+        fake_console_queue_key_at_poll(1, 'q');
+        int status = run({"3"});
+        if (!c.refused) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(fake_serial_opened_name(), "\\\\.\\com3");
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(fake_console_open_count(), 0);
+        EXPECT_EQ(fake_console_title(), "");
+        EXPECT_EQ(fake_serial_opened_name(), "");
+        EXPECT_TRUE(fake_serial_timeline().empty());
+        EXPECT_TRUE(fake_clock_sleeps().empty());
+        EXPECT_EQ(fake_console_polls(), 0u);
+        // One line naming both sizes, and the screen left as it was.
+        char sizes[64];
+        snprintf(sizes, sizeof sizes, "%dx%d characters; the screen needs at least 80x24.\n", c.columns, c.rows);
+        EXPECT_EQ(fake_console_output(), std::string("corvane: the terminal is ") + sizes);
+        EXPECT_EQ(fake_console_writes().size(), 1u);
+        EXPECT_EQ(fake_console_row(1), std::string(80, SENTINEL));
+        EXPECT_EQ(fake_console_row(24), std::string(80, SENTINEL));
+    }
+}
+
 // ---- the loop ----
 
 struct key_case {
@@ -386,6 +432,9 @@ std::vector<key_case> key_cases()
     cases.push_back({"q_after_two_code_key", {{2, 0xE0}, {2, 0x48}, {2, 'q'}}, "\\"});
     // The scan code of a key pressed after a "q" still replaces it.
     cases.push_back({"two_code_key_after_q", {{2, 'q'}, {2, 0xE0}, {2, 0x51}, {6, 'q'}}, "\\|"});
+    // Ctrl-Space (0x00 0x03, as Ctrl-@) with a "q" typed at once behind it:
+    // the "q" is a letter and ends the run after the next pass.
+    cases.push_back({"ctrl_space_then_q_at_once", {{2, 0x00}, {2, 0x03}, {2, 'q'}}, "\\"});
     return cases;
 }
 
@@ -479,6 +528,7 @@ std::vector<request_case> request_cases()
     // full pass is a letter again.
     cases.push_back({"lone_lead_code_then_d", {{2, 0x00}, {4, 'd'}, {5, 'q'}}, "RRRRC"});
     cases.push_back({"lone_lead_code_then_q", {{2, 0x00}, {4, 'q'}, {6, 'q'}}, "RRRR"});
+    cases.push_back({"ctrl_space_then_d_at_once", {{2, 0x00}, {2, 0x03}, {2, 'd'}, {5, 'q'}}, "RRC"});
     return cases;
 }
 

@@ -158,6 +158,35 @@ TEST_F(SessionOnSim, ScreenShowsTheImageAndTheFaultMemory)
     EXPECT_EQ(fake_console_output().find("Error in"), std::string::npos);
 }
 
+// A run on the simulator must not pass for one on a car: a bar on row 11,
+// which a real port's run leaves blank, stands from start-up to the end.
+TEST_F(SessionOnSim, TheScreenAndTheTitleSayTheEcuIsSimulated)
+{
+    fake_console_queue_key_at_poll(26, 'q');
+    ASSERT_EQ(run(), 0);
+
+    const std::string mark = " SIMULATED ECU: the values and faults shown come from the simulator, not a car ";
+    EXPECT_EQ(fake_console_row(11), mark + " ");
+    for (int column = 0; column < 79; ++column)
+        ASSERT_EQ(fake_console_attribute_at(column, 11), COLOUR_WHITE_ON_BLUE) << column;
+    EXPECT_EQ(fake_console_row(12), std::string(80, ' '));
+    EXPECT_EQ(fake_console_title(), "Corvane console version 1.0b - Bosch 2.10.4 - simulated ECU");
+    // Drawn once, before the wake-up: the wake-up's text still starts row 4 in blue.
+    size_t marks = 0;
+    const std::vector<fake_console_write> &writes = fake_console_writes();
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (writes[i].text != mark)
+            continue;
+        ++marks;
+        ASSERT_LT(i + 2, writes.size());
+        EXPECT_EQ(writes[i - 1].text, "Hit 'q' to quit");
+        EXPECT_EQ(writes[i + 1].text, "");
+        EXPECT_EQ(writes[i + 1].row, 4);
+        EXPECT_EQ(writes[i + 1].attribute, COLOUR_BLUE);
+    }
+    EXPECT_EQ(marks, 1u);
+}
+
 TEST_F(SessionOnSim, ClearEmptiesTheRowsOnTheNextFaultRead)
 {
     fake_console_queue_key_at_poll(22, 'd');

@@ -21,6 +21,8 @@ int open_count;
 std::deque<int> waiting_keys;
 std::multimap<unsigned, int> scheduled_keys;
 unsigned polls;
+int size_columns = CELL_COLUMNS;
+int size_rows = CELL_ROWS;
 
 // The token the fake hands out as its screen buffer handle.
 int console_token;
@@ -43,6 +45,8 @@ void fake_console_reset(char fill, uint16_t attribute)
     scheduled_keys.clear();
     polls = 0;
     muted = false;
+    size_columns = CELL_COLUMNS;
+    size_rows = CELL_ROWS;
 }
 
 std::string fake_console_row(int row) { return std::string(screen.text[row], CELL_COLUMNS); }
@@ -63,6 +67,12 @@ const std::vector<fake_console_write> &fake_console_writes() { return writes; }
 const std::string &fake_console_plain_output(plain_stream stream) { return plain_output[stream]; }
 void fake_console_set_plain_fails(bool fails) { plain_fails = fails; }
 
+void fake_console_set_size(int columns, int rows)
+{
+    size_columns = columns;
+    size_rows = rows;
+}
+
 void fake_console_queue_key(int code) { waiting_keys.push_back(code); }
 
 void fake_console_queue_key_at_poll(unsigned poll, int code) { scheduled_keys.emplace(poll, code); }
@@ -76,6 +86,15 @@ os_handle console_open()
 }
 
 void console_mute(bool on) { muted = on; }
+
+bool console_size(int *columns, int *rows)
+{
+    if (size_columns <= 0 || size_rows <= 0)
+        return false;
+    *columns = size_columns;
+    *rows = size_rows;
+    return true;
+}
 
 void console_set_title(const char *text)
 {

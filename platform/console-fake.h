@@ -14,7 +14,7 @@ constexpr int FAKE_CONSOLE_COLUMNS = CELL_COLUMNS;
 constexpr int FAKE_CONSOLE_ROWS = CELL_ROWS;
 
 // Every cell to `fill` in `attribute`, cursor at 0,0, attribute 7, no title,
-// no keys, empty output logs, plain writes succeed, not open.
+// no keys, empty output logs, plain writes succeed, not open, a size of 80x25.
 void fake_console_reset(char fill = ' ', uint16_t attribute = 7);
 
 // The 80 characters of a row, and their attributes.
@@ -28,6 +28,10 @@ uint16_t fake_console_attribute();
 const std::string &fake_console_title();
 // Open handles minus closed ones.
 int fake_console_open_count();
+
+// The size console_size reports from now on; 0 for either: not known.
+// 80x25 after a reset.
+void fake_console_set_size(int columns, int rows);
 
 // Everything written through console_printf, in order.
 const std::string &fake_console_output();

@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -345,6 +346,41 @@ void numbered_key_codes(int number, uint8_t codes[2], int *count)
     }
 }
 
+// Alt with a key of the main block reaches a terminal as ESC and the key's
+// character; the Windows key read gives it as 0x00 and a scan code of its
+// own: the key's position for letters and punctuation, 0x78 on for the
+// digit row. A row of keys, unshifted and shifted, and its first code.
+struct alt_row {
+    const char *plain;
+    const char *shifted;
+    uint8_t first_scan;
+};
+const alt_row ALT_ROWS[] = {
+    {"1234567890-=", "!@#$%^&*()_+", 0x78},
+    {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
+    {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
+    {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
+};
+
+// The two codes of Alt with the key of `ch`; false for a character on no key
+// of the table (a control byte, a space, a byte beyond ASCII).
+bool alt_key(unsigned char ch, uint8_t codes[2], int *count)
+{
+    for (const alt_row &row : ALT_ROWS) {
+        const char *const both[2] = {row.plain, row.shifted};
+        for (const char *keys : both) {
+            const char *at = ch != '\0' ? strchr(keys, ch) : nullptr;
+            if (at != nullptr) {
+                codes[0] = 0x00;
+                codes[1] = static_cast<uint8_t>(row.first_scan + (at - keys));
+                *count = 2;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 constexpr size_t LONGEST_SEQUENCE = 16;
 
 size_t lone_escape(uint8_t codes[2], int *count)
@@ -361,6 +397,15 @@ size_t console_decode_key(const unsigned char *bytes, size_t length, bool comple
     if (length == 0)
         return 0;
     unsigned char first = bytes[0];
+    if (first == 0x00) {
+        // Ctrl-Space and Ctrl-@ give NUL; the Windows key read gives that
+        // key as 0x00 and 0x03, both at once, so a lone 0x00 never stands
+        // in front of a key typed after it.
+        codes[0] = 0x00;
+        codes[1] = 0x03;
+        *count = 2;
+        return 1;
+    }
     if (first != ESC) {
         // Backspace comes as DEL from a terminal, as 0x08 from the Windows key read.
         codes[0] = first == 0x7F ? 0x08 : first;
@@ -369,14 +414,22 @@ size_t console_decode_key(const unsigned char *bytes, size_t length, bool comple
     }
     if (length < 2)
         return complete ? lone_escape(codes, count) : 0;
+    if (bytes[1] != 'O' && bytes[1] != '[') {
+        // Alt+key; ESC with a byte of no key (another ESC, a control byte)
+        // is the escape key, and the byte a key of its own.
+        return alt_key(bytes[1], codes, count) ? 2 : lone_escape(codes, count);
+    }
+    if (length == 2) {
+        // Alt+O and Alt+[ start a sequence that never went on.
+        if (!complete)
+            return 0;
+        alt_key(bytes[1], codes, count);
+        return 2;
+    }
     if (bytes[1] == 'O') {
-        if (length < 3)
-            return complete ? lone_escape(codes, count) : 0;
         letter_key(bytes[2], codes, count);
         return 3;
     }
-    if (bytes[1] != '[')
-        return lone_escape(codes, count);  // Alt+key: the escape, then the key on its own
     // The Linux console's F1-F5: ESC [ [ A..E.
     if (length >= 3 && bytes[2] == '[') {
         if (length < 4)
@@ -424,6 +477,17 @@ os_handle console_open()
 }
 
 void console_mute(bool on) { muted = on; }
+
+bool console_size(int *columns, int *rows)
+{
+    winsize size{};
+    // A pseudo-terminal nobody has sized reports 0 by 0: unknown, not small.
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+        return false;
+    *columns = size.ws_col;
+    *rows = size.ws_row;
+    return true;
+}
 
 void console_set_title(const char *title)
 {

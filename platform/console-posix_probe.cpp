@@ -2,14 +2,38 @@
 // system does, on whatever terminal or pipe the test gives it.
 //   keys   print "ready", then the code of every key, as two hex digits and a space,
 //          until no key has come for a while
+//   burst N  as keys, but the first key test only once N bytes wait on the
+//          terminal, so that a burst arrives in one read
 //   wait   print "ready", then test for keys until killed
 //   exit1  print "ready", end with exit(1) without closing the console
 //   close  close the console and return 0
+//   size   print the console's size as "COLUMNSxROWS", or "unknown"
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/clock.h"
 #include "platform/console.h"
+
+namespace {
+int print_keys()
+{
+    for (int idle = 0; idle < 100;) {
+        if (console_key_waiting()) {
+            console_printf("%02X ", console_read_key());
+            idle = 0;
+        } else {
+            clock_sleep_ms(5);
+            ++idle;
+        }
+    }
+    console_printf("end\n");
+    return 0;
+}
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -17,17 +41,15 @@ int main(int argc, char **argv)
     os_handle console = console_open();
     if (strcmp(mode, "keys") == 0) {
         console_printf("ready\n");
-        for (int idle = 0; idle < 100;) {
-            if (console_key_waiting()) {
-                console_printf("%02X ", console_read_key());
-                idle = 0;
-            } else {
-                clock_sleep_ms(5);
-                ++idle;
-            }
-        }
-        console_printf("end\n");
-        return 0;
+        return print_keys();
+    }
+    if (strcmp(mode, "burst") == 0 && argc > 2) {
+        long wanted = strtol(argv[2], nullptr, 10);
+        console_printf("ready\n");
+        int waiting = 0;
+        for (int i = 0; i < 1000 && (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting < wanted); ++i)
+            clock_sleep_ms(5);
+        return print_keys();
     }
     if (strcmp(mode, "wait") == 0) {
         console_printf("ready\n");
@@ -39,6 +61,15 @@ int main(int argc, char **argv)
     if (strcmp(mode, "exit1") == 0) {
         console_printf("ready\n");
         exit(1);
+    }
+    if (strcmp(mode, "size") == 0) {
+        int columns = 0;
+        int rows = 0;
+        if (console_size(&columns, &rows))
+            console_printf("%dx%d\n", columns, rows);
+        else
+            console_printf("unknown\n");
+        return 0;
     }
     if (strcmp(mode, "close") == 0) {
         console_close(console);

@@ -381,6 +381,9 @@ TEST(console_keys, escape_sequences_give_the_windows_two_code_form)
         {"\x1b[200~", {}},
         {"\x1b[99~", {}},
         {"\x1bOx", {}},
+        // NUL (Ctrl-Space) is one key of two codes, as the Windows key read
+        // gives Ctrl-@: its lead never takes the next key for its second code.
+        {std::string(1, '\0'), {0x00, 0x03}},
     };
     for (const key_case &c : cases) {
         const auto *bytes = reinterpret_cast<const unsigned char *>(c.bytes.data());
@@ -397,6 +400,31 @@ TEST(console_keys, escape_sequences_give_the_windows_two_code_form)
     }
 }
 
+// Alt+key comes from a terminal as ESC and the key's character; the Windows
+// key read gives lead 0x00 and a code of its own, never the plain letter.
+TEST(console_keys, alt_with_a_key_gives_lead_0x00_and_the_keys_code)
+{
+    struct alt_case {
+        char key;
+        uint8_t scan;
+    };
+    const alt_case cases[] = {
+        {'q', 0x10}, {'Q', 0x10}, {'d', 0x20}, {'D', 0x20}, {'a', 0x1E},  {'l', 0x26}, {'p', 0x19},
+        {'z', 0x2C}, {'m', 0x32}, {'1', 0x78}, {'!', 0x78}, {'0', 0x81},  {'-', 0x82}, {'+', 0x83},
+        {']', 0x1B}, {';', 0x27}, {'"', 0x28}, {'`', 0x29}, {'\\', 0x2B}, {'?', 0x35},
+    };
+    for (const alt_case &c : cases) {
+        const unsigned char bytes[] = {0x1B, static_cast<unsigned char>(c.key)};
+        uint8_t codes[2] = {0xAA, 0xAA};
+        int count = -1;
+        EXPECT_EQ(console_decode_key(bytes, 2, false, codes, &count), 2u) << "Alt+" << c.key;
+        ASSERT_GE(count, 0);
+        EXPECT_EQ(std::vector<uint8_t>(codes, codes + count), std::vector<uint8_t>({0x00, c.scan})) << "Alt+" << c.key;
+        // The escape alone waits for what may follow it.
+        EXPECT_EQ(console_decode_key(bytes, 1, false, codes, &count), 0u) << "Alt+" << c.key;
+    }
+}
+
 TEST(console_keys, an_escape_that_starts_no_sequence_is_the_escape_key)
 {
     struct key_case {
@@ -406,10 +434,20 @@ TEST(console_keys, an_escape_that_starts_no_sequence_is_the_escape_key)
         std::vector<uint8_t> codes;
     };
     const key_case cases[] = {
-        {"\x1b", true, 1, {0x1B}},        {"\x1b[", true, 1, {0x1B}},
-        {"\x1b[1;", true, 1, {0x1B}},     {"\x1bO", true, 1, {0x1B}},
-        {"\x1bq", false, 1, {0x1B}},      {"\x1b\x1b", false, 1, {0x1B}},
-        {"\x1b[1\x01", false, 1, {0x1B}}, {"\x1b[" + std::string(40, '1') + "~", false, 1, {0x1B}},
+        {"\x1b", true, 1, {0x1B}},
+        {"\x1b[1;", true, 1, {0x1B}},
+        {"\x1b\x1b", false, 1, {0x1B}},
+        {"\x1b[1\x01", false, 1, {0x1B}},
+        {"\x1b[" + std::string(40, '1') + "~", false, 1, {0x1B}},
+        // A byte on no key after the escape is a key of its own.
+        {"\x1b\x11", false, 1, {0x1B}},
+        {"\x1b ", false, 1, {0x1B}},
+        {"\x1b\r", false, 1, {0x1B}},
+        {"\x1b\xe9", false, 1, {0x1B}},
+        // Alt+[ and Alt+O start a sequence; with nothing after them they are
+        // Alt keys.
+        {"\x1b[", true, 2, {0x00, 0x1A}},
+        {"\x1bO", true, 2, {0x00, 0x18}},
     };
     for (const key_case &c : cases) {
         uint8_t codes[2] = {0xAA, 0xAA};
@@ -432,7 +470,10 @@ struct probe_run {
     termios original{};  // the slave's modes before the program started
 };
 
-probe_run start_probe_on_pty(const char *mode)
+// The mode's argument follows it when there is one; the pseudo-terminal
+// gets the size when one is given.
+probe_run start_probe_on_pty(const char *mode, const char *argument = nullptr, unsigned short columns = 0,
+                             unsigned short rows = 0)
 {
     probe_run run;
     std::string slave;
@@ -441,6 +482,11 @@ probe_run start_probe_on_pty(const char *mode)
         return run;
     run.observer = open(slave.c_str(), O_RDWR | O_NOCTTY);
     if (run.observer < 0 || tcgetattr(run.observer, &run.original) != 0)
+        return run;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    if (ioctl(run.master, TIOCSWINSZ, &size) != 0)
         return run;
     run.pid = fork();
     if (run.pid == 0) {
@@ -453,7 +499,7 @@ probe_run start_probe_on_pty(const char *mode)
         dup2(fd, 1);
         dup2(fd, 2);
         close(fd);
-        execl(CONSOLE_POSIX_PROBE, CONSOLE_POSIX_PROBE, mode, static_cast<char *>(nullptr));
+        execl(CONSOLE_POSIX_PROBE, CONSOLE_POSIX_PROBE, mode, argument, static_cast<char *>(nullptr));
         _exit(127);
     }
     run.output = run.master;
@@ -536,15 +582,79 @@ TEST(console_keys, keys_typed_on_a_terminal_are_decoded)
     ASSERT_GT(run.pid, 0);
     // A key per write, as a terminal sends them; the lone escape last, so
     // that the wait for the rest of a sequence is what ends it.
+    // Alt+q and Alt+d come as ESC and the letter in one write; Ctrl-Space
+    // as NUL, here with a "q" typed at once behind it.
     drain(run.output, 5000, "ready\r\r\n");
-    for (const char *key : {"d", "\x1b[A", "\x1bOP", "\x1b[24~", "\r", "\x1b"}) {
+    const std::string keys[] = {
+        "d", "\x1b[A", "\x1bOP", "\x1b[24~", "\r", "\x1bq", std::string("\x1b") + "d", std::string("\0q", 2), "\x1b",
+    };
+    for (const std::string &key : keys) {
         send(run.master, key);
         clock_sleep_ms(30);
     }
     std::string out = drain(run.output, 5000, "end\r");
     out += drain(run.output, 50);
-    EXPECT_EQ(out, "64 E0 48 00 3B E0 86 0D 1B end\r\r\n");
+    EXPECT_EQ(out, "64 E0 48 00 3B E0 86 0D 00 10 00 20 00 03 71 1B end\r\r\n");
     finish(run);
+}
+
+TEST(console_terminal, the_size_is_the_terminals_on_standard_output)
+{
+    struct size_case {
+        unsigned short columns;
+        unsigned short rows;
+        const char *reported;
+    };
+    // A pseudo-terminal that nobody has sized says 0 by 0.
+    const size_case cases[] = {
+        {80, 24, "80x24"}, {70, 20, "70x20"}, {132, 50, "132x50"}, {0, 0, "unknown"}, {80, 0, "unknown"},
+    };
+    for (const size_case &c : cases) {
+        probe_run run = start_probe_on_pty("size", nullptr, c.columns, c.rows);
+        ASSERT_GT(run.pid, 0);
+        std::string out = drain(run.output, 5000, "\n");
+        // The terminal turns the console's CR LF into CR CR LF.
+        EXPECT_EQ(out, std::string(c.reported) + "\r\r\n") << c.columns << "x" << c.rows;
+        finish(run);
+    }
+    // Output into a pipe has no size.
+    probe_run run = start_probe_on_pipes("size");
+    ASSERT_GT(run.pid, 0);
+    EXPECT_EQ(drain(run.output, 5000, "\n"), "unknown\r\n");
+    finish(run);
+}
+
+// A burst that fills the key queue loses whole keys, never half of one: a
+// lone second code would be a typed letter ("Q" of Page Down quits, "D" of
+// F10 clears the fault memory).
+TEST(console_keys, a_burst_that_fills_the_queue_loses_no_half_key)
+{
+    struct burst_case {
+        const char *name;
+        std::string last_key;
+    };
+    const burst_case cases[] = {
+        {"Page Down", "\x1b[6~"},
+        {"F10", "\x1b[21~"},
+        {"Alt+q", "\x1bq"},
+    };
+    for (const burst_case &c : cases) {
+        const std::string burst = std::string(63, 'x') + c.last_key;
+        const std::string count = std::to_string(burst.size());
+        probe_run run = start_probe_on_pty("burst", count.c_str());
+        ASSERT_GT(run.pid, 0) << c.name;
+        drain(run.output, 5000, "ready\r\r\n");
+        send(run.master, burst);
+        std::string out = drain(run.output, 5000, "end\r");
+        // The codes fill more than a row: the wraps go.
+        for (size_t wrap = out.find("\r\r\n"); wrap != std::string::npos; wrap = out.find("\r\r\n"))
+            out.erase(wrap, 3);
+        std::string expected;
+        for (int i = 0; i < 63; ++i)
+            expected += "78 ";
+        EXPECT_EQ(out, expected + "end") << c.name;
+        finish(run);
+    }
 }
 
 bool same_modes(const termios &a, const termios &b)

@@ -21,6 +21,19 @@ os_handle console_open()
 
 void console_mute(bool on) { muted = on; }
 
+bool console_size(int *columns, int *rows)
+{
+    // The text goes into the screen buffer; a window smaller than the buffer
+    // scrolls over it and garbles nothing.
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0 || info.dwSize.X <= 0 ||
+        info.dwSize.Y <= 0)
+        return false;
+    *columns = info.dwSize.X;
+    *rows = info.dwSize.Y;
+    return true;
+}
+
 void console_set_title(const char *title)
 {
     if (!muted) {

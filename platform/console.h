@@ -27,6 +27,12 @@ os_handle console_open();
 // starts unmuted (the fake one at every reset).
 void console_mute(bool muted);
 
+// The size, in character cells, of what the text is drawn on: the terminal
+// on standard output, or the console's screen buffer (which its window may
+// show only part of, scrolled). True with both set when it can be known;
+// false when it cannot (output not a terminal or console).
+bool console_size(int *columns, int *rows);
+
 // Sets the window title.
 void console_set_title(const char *title);
 
@@ -48,7 +54,8 @@ bool console_key_waiting();
 
 // The next key code as one byte (0 to 255), not echoed. A key that gives no
 // character comes as two codes on two reads: a lead code 0x00 or 0xE0, then
-// the key's scan code. Called only after console_key_waiting() said true.
+// the key's scan code, which is waiting as soon as its lead code is read.
+// Called only after console_key_waiting() said true.
 int console_read_key();
 
 // Releases the screen buffer handle.

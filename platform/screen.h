@@ -13,6 +13,9 @@ constexpr uint16_t COLOUR_GREEN = 10;
 constexpr uint16_t COLOUR_RED = 12;
 constexpr uint16_t COLOUR_YELLOW = 14;
 constexpr uint16_t COLOUR_WHITE = 15;
+// Bright white on blue: the simulated ECU's mark, in a colour no value or
+// fault line has.
+constexpr uint16_t COLOUR_WHITE_ON_BLUE = 0x1F;
 
 // Size of main's line buffer `tmp`: 127 characters and the terminating zero.
 constexpr size_t LINE_BUFFER_SIZE = 128;

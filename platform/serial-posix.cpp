@@ -36,6 +36,8 @@ uint32_t open_failure_code;
 // is still on the wire then, so the read that follows waits before it
 // reads, and a read that could only say "not yet" is saved.
 bool wrote_since_read;
+// Kept for the tests, which have no modem lines to look at.
+serial_modem_requests modem_requests{-1, -1};
 
 // With no read time-out set, a vanished device still must not be polled in
 // a tight loop.
@@ -66,6 +68,10 @@ bool quietly_unsupported(int result) { return result == 0 || errno == ENOTTY || 
 
 void set_modem_line(int fd, int line, bool on)
 {
+    if (line == TIOCM_DTR)
+        modem_requests.dtr = on ? 1 : 0;
+    else if (line == TIOCM_RTS)
+        modem_requests.rts = on ? 1 : 0;
     // A device without modem lines (a pseudo-terminal) refuses; that is fine.
     ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line);
 }
@@ -160,6 +166,8 @@ bool wait_out_vanished(bool limited, uint64_t deadline_us)
     return false;
 }
 }  // namespace
+
+serial_modem_requests serial_last_modem_requests() { return modem_requests; }
 
 os_handle serial_open(const char *name)
 {
@@ -270,6 +278,7 @@ bool serial_get_settings(os_handle port, serial_settings *settings)
 
 bool serial_set_settings(os_handle port, const serial_settings *settings)
 {
+    modem_requests = serial_modem_requests{-1, -1};
     posix_port *p = open_port(port);
     termios modes{};
     if (p == nullptr || tcgetattr(p->fd, &modes) != 0)

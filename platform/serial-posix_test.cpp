@@ -160,6 +160,49 @@ TEST_F(pty_port, settings_give_a_raw_4800_8n1_line_without_flow_control)
     EXPECT_EQ(t.read_total_constant, 2000u);
 }
 
+// Some K-line interfaces take power or a pull-up from DTR or RTS, so the
+// K-line settings hold both off; a pseudo-terminal has no modem lines, so
+// what was asked of them is what is checked.
+TEST_F(pty_port, modem_lines_are_asked_as_the_settings_say)
+{
+    struct line_case {
+        const char *name;
+        uint8_t dtr_control;
+        uint8_t rts_control;
+        int dtr;
+        int rts;
+    };
+    const line_case cases[] = {
+        {"both enabled", SERIAL_DTR_CONTROL_ENABLE, SERIAL_RTS_CONTROL_ENABLE, 1, 1},
+        {"the K-line settings: both off", SERIAL_DTR_CONTROL_DISABLE, SERIAL_RTS_CONTROL_DISABLE, 0, 0},
+        {"DTR on, RTS off", SERIAL_DTR_CONTROL_ENABLE, SERIAL_RTS_CONTROL_DISABLE, 1, 0},
+        {"DTR off, RTS on", SERIAL_DTR_CONTROL_DISABLE, SERIAL_RTS_CONTROL_ENABLE, 0, 1},
+        // RTS under flow control is the line discipline's, not ours.
+        {"RTS handshake", SERIAL_DTR_CONTROL_DISABLE, SERIAL_RTS_CONTROL_HANDSHAKE, 0, -1},
+        {"DTR handshake", SERIAL_DTR_CONTROL_HANDSHAKE, SERIAL_RTS_CONTROL_DISABLE, 1, 0},
+    };
+    open_configured();
+    serial_settings k_line{};
+    ASSERT_TRUE(serial_get_settings(port, &k_line));
+    k_line = k_line_settings(k_line);
+    EXPECT_EQ(serial_last_modem_requests().dtr, 0) << "the K-line settings raise DTR";
+    EXPECT_EQ(serial_last_modem_requests().rts, 0) << "the K-line settings raise RTS";
+    for (const line_case &c : cases) {
+        serial_settings s = k_line;
+        s.dtr_control = c.dtr_control;
+        s.rts_control = c.rts_control;
+        ASSERT_TRUE(serial_set_settings(port, &s)) << c.name;
+        EXPECT_EQ(serial_last_modem_requests().dtr, c.dtr) << c.name;
+        EXPECT_EQ(serial_last_modem_requests().rts, c.rts) << c.name;
+    }
+    // Settings the line refuses ask nothing of the lines.
+    serial_settings refused = k_line;
+    refused.baud_rate = 12345;
+    EXPECT_FALSE(serial_set_settings(port, &refused));
+    EXPECT_EQ(serial_last_modem_requests().dtr, -1);
+    EXPECT_EQ(serial_last_modem_requests().rts, -1);
+}
+
 TEST_F(pty_port, a_setting_the_line_cannot_take_leaves_the_port_as_it_was)
 {
     open_configured();

@@ -355,11 +355,23 @@ sim_check_screen()
     done <<<"$expected"
 }
 
-# The rows that start-up leaves and that nothing else writes.
+# The bar on row 11 of a run on the simulated ECU built into corvane.
+SIM_MARK=" SIMULATED ECU: the values and faults shown come from the simulator, not a car"
+
+# The rows that start-up leaves and that nothing else writes; with a second
+# argument "marked" row 11 must show the simulated ECU's bar, in white on
+# blue, and otherwise be blank like rows 12 and 20.
 sim_check_startup_rows()
 {
-    local what=$1 screen row
+    local what=$1 marked=${2:-} screen row blank_rows="2 4 11 12 20"
     screen=$(e2e_screen)
+    if [ "$marked" = marked ]; then
+        blank_rows="2 4 12 20"
+        [ "$(sim_row_of "$screen" 11)" = "$SIM_MARK" ] ||
+            e2e_fail "$what: row 11 is '$(sim_row_of "$screen" 11)', not the simulated ECU's bar"
+        e2e_row_colours 11 | grep -qE $'\e\\[([0-9]+;)*44m SIMULATED ECU' ||
+            e2e_fail "$what: the bar on row 11 is not on blue: $(e2e_row_colours 11 | cat -v)"
+    fi
     [ "$(sim_row_of "$screen" 0)" = "Corvane console version 1.01b" ] ||
         e2e_fail "$what: row 0 is '$(sim_row_of "$screen" 0)'"
     [ -n "$(sim_row_of "$screen" 1)" ] || e2e_fail "$what: row 1 (the further banner line) is empty"
@@ -367,7 +379,7 @@ sim_check_startup_rows()
     "Hit 'q' to quit "[\\\|/-]) ;;
     *) e2e_fail "$what: row 3 is '$(sim_row_of "$screen" 3)'" ;;
     esac
-    for row in 2 4 11 12 20; do
+    for row in $blank_rows; do
         [ -z "$(sim_row_of "$screen" $row)" ] ||
             e2e_fail "$what: row $row is '$(sim_row_of "$screen" $row)', not blank"
     done
@@ -377,12 +389,13 @@ sim_check_startup_rows()
 # simulator writing `trace`: 25 passes with the start-up rows, the ECU ID
 # row, the live values and the faults the simulator served; "d" and the
 # fault rows empty at the next read of the fault memory; "q", "Bye..." and
-# exit status 0.
+# exit status 0. A third argument "marked": the run is on the simulated ECU
+# built into corvane, which marks row 11.
 sim_check_console_session()
 {
-    local trace=$1 what=$2 passes
+    local trace=$1 what=$2 marked=${3:-} passes
     sim_wait_passes "$trace" 25 90 || e2e_fail "$what: $(sim_passes "$trace") passes, not 25"
-    sim_check_startup_rows "$what after 25 passes"
+    sim_check_startup_rows "$what after 25 passes" "$marked"
     # The live values change from pass to pass; the ECU ID and fault rows
     # stand still now, so they are compared with the trace as it is.
     sim_check_screen "$trace" "$what after 25 passes" 13 14 15 16 17 18 19 21
@@ -403,7 +416,7 @@ sim_check_console_session()
     e2e_wait_exit 30 || e2e_fail "$what: still running after \"q\""
     [ "$(e2e_status)" = 0 ] || e2e_fail "$what: exit status $(e2e_status) after \"q\", not 0"
     [ "$(e2e_row 22)" = "Bye..." ] || e2e_fail "$what: row 22 is '$(e2e_row 22)', not Bye..."
-    sim_check_startup_rows "$what at the end"
+    sim_check_startup_rows "$what at the end" "$marked"
     # Now the screen holds the last pass: every value row must match.
     sim_check_screen "$trace" "$what at the end"
     e2e_terminal_restored || e2e_fail "$what: terminal modes changed: $(e2e_terminal_modes)"

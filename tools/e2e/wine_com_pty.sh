@@ -25,6 +25,7 @@ wine_start "$corvane" 5 || e2e_fail "tmux session did not start"
 e2e_wait_for "Attempting to open the comms port '\\\\.\\com5'..." || e2e_fail "no attempt line"
 e2e_wait_for "Successfully opened port!" 20 || e2e_fail "com5 did not open"
 expect_live_screen
+[ -z "$(e2e_row 11)" ] || e2e_fail "row 11 of a run on a COM port is '$(e2e_row 11)', not blank"
 expect_other_keys_ignored
 
 # "d" sends the clear request to the ECU over the port.

@@ -22,9 +22,10 @@ SGR_WHITE=$'\e[97m'
 # Starts corvane.exe with its arguments under wine in the 80x25 session.
 wine_start() { e2e_start wine "$@"; }
 
-# The SGR colour sequence in force where the text first starts on the row
-# (capture-pane -e writes a colour only where it changes, across rows too);
-# empty when the text is not on the row.
+# The SGR foreground colour in force where the text first starts on the row,
+# as one sequence (capture-pane -e writes a colour only where it changes,
+# across rows too, and background changes in between); empty when the text
+# is not on the row.
 wine_colour_of()
 {
     local row=$1 text=$2 line
@@ -33,7 +34,8 @@ wine_colour_of()
     {
         e2e_screen_colours | head -n "$row"
         printf '%s\n' "${line%%"$text"*}"
-    } | grep -oE $'\e\\[[0-9;]*m' | tail -n 1
+    } | grep -oE $'\e\\[[0-9;]*m' | tr -d $'\e[m' | tr ';' '\n' | grep -E '^(3[0-7]|9[0-7])$' | tail -n 1 |
+        sed $'s/.*/\e[&m/'
 }
 
 # True when the text stands on the row in the colour.

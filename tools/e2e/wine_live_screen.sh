@@ -3,9 +3,12 @@
 # runs on the built-in simulator and on a COM port: sourced after
 # wine_lib.sh, with the session started.
 
-# The screen map of a live run: banner, key line, values, ECU ID row.
+# The screen map of a live run: banner, key line, values, ECU ID row. With
+# an argument, the window title it must have (a real port's otherwise).
 expect_live_screen()
 {
+    # "1.0b" in the title beside "1.01b" in the banner, on purpose.
+    local title=${1:-"Corvane console version 1.0b - Bosch 2.10.4"}
     e2e_wait_for "Int. lambda:" || e2e_fail "no live values"
     # Each value line at its row and column (0 or 40).
     local entry place row column label
@@ -20,9 +23,7 @@ expect_live_screen()
             e2e_fail "'$label' not at column $column of row $row: '$(e2e_row "$row")'"
     done
 
-    # "1.0b" in the title beside "1.01b" in the banner, on purpose.
-    [ "$(wine_title)" = "Corvane console version 1.0b - Bosch 2.10.4" ] ||
-        e2e_fail "window title is '$(wine_title)'"
+    [ "$(wine_title)" = "$title" ] || e2e_fail "window title is '$(wine_title)'"
     wine_row_has_colour 0 "$SGR_WHITE" "Corvane console version" || e2e_fail "banner not bright white"
     wine_row_has_colour 3 "$SGR_YELLOW" "Hit 'q' to quit" || e2e_fail "key line not yellow"
     wine_row_has_colour 21 "$SGR_GREEN" "ECU ID: " || e2e_fail "ECU ID row not green"

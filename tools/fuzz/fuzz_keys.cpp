@@ -1,7 +1,8 @@
 // Fuzz target: the bytes a terminal sends for keys, decoded as the terminal
 // console decodes what it reads (escape sequences into the Windows console's
 // two-code form). Whatever arrives, each decode stays within the bytes it
-// was given, yields at most two codes, and a complete input is used up.
+// was given, yields at most two codes (a lead code first when two), never a
+// lone 0x00, and a complete input is used up.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,11 @@ void decode_all(const uint8_t *data, size_t size, size_t piece)
             finding("a key gave a count outside 0..2", start);
         if (used > available - start)
             finding("a key took more bytes than it was given", start);
+        // The key loop takes the code after a lead for its second code.
+        if (count == 1 && codes[0] == 0x00)
+            finding("a lone lead code 0x00 would swallow the next key", start);
+        if (count == 2 && codes[0] != 0x00 && codes[0] != 0xE0)
+            finding("a key of two codes without a lead code", start);
         if (used == 0) {
             if (complete)
                 finding("the end of the input was not used up", start);

@@ -167,6 +167,12 @@ namespace {
 bool console_muted;
 }
 os_handle console_open() { return &console_token; }
+bool console_size(int *columns, int *rows)
+{
+    *columns = CELL_COLUMNS;
+    *rows = CELL_ROWS;
+    return true;
+}
 void console_set_title(const char *) {}
 void console_mute(bool muted) { console_muted = muted; }
 bool console_set_attribute(os_handle, uint16_t attribute)
