@@ -165,15 +165,22 @@ bool report_identification(const byte_tally &exchange)
     return cut_short == 0 && problems(exchange) == 0;
 }
 
+// A read of the session that lost or garbled bytes: false when it did.
+bool read_went_well(const char *check, const char *what, const byte_tally &read)
+{
+    if (problems(read) == 0)
+        return true;
+    char text[128];
+    describe_problems(read, text, sizeof text);
+    report_fail(check, "%s went wrong: %s", what, text);
+    report_fix("the ECU dropped the session or the line loses bytes: run the check again");
+    return false;
+}
+
 void report_live_data(const byte_tally &pass)
 {
-    if (problems(pass) != 0) {
-        char text[128];
-        describe_problems(pass, text, sizeof text);
-        report_fail("live data", "the RAM reads went wrong: %s", text);
-        report_fix("the ECU dropped the session or the line loses bytes: run the check again");
+    if (!read_went_well("live data", "the RAM reads", pass))
         return;
-    }
     report_ok("live data", "one pass:");
     float values[LIVE_VALUES];
     convert_live_values(ram_area_2000, ram_area_2010, values);
@@ -187,13 +194,8 @@ void report_live_data(const byte_tally &pass)
 
 void report_fault_memory(const byte_tally &read)
 {
-    if (problems(read) != 0) {
-        char text[128];
-        describe_problems(read, text, sizeof text);
-        report_fail("fault memory", "the read went wrong: %s", text);
-        report_fix("the ECU dropped the session or the line loses bytes: run the check again");
+    if (!read_went_well("fault memory", "the read", read))
         return;
-    }
     size_t stored = 0;
     for (const error_record &r : error_records)
         if (r.code != 0)

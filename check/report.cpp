@@ -65,6 +65,17 @@ void check_line(const char *word, uint16_t word_colour, const char *check, const
     }
 }
 
+// A line under the last check, after `lead`.
+void indented_line(const char *lead, const char *format, va_list args)
+{
+    char text[LINE_SIZE];
+    vsnprintf(text, sizeof text, format, args);
+    make_printable(text);
+    char line[LINE_SIZE + 16];
+    snprintf(line, sizeof line, "%s%s%s\n", INDENT, lead, text);
+    put(line);
+}
+
 }  // namespace
 
 void report_start()
@@ -103,15 +114,10 @@ void report_fail(const char *check, const char *format, ...)
 
 void report_detail(const char *format, ...)
 {
-    char text[LINE_SIZE];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    indented_line("", format, args);
     va_end(args);
-    make_printable(text);
-    char line[LINE_SIZE + 16];
-    snprintf(line, sizeof line, "%s%s\n", INDENT, text);
-    put(line);
 }
 
 void report_detail_in(uint16_t attribute, const char *text)
@@ -127,15 +133,10 @@ void report_detail_in(uint16_t attribute, const char *text)
 
 void report_fix(const char *format, ...)
 {
-    char text[LINE_SIZE];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    indented_line("fix: ", format, args);
     va_end(args);
-    make_printable(text);
-    char line[LINE_SIZE + 16];
-    snprintf(line, sizeof line, "%sfix: %s\n", INDENT, text);
-    put(line);
 }
 
 int report_failures() { return failures; }

@@ -5,8 +5,8 @@
 # Usage: check_ports_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/robust_lib.sh"
 corvane=$(realpath "${1:?usage: check_ports_test.sh path/to/corvane}")
-here=$(cd "$(dirname "$0")" && pwd)
 dir=$(e2e_scratch_dir)
 out="$dir/check.out"
 helpers=()
@@ -70,15 +70,6 @@ printf 'untouched\n' >"$file"
 
 # A line another program locked (flock -F becomes sleep, lock and all):
 # the check names the program and its process.
-start_pty()
-{
-    local path_file=$1
-    python3 "$here/robust_pty.py" "$path_file" --echo --count "$path_file.count" >/dev/null 2>&1 &
-    helpers+=($!)
-    for _ in $(seq 100); do [ -s "$path_file" ] && break; sleep 0.05; done
-    [ -s "$path_file" ] || e2e_fail "no pseudo-terminal"
-    pty_line=$(cat "$path_file")
-}
 start_pty "$dir/pty-path"
 flock -F -x "$pty_line" sleep 1000 >/dev/null 2>&1 &
 holder=$!

@@ -8,8 +8,8 @@
 # Usage: robust_args_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/robust_lib.sh"
 corvane=$(realpath "${1:?usage: robust_args_test.sh path/to/corvane}")
-here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-robust-args.XXXXXX") || exit 1
 helpers=()
@@ -127,18 +127,6 @@ missing="$work/no-such-port"
 expect_refused --under "$(why "No such device" "$missing")" "a path that does not exist" "$missing" \
     "Unable to open serial port; quiting."
 [ -e "$missing" ] && e2e_fail "the missing path was created"
-
-# Starts the pseudo-terminal of robust_pty.py; its device path goes into
-# pty_line.
-start_pty()
-{
-    local path_file=$1
-    python3 "$here/robust_pty.py" "$path_file" --echo --count "$path_file.count" >/dev/null 2>&1 &
-    helpers+=($!)
-    for _ in $(seq 100); do [ -s "$path_file" ] && break; sleep 0.05; done
-    [ -s "$path_file" ] || e2e_fail "no pseudo-terminal"
-    pty_line=$(cat "$path_file")
-}
 
 # A serial line another corvane holds: the second one is refused and the
 # first one keeps running. The first reads its keys from a pipe that stays
