@@ -1,7 +1,8 @@
 // corvane --check: what is wrong with the cable, the port or the ECU, and
-// how to fix it, as plain lines on standard output. It sends the ECU
-// nothing but what the console's own start-up and one pass send, and never
-// clears the fault memory.
+// how to fix it, as plain lines on standard output. Besides its test bytes
+// for the echo and the break it sends the ECU nothing but what the
+// console's own start-up, one pass and one fault read send; it never clears
+// the fault memory.
 #pragma once
 
 // PORT as for the console (a number, a path, "sim"); null for COM1.

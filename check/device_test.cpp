@@ -361,6 +361,16 @@ TEST_F(CheckDevice, ChipsDriversAndLatencyTimers)
     }
 }
 
+// What a device says of itself reaches the terminal as harmless text.
+TEST_F(CheckDevice, ControlCharactersFromSysfsAreNotPassedOn)
+{
+    linux_machine(false);
+    usb_adapter("ttyUSB0", "0403", "6001", "ftdi_sio", "evil\x1b]0;title\x07\x1b[2J");
+    run("/dev/ttyUSB0");
+    EXPECT_EQ(line("driver"), "ok    driver         evil?]0;title??[2J (USB 0403:6001, driver ftdi_sio)");
+    EXPECT_EQ(report.find('\x1b'), std::string::npos);
+}
+
 TEST_F(CheckDevice, APseudoTerminalHasNoAdapterAndNoBreak)
 {
     fake_system_device("/dev/pts/3", 136, 3, ALICE, 5, 0620);
