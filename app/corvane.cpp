@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/command_line.h"
 #include "check/check.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
@@ -95,10 +96,14 @@ void print_open_failure(const char *port_argument)
 
 int corvane_main(int argc, char **argv)
 {
+    command_line line;
+    parse_command_line(argc, argv, &line);
     // The cable check, in place of the console: plain lines, no screen.
-    if (argc > 1 && strcmp(argv[1], "--check") == 0)
-        return check_run(argc > 2 ? argv[2] : nullptr);
-    const char *port_argument = argc > 1 ? argv[1] : nullptr;
+    if (line.mode == MODE_CHECK)
+        return check_run(line.port);
+    if (line.mode != MODE_RUN)
+        return answer_command_line(&line);
+    const char *port_argument = line.port;
     // Refused before the console is touched, so the terminal stays as the
     // user had it and the message stands under the command.
     if (port_argument != nullptr && strlen(port_argument) > MAX_PORT_ARGUMENT) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_test_support.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "link/serial_port.h"
@@ -44,15 +45,7 @@ protected:
     }
 
     // Runs corvane_main as "corvane args...".
-    int run(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "corvane");
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        return corvane_main(static_cast<int>(args.size()), argv.data());
-    }
+    int run(std::vector<std::string> args) { return run_corvane(std::move(args)); }
 
     // The spinner characters drawn, one per full pass.
     static std::string spinner_trace()
@@ -284,7 +277,7 @@ std::vector<refused_case> refused_cases()
          3},
         // The hint must not read as an option of its own.
         {"port_like_an_option",
-         {"-x"},
+         {"--", "-x"},
          SERIAL_NO_DEVICE,
          2,
          "Attempting to open the comms port '\\\\.\\com-x'...\n" + QUITING +

@@ -14,7 +14,8 @@ constexpr int FAKE_CONSOLE_COLUMNS = CELL_COLUMNS;
 constexpr int FAKE_CONSOLE_ROWS = CELL_ROWS;
 
 // Every cell to `fill` in `attribute`, cursor at 0,0, attribute 7, no title,
-// no keys, empty output logs, plain writes succeed, not open, a size of 80x25.
+// no keys, empty output logs, plain writes succeed, not open, a size of
+// 80x25.
 void fake_console_reset(char fill = ' ', uint16_t attribute = 7);
 
 // The 80 characters of a row, and their attributes.

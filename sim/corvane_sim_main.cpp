@@ -122,7 +122,8 @@ void usage(FILE *out)
                  "  --once                   exit when the console closes the device after a\n"
                  "                           session\n"
                  "  --time-limit SECS        exit after this long\n"
-                 "  --help\n");
+                 "  --help\n"
+                 "  --version\n");
 }
 
 bool parse_number(const char *text, int base, uint64_t max, uint64_t *value)
@@ -241,6 +242,7 @@ enum option_id {
     OPT_ONCE,
     OPT_TIME_LIMIT,
     OPT_HELP,
+    OPT_VERSION,
     OPT_SETTING = 1000,
     OPT_SETTING_OFF = 2000,
 };
@@ -258,6 +260,7 @@ const option OWN_OPTIONS[] = {
     {"once", no_argument, nullptr, OPT_ONCE},
     {"time-limit", required_argument, nullptr, OPT_TIME_LIMIT},
     {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
 };
 constexpr size_t OWN_OPTION_COUNT = sizeof OWN_OPTIONS / sizeof OWN_OPTIONS[0];
 
@@ -362,6 +365,12 @@ int parse_arguments(int argc, char **argv)
             break;
         }
         case OPT_HELP: usage(stdout); return EXIT_CLEAN;
+        case OPT_VERSION:
+            printf("corvane-sim %s\n"
+                   "Copyright (c) 2026 the Corvane authors\n"
+                   "MIT License: free to use, change and share; there is NO WARRANTY.\n",
+                   CORVANE_VERSION);
+            return EXIT_CLEAN;
         default: usage(stderr); return EXIT_SETUP;
         }
         if (!ok) {

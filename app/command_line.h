@@ -1,0 +1,37 @@
+// The command line: options first, then the port. An argument that starts
+// with '-' is an option ("--" ends them); the first argument after the
+// options is the port, further ones are ignored. Help, version and usage
+// errors are answered on standard output or standard error, before the
+// console or any port is touched.
+#pragma once
+
+enum run_mode {
+    MODE_RUN,          // the console on the port
+    MODE_CHECK,        // --check: the cable check on the port, plain lines
+    MODE_HELP,         // --help: usage text on standard output
+    MODE_VERSION,      // --version: version text on standard output
+    MODE_USAGE_ERROR,  // the message in `error` on standard error
+};
+
+struct command_line {
+    run_mode mode;
+    // The port argument as given, or null when there is none.
+    const char *port;
+    // What is wrong with the command line, without the program's name.
+    char error[160];
+};
+
+// Exit statuses of the whole program.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_REFUSED = 1;
+constexpr int EXIT_USAGE = 2;
+
+// Reads argv[1] onward into *line. Prints nothing.
+void parse_command_line(int argc, char **argv, command_line *line);
+
+// Prints the answer to a command line whose mode is help, version or a
+// usage error and returns the exit status: EXIT_OK after the help or
+// version text, EXIT_REFUSED when standard output cannot take it,
+// EXIT_USAGE after a usage error. For MODE_RUN and MODE_CHECK, which are
+// runs, it prints nothing and returns EXIT_USAGE.
+int answer_command_line(const command_line *line);

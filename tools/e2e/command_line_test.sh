@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The command line of the real binary: --help and --version on standard
+# output with status 0, an unknown option on standard error with status 2,
+# each leaving the terminal as it was (not cleared, no colour, no title, the
+# same modes) and opening no port; "--" makes the next argument the port.
+# Usage: command_line_test.sh path/to/corvane
+set -u
+source "$(dirname "$0")/lib.sh"
+corvane=${1:?usage: command_line_test.sh path/to/corvane}
+scratch=$(e2e_scratch_dir)
+MARK="typed before corvane"
+TRY="Try 'corvane --help'."
+
+# A port that cannot be opened: had it been tried, the attempt line and the
+# refusal would show, with status 1.
+PORT=/dev/ttyUSB99
+
+# Runs corvane with the arguments, standard output and standard error into
+# files; sets $status.
+run_to_files()
+{
+    "$corvane" "$@" >"$scratch/out" 2>"$scratch/err"
+    status=$?
+}
+
+has_escape() { grep -q $'\e' "$1"; }
+
+# Standard output and standard error as files: the exact texts, no byte of
+# a terminal sequence.
+for args in "--help" "-h" "--help $PORT"; do
+    # shellcheck disable=SC2086  # the words of $args are the arguments
+    run_to_files $args
+    [ "$status" = 0 ] || e2e_fail "$args: status $status, not 0"
+    [ "$(head -n 1 "$scratch/out")" = "Usage: corvane [OPTION]... [PORT]" ] || e2e_fail "$args: no usage line"
+    [ ! -s "$scratch/err" ] || e2e_fail "$args: wrote to standard error: $(cat "$scratch/err")"
+    has_escape "$scratch/out" && e2e_fail "$args: terminal sequences in the help"
+    grep -qF "Exit status:" "$scratch/out" || e2e_fail "$args: the help names no exit status"
+done
+
+for args in "--version" "-V" "--version --bogus"; do
+    # shellcheck disable=SC2086
+    run_to_files $args
+    [ "$status" = 0 ] || e2e_fail "$args: status $status, not 0"
+    [ "$(wc -l <"$scratch/out")" = 3 ] || e2e_fail "$args: not three lines: $(cat "$scratch/out")"
+    head -n 1 "$scratch/out" | grep -qE '^corvane [0-9]+\.[0-9]+\.[0-9]+$' ||
+        e2e_fail "$args: first line is not 'corvane X.Y.Z': $(head -n 1 "$scratch/out")"
+    sed -n 2p "$scratch/out" | grep -qxF "Copyright (c) 2026 the Corvane authors" || e2e_fail "$args: no copyright line"
+    [ ! -s "$scratch/err" ] || e2e_fail "$args: wrote to standard error"
+done
+version_line=$(head -n 1 "$scratch/out")
+
+# Usage errors: two lines on standard error, nothing on standard output.
+expect_usage_error()
+{
+    local message=$1
+    shift
+    run_to_files "$@"
+    [ "$status" = 2 ] || e2e_fail "$*: status $status, not 2"
+    [ ! -s "$scratch/out" ] || e2e_fail "$*: wrote to standard output: $(cat "$scratch/out")"
+    printf 'corvane: %s\n%s\n' "$message" "$TRY" | cmp -s - "$scratch/err" ||
+        e2e_fail "$*: standard error is: $(cat "$scratch/err")"
+}
+expect_usage_error "unknown option '--bogus'" --bogus "$PORT"
+expect_usage_error "unknown option '-x'" -x
+expect_usage_error "option '--help' takes no value" --help=1
+expect_usage_error "unknown option '--?[2J'" $'--\e[2J'
+
+# Standard output closed: no help, and the status says so.
+"$corvane" --help >&- 2>/dev/null
+[ $? = 1 ] || e2e_fail "--help with standard output closed: not status 1"
+
+# With strace at hand: the answer is one write and nothing else is opened
+# or asked of a terminal. (The loader opens the libraries, a sanitizer
+# runtime its own /proc/self files; its leak check cannot run under strace.)
+if command -v strace >/dev/null; then
+    for args in "--help $PORT" "--version $PORT" "--bogus $PORT"; do
+        # shellcheck disable=SC2086
+        ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat,ioctl,write -o "$scratch/trace" \
+            "$corvane" $args >/dev/null 2>&1
+        calls=$(grep -vE 'open(at)?\((AT_FDCWD, )?"(/etc/ld\.so\.cache|/lib|/usr/lib|/proc/self/)' "$scratch/trace" |
+            grep -vF '+++ exited')
+        [ "$(printf '%s\n' "$calls" | grep -c .)" = 1 ] && printf '%s\n' "$calls" | grep -qE '^[0-9]+ +write\([12], ' ||
+            e2e_fail "$args: not just the one write: $calls"
+    done
+else
+    echo "strace not installed: the system calls of the answers are not checked"
+fi
+
+# In a terminal: what the user typed before stays on the screen, the text
+# follows it, the terminal keeps its modes, colours and title.
+expect_terminal_untouched()
+{
+    local first_line=$1
+    shift
+    e2e_start bash -c 'echo "$0"; exec "$@"' "$MARK" "$corvane" "$@" || e2e_fail "$*: tmux session did not start"
+    e2e_wait_exit || e2e_fail "$*: still running"
+    e2e_wait_row 1 "$first_line" 2 || e2e_fail "$*: row 1 is not '$first_line'"
+    [ "$(e2e_row 0)" = "$MARK" ] || e2e_fail "$*: the screen was cleared"
+    e2e_screen | grep -qF "Attempting to open" && e2e_fail "$*: a port was tried"
+    e2e_screen_colours | grep -q $'\e\[[0-9;]*m' && e2e_fail "$*: colours were set"
+    case "$(e2e_tmux display-message -p -t "$E2E_TARGET" '#{pane_title}')" in
+    *Corvane*) e2e_fail "$*: the window title was set" ;;
+    esac
+    e2e_terminal_restored || e2e_fail "$*: terminal modes changed: $(e2e_terminal_modes)"
+    e2e_stop
+}
+expect_terminal_untouched "Usage: corvane [OPTION]... [PORT]" --help "$PORT"
+expect_terminal_untouched "$version_line" --version "$PORT"
+expect_terminal_untouched "corvane: unknown option '--bogus'" --bogus "$PORT"
+
+# "--" ends the options: the next argument is the port, even with a dash.
+expect_port_tried()
+{
+    local port=$1
+    e2e_start "$corvane" -- "$port" || e2e_fail "-- $port: tmux session did not start"
+    e2e_wait_for "Unable to open serial port; quiting." || e2e_fail "-- $port: no refusal message"
+    e2e_screen | grep -qF "Attempting to open the comms port '\\\\.\\com$port'..." ||
+        e2e_fail "-- $port: no attempt line"
+    e2e_wait_exit || e2e_fail "-- $port: still running"
+    [ "$(e2e_status)" = 1 ] || e2e_fail "-- $port: exit status $(e2e_status), not 1"
+    e2e_terminal_restored || e2e_fail "-- $port: terminal modes changed: $(e2e_terminal_modes)"
+    e2e_stop
+}
+expect_port_tried "$PORT"
+expect_port_tried --help
+
+e2e_pass
