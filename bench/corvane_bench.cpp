@@ -217,20 +217,31 @@ BENCHMARK(BM_session_sim)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // 2083 us at 4800 baud and no ECU gap, timed on the virtual clock. Any wait
 // the console adds to the conversation (a time-out run out, a byte too
 // many) shows here; its own computing shows in BM_session_sim.
-void BM_session_line_speed(benchmark::State &state)
+// A long session less a short one against the simulator set up so, on the
+// virtual clock: the passes per wire second.
+void time_sessions_on_the_wire(benchmark::State &state, const sim_options &options)
 {
     bool ok = true;
     double virtual_seconds = 0;
     for (auto _ : state) {
-        ok = run_session(SHORT_SESSION, LINE_BYTE_US) && ok;
+        ok = run_session_with(options, SHORT_SESSION) && ok;
         const uint64_t short_us = clock_now_us();
-        ok = run_session(LONG_SESSION, LINE_BYTE_US) && ok;
+        ok = run_session_with(options, LONG_SESSION) && ok;
         virtual_seconds += static_cast<double>(clock_now_us() - short_us) / 1e6;
     }
     if (!ok)
         state.SkipWithError("the session broke the protocol or missed passes");
     const double passes = static_cast<double>(state.iterations()) * (LONG_SESSION - SHORT_SESSION);
     state.counters["virtual_passes_per_s"] = passes / virtual_seconds;
+}
+
+void BM_session_line_speed(benchmark::State &state)
+{
+    sim_options options;
+    sim_default_options(&options);
+    sim_zero_delays(&options);
+    options.byte_us = LINE_BYTE_US;
+    time_sessions_on_the_wire(state, options);
 }
 BENCHMARK(BM_session_line_speed)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -249,18 +260,7 @@ void BM_session_latency(benchmark::State &state)
         options.byte_us = LINE_BYTE_US;
     }
     options.latency_us = static_cast<uint32_t>(state.range(0)) * 1000;
-    bool ok = true;
-    double virtual_seconds = 0;
-    for (auto _ : state) {
-        ok = run_session_with(options, SHORT_SESSION) && ok;
-        const uint64_t short_us = clock_now_us();
-        ok = run_session_with(options, LONG_SESSION) && ok;
-        virtual_seconds += static_cast<double>(clock_now_us() - short_us) / 1e6;
-    }
-    if (!ok)
-        state.SkipWithError("the session broke the protocol or missed passes");
-    const double passes = static_cast<double>(state.iterations()) * (LONG_SESSION - SHORT_SESSION);
-    state.counters["virtual_passes_per_s"] = passes / virtual_seconds;
+    time_sessions_on_the_wire(state, options);
 }
 BENCHMARK(BM_session_latency)
     ->ArgsProduct({{0, 1, 4, 16}, {0, 1}})

@@ -10,16 +10,7 @@ corvane=$(realpath "${1:?usage: check_ports_test.sh path/to/corvane}")
 dir=$(e2e_scratch_dir)
 out="$dir/check.out"
 helpers=()
-cleanup_helpers()
-{
-    exec 3>&-
-    local pid
-    for pid in "${helpers[@]}"; do
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-}
-trap 'cleanup_helpers; e2e_cleanup' EXIT
+trap 'stop_helpers; e2e_cleanup' EXIT
 
 # The serial devices of this machine, found here on their own: what the
 # by-id links lead to, /dev/ttyUSB* and /dev/ttyACM*, the /dev/ttyS* whose

@@ -15,12 +15,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-robust-args.XXXXXX") || exit 1
 helpers=()
 cleanup_helpers()
 {
-    exec 3>&-
-    local pid
-    for pid in "${helpers[@]}"; do
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
+    stop_helpers
     rm -rf "$work"
 }
 trap 'cleanup_helpers; e2e_cleanup' EXIT

@@ -81,6 +81,18 @@ robust_quit_cleanly()
     e2e_terminal_restored || e2e_fail "$1: terminal modes changed: $(e2e_terminal_modes)"
 }
 
+# Ends every process on the caller's helpers array and closes descriptor 3
+# (the write end of a key pipe a test may hold).
+stop_helpers()
+{
+    exec 3>&-
+    local pid
+    for pid in "${helpers[@]}"; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+}
+
 # Starts the pseudo-terminal of robust_pty.py, echoing, with the count of
 # bytes it took in PATHFILE.count; its device path goes into pty_line and
 # its pid onto the caller's helpers array, for the caller to end.
