@@ -170,6 +170,19 @@ TEST_F(CheckDevice, EchoThenTheBreakWithAByteHalfWayThrough)
     EXPECT_TRUE(line("wake-up").empty());
 }
 
+// A driver that runs the line at another speed than it was asked for.
+TEST_F(CheckDevice, SettingsAreReadBackAfterTheyAreSet)
+{
+    fake_serial_set_speed_taken(9600);
+    run("/dev/ttyUSB0");
+    EXPECT_EQ(line("settings"), "FAIL  settings       read back after they were set: 9600 baud, not 4800");
+    EXPECT_EQ(under("settings"),
+              "      fix: the driver does not take the K-line's settings: try another interface or driver\n");
+    // The echo still tells more: the run goes on.
+    EXPECT_FALSE(line("echo").empty());
+    EXPECT_EQ(status, 1);
+}
+
 TEST_F(CheckDevice, AMissingDeviceListsTheSerialDevicesThereAre)
 {
     EXPECT_EQ(run("/dev/ttyUSB1"), 1);

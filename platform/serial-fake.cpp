@@ -12,6 +12,7 @@
 
 namespace {
 bool echo_on = true;
+uint32_t speed_taken;
 bool open_fails;
 int open_failure = SERIAL_NO_DEVICE;  // what a failing open gives
 uint32_t open_failure_code;
@@ -37,6 +38,7 @@ bool is_port(os_handle h) { return line.open && h == &port_token; }
 void fake_serial_reset()
 {
     echo_on = true;
+    speed_taken = 0;
     open_fails = false;
     open_failure = SERIAL_NO_DEVICE;
     open_failure_code = 0;
@@ -52,6 +54,7 @@ void fake_serial_reset()
 }
 
 void fake_serial_set_echo(bool on) { echo_on = on; }
+void fake_serial_set_speed_taken(uint32_t baud) { speed_taken = baud; }
 void fake_serial_set_open_fails(bool fails) { open_fails = fails; }
 
 void fake_serial_set_open_failure(int failure, uint32_t code)
@@ -119,7 +122,10 @@ bool serial_get_settings(os_handle handle, serial_settings *out)
 
 bool serial_set_settings(os_handle handle, const serial_settings *in)
 {
-    if (!is_port(handle) || !serial_state_set_settings(&line, in))
+    serial_settings taken = *in;
+    if (speed_taken != 0)
+        taken.baud_rate = speed_taken;
+    if (!is_port(handle) || !serial_state_set_settings(&line, &taken))
         return false;
     record(LINE_SET_SETTINGS);
     return true;
