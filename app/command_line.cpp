@@ -13,6 +13,7 @@ namespace {
 enum option_id {
     OPTION_HELP,
     OPTION_VERSION,
+    OPTION_LOG,
     OPTION_CHECK,
 };
 
@@ -28,6 +29,7 @@ struct option_name {
 const option_name OPTIONS[] = {
     {OPTION_HELP, "help", 'h', false},
     {OPTION_VERSION, "version", 'V', false},
+    {OPTION_LOG, "log", 0, true},
     {OPTION_CHECK, "check", 0, false},
 };
 
@@ -43,13 +45,14 @@ const char HELP_TEXT[] = "Usage: corvane [OPTION]... [PORT]\n"
                          "Options:\n"
                          "  -h, --help     print this help and exit\n"
                          "  -V, --version  print the version and exit\n"
+                         "  --log FILE     write every pass as a row of CSV to FILE, which must not exist\n"
                          "  --check        check the cable, port and ECU: what is wrong, how to fix it\n"
                          "  --             end of the options: the next argument is the port\n"
                          "\n"
                          "Keys: q or Q quits, d or D clears the ECU's fault memory.\n"
                          "Exit status: 0 after q; 1 when the port cannot be opened or the run is\n"
-                         "refused; 2 for a usage error (an unknown option, a missing option value).\n"
-                         "With --check: 0 when the ECU answered and no check failed, 1 otherwise.\n"
+                         "refused (a log FILE that exists or cannot be made among them); 2 for a usage\n"
+                         "error (an unknown option, a missing option value); --check: 0 if all works.\n"
                          "\n"
                          "Report bugs as the README says under \"Reporting a bug\" (README.md in\n"
                          "/usr/share/doc/corvane; README.txt beside corvane.exe on Windows).\n";
@@ -116,6 +119,7 @@ void parse_command_line(int argc, char **argv, command_line *line)
 {
     line->mode = MODE_RUN;
     line->port = nullptr;
+    line->log_path = nullptr;
     line->error[0] = '\0';
 
     int next = 1;
@@ -146,7 +150,24 @@ void parse_command_line(int argc, char **argv, command_line *line)
         case OPTION_HELP: line->mode = MODE_HELP; return;
         case OPTION_VERSION: line->mode = MODE_VERSION; return;
         case OPTION_CHECK: line->mode = MODE_CHECK; break;
+        case OPTION_LOG:
+            // One log a run: a second one is more likely a slip than a wish.
+            if (line->log_path != nullptr) {
+                usage_error(line, "option '%s' is given twice", argument, name_length);
+                return;
+            }
+            if (value[0] == '\0') {
+                usage_error(line, "option '%s' needs a file name", argument, name_length);
+                return;
+            }
+            line->log_path = value;
+            break;
         }
+    }
+    // The check logs nothing: a log asked of it is a slip.
+    if (line->mode == MODE_CHECK && line->log_path != nullptr) {
+        usage_error(line, "option '%s' does not go with '--check'", "--log", 5);
+        return;
     }
     if (next < argc)
         line->port = argv[next];

@@ -17,6 +17,8 @@ struct command_line {
     run_mode mode;
     // The port argument as given, or null when there is none.
     const char *port;
+    // --log FILE: the file every pass is written to, or null for no log.
+    const char *log_path;
     // What is wrong with the command line, without the program's name.
     char error[160];
 };

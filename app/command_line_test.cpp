@@ -13,6 +13,7 @@
 #include "app/app_test_support.h"
 #include "platform/clock-fake.h"
 #include "platform/console-fake.h"
+#include "platform/file-fake.h"
 #include "platform/serial-fake.h"
 #include "platform/system-fake.h"
 #include "sim/sim.h"
@@ -30,6 +31,7 @@ protected:
         fake_console_reset();
         fake_serial_reset();
         fake_clock_reset();
+        fake_files_reset();
         system_state_reset();
     }
 
@@ -74,6 +76,10 @@ std::vector<answer_case> answer_cases()
         {"check_then_help", {"--check", "--help"}, HELP, ""},
         {"check_then_unknown", {"--check", "--bogus", "3"}, USAGE_ERROR, "corvane: unknown option '--bogus'\n"},
         {"value_for_check", {"--check=3"}, USAGE_ERROR, "corvane: option '--check' takes no value\n"},
+        {"check_with_log",
+         {"--log", "drive.csv", "--check", "sim"},
+         USAGE_ERROR,
+         "corvane: option '--log' does not go with '--check'\n"},
         {"unknown_long", {"--bogus"}, USAGE_ERROR, "corvane: unknown option '--bogus'\n"},
         {"unknown_then_help", {"--bogus", "--help"}, USAGE_ERROR, "corvane: unknown option '--bogus'\n"},
         {"unknown_before_port", {"-x", "3"}, USAGE_ERROR, "corvane: unknown option '-x'\n"},
@@ -86,6 +92,11 @@ std::vector<answer_case> answer_cases()
         {"empty_long_name", {"--=x"}, USAGE_ERROR, "corvane: unknown option '--=x'\n"},
         {"value_for_flag", {"--help=yes"}, USAGE_ERROR, "corvane: option '--help' takes no value\n"},
         {"empty_value_for_flag", {"--version="}, USAGE_ERROR, "corvane: option '--version' takes no value\n"},
+        {"log_without_file", {"--log"}, USAGE_ERROR, "corvane: option '--log' needs a value\n"},
+        {"log_with_empty_file", {"--log="}, USAGE_ERROR, "corvane: option '--log' needs a file name\n"},
+        {"log_with_empty_argument", {"--log", "", "3"}, USAGE_ERROR, "corvane: option '--log' needs a file name\n"},
+        {"log_twice", {"--log", "a.csv", "--log=b.csv", "3"}, USAGE_ERROR, "corvane: option '--log' is given twice\n"},
+        {"log_then_help", {"--log", "a.csv", "--help"}, HELP, ""},
         // A negative number is no port: options come first.
         {"negative_number", {"-3"}, USAGE_ERROR, "corvane: unknown option '-3'\n"},
         // Control bytes from the argument never reach the terminal.
@@ -148,8 +159,8 @@ TEST_F(CommandLine, HelpFitsAnEightyByTwentyFiveTerminalAndNamesEveryExitStatus)
     }
     // With the command above it and a prompt below.
     EXPECT_LE(lines, 23);
-    for (const char *text : {"--help", "--version", "--check", "sim", "/dev/ttyS<N-1>", "0 after q",
-                             "1 when the port cannot", "2 for a usage error", "With --check: 0 when the ECU answered"})
+    for (const char *text : {"--help", "--version", "--log FILE", "--check", "sim", "/dev/ttyS<N-1>", "0 after q",
+                             "1 when the port cannot", "2 for a usage", "--check: 0 if all works"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
@@ -188,6 +199,9 @@ std::vector<port_case> port_cases()
         {"option_after_port", {"3", "--help"}, "\\\\.\\com3"},
         {"unknown_after_port", {"7", "--bogus", "x"}, "\\\\.\\com7"},
         {"empty_port", {""}, "\\\\.\\com"},
+        {"log_then_port", {"--log", "drive.csv", "3"}, "\\\\.\\com3"},
+        {"log_then_double_dash", {"--log=drive.csv", "--", "-3"}, "\\\\.\\com-3"},
+        {"log_after_double_dash", {"--", "--log", "drive.csv"}, "\\\\.\\com--log"},
     };
 }
 
@@ -239,6 +253,40 @@ TEST_F(CommandLine, CheckRunsOnThePortAfterTheOptions)
         EXPECT_EQ(fake_console_open_count(), 0);
         EXPECT_EQ(fake_console_title(), "");
         EXPECT_TRUE(fake_console_writes().empty());
+    }
+}
+
+// --log takes the next argument whatever it looks like, or what follows
+// its '='; the port comes after it.
+TEST(LogOption, NamesTheFileBeforeThePort)
+{
+    struct log_case {
+        std::vector<std::string> args;
+        const char *log_path;
+        const char *port;
+    };
+    const log_case cases[] = {
+        {{"--log", "drive.csv", "3"}, "drive.csv", "3"},
+        {{"--log=drive.csv", "sim"}, "drive.csv", "sim"},
+        {{"--log", "-odd-name.csv"}, "-odd-name.csv", nullptr},
+        {{"--log", "--", "3"}, "--", "3"},
+        {{"--log=a=b.csv", "--", "--log"}, "a=b.csv", "--log"},
+        {{"3", "--log", "drive.csv"}, nullptr, "3"},
+        {{"sim"}, nullptr, "sim"},
+    };
+    for (const log_case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "corvane");
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        command_line line;
+        parse_command_line(static_cast<int>(args.size()), argv.data(), &line);
+        SCOPED_TRACE(args.size() > 1 ? args[1] : "");
+        EXPECT_EQ(line.mode, MODE_RUN) << line.error;
+        EXPECT_STREQ(line.log_path, c.log_path);
+        EXPECT_STREQ(line.port, c.port);
     }
 }
 

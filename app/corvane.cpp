@@ -13,6 +13,7 @@
 #include "link/line.h"
 #include "link/serial_port.h"
 #include "link/wakeup.h"
+#include "log/pass_log.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/screen.h"
@@ -103,7 +104,11 @@ int corvane_main(int argc, char **argv)
         return check_run(line.port);
     if (line.mode != MODE_RUN)
         return answer_command_line(&line);
-    const char *port_argument = line.port;
+    return corvane_run(line.port, line.log_path);
+}
+
+int corvane_run(const char *port_argument, const char *log_path)
+{
     // Refused before the console is touched, so the terminal stays as the
     // user had it and the message stands under the command.
     if (port_argument != nullptr && strlen(port_argument) > MAX_PORT_ARGUMENT) {
@@ -117,6 +122,15 @@ int corvane_main(int argc, char **argv)
         console_printf("corvane: the terminal is %dx%d characters; the screen needs at least %dx%d.\n", columns, rows,
                        MIN_SCREEN_COLUMNS, MIN_SCREEN_ROWS);
         return 1;
+    }
+    if (log_path != nullptr) {
+        char message[320];
+        if (!pass_log_create(log_path, message, sizeof message)) {
+            char line[sizeof message + 16];
+            snprintf(line, sizeof line, "corvane: %s\n", message);
+            plain_write(PLAIN_ERR, line);
+            return EXIT_REFUSED;
+        }
     }
 
     char tmp[LINE_BUFFER_SIZE];
@@ -147,6 +161,7 @@ int corvane_main(int argc, char **argv)
         // (and their scripts) know it.
         console_printf("Unable to open serial port; quiting.\n");
         print_open_failure(port_argument);
+        pass_log_discard();
         return 1;
     }
     console_printf("Successfully opened port!\n\n");
@@ -165,12 +180,14 @@ int corvane_main(int argc, char **argv)
         console_set_title(SIMULATED_TITLE);
         print_at(console_handle, SIMULATED_MARK, 0, SIMULATED_MARK_ROW, COLOUR_WHITE_ON_BLUE);
     }
+    pass_log_draw(console_handle);
     // The wake-up's progress text follows at the start of row 4 in blue.
     print_at(console_handle, "", 0, 4, COLOUR_BLUE);
 
     five_baud_wakeup(port_handle);
     key_byte_handshake(console_handle, tmp);
     read_ecu_identification();
+    pass_log_begin();
 
     int spinner_index = 0;
     int pass_counter = 0;
@@ -189,8 +206,10 @@ int corvane_main(int argc, char **argv)
             }
             second_code_next = is_lead_code(code);
             remembered_key = static_cast<int8_t>(static_cast<uint8_t>(code));
-            if (is_clear_key(remembered_key))
+            if (is_clear_key(remembered_key)) {
                 clear_error_memory();
+                pass_log_note_clear();
+            }
             continue;
         }
         // A scan code waits at once behind its lead code (the key read
@@ -205,14 +224,19 @@ int corvane_main(int argc, char **argv)
 
         live_data_pass(console_handle, tmp);
 
-        if (++pass_counter == PASSES_PER_ERROR_READ) {
+        const bool faults_read = ++pass_counter == PASSES_PER_ERROR_READ;
+        if (faults_read) {
             pass_counter = 0;
             error_memory_pass(console_handle, tmp);
         }
+        // Last in the pass: the cursor it moves is set again before any
+        // plain output that follows.
+        pass_log_pass(console_handle, faults_read);
     }
 
     if (port_handle != nullptr)
         line_close(port_handle);
+    pass_log_close(console_handle);
     print_at(console_handle, "Bye...\n", 0, 22, COLOUR_WHITE);
     console_close(console_handle);
     return 0;

@@ -1,8 +1,9 @@
 # What `cmake --install` puts where, and the packages CPack makes of it:
-#   Linux:   bin/corvane, bin/corvane-sim, share/man/man1/*.1,
+#   Linux:   bin/corvane, bin/corvane-sim, bin/corvane-report, share/man/man1/*.1,
 #            share/doc/corvane/{README.md,CHANGELOG.md,LICENSE};
 #            `cpack -G DEB` turns that into a Debian package.
-#   Windows: corvane.exe, README.txt and LICENSE.txt side by side (CRLF);
+#   Windows: corvane.exe, corvane-report.exe, README.txt and LICENSE.txt side
+#            by side (the texts with CRLF);
 #            `cpack -G ZIP` makes corvane-X.Y.Z-win64.zip of them.
 # Test programs and benchmarks are not installed. tools/package builds both
 # packages.
@@ -18,7 +19,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "faults in plain English, and a key to clear them. It runs in an 80x25\n"
        "terminal. corvane-sim serves a simulated interface and ECU on a\n"
        "pseudo-terminal, and `corvane sim` runs against a built-in one, so it can\n"
-       "be tried without a car.")
+       "be tried without a car. corvane-report turns a log of the passes into a\n"
+       "page of graphs.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 # Directories in the packages as Debian wants them, whatever the umask.
@@ -26,7 +28,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
                                                 WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
-  install(TARGETS corvane RUNTIME DESTINATION .)
+  install(TARGETS corvane corvane-report RUNTIME DESTINATION .)
   # Notepad's line ends, and the README's Windows part first.
   set(windows_texts ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt)
   add_custom_command(
@@ -41,8 +43,8 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME corvane-${PROJECT_VERSION}-win64)
 else()
-  install(TARGETS corvane corvane-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(TARGETS corvane corvane-sim corvane-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES README.md CHANGELOG.md LICENSE doc/log-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

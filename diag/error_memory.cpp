@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diag/failed_exchanges.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "protocol/frame.h"
 
 error_record error_records[ERROR_RECORDS];
+size_t error_records_read;
 
 namespace {
 
@@ -93,6 +95,14 @@ const fault_text *find_fault(uint8_t code)
     return nullptr;
 }
 
+// Counts a frame the ECU did not acknowledge; the exchange goes on.
+int counted(int send_result)
+{
+    if (send_result != 0)
+        ++failed_exchanges;
+    return send_result;
+}
+
 // Records past the tenth are dropped; their frame is still acknowledged.
 void take_record(size_t k, int position)
 {
@@ -144,7 +154,7 @@ void format_fault_line(char *tmp, const error_record &r)
 void read_error_memory()
 {
     memset(error_records, 0, sizeof error_records);
-    send_frame(TITLE_READ_ERRORS, 0);
+    counted(send_frame(TITLE_READ_ERRORS, 0));
     receive_frame();
     size_t k = 0;
     int frames = 0;
@@ -156,7 +166,7 @@ void read_error_memory()
             take_record(k + 1, SECOND_RECORD_AT);
             k += 2;
         }
-        if (send_frame(TITLE_ACK, 0) != 0)
+        if (counted(send_frame(TITLE_ACK, 0)) != 0)
             console_printf("Error in error memory frame internal ack\n\r");
         // At the bound the read stops on this acknowledgement; the next
         // pass's request then follows it back to back, as a read request
@@ -164,9 +174,10 @@ void read_error_memory()
         if (++frames == MAX_FAULT_FRAMES)
             break;
         // The acknowledgement and the next request go out back to back.
-        send_frame(TITLE_READ_ERRORS, 0);
+        counted(send_frame(TITLE_READ_ERRORS, 0));
         receive_frame();
     }
+    error_records_read = k < ERROR_RECORDS ? k : ERROR_RECORDS;
 }
 
 uint16_t fault_line_colour(const error_record &r) { return r.count >= RED_FROM_COUNT ? COLOUR_RED : COLOUR_YELLOW; }
@@ -188,6 +199,6 @@ void error_memory_pass(os_handle console, char *tmp)
 
 void clear_error_memory()
 {
-    send_frame(TITLE_CLEAR_ERRORS, 0);
+    counted(send_frame(TITLE_CLEAR_ERRORS, 0));
     receive_frame();
 }

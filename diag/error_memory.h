@@ -18,6 +18,8 @@ struct error_record {
 
 constexpr size_t ERROR_RECORDS = 10;
 extern error_record error_records[ERROR_RECORDS];
+// How many of error_records the last read filled, in the ECU's order.
+extern size_t error_records_read;
 
 // Fault frames taken in one read at most, far above what a real memory
 // holds, so an ECU that never sends the end frame cannot hold the loop.

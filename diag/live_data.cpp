@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diag/failed_exchanges.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "protocol/frame.h"
@@ -121,8 +122,10 @@ void read_ram(uint8_t count, uint16_t address)
     frame_buffer[3] = count;
     frame_buffer[4] = static_cast<uint8_t>(address >> 8);
     frame_buffer[5] = static_cast<uint8_t>(address & 0xFF);
-    if (send_frame(TITLE_READ_RAM, 3) != 0)
+    if (send_frame(TITLE_READ_RAM, 3) != 0) {
+        ++failed_exchanges;
         console_printf("Error in ram address frame tx\n");
+    }
     receive_frame();
 }
 

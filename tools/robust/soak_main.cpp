@@ -3,11 +3,14 @@
 // delete replaced; malloc, calloc and realloc too where no sanitizer owns
 // them). After the start-up and a warm-up, the running loop must allocate
 // nothing, and neither the resident memory nor the open descriptors may grow.
+// With --log every pass is also written to a log file in a scratch folder,
+// which must then hold one whole row a pass.
 //
-// Usage: corvane_soak [PASSES]   (default 100000)
+// Usage: corvane_soak [--log] [PASSES]   (default 100000)
 // Prints the figures; exits 0 when they hold, 1 otherwise.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -171,16 +174,67 @@ void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
 void operator delete[](void *p, size_t) noexcept { std::free(p); }
 
+namespace {
+
+// The log's rows: lines after the header, and whether every line is whole
+// (ends in CRLF). Read with plain system calls after the measuring.
+struct log_lines {
+    unsigned long long rows;
+    bool whole;
+};
+
+log_lines count_log_lines(const char *path)
+{
+    log_lines lines{0, false};
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return lines;
+    char buffer[65536];
+    unsigned long long ends = 0;
+    char last = 0;
+    char before_last = 0;
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        for (ssize_t i = 0; i < n; ++i) {
+            before_last = last;
+            last = buffer[i];
+            if (last == '\n' && before_last == '\r')
+                ++ends;
+        }
+    close(fd);
+    lines.rows = ends > 0 ? ends - 1 : 0;
+    lines.whole = last == '\n' && before_last == '\r';
+    return lines;
+}
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
     unsigned long long passes = 100000;
-    if (argc > 1) {
+    bool with_log = false;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--log") == 0) {
+            with_log = true;
+            continue;
+        }
         char *end = nullptr;
-        passes = strtoull(argv[1], &end, 10);
-        if (end == argv[1] || *end != '\0' || passes == 0) {
-            fprintf(stderr, "usage: corvane_soak [PASSES]\n");
+        passes = strtoull(argv[i], &end, 10);
+        if (end == argv[i] || *end != '\0' || passes == 0) {
+            fprintf(stderr, "usage: corvane_soak [--log] [PASSES]\n");
             return 2;
         }
+    }
+    char log_folder[256] = "";
+    char log_path[300] = "";
+    if (with_log) {
+        const char *tmp = getenv("TMPDIR");
+        snprintf(log_folder, sizeof log_folder, "%s/corvane-soak.XXXXXX", tmp != nullptr ? tmp : "/tmp");
+        if (mkdtemp(log_folder) == nullptr) {
+            printf("soak: FAIL: no scratch folder for the log in %s\n", tmp != nullptr ? tmp : "/tmp");
+            return 1;
+        }
+        snprintf(log_path, sizeof log_path, "%s/soak.csv", log_folder);
     }
 
     // The counting must see an allocation, or a zero below proves nothing.
@@ -224,7 +278,7 @@ int main(int argc, char **argv)
     char port[] = "1";
     char program[] = "corvane";
     char *run_argv[] = {program, port, nullptr};
-    int status = corvane_main(2, run_argv);
+    int status = with_log ? corvane_run(port, log_path) : corvane_main(2, run_argv);
     timespec end{};
     clock_gettime(CLOCK_MONOTONIC, &end);
     double real_s =
@@ -290,6 +344,17 @@ int main(int argc, char **argv)
     if (stats.ram_reads < 2 * measured_passes) {
         printf("soak: FAIL: fewer RAM reads than two a pass\n");
         ok = false;
+    }
+    if (with_log) {
+        log_lines lines = count_log_lines(log_path);
+        printf("soak: the log holds %llu rows for %u passes%s\n", lines.rows, stats.ram_reads / 2,
+               lines.whole ? "" : ", its last line cut");
+        if (lines.rows != stats.ram_reads / 2 || !lines.whole) {
+            printf("soak: FAIL: the log does not hold one whole row a pass\n");
+            ok = false;
+        }
+        unlink(log_path);
+        rmdir(log_folder);
     }
     printf(ok ? "soak: PASS\n" : "soak: FAIL\n");
     return ok ? 0 : 1;

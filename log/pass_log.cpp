@@ -1,0 +1,364 @@
+// The pass log: one CSV row a full pass, formatted into a fixed buffer and
+// handed to the system in one write when the pass ends, so that a crash or
+// a kill loses at most the pass in progress; flushed to the disk every few
+// seconds and at the end.
+#include "log/pass_log.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "diag/error_memory.h"
+#include "diag/failed_exchanges.h"
+#include "diag/live_data.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/handle.h"
+#include "platform/screen.h"
+#include "platform/wall_clock.h"
+
+namespace {
+
+const char HEADER[] = "time,ms,pass,revs_rpm,water_temp_c,air_temp_c,throttle_deg,air_flow_m3h,ignition_advance_deg,"
+                      "injector_ms,battery_v,speed_kph,lambda_v,lambda_integrator_pct,ram_2000,ram_2010,failed,faults,"
+                      "cleared\r\n";
+
+// How old the last flush to disk may grow before a row brings the next.
+constexpr uint64_t SYNC_EVERY_US = 3000000;
+
+// The longest row: a time of 29 characters, two counts of 20 digits, eleven
+// values, 34 hex digits, ten fault records of 9 characters and the commas.
+constexpr size_t ROW_SIZE = 512;
+
+constexpr int STATUS_ROW = 20;
+// Columns 0 to 78: writing the 80th column would take the cursor to the
+// next row.
+constexpr size_t STATUS_WIDTH = 79;
+
+// What the file's name may take of the row when little else is left.
+constexpr size_t MIN_NAME_SHOWN = 20;
+// The name as kept for the screen: its end is what tells logs apart.
+constexpr size_t NAME_KEPT = STATUS_WIDTH;
+
+bool active;
+bool stopped;
+const char *log_path;
+os_handle log_file;
+uint64_t passes_written;
+uint64_t first_pass_us;
+uint64_t last_sync_us;
+bool clear_pending;
+// The file's name, printable ASCII only, at most its last NAME_KEPT bytes;
+// name_cut when more went before them.
+char shown_name[NAME_KEPT + 1];
+bool name_cut;
+char stop_reason[sizeof file_error::reason];
+
+char row[ROW_SIZE];
+// Room for any text the lines are built from; drawn cut or padded to the
+// row's width.
+char status_line[2 * sizeof file_error::reason + NAME_KEPT + 64];
+
+const char HEX[] = "0123456789ABCDEF";
+
+bool printable(char c) { return c >= 0x20 && c < 0x7F; }
+
+// Copies src into dst (room for max characters and the zero), every byte
+// that is no printable ASCII as '?'. When src is longer it is shortened
+// with "...": from the left (keep_end) or from the right.
+void copy_shown(char *dst, size_t max, const char *src, size_t length, bool cut_before, bool keep_end)
+{
+    bool cut = cut_before || length > max;
+    size_t n = 0;
+    if (!cut) {
+        for (size_t i = 0; i < length; ++i)
+            dst[n++] = printable(src[i]) ? src[i] : '?';
+        dst[n] = '\0';
+        return;
+    }
+    size_t dots = max < 3 ? max : 3;
+    size_t keep = max - dots;
+    if (keep > length)
+        keep = length;
+    if (keep_end) {
+        for (size_t i = 0; i < dots; ++i)
+            dst[n++] = '.';
+        for (size_t i = length - keep; i < length; ++i)
+            dst[n++] = printable(src[i]) ? src[i] : '?';
+    } else {
+        for (size_t i = 0; i < keep; ++i)
+            dst[n++] = printable(src[i]) ? src[i] : '?';
+        for (size_t i = 0; i < dots; ++i)
+            dst[n++] = '.';
+    }
+    dst[n] = '\0';
+}
+
+// The path as a message quotes it: control bytes as '?', a very long one
+// shortened from the left.
+void quote_path(const char *path, char *to, size_t max)
+{
+    size_t length = strlen(path);
+    size_t n = 0;
+    bool cut = length > max;
+    const char *from = cut ? path + (length - (max - 3)) : path;
+    if (cut)
+        for (; n < 3; ++n)
+            to[n] = '.';
+    for (; *from != '\0'; ++from) {
+        unsigned char c = static_cast<unsigned char>(*from);
+        to[n++] = c < 0x20 || c == 0x7F ? '?' : *from;
+    }
+    to[n] = '\0';
+}
+
+// Pads the status line with blanks to the whole row and draws it.
+void draw_status(os_handle console, uint16_t colour)
+{
+    size_t length = strlen(status_line);
+    static_assert(sizeof status_line > STATUS_WIDTH, "the row fits the line");
+    while (length < STATUS_WIDTH)
+        status_line[length++] = ' ';
+    status_line[STATUS_WIDTH] = '\0';
+    print_at(console, status_line, 0, STATUS_ROW, colour);
+}
+
+// "Logging to NAME: N passes written", the name shortened to what is left.
+void format_logging_line()
+{
+    const char *noun = passes_written == 1 ? "pass" : "passes";
+    const unsigned long long count = passes_written;
+    int fixed = snprintf(nullptr, 0, "Logging to : %llu %s written", count, noun);
+    size_t room = fixed > 0 && static_cast<size_t>(fixed) < STATUS_WIDTH ? STATUS_WIDTH - fixed : 0;
+    char name[NAME_KEPT + 1];
+    copy_shown(name, room, shown_name, strlen(shown_name), name_cut, true);
+    snprintf(status_line, sizeof status_line, "Logging to %s: %llu %s written", name, count, noun);
+}
+
+// "Log stopped after N passes: REASON (NAME)"; the reason keeps its start,
+// the name its end, and the name gets at least a few characters.
+void format_stopped_line()
+{
+    const unsigned long long count = passes_written;
+    const char *noun = count == 1 ? "pass" : "passes";
+    int fixed = snprintf(nullptr, 0, "Log stopped after %llu %s:  ()", count, noun);
+    size_t room = fixed > 0 && static_cast<size_t>(fixed) < STATUS_WIDTH ? STATUS_WIDTH - fixed : 0;
+    size_t reason_length = strlen(stop_reason);
+    size_t name_length = name_cut ? NAME_KEPT + 1 : strlen(shown_name);
+    size_t reason_room = reason_length;
+    if (reason_room + MIN_NAME_SHOWN > room)
+        reason_room = room > MIN_NAME_SHOWN ? room - MIN_NAME_SHOWN : room / 2;
+    if (reason_room > reason_length)
+        reason_room = reason_length;
+    size_t name_room = room - reason_room;
+    if (name_room > name_length)
+        name_room = name_length;
+    char reason[sizeof stop_reason];
+    char name[NAME_KEPT + 1];
+    copy_shown(reason, reason_room, stop_reason, reason_length, false, false);
+    copy_shown(name, name_room, shown_name, strlen(shown_name), name_cut, true);
+    snprintf(status_line, sizeof status_line, "Log stopped after %llu %s: %s (%s)", count, noun, reason, name);
+}
+
+// Stops the log for the rest of the run: the file is closed as it stands.
+void stop(os_handle console, const char *reason)
+{
+    snprintf(stop_reason, sizeof stop_reason, "%s", reason);
+    file_error ignored{};
+    file_close(log_file, &ignored);
+    log_file = nullptr;
+    active = false;
+    stopped = true;
+    format_stopped_line();
+    draw_status(console, COLOUR_RED);
+}
+
+// The row so far: row[0..row_length), always zero-terminated.
+size_t row_length;
+
+void row_add(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
+void row_add(const char *format, ...)
+{
+    const size_t room = ROW_SIZE - row_length;
+    if (room <= 1)
+        return;
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf(row + row_length, room, format, args);
+    va_end(args);
+    if (n > 0)
+        row_length += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
+}
+
+void row_add_hex(const uint8_t *bytes, size_t count)
+{
+    for (size_t i = 0; i < count && row_length + 2 < ROW_SIZE; ++i) {
+        row[row_length++] = HEX[bytes[i] >> 4];
+        row[row_length++] = HEX[bytes[i] & 0x0F];
+    }
+    row[row_length] = '\0';
+}
+
+// One row into `row`; its length.
+size_t format_row(uint64_t now_us, bool faults_read)
+{
+    wall_time t{};
+    wall_clock_now(&t);
+    const int offset = t.offset_minutes < 0 ? -t.offset_minutes : t.offset_minutes;
+    row_length = 0;
+    row_add("%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d,%llu,%llu", t.year, t.month, t.day, t.hour, t.minute,
+            t.second, t.millisecond, t.offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60,
+            static_cast<unsigned long long>((now_us - first_pass_us) / 1000),
+            static_cast<unsigned long long>(passes_written) + 1);
+
+    float values[LIVE_VALUES];
+    convert_live_values(ram_area_2000, ram_area_2010, values);
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        char value[32];
+        format_live_value(id, values[id], value, sizeof value);
+        row_add(",%s", value);
+    }
+    row_add(",");
+    row_add_hex(ram_area_2000, sizeof ram_area_2000);
+    row_add(",");
+    row_add_hex(ram_area_2010, sizeof ram_area_2010);
+    row_add(",%lu,", static_cast<unsigned long>(failed_exchanges));
+
+    if (faults_read && error_records_read == 0)
+        row_add("none");
+    for (size_t i = 0; faults_read && i < error_records_read && i < ERROR_RECORDS; ++i) {
+        const error_record &r = error_records[i];
+        row_add("%s%02X:%02X:%u", i == 0 ? "" : " ", r.code, r.status, static_cast<unsigned>(r.count));
+    }
+    row_add(clear_pending ? ",1\r\n" : ",0\r\n");
+    return row_length;
+}
+
+}  // namespace
+
+bool pass_log_create(const char *path, char *message, size_t size)
+{
+    active = false;
+    stopped = false;
+    passes_written = 0;
+    clear_pending = false;
+    char quoted[200];
+    quote_path(path, quoted, sizeof quoted - 1);
+
+    file_error error{};
+    log_file = file_create(path, &error);
+    if (log_file == nullptr) {
+        if (error.exists)
+            snprintf(message, size, "the log file '%s' exists already; a log never replaces a file", quoted);
+        else
+            snprintf(message, size, "cannot create the log file '%s': %s", quoted, error.reason);
+        return false;
+    }
+    if (!file_write(log_file, HEADER, sizeof HEADER - 1, &error)) {
+        snprintf(message, size, "cannot write the log file '%s': %s", quoted, error.reason);
+        file_error ignored{};
+        file_close(log_file, &ignored);
+        log_file = nullptr;
+        file_remove(path);
+        return false;
+    }
+    // The time zone is read now, not in the first pass.
+    wall_time warm{};
+    wall_clock_now(&warm);
+
+    size_t length = strlen(path);
+    name_cut = length > NAME_KEPT;
+    copy_shown(shown_name, NAME_KEPT, name_cut ? path + (length - NAME_KEPT) : path, name_cut ? NAME_KEPT : length,
+               false, true);
+    last_sync_us = clock_now_us();
+    log_path = path;
+    active = true;
+    return true;
+}
+
+bool pass_log_active() { return active; }
+
+void pass_log_draw(os_handle console)
+{
+    if (active) {
+        format_logging_line();
+        draw_status(console, COLOUR_GREEN);
+    } else if (stopped) {
+        format_stopped_line();
+        draw_status(console, COLOUR_RED);
+    }
+}
+
+void pass_log_begin()
+{
+    failed_exchanges = 0;
+    clear_pending = false;
+}
+
+void pass_log_note_clear()
+{
+    if (active)
+        clear_pending = true;
+}
+
+void pass_log_pass(os_handle console, bool faults_read)
+{
+    if (!active)
+        return;
+    const uint64_t now_us = clock_now_us();
+    if (passes_written == 0)
+        first_pass_us = now_us;
+    const size_t length = format_row(now_us, faults_read);
+    failed_exchanges = 0;
+    clear_pending = false;
+
+    file_error error{};
+    if (!file_write(log_file, row, length, &error)) {
+        stop(console, error.reason);
+        return;
+    }
+    ++passes_written;
+    if (now_us - last_sync_us >= SYNC_EVERY_US) {
+        if (!file_sync(log_file, &error)) {
+            stop(console, error.reason);
+            return;
+        }
+        last_sync_us = now_us;
+    }
+    format_logging_line();
+    draw_status(console, COLOUR_GREEN);
+}
+
+void pass_log_discard()
+{
+    if (!active)
+        return;
+    file_error ignored{};
+    file_close(log_file, &ignored);
+    log_file = nullptr;
+    active = false;
+    file_remove(log_path);
+}
+
+void pass_log_close(os_handle console)
+{
+    if (!active)
+        return;
+    file_error error{};
+    if (!file_sync(log_file, &error)) {
+        stop(console, error.reason);
+        return;
+    }
+    if (!file_close(log_file, &error)) {
+        log_file = nullptr;
+        active = false;
+        snprintf(stop_reason, sizeof stop_reason, "%s", error.reason);
+        stopped = true;
+        format_stopped_line();
+        draw_status(console, COLOUR_RED);
+        return;
+    }
+    log_file = nullptr;
+    active = false;
+}

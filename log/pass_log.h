@@ -1,0 +1,47 @@
+// The pass log: every full pass of the console as one CSV row (the time,
+// the eleven values as the screen shows them, the raw RAM bytes, the failed
+// exchanges, the fault records when the pass read them), written to the
+// file when the pass ends, and row 20 of the screen telling how it goes.
+// doc/log-format.md gives the columns.
+//
+// Without pass_log_create every other call does nothing, so a run without a
+// log stays as it is. After a failed write the log is stopped for the rest
+// of the run and the calls do nothing again.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/handle.h"
+
+// Creates the file (never over an existing one) and writes the header. On
+// failure writes one line into message (what and why, without the
+// program's name) and returns false; no file is left behind.
+bool pass_log_create(const char *path, char *message, size_t size);
+
+// Whether a log is being written.
+bool pass_log_active();
+
+// Row 20 as it stands (the file and the passes written, or why the log
+// stopped); nothing without a log.
+void pass_log_draw(os_handle console);
+
+// The loop begins: the failed exchanges counted so far (the link set-up's)
+// are not the first pass's.
+void pass_log_begin();
+
+// A clear request has gone to the ECU: the next row is marked.
+void pass_log_note_clear();
+
+// A full pass has ended: writes its row from the RAM areas, the failed
+// exchanges since the last row and, when faults_read, the fault records;
+// flushes the file to disk when the last flush is a few seconds old; draws
+// row 20.
+void pass_log_pass(os_handle console, bool faults_read);
+
+// The port could not be opened: the file, still holding only its header,
+// is closed and removed.
+void pass_log_discard();
+
+// The run ends: flushes the file to disk and closes it. A failure shows on
+// row 20.
+void pass_log_close(os_handle console);

@@ -1,0 +1,208 @@
+// Fake files: a file system in memory with the failures a test asks for.
+#include "platform/file-fake.h"
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "platform/file.h"
+
+namespace {
+
+struct fake_file {
+    std::string content;
+    unsigned syncs = 0;
+    bool open = false;
+};
+
+std::map<std::string, fake_file> files;
+std::set<std::string> folders;
+bool permission_denied;
+bool read_only;
+size_t capacity = static_cast<size_t>(-1);
+size_t used;
+unsigned writes;
+unsigned syncs;
+unsigned fail_write_at;
+std::string fail_write_reason;
+unsigned fail_sync_at;
+fake_files_write_hook write_hook;
+
+// What a handle stands for: the open file's path.
+struct slot {
+    bool used;
+    std::string path;
+};
+slot slots[FILES_OPEN];
+
+std::string folder_of(const std::string &path)
+{
+    size_t at = path.find_last_of("/\\");
+    return at == std::string::npos ? std::string() : path.substr(0, at);
+}
+
+bool fail(file_error *error, const char *reason, bool exists = false)
+{
+    error->exists = exists;
+    snprintf(error->reason, sizeof error->reason, "%s", reason);
+    return false;
+}
+
+slot *slot_of(os_handle file)
+{
+    for (slot &s : slots)
+        if (file == &s && s.used)
+            return &s;
+    return nullptr;
+}
+
+}  // namespace
+
+void fake_files_reset()
+{
+    files.clear();
+    folders.clear();
+    permission_denied = false;
+    read_only = false;
+    capacity = static_cast<size_t>(-1);
+    used = 0;
+    writes = 0;
+    syncs = 0;
+    fail_write_at = 0;
+    fail_sync_at = 0;
+    write_hook = nullptr;
+    for (slot &s : slots)
+        s = slot{false, std::string()};
+}
+
+void fake_files_add_folder(const std::string &path) { folders.insert(path); }
+
+void fake_files_put(const std::string &path, const std::string &content)
+{
+    files[path] = fake_file{content, 0, false};
+    used += content.size();
+}
+
+bool fake_files_exists(const std::string &path) { return files.count(path) != 0; }
+
+std::string fake_files_content(const std::string &path)
+{
+    auto f = files.find(path);
+    return f == files.end() ? std::string() : f->second.content;
+}
+
+bool fake_files_is_open(const std::string &path)
+{
+    auto f = files.find(path);
+    return f != files.end() && f->second.open;
+}
+
+unsigned fake_files_syncs(const std::string &path)
+{
+    auto f = files.find(path);
+    return f == files.end() ? 0 : f->second.syncs;
+}
+
+unsigned fake_files_writes() { return writes; }
+
+void fake_files_deny_permission(bool deny) { permission_denied = deny; }
+void fake_files_set_read_only(bool on) { read_only = on; }
+void fake_files_set_capacity(size_t bytes) { capacity = bytes; }
+void fake_files_fail_write_from(unsigned n, const char *reason)
+{
+    fail_write_at = n == 0 ? 0 : writes + n;
+    fail_write_reason = reason;
+}
+void fake_files_fail_sync_from(unsigned n) { fail_sync_at = n == 0 ? 0 : syncs + n; }
+void fake_files_set_write_hook(fake_files_write_hook hook) { write_hook = hook; }
+
+os_handle file_create(const char *path, file_error *error)
+{
+    std::string name = path;
+    if (name.empty()) {
+        fail(error, "No such file or directory");
+        return nullptr;
+    }
+    if (folders.count(name) != 0 || name.back() == '/' || name.back() == '\\') {
+        fail(error, "Is a directory");
+        return nullptr;
+    }
+    if (files.count(name) != 0) {
+        fail(error, "File exists", true);
+        return nullptr;
+    }
+    std::string folder = folder_of(name);
+    if (!folder.empty() && folders.count(folder) == 0) {
+        fail(error, "No such file or directory");
+        return nullptr;
+    }
+    if (read_only) {
+        fail(error, "Read-only file system");
+        return nullptr;
+    }
+    if (permission_denied) {
+        fail(error, "Permission denied");
+        return nullptr;
+    }
+    for (slot &s : slots)
+        if (!s.used) {
+            s = slot{true, name};
+            files[name] = fake_file{std::string(), 0, true};
+            return &s;
+        }
+    fail(error, "Too many open files");
+    return nullptr;
+}
+
+bool file_write(os_handle file, const void *data, size_t size, file_error *error)
+{
+    ++writes;
+    slot *s = slot_of(file);
+    if (s == nullptr)
+        return fail(error, "the file is not open");
+    if (fail_write_at != 0 && writes >= fail_write_at)
+        return fail(error, fail_write_reason.c_str());
+    fake_file &f = files[s->path];
+    const char *bytes = static_cast<const char *>(data);
+    size_t room = capacity == static_cast<size_t>(-1) ? size : (capacity > used ? capacity - used : 0);
+    size_t taken = size < room ? size : room;
+    f.content.append(bytes, taken);
+    used += taken;
+    if (taken < size)
+        return fail(error, "No space left on device");
+    if (write_hook != nullptr)
+        write_hook(s->path, bytes, size);
+    return true;
+}
+
+bool file_sync(os_handle file, file_error *error)
+{
+    ++syncs;
+    slot *s = slot_of(file);
+    if (s == nullptr)
+        return fail(error, "the file is not open");
+    if (fail_sync_at != 0 && syncs >= fail_sync_at)
+        return fail(error, "Input/output error");
+    ++files[s->path].syncs;
+    return true;
+}
+
+bool file_close(os_handle file, file_error *error)
+{
+    slot *s = slot_of(file);
+    if (s == nullptr)
+        return fail(error, "the file is not open");
+    files[s->path].open = false;
+    *s = slot{false, std::string()};
+    return true;
+}
+
+bool file_remove(const char *path)
+{
+    auto f = files.find(path);
+    if (f == files.end() || f->second.open)
+        return false;
+    used -= f->second.content.size();
+    files.erase(f);
+    return true;
+}

@@ -1,0 +1,147 @@
+// Files on POSIX: open(2) with O_CREAT | O_EXCL, write(2) until all is
+// written, fsync(2); the reasons from strerror.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/file.h"
+
+namespace {
+
+struct posix_file {
+    int fd;  // -1: the slot is free
+};
+
+posix_file files[FILES_OPEN] = {{-1}, {-1}, {-1}, {-1}};
+static_assert(FILES_OPEN == 4, "one initialiser a slot");
+
+posix_file *open_file(os_handle file)
+{
+    for (posix_file &f : files)
+        if (file == &f && f.fd >= 0)
+            return &f;
+    return nullptr;
+}
+
+void fail(file_error *error, int code)
+{
+    error->exists = code == EEXIST;
+    // The XSI strerror_r fills the buffer; the GNU one may return its own
+    // text instead. Either way the text ends up in reason.
+    char text[sizeof error->reason];
+    text[0] = '\0';
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+    const char *said = strerror_r(code, text, sizeof text);
+#else
+    const char *said = strerror_r(code, text, sizeof text) == 0 ? text : "";
+#endif
+    if (said == nullptr || said[0] == '\0')
+        snprintf(error->reason, sizeof error->reason, "error %d", code);
+    else
+        snprintf(error->reason, sizeof error->reason, "%s", said);
+}
+
+void fail_bad_handle(file_error *error)
+{
+    error->exists = false;
+    snprintf(error->reason, sizeof error->reason, "%s", "the file is not open");
+}
+
+}  // namespace
+
+os_handle file_create(const char *path, file_error *error)
+{
+    posix_file *slot = nullptr;
+    for (posix_file &f : files)
+        if (f.fd < 0) {
+            slot = &f;
+            break;
+        }
+    if (slot == nullptr) {
+        fail(error, EMFILE);
+        return nullptr;
+    }
+    int fd = -1;
+    do
+        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        int code = errno;
+        // A folder of that name is taken too, but saying so helps more.
+        struct stat st {};
+        if (code == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+            code = EISDIR;
+        fail(error, code);
+        return nullptr;
+    }
+    slot->fd = fd;
+    return slot;
+}
+
+bool file_write(os_handle file, const void *data, size_t size, file_error *error)
+{
+    posix_file *f = open_file(file);
+    if (f == nullptr) {
+        fail_bad_handle(error);
+        return false;
+    }
+    const char *at = static_cast<const char *>(data);
+    while (size > 0) {
+        ssize_t n = write(f->fd, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            fail(error, errno);
+            return false;
+        }
+        if (n == 0) {
+            fail(error, ENOSPC);
+            return false;
+        }
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool file_sync(os_handle file, file_error *error)
+{
+    posix_file *f = open_file(file);
+    if (f == nullptr) {
+        fail_bad_handle(error);
+        return false;
+    }
+    int result = 0;
+    do
+        result = fsync(f->fd);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        fail(error, errno);
+        return false;
+    }
+    return true;
+}
+
+bool file_close(os_handle file, file_error *error)
+{
+    posix_file *f = open_file(file);
+    if (f == nullptr) {
+        fail_bad_handle(error);
+        return false;
+    }
+    int fd = f->fd;
+    f->fd = -1;
+    // Closed whatever close(2) says: after EINTR the descriptor is gone on
+    // Linux, and trying again could close someone else's.
+    if (close(fd) != 0) {
+        fail(error, errno);
+        return false;
+    }
+    return true;
+}
+
+bool file_remove(const char *path) { return unlink(path) == 0; }

@@ -1,0 +1,153 @@
+// Files and the wall clock on POSIX, in a scratch folder of the test's own:
+// a new file is written through and read back; a name that is taken, a
+// missing folder and a folder are refused with the system's reason.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/file.h"
+#include "platform/wall_clock.h"
+
+namespace {
+
+class PosixFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/corvane-files.XXXXXX";
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override
+    {
+        std::string command = "rm -rf '" + folder + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+
+    std::string content(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string folder;
+};
+
+TEST_F(PosixFiles, NewFileIsWrittenThroughAndSynced)
+{
+    const std::string path = folder + "/drive.csv";
+    file_error error{};
+    os_handle f = file_create(path.c_str(), &error);
+    ASSERT_NE(f, nullptr) << error.reason;
+    ASSERT_TRUE(file_write(f, "header\r\n", 8, &error)) << error.reason;
+    // On the system at once: a reader (or a kill now) sees every byte.
+    EXPECT_EQ(content(path), "header\r\n");
+    ASSERT_TRUE(file_write(f, "row\r\n", 5, &error)) << error.reason;
+    EXPECT_TRUE(file_sync(f, &error)) << error.reason;
+    EXPECT_TRUE(file_close(f, &error)) << error.reason;
+    EXPECT_EQ(content(path), "header\r\nrow\r\n");
+    EXPECT_FALSE(file_write(f, "x", 1, &error));
+    EXPECT_TRUE(file_remove(path.c_str()));
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+TEST_F(PosixFiles, NamesThatCannotBeCreatedAreRefusedWithTheSystemsReason)
+{
+    {
+        std::ofstream(folder + "/taken.csv") << "keep me\n";
+    }
+    ASSERT_EQ(mkdir((folder + "/logs").c_str(), 0755), 0);
+    struct refusal {
+        std::string path;
+        bool exists;
+        const char *reason;
+    };
+    const refusal cases[] = {
+        {folder + "/taken.csv", true, "File exists"},
+        {folder + "/missing/drive.csv", false, "No such file or directory"},
+        {folder + "/logs", false, "Is a directory"},
+        {folder + "/logs/", false, "Is a directory"},
+        {folder + "/taken.csv/drive.csv", false, "Not a directory"},
+    };
+    for (const refusal &c : cases) {
+        SCOPED_TRACE(c.path);
+        file_error error{};
+        EXPECT_EQ(file_create(c.path.c_str(), &error), nullptr);
+        EXPECT_EQ(error.exists, c.exists);
+        EXPECT_STREQ(error.reason, c.reason);
+    }
+    EXPECT_EQ(content(folder + "/taken.csv"), "keep me\n");
+}
+
+TEST_F(PosixFiles, FolderWithoutWritePermissionIsRefused)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into any folder";
+    ASSERT_EQ(mkdir((folder + "/locked").c_str(), 0555), 0);
+    file_error error{};
+    EXPECT_EQ(file_create((folder + "/locked/drive.csv").c_str(), &error), nullptr);
+    EXPECT_STREQ(error.reason, "Permission denied");
+}
+
+TEST_F(PosixFiles, OnlyAFewFilesAreOpenAtOnce)
+{
+    os_handle open[FILES_OPEN];
+    file_error error{};
+    for (int i = 0; i < FILES_OPEN; ++i) {
+        open[i] = file_create((folder + "/f" + std::to_string(i)).c_str(), &error);
+        ASSERT_NE(open[i], nullptr) << error.reason;
+    }
+    EXPECT_EQ(file_create((folder + "/one-more").c_str(), &error), nullptr);
+    EXPECT_FALSE(error.exists);
+    for (os_handle f : open)
+        EXPECT_TRUE(file_close(f, &error));
+    EXPECT_FALSE(file_close(open[0], &error));
+}
+
+// The offset is local time minus UTC, east positive, in whole minutes.
+TEST(PosixWallClock, LocalTimeAndOffsetFollowTheTimeZone)
+{
+    const char *saved = getenv("TZ");
+    const std::string old = saved != nullptr ? saved : "";
+    struct zone {
+        const char *tz;
+        int offset_minutes;
+    };
+    const zone zones[] = {{"UTC0", 0}, {"<+0530>-5:30", 330}, {"<-03>3", -180}};
+    for (const zone &z : zones) {
+        SCOPED_TRACE(z.tz);
+        setenv("TZ", z.tz, 1);
+        tzset();
+        wall_time now{};
+        wall_clock_now(&now);
+        time_t t = time(nullptr);
+        tm utc{};
+        gmtime_r(&t, &utc);
+        EXPECT_EQ(now.offset_minutes, z.offset_minutes);
+        int local_minutes = now.hour * 60 + now.minute;
+        int utc_minutes = utc.tm_hour * 60 + utc.tm_min;
+        int difference = ((local_minutes - utc_minutes) % 1440 + 1440 + 720) % 1440 - 720;
+        // A minute may turn between the two readings.
+        EXPECT_LE(std::abs(difference - z.offset_minutes), 1);
+        EXPECT_GE(now.millisecond, 0);
+        EXPECT_LE(now.millisecond, 999);
+        EXPECT_GE(now.year, 2024);
+    }
+    if (saved != nullptr)
+        setenv("TZ", old.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+}  // namespace
