@@ -166,7 +166,8 @@ void parse_command_line(int argc, char **argv, command_line *line)
     }
     // The check logs nothing: a log asked of it is a slip.
     if (line->mode == MODE_CHECK && line->log_path != nullptr) {
-        usage_error(line, "option '%s' does not go with '--check'", "--log", 5);
+        line->mode = MODE_USAGE_ERROR;
+        snprintf(line->error, sizeof line->error, "option '--log' does not go with '--check'");
         return;
     }
     if (next < argc)
