@@ -17,7 +17,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/screen.h"
-
 #include "protocol/identification.h"
 
 namespace {
