@@ -14,6 +14,7 @@ enum option_id {
     OPTION_HELP,
     OPTION_VERSION,
     OPTION_LOG,
+    OPTION_CHECK,
 };
 
 struct option_name {
@@ -29,6 +30,7 @@ const option_name OPTIONS[] = {
     {OPTION_HELP, "help", 'h', false},
     {OPTION_VERSION, "version", 'V', false},
     {OPTION_LOG, "log", 0, true},
+    {OPTION_CHECK, "check", 0, false},
 };
 
 const char HELP_TEXT[] = "Usage: corvane [OPTION]... [PORT]\n"
@@ -44,12 +46,13 @@ const char HELP_TEXT[] = "Usage: corvane [OPTION]... [PORT]\n"
                          "  -h, --help     print this help and exit\n"
                          "  -V, --version  print the version and exit\n"
                          "  --log FILE     write every pass as a row of CSV to FILE, which must not exist\n"
+                         "  --check        check the cable, port and ECU: what is wrong, how to fix it\n"
                          "  --             end of the options: the next argument is the port\n"
                          "\n"
                          "Keys: q or Q quits, d or D clears the ECU's fault memory.\n"
                          "Exit status: 0 after q; 1 when the port cannot be opened or the run is\n"
                          "refused (a log FILE that exists or cannot be made among them); 2 for a usage\n"
-                         "error (an unknown option, a missing option value).\n"
+                         "error (an unknown option, a missing option value); --check: 0 if all works.\n"
                          "\n"
                          "Report bugs as the README says under \"Reporting a bug\" (README.md in\n"
                          "/usr/share/doc/corvane; README.txt beside corvane.exe on Windows).\n";
@@ -146,6 +149,7 @@ void parse_command_line(int argc, char **argv, command_line *line)
         switch (option->id) {
         case OPTION_HELP: line->mode = MODE_HELP; return;
         case OPTION_VERSION: line->mode = MODE_VERSION; return;
+        case OPTION_CHECK: line->mode = MODE_CHECK; break;
         case OPTION_LOG:
             // One log a run: a second one is more likely a slip than a wish.
             if (line->log_path != nullptr) {
@@ -159,6 +163,12 @@ void parse_command_line(int argc, char **argv, command_line *line)
             line->log_path = value;
             break;
         }
+    }
+    // The check logs nothing: a log asked of it is a slip.
+    if (line->mode == MODE_CHECK && line->log_path != nullptr) {
+        line->mode = MODE_USAGE_ERROR;
+        snprintf(line->error, sizeof line->error, "option '--log' does not go with '--check'");
+        return;
     }
     if (next < argc)
         line->port = argv[next];
@@ -176,7 +186,8 @@ int answer_command_line(const command_line *line)
         snprintf(text, sizeof text, "corvane: %s\nTry 'corvane --help'.\n", line->error);
         plain_write(PLAIN_ERR, text);
         return EXIT_USAGE;
-    case MODE_RUN: break;
+    case MODE_RUN:
+    case MODE_CHECK: break;
     }
     return EXIT_USAGE;
 }

@@ -7,6 +7,7 @@
 
 enum run_mode {
     MODE_RUN,          // the console on the port
+    MODE_CHECK,        // --check: the cable check on the port, plain lines
     MODE_HELP,         // --help: usage text on standard output
     MODE_VERSION,      // --version: version text on standard output
     MODE_USAGE_ERROR,  // the message in `error` on standard error
@@ -30,8 +31,9 @@ constexpr int EXIT_USAGE = 2;
 // Reads argv[1] onward into *line. Prints nothing.
 void parse_command_line(int argc, char **argv, command_line *line);
 
-// Prints the answer to a command line whose mode is not MODE_RUN and
-// returns the exit status: EXIT_OK after the help or version text,
-// EXIT_REFUSED when standard output cannot take it, EXIT_USAGE after a
-// usage error. For MODE_RUN it prints nothing and returns EXIT_USAGE.
+// Prints the answer to a command line whose mode is help, version or a
+// usage error and returns the exit status: EXIT_OK after the help or
+// version text, EXIT_REFUSED when standard output cannot take it,
+// EXIT_USAGE after a usage error. For MODE_RUN and MODE_CHECK, which are
+// runs, it prints nothing and returns EXIT_USAGE.
 int answer_command_line(const command_line *line);

@@ -15,6 +15,9 @@
 #include "platform/console-fake.h"
 #include "platform/file-fake.h"
 #include "platform/serial-fake.h"
+#include "platform/system-fake.h"
+#include "sim/sim.h"
+#include "sim/sim_port.h"
 #include "tools/robust/system_state.h"
 
 namespace {
@@ -69,6 +72,14 @@ std::vector<answer_case> answer_cases()
         // The first of help and version wins; the rest is not read.
         {"version_then_help", {"--version", "--help"}, VERSION, ""},
         {"help_then_unknown", {"--help", "--bogus"}, HELP, ""},
+        // The check is a run like the console's: help and errors go first.
+        {"check_then_help", {"--check", "--help"}, HELP, ""},
+        {"check_then_unknown", {"--check", "--bogus", "3"}, USAGE_ERROR, "corvane: unknown option '--bogus'\n"},
+        {"value_for_check", {"--check=3"}, USAGE_ERROR, "corvane: option '--check' takes no value\n"},
+        {"check_with_log",
+         {"--log", "drive.csv", "--check", "sim"},
+         USAGE_ERROR,
+         "corvane: option '--log' does not go with '--check'\n"},
         {"unknown_long", {"--bogus"}, USAGE_ERROR, "corvane: unknown option '--bogus'\n"},
         {"unknown_then_help", {"--bogus", "--help"}, USAGE_ERROR, "corvane: unknown option '--bogus'\n"},
         {"unknown_before_port", {"-x", "3"}, USAGE_ERROR, "corvane: unknown option '-x'\n"},
@@ -148,8 +159,8 @@ TEST_F(CommandLine, HelpFitsAnEightyByTwentyFiveTerminalAndNamesEveryExitStatus)
     }
     // With the command above it and a prompt below.
     EXPECT_LE(lines, 23);
-    for (const char *text : {"--help", "--version", "--log FILE", "sim", "/dev/ttyS<N-1>", "0 after q",
-                             "1 when the port cannot", "2 for a usage"})
+    for (const char *text : {"--help", "--version", "--log FILE", "--check", "sim", "/dev/ttyS<N-1>", "0 after q",
+                             "1 when the port cannot", "2 for a usage", "--check: 0 if all works"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
@@ -209,6 +220,41 @@ TEST_P(Ports, TheFirstArgumentAfterTheOptionsIsThePort)
 
 INSTANTIATE_TEST_SUITE_P(Arguments, Ports, ::testing::ValuesIn(port_cases()),
                          [](const ::testing::TestParamInfo<port_case> &info) { return info.param.name; });
+
+// --check runs the cable check on the port after the options, in place of
+// the console: its lines on standard output, the screen never opened.
+TEST_F(CommandLine, CheckRunsOnThePortAfterTheOptions)
+{
+    struct check_case {
+        std::vector<std::string> args;
+        int status;
+        std::string first_line;
+    };
+    const check_case cases[] = {
+        {{"--check", "sim"}, 0, "ok    device         the built-in simulated interface and ECU\n"},
+        {{"--check"}, 1, "FAIL  device         /dev/ttyS0 does not exist\n"},
+        {{"--check", "--", "-x"}, 1, "FAIL  device         '-x' names no port\n"},
+        {{"--check", "/dev/ttyUSB7", "extra"}, 1, "FAIL  device         /dev/ttyUSB7 does not exist\n"},
+    };
+    for (const check_case &c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(no port)");
+        SetUp();
+        fake_system_reset();
+        sim_options options;
+        sim_default_options(&options);
+        sim_reset(&options, 0);
+        sim_port_use_current_simulator(true);
+        EXPECT_EQ(run(c.args), c.status);
+        sim_port_use_current_simulator(false);
+        const std::string &out = fake_console_plain_output(PLAIN_OUT);
+        EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.first_line);
+        EXPECT_NE(out.find("\nVerdict: "), std::string::npos);
+        EXPECT_EQ(fake_console_plain_output(PLAIN_ERR), "");
+        EXPECT_EQ(fake_console_open_count(), 0);
+        EXPECT_EQ(fake_console_title(), "");
+        EXPECT_TRUE(fake_console_writes().empty());
+    }
+}
 
 // --log takes the next argument whatever it looks like, or what follows
 // its '='; the port comes after it.

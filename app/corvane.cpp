@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/command_line.h"
+#include "check/check.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "link/line.h"
@@ -16,7 +17,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/screen.h"
-
 #include "protocol/identification.h"
 
 namespace {
@@ -70,12 +70,37 @@ bool is_quit_key(int8_t key) { return key == 'q' || key == 'Q'; }
 bool is_clear_key(int8_t key) { return key == 'd' || key == 'D'; }
 bool is_lead_code(int code) { return code == KEY_LEAD_FUNCTION || code == KEY_LEAD_EXTENDED; }
 
+// The line under the refusal: the system's reason, and the check that says
+// more, with the port as it was typed ("--" before one that looks like an
+// option, '' for an empty one, control characters as '?').
+void print_open_failure(const char *port_argument)
+{
+    uint32_t code = 0;
+    const int failure = line_open_failure(&code);
+    char reason[80];
+    format_open_failure(failure, code, reason, sizeof reason);
+    if (reason[0] >= 'a' && reason[0] <= 'z')
+        reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+    char port[MAX_PORT_ARGUMENT + 1] = "";
+    if (port_argument != nullptr) {
+        snprintf(port, sizeof port, "%s", port_argument[0] == '\0' ? "''" : port_argument);
+        for (char *c = port; *c != '\0'; ++c)
+            if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
+                *c = '?';
+    }
+    const char *before_port = port_argument == nullptr ? "" : port[0] == '-' ? " -- " : " ";
+    console_printf("%s. Run 'corvane --check%s%s' to find out why.\n", reason, before_port, port);
+}
+
 }  // namespace
 
 int corvane_main(int argc, char **argv)
 {
     command_line line;
     parse_command_line(argc, argv, &line);
+    // The cable check, in place of the console: plain lines, no screen.
+    if (line.mode == MODE_CHECK)
+        return check_run(line.port);
     if (line.mode != MODE_RUN)
         return answer_command_line(&line);
     return corvane_run(line.port, line.log_path);
@@ -134,6 +159,7 @@ int corvane_run(const char *port_argument, const char *log_path)
         // "quiting" is the message's long-standing spelling, kept as users
         // (and their scripts) know it.
         console_printf("Unable to open serial port; quiting.\n");
+        print_open_failure(port_argument);
         pass_log_discard();
         return 1;
     }

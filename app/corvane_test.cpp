@@ -211,15 +211,78 @@ TEST_F(Session, PortSettlesTwoSecondsBeforeTheLinkIsTouched)
 struct refused_case {
     const char *name;
     std::vector<std::string> args;
+    int failure;           // what the platform says of the open
+    uint32_t code;         // with the system's code
     std::string messages;  // the last lines printed
-    int message_row;       // where "Unable..." stands
+    int message_row;       // where "Unable..." stands; the reason is on the next row
 };
 
 std::vector<refused_case> refused_cases()
 {
+    const std::string com1 = "Attempting to open the comms port '\\\\.\\com1'...\n" + QUITING;
+    const std::string com3 = "Attempting to open the comms port '\\\\.\\com3'...\n" + QUITING;
     return {
-        {"no_argument", {}, "Attempting to open the comms port '\\\\.\\com1'...\n" + QUITING, 5},
-        {"argument_3", {"3"}, "Attempting to open the comms port '\\\\.\\com3'...\n" + QUITING, 3},
+        {"no_argument", {}, SERIAL_NO_DEVICE, 2, com1 + "No such device. Run 'corvane --check' to find out why.\n", 5},
+        {"argument_3",
+         {"3"},
+         SERIAL_NO_DEVICE,
+         2,
+         com3 + "No such device. Run 'corvane --check 3' to find out why.\n",
+         3},
+        {"no_access",
+         {"3"},
+         SERIAL_NO_ACCESS,
+         13,
+         com3 + "Permission denied. Run 'corvane --check 3' to find out why.\n",
+         3},
+        {"busy",
+         {"3"},
+         SERIAL_BUSY,
+         5,
+         com3 + "In use by another program. Run 'corvane --check 3' to find out why.\n",
+         3},
+        {"not_serial",
+         {"3"},
+         SERIAL_NOT_SERIAL,
+         0,
+         com3 + "Not a serial device. Run 'corvane --check 3' to find out why.\n",
+         3},
+        {"own_terminal",
+         {"3"},
+         SERIAL_OWN_TERMINAL,
+         0,
+         com3 + "Not a serial device but this terminal. Run 'corvane --check 3' to find out why.\n",
+         3},
+        {"other_reason",
+         {"3"},
+         SERIAL_REFUSED,
+         22,
+         com3 + "Refused by the system (error 22). Run 'corvane --check 3' to find out why.\n",
+         3},
+        // An empty port is shown as one; control characters do not reach the
+        // hint, which is a command to type.
+        {"empty_port",
+         {""},
+         SERIAL_NO_DEVICE,
+         0,
+         "Attempting to open the comms port '\\\\.\\com'...\n" + QUITING +
+             "No such device. Run 'corvane --check ''' to find out why.\n",
+         3},
+        {"control_characters",
+         {"a\tb\x1b[2J"},
+         SERIAL_NO_DEVICE,
+         0,
+         "Attempting to open the comms port '\\\\.\\coma\tb\x1b[2J'...\n" + QUITING +
+             "No such device. Run 'corvane --check a?b?[2J' to find out why.\n",
+         3},
+        // The hint must not read as an option of its own.
+        {"port_like_an_option",
+         {"--", "-x"},
+         SERIAL_NO_DEVICE,
+         2,
+         "Attempting to open the comms port '\\\\.\\com-x'...\n" + QUITING +
+             "No such device. Run 'corvane --check -- -x' to find out why.\n",
+         3},
     };
 }
 
@@ -230,7 +293,7 @@ class PortRefused : public Session, public ::testing::WithParamInterface<refused
 TEST_P(PortRefused, SaysSoAndEndsWithStatusOneAtOnce)
 {
     const refused_case &c = GetParam();
-    fake_serial_set_open_fails(true);
+    fake_serial_set_open_failure(c.failure, c.code);
     fake_console_queue_key_at_poll(1, 'q');
     EXPECT_EQ(run(c.args), 1);
 
@@ -239,6 +302,9 @@ TEST_P(PortRefused, SaysSoAndEndsWithStatusOneAtOnce)
     EXPECT_EQ(out.substr(out.size() - c.messages.size()), c.messages);
     EXPECT_EQ(fake_console_row(c.message_row), padded("Unable to open serial port; quiting."));
     EXPECT_EQ(fake_console_attribute_at(0, c.message_row), COLOUR_WHITE);
+    const std::string reason = c.messages.substr(c.messages.rfind('\n', c.messages.size() - 2) + 1);
+    EXPECT_EQ(fake_console_row(c.message_row + 1), padded(reason.substr(0, reason.size() - 1)));
+    EXPECT_EQ(fake_console_attribute_at(0, c.message_row + 1), COLOUR_WHITE);
     // No wait, no wake-up, no loop, no "Bye...".
     EXPECT_EQ(clock_now_us(), 0u);
     EXPECT_TRUE(fake_clock_sleeps().empty());

@@ -149,15 +149,23 @@ BENCHMARK(BM_draw_live_values);
 // Returns false when the simulator saw the console break the protocol.
 // With `byte_us` the simulator paces every byte as on the wire and the
 // fault memory is empty; the virtual clock then tells the wire time.
+bool run_session_with(const sim_options &options, int passes);
+
 bool run_session(int passes, uint32_t byte_us = 0)
 {
-    fake_clock_reset();
-    fake_serial_reset();
-    fake_console_reset();
     sim_options options;
     sim_default_options(&options);
     sim_zero_delays(&options);
     options.byte_us = byte_us;
+    return run_session_with(options, passes);
+}
+
+bool run_session_with(const sim_options &options, int passes)
+{
+    const uint32_t byte_us = options.byte_us;
+    fake_clock_reset();
+    fake_serial_reset();
+    fake_console_reset();
     sim_reset(&options, clock_now_us());
     if (byte_us != 0)
         sim_set_faults(nullptr, 0);
@@ -209,14 +217,16 @@ BENCHMARK(BM_session_sim)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // 2083 us at 4800 baud and no ECU gap, timed on the virtual clock. Any wait
 // the console adds to the conversation (a time-out run out, a byte too
 // many) shows here; its own computing shows in BM_session_sim.
-void BM_session_line_speed(benchmark::State &state)
+// A long session less a short one against the simulator set up so, on the
+// virtual clock: the passes per wire second.
+void time_sessions_on_the_wire(benchmark::State &state, const sim_options &options)
 {
     bool ok = true;
     double virtual_seconds = 0;
     for (auto _ : state) {
-        ok = run_session(SHORT_SESSION, LINE_BYTE_US) && ok;
+        ok = run_session_with(options, SHORT_SESSION) && ok;
         const uint64_t short_us = clock_now_us();
-        ok = run_session(LONG_SESSION, LINE_BYTE_US) && ok;
+        ok = run_session_with(options, LONG_SESSION) && ok;
         virtual_seconds += static_cast<double>(clock_now_us() - short_us) / 1e6;
     }
     if (!ok)
@@ -224,7 +234,39 @@ void BM_session_line_speed(benchmark::State &state)
     const double passes = static_cast<double>(state.iterations()) * (LONG_SESSION - SHORT_SESSION);
     state.counters["virtual_passes_per_s"] = passes / virtual_seconds;
 }
+
+void BM_session_line_speed(benchmark::State &state)
+{
+    sim_options options;
+    sim_default_options(&options);
+    sim_zero_delays(&options);
+    options.byte_us = LINE_BYTE_US;
+    time_sessions_on_the_wire(state, options);
+}
 BENCHMARK(BM_session_line_speed)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// What a USB adapter's latency timer costs: sessions against the simulated
+// ECU at 4800 baud, every received byte passed on only at the timer's
+// ticks, on the virtual clock. Arguments: the timer in milliseconds (0: a
+// line without one), and 1 for an ECU that answers at once rather than
+// with its usual gaps (3 ms before each byte, 10 ms before a reply).
+// Passes per wire second.
+void BM_session_latency(benchmark::State &state)
+{
+    sim_options options;
+    sim_default_options(&options);
+    if (state.range(1) != 0) {
+        sim_zero_delays(&options);
+        options.byte_us = LINE_BYTE_US;
+    }
+    options.latency_us = static_cast<uint32_t>(state.range(0)) * 1000;
+    time_sessions_on_the_wire(state, options);
+}
+BENCHMARK(BM_session_latency)
+    ->ArgsProduct({{0, 1, 4, 16}, {0, 1}})
+    ->ArgNames({"latency_ms", "prompt_ecu"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

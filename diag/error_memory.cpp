@@ -180,12 +180,14 @@ void read_error_memory()
     error_records_read = k < ERROR_RECORDS ? k : ERROR_RECORDS;
 }
 
+uint16_t fault_line_colour(const error_record &r) { return r.count >= RED_FROM_COUNT ? COLOUR_RED : COLOUR_YELLOW; }
+
 void draw_error_records(os_handle console, char *tmp)
 {
     for (int i = 0; i < FAULT_ROWS; ++i) {
         const error_record &r = error_records[i];
         format_fault_line(tmp, r);
-        print_at(console, tmp, 0, FIRST_FAULT_ROW + i, r.count >= RED_FROM_COUNT ? COLOUR_RED : COLOUR_YELLOW);
+        print_at(console, tmp, 0, FIRST_FAULT_ROW + i, fault_line_colour(r));
     }
 }
 

@@ -48,5 +48,8 @@ void draw_error_records(os_handle console, char *tmp);
 // row of 68 spaces for code 0 and unknown codes.
 void format_fault_line(char *tmp, const error_record &r);
 
+// The colour a record's row is drawn in: red from a count of 64, else yellow.
+uint16_t fault_line_colour(const error_record &r);
+
 // Asks the ECU to clear its fault memory and takes its reply; draws nothing.
 void clear_error_memory();

@@ -174,6 +174,14 @@ uint16_t live_value_colour(int id, float value)
     }
 }
 
+int format_live_line(int id, float value, char *text, size_t size)
+{
+    const live_line &line = LIVE_LINES[id];
+    if (line.decimals == 0)
+        return snprintf(text, size, line.format, whole(value));
+    return snprintf(text, size, line.format, static_cast<double>(value));
+}
+
 void draw_live_values(os_handle console, char *tmp)
 {
     float values[LIVE_VALUES];
@@ -181,15 +189,12 @@ void draw_live_values(os_handle console, char *tmp)
     for (int id = 0; id < LIVE_VALUES; ++id) {
         const live_line &line = LIVE_LINES[id];
         const float value = values[id];
-        if (line.decimals == 0)
-            snprintf(tmp, LINE_BUFFER_SIZE, line.format, whole(value));
-        else
-            snprintf(tmp, LINE_BUFFER_SIZE, line.format, static_cast<double>(value));
+        format_live_line(id, value, tmp, LINE_BUFFER_SIZE);
         print_at(console, tmp, line.column, line.row, live_value_colour(id, value));
     }
 }
 
-void live_data_pass(os_handle console, char *tmp)
+void read_live_data()
 {
     // Each copy is taken before the next request overwrites the buffer; a
     // short or missing reply leaves its end byte and zeros, read as data.
@@ -197,5 +202,10 @@ void live_data_pass(os_handle console, char *tmp)
     memcpy(ram_area_2000, frame_buffer + 3, sizeof ram_area_2000);
     read_ram(7, 0x2010);
     memcpy(ram_area_2010, frame_buffer + 3, sizeof ram_area_2010);
+}
+
+void live_data_pass(os_handle console, char *tmp)
+{
+    read_live_data();
     draw_live_values(console, tmp);
 }

@@ -43,9 +43,17 @@ int format_live_value(int id, float value, char *text, size_t size);
 // The colour its line is drawn in (a palette attribute).
 uint16_t live_value_colour(int id, float value);
 
+// The whole line as the screen shows it ("Revs:\t\t850 rpm     "), into
+// text; the length as snprintf returns it.
+int format_live_line(int id, float value, char *text, size_t size);
+
 // One refresh: reads both RAM areas from the ECU, then draws the values.
 // tmp is main's 128-byte line buffer and holds the last line afterwards.
 void live_data_pass(os_handle console, char *tmp);
+
+// The reading half of a pass: both RAM areas from the ECU into ram_area_2000
+// and ram_area_2010.
+void read_live_data();
 
 // The drawing half of a pass: converts ram_area_2000 and ram_area_2010 as
 // they stand and draws the eleven lines, formatting each into tmp.

@@ -443,6 +443,36 @@ TEST_F(LivePass, ReadsBothAreasAndShowsTheirValues)
     EXPECT_EQ(now_ms(), 0u);
 }
 
+TEST_F(LivePass, ReadingAloneDrawsNothingAndEachLineIsTheOneDrawn)
+{
+    system_sends(script, TITLE_READ_RAM, {0x0A, 0x20, 0x00});
+    ecu_sends(script, 0xFE, {80, 0, 214, 215, 12, 32, 0, 106, 3, 0});
+    system_sends(script, TITLE_READ_RAM, {0x07, 0x20, 0x10});
+    ecu_sends(script, 0xFE, {185, 255, 0x11, 0x22, 204, 0x33, 130});
+    const size_t writes = fake_console_writes().size();
+
+    read_live_data();
+
+    EXPECT_EQ(written_since(mark), script.expected_written);
+    EXPECT_EQ(fake_console_writes().size(), writes);
+    EXPECT_EQ(ram_area_2000[0], 80);
+    EXPECT_EQ(ram_area_2010[6], 130);
+
+    draw_live_values(console, tmp);
+    float values[LIVE_VALUES];
+    convert_live_values(ram_area_2000, ram_area_2010, values);
+    const std::vector<fake_console_write> &drawn = fake_console_writes();
+    ASSERT_EQ(drawn.size(), writes + LIVE_VALUES);
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        char line[LINE_BUFFER_SIZE];
+        format_live_line(id, values[id], line, sizeof line);
+        EXPECT_EQ(drawn[writes + static_cast<size_t>(id)].text, line) << id;
+    }
+    char revs[LINE_BUFFER_SIZE];
+    format_live_line(LIVE_REVS, values[LIVE_REVS], revs, sizeof revs);
+    EXPECT_STREQ(revs, "Revs:\t\t3200 rpm     ");
+}
+
 TEST_F(LivePass, ShortReplyLeavesItsEndByteAndZerosAsData)
 {
     system_sends(script, TITLE_READ_RAM, {0x0A, 0x20, 0x00});

@@ -3,11 +3,14 @@
 #include "link/line.h"
 #include "link/serial_port.h"
 
+byte_tally byte_exchange_tally;
+
 int send_byte(int byte, int mode)
 {
     const uint8_t out = static_cast<uint8_t>(byte & 0xFF);
     uint8_t rx = 0;
 
+    ++byte_exchange_tally.sent;
     line_write(port_handle, &out, 1, &bytes_written);
     // The interface's echo of our own byte; its value tells nothing.
     line_read(port_handle, &rx, 1, &bytes_read);
@@ -15,16 +18,25 @@ int send_byte(int byte, int mode)
         return BYTE_OK;
 
     line_read(port_handle, &rx, 1, &bytes_read);
-    if (bytes_read == 0)
+    if (bytes_read == 0) {
+        ++byte_exchange_tally.not_answered;
         return BYTE_NO_ANSWER;
-    return static_cast<uint8_t>(~rx) == out ? BYTE_OK : BYTE_WRONG_ANSWER;
+    }
+    if (static_cast<uint8_t>(~rx) != out) {
+        ++byte_exchange_tally.answered_wrongly;
+        return BYTE_WRONG_ANSWER;
+    }
+    return BYTE_OK;
 }
 
 int receive_byte(uint8_t *dest, int mode)
 {
     line_read(port_handle, dest, 1, &bytes_read);
-    if (bytes_read == 0)
+    if (bytes_read == 0) {
+        ++byte_exchange_tally.missing;
         return BYTE_NO_ANSWER;
+    }
+    ++byte_exchange_tally.received;
 
     if (mode != BYTE_UNANSWERED) {
         uint8_t rx = static_cast<uint8_t>(~*dest);

@@ -23,3 +23,14 @@ int send_byte(int byte, int mode);
 // been sent and the echo read), 1 when nothing arrived (dest unchanged,
 // nothing sent).
 int receive_byte(uint8_t *dest, int mode);
+
+// What the exchange has seen since the tally was last cleared: the bytes
+// sent and received, and those that went wrong.
+struct byte_tally {
+    uint32_t sent;              // send_byte calls
+    uint32_t received;          // bytes receive_byte took in
+    uint32_t not_answered;      // sent in mode 1, and no answer came
+    uint32_t answered_wrongly;  // sent in mode 1, and the answer was not the complement
+    uint32_t missing;           // receive_byte calls that found nothing
+};
+extern byte_tally byte_exchange_tally;

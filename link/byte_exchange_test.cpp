@@ -57,9 +57,14 @@ TEST(ByteExchange, SendByteByModeAndFarSide)
             fake_serial_queue({0xAA});
             break;
         }
+        byte_exchange_tally = byte_tally{};
         EXPECT_EQ(send_byte(0x155, c.mode), c.result);  // only the low 8 bits go out
         EXPECT_EQ(line_since(mark), c.line);
         EXPECT_EQ(now_ms(), c.elapsed_ms);
+        EXPECT_EQ(byte_exchange_tally.sent, 1u);
+        EXPECT_EQ(byte_exchange_tally.not_answered, c.result == BYTE_NO_ANSWER ? 1u : 0u);
+        EXPECT_EQ(byte_exchange_tally.answered_wrongly, c.result == BYTE_WRONG_ANSWER ? 1u : 0u);
+        EXPECT_EQ(byte_exchange_tally.received + byte_exchange_tally.missing, 0u);
     }
 }
 
@@ -91,10 +96,15 @@ TEST(ByteExchange, ReceiveByteByModeAndFarSide)
         if (c.far != NOTHING)
             fake_serial_queue({0x0F});
         uint8_t dest = 0x5A;
+        byte_exchange_tally = byte_tally{};
         EXPECT_EQ(receive_byte(&dest, c.mode), c.result);
         EXPECT_EQ(dest, c.dest);
         EXPECT_EQ(line_since(mark), c.line);
         EXPECT_EQ(now_ms(), c.elapsed_ms);
+        EXPECT_EQ(byte_exchange_tally.received, c.result == BYTE_OK ? 1u : 0u);
+        EXPECT_EQ(byte_exchange_tally.missing, c.result == BYTE_NO_ANSWER ? 1u : 0u);
+        EXPECT_EQ(byte_exchange_tally.sent + byte_exchange_tally.not_answered + byte_exchange_tally.answered_wrongly,
+                  0u);
     }
 }
 

@@ -2,6 +2,9 @@
 // its name goes to the simulator, every other to the platform's serial port.
 #include "link/line.h"
 
+#include <cstdio>
+
+#include "platform/clock.h"
 #include "sim/sim_port.h"
 
 namespace {
@@ -17,16 +20,110 @@ bool names_simulated_port(const char *name)
 }
 
 bool is_simulated(os_handle port) { return port != nullptr && sim_port_owns(port); }
+
+int open_failure;
+uint32_t open_failure_code;
+
+bool logging_arrivals;
+line_arrival arrivals[LINE_ARRIVAL_LOG];
+size_t arrival_count;
+uint32_t logged_reads;
+
+bool read_port(os_handle port, void *dest, uint32_t count, uint32_t *got)
+{
+    return is_simulated(port) ? sim_port_read(dest, count, got) : serial_read(port, dest, count, got);
+}
+
+void log_arrivals(const uint8_t *bytes, uint32_t count)
+{
+    const uint64_t now = clock_now_us();
+    for (uint32_t i = 0; i < count && arrival_count < LINE_ARRIVAL_LOG; ++i)
+        arrivals[arrival_count++] = line_arrival{now, logged_reads, bytes[i]};
+}
+
+// One byte at a time, each read allowed what is left of the time the whole
+// read may take.
+bool read_byte_by_byte(os_handle port, uint8_t *dest, uint32_t count, uint32_t *got)
+{
+    *got = 0;
+    serial_timeouts whole{};
+    if (!line_get_timeouts(port, &whole))
+        return false;
+    const uint64_t allowed_us =
+        (uint64_t{whole.read_total_constant} + uint64_t{whole.read_total_multiplier} * count) * 1000;
+    const uint64_t start = clock_now_us();
+    bool ok = true;
+    while (*got < count) {
+        serial_timeouts one = whole;
+        if (allowed_us != 0) {
+            const uint64_t spent = clock_now_us() - start;
+            if (spent >= allowed_us)
+                break;
+            one.read_total_constant = static_cast<uint32_t>((allowed_us - spent + 999) / 1000);
+            one.read_total_multiplier = 0;
+            line_set_timeouts(port, &one);
+        }
+        uint32_t n = 0;
+        ok = read_port(port, dest + *got, 1, &n);
+        if (n == 0)
+            break;
+        log_arrivals(dest + *got, 1);
+        ++*got;
+    }
+    if (allowed_us != 0)
+        line_set_timeouts(port, &whole);
+    return ok;
+}
+
+os_handle open_simulated_port()
+{
+    const bool in_use = sim_port_is_open();
+    os_handle port = sim_port_open();
+    open_failure = port != nullptr ? SERIAL_OPENED : in_use ? SERIAL_BUSY : LINE_BAD_SIM_SETTINGS;
+    open_failure_code = 0;
+    return port;
+}
 }  // namespace
 
 os_handle line_open(const char *name)
 {
-    if (name == nullptr)
+    if (name == nullptr) {
+        open_failure = SERIAL_NO_DEVICE;
+        open_failure_code = 0;
         return nullptr;
-    return names_simulated_port(name) ? sim_port_open() : serial_open(name);
+    }
+    if (names_simulated_port(name))
+        return open_simulated_port();
+    os_handle port = serial_open(name);
+    open_failure = port != nullptr ? SERIAL_OPENED : serial_open_failure(&open_failure_code);
+    if (port != nullptr)
+        open_failure_code = 0;
+    return port;
+}
+
+int line_open_failure(uint32_t *code)
+{
+    *code = open_failure_code;
+    return open_failure;
+}
+
+int format_open_failure(int failure, uint32_t code, char *text, size_t size)
+{
+    switch (failure) {
+    case SERIAL_OPENED: return snprintf(text, size, "opened");
+    case SERIAL_NO_DEVICE: return snprintf(text, size, "no such device");
+    case SERIAL_NO_ACCESS: return snprintf(text, size, "permission denied");
+    case SERIAL_BUSY: return snprintf(text, size, "in use by another program");
+    case SERIAL_NOT_SERIAL: return snprintf(text, size, "not a serial device");
+    case SERIAL_OWN_TERMINAL: return snprintf(text, size, "not a serial device but this terminal");
+    case LINE_BAD_SIM_SETTINGS: return snprintf(text, size, "the simulator's settings in CORVANE_SIM are malformed");
+    default: return snprintf(text, size, "refused by the system (error %lu)", static_cast<unsigned long>(code));
+    }
 }
 
 bool line_is_simulated(os_handle port) { return is_simulated(port); }
+
+bool line_names_simulated(const char *name) { return name != nullptr && names_simulated_port(name); }
 
 bool line_get_settings(os_handle port, serial_settings *settings)
 {
@@ -50,7 +147,32 @@ bool line_set_timeouts(os_handle port, const serial_timeouts *timeouts)
 
 bool line_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 {
-    return is_simulated(port) ? sim_port_read(dest, count, got) : serial_read(port, dest, count, got);
+    if (!logging_arrivals)
+        return read_port(port, dest, count, got);
+    bool ok = false;
+    if (count > 1) {
+        ok = read_byte_by_byte(port, static_cast<uint8_t *>(dest), count, got);
+    } else {
+        ok = read_port(port, dest, count, got);
+        log_arrivals(static_cast<const uint8_t *>(dest), *got);
+    }
+    ++logged_reads;
+    return ok;
+}
+
+void line_log_arrivals(bool on)
+{
+    logging_arrivals = on;
+    if (on) {
+        arrival_count = 0;
+        logged_reads = 0;
+    }
+}
+
+size_t line_arrivals(const line_arrival **log)
+{
+    *log = arrivals;
+    return arrival_count;
 }
 
 bool line_write(os_handle port, const void *src, uint32_t count, uint32_t *written)

@@ -6,6 +6,7 @@
 // the serial operation of the same name in platform/serial.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/serial.h"
@@ -16,14 +17,41 @@ constexpr char SIMULATED_PORT_NAME[] = "\\\\.\\comsim";
 // Null when the port cannot be opened (absent, held by another program, not
 // a serial line, or the simulator's settings are malformed).
 os_handle line_open(const char *name);
+
+// Why the last line_open gave no port: a SERIAL_* reason of platform/serial.h
+// (SERIAL_OPENED after an open that succeeded), or this one for the
+// simulated line; the system's code in *code.
+constexpr int LINE_BAD_SIM_SETTINGS = 16;
+int line_open_failure(uint32_t *code);
+// The reason in a few lower-case words ("no such device", "permission
+// denied", ...), into text; the length as snprintf returns it.
+int format_open_failure(int failure, uint32_t code, char *text, size_t size);
 // True when the handle is the simulated line's.
 bool line_is_simulated(os_handle port);
+// True when the port name opens the simulated line.
+bool line_names_simulated(const char *name);
 
 bool line_get_settings(os_handle port, serial_settings *settings);
 bool line_set_settings(os_handle port, const serial_settings *settings);
 bool line_get_timeouts(os_handle port, serial_timeouts *timeouts);
 bool line_set_timeouts(os_handle port, const serial_timeouts *timeouts);
 bool line_read(os_handle port, void *dest, uint32_t count, uint32_t *got);
+
+// The arrival log, for telling when each byte came: while it is on, every
+// byte a read hands over is kept with the time it was handed over, and a
+// read of several bytes takes them one at a time (within the time the whole
+// read may wait, and ending at the first that does not come). The bytes on
+// the line are the same either way.
+struct line_arrival {
+    uint64_t at_us;
+    uint32_t read;  // which read took it: 0 for the first since the log began
+    uint8_t byte;
+};
+constexpr size_t LINE_ARRIVAL_LOG = 32;
+// On: the log starts empty. Bytes past LINE_ARRIVAL_LOG are not kept.
+void line_log_arrivals(bool on);
+// The bytes kept, oldest first; returns how many.
+size_t line_arrivals(const line_arrival **log);
 bool line_write(os_handle port, const void *src, uint32_t count, uint32_t *written);
 bool line_set_break(os_handle port);
 bool line_clear_break(os_handle port);

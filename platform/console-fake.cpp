@@ -26,6 +26,7 @@ int size_rows = CELL_ROWS;
 
 // The token the fake hands out as its screen buffer handle.
 int console_token;
+bool muted;
 
 bool is_console(os_handle h) { return h == &console_token; }
 }  // namespace
@@ -43,6 +44,7 @@ void fake_console_reset(char fill, uint16_t attribute)
     waiting_keys.clear();
     scheduled_keys.clear();
     polls = 0;
+    muted = false;
     size_columns = CELL_COLUMNS;
     size_rows = CELL_ROWS;
 }
@@ -83,6 +85,8 @@ os_handle console_open()
     return &console_token;
 }
 
+void console_mute(bool on) { muted = on; }
+
 bool console_size(int *columns, int *rows)
 {
     if (size_columns <= 0 || size_rows <= 0)
@@ -92,23 +96,30 @@ bool console_size(int *columns, int *rows)
     return true;
 }
 
-void console_set_title(const char *text) { title = text; }
+void console_set_title(const char *text)
+{
+    if (!muted)
+        title = text;
+}
 
 bool console_set_attribute(os_handle console, uint16_t attribute)
 {
     if (!is_console(console))
         return false;
-    screen.attribute = attribute;
+    if (!muted)
+        screen.attribute = attribute;
     return true;
 }
 
 bool console_set_cursor(os_handle console, int16_t column, int16_t row)
 {
-    return is_console(console) && cell_screen_move(&screen, column, row);
+    return is_console(console) && (muted || cell_screen_move(&screen, column, row));
 }
 
 int console_printf(const char *format, ...)
 {
+    if (muted)
+        return 0;
     char text[4096];
     const fake_console_write at{screen.cursor.column, screen.cursor.row, screen.attribute, std::string()};
     va_list args;

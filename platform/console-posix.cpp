@@ -26,6 +26,7 @@ constexpr int ESCAPE_WAIT_MS = 15;
 
 int console_token;
 bool opened;
+bool muted;
 
 // Model of the Windows screen buffer's cursor.
 cell_cursor cursor;
@@ -475,6 +476,8 @@ os_handle console_open()
     return &console_token;
 }
 
+void console_mute(bool on) { muted = on; }
+
 bool console_size(int *columns, int *rows)
 {
     winsize size{};
@@ -488,6 +491,8 @@ bool console_size(int *columns, int *rows)
 
 void console_set_title(const char *title)
 {
+    if (muted)
+        return;
     put_bytes("\x1b]0;", 4);
     for (const char *p = title; *p != '\0' && p - title < 200; ++p) {
         unsigned char ch = static_cast<unsigned char>(*p);
@@ -500,6 +505,8 @@ bool console_set_attribute(os_handle console, uint16_t attribute)
 {
     if (console != &console_token)
         return false;
+    if (muted)
+        return true;
     unsigned foreground = attribute & 0x0Fu;
     unsigned background = (attribute >> 4) & 0x0Fu;
     // Every line drawn sets its colour and place: spelt out by hand, these
@@ -518,6 +525,8 @@ bool console_set_cursor(os_handle console, int16_t column, int16_t row)
 {
     if (console != &console_token || column < 0 || row < 0 || column >= CELL_COLUMNS || row >= CELL_ROWS)
         return false;
+    if (muted)
+        return true;
     char cup[16] = "\x1b[";
     size_t n = 2;
     n += put_decimal(cup + n, static_cast<unsigned>(row + 1));
@@ -531,6 +540,8 @@ bool console_set_cursor(os_handle console, int16_t column, int16_t row)
 
 int console_printf(const char *format, ...)
 {
+    if (muted)
+        return 0;
     va_list args;
     va_start(args, format);
     // print_at's "%s": the text goes to the cells as it stands, with the

@@ -144,6 +144,21 @@ TEST_F(console_output, text_follows_the_windows_cell_rules)
     }
 }
 
+TEST_F(console_output, a_muted_console_writes_nothing)
+{
+    on();
+    console_mute(true);
+    console_set_title("muted");
+    EXPECT_TRUE(console_set_attribute(console, 12));
+    EXPECT_TRUE(console_set_cursor(console, 3, 3));
+    console_printf("hidden %d", 1);
+    console_mute(false);
+    EXPECT_EQ(taken(), "");
+    on();
+    console_printf("shown");
+    EXPECT_EQ(taken(), "shown");
+}
+
 TEST_F(console_output, control_bytes_never_reach_the_terminal_raw)
 {
     struct text_case {

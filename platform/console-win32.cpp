@@ -8,12 +8,18 @@
 #include "platform/console.h"
 #include "platform/win32.h"
 
+namespace {
+bool muted;
+}
+
 os_handle console_open()
 {
     HANDLE console =
         CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_HIDDEN, nullptr);
     return console == INVALID_HANDLE_VALUE ? nullptr : console;
 }
+
+void console_mute(bool on) { muted = on; }
 
 bool console_size(int *columns, int *rows)
 {
@@ -28,11 +34,16 @@ bool console_size(int *columns, int *rows)
     return true;
 }
 
-void console_set_title(const char *title) { SetConsoleTitleA(title); }
+void console_set_title(const char *title)
+{
+    if (!muted) {
+        SetConsoleTitleA(title);
+    }
+}
 
 bool console_set_attribute(os_handle console, uint16_t attribute)
 {
-    return console != nullptr && SetConsoleTextAttribute(console, attribute) != 0;
+    return console != nullptr && (muted || SetConsoleTextAttribute(console, attribute) != 0);
 }
 
 bool console_set_cursor(os_handle console, int16_t column, int16_t row)
@@ -40,11 +51,14 @@ bool console_set_cursor(os_handle console, int16_t column, int16_t row)
     COORD position;
     position.X = column;
     position.Y = row;
-    return console != nullptr && SetConsoleCursorPosition(console, position) != 0;
+    return console != nullptr && (muted || SetConsoleCursorPosition(console, position) != 0);
 }
 
 int console_printf(const char *format, ...)
 {
+    if (muted) {
+        return 0;
+    }
     va_list args;
     va_start(args, format);
     int n = vprintf(format, args);

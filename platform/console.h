@@ -21,6 +21,12 @@
 // is no console; every other call then quietly does nothing with it.
 os_handle console_open();
 
+// While muted the title, attribute, cursor and formatted output calls draw
+// nothing (and report success); the keyboard is untouched. For runs that use
+// the console's own link code but show their results elsewhere. A console
+// starts unmuted (the fake one at every reset).
+void console_mute(bool muted);
+
 // The size, in character cells, of what the text is drawn on: the terminal
 // on standard output, or the console's screen buffer (which its window may
 // show only part of, scrolled). True with both set when it can be known;

@@ -51,6 +51,27 @@ TEST_F(FakeConsole, CarriageReturnGoesToColumnZeroOfTheSameRow)
     EXPECT_EQ(fake_console_row(2).substr(0, 13), "c#########ab#");
 }
 
+TEST_F(FakeConsole, MutedDrawsNothingAndKeysStillCome)
+{
+    console_set_cursor(handle, 4, 4);
+    console_mute(true);
+    console_set_title("muted");
+    EXPECT_TRUE(console_set_attribute(handle, 12));
+    EXPECT_TRUE(console_set_cursor(handle, 0, 9));
+    console_printf("hidden");
+    fake_console_queue_key('q');
+    EXPECT_TRUE(console_key_waiting());
+    EXPECT_EQ(console_read_key(), 'q');
+    EXPECT_EQ(fake_console_output(), "");
+    EXPECT_EQ(fake_console_title(), "");
+    EXPECT_EQ(fake_console_row(9), std::string(80, '#'));
+    // Drawing goes on where it was left before the mute.
+    console_mute(false);
+    console_printf("x");
+    EXPECT_EQ(fake_console_row(4).substr(3, 3), "#x#");
+    EXPECT_EQ(fake_console_attribute_at(4, 4), 15);
+}
+
 TEST(FakeKeys, ScheduledKeysWaitFromTheirPoll)
 {
     fake_console_reset();

@@ -12,7 +12,12 @@
 
 namespace {
 bool echo_on = true;
+uint32_t speed_taken;
 bool open_fails;
+int open_failure = SERIAL_NO_DEVICE;  // what a failing open gives
+uint32_t open_failure_code;
+int last_failure;
+uint32_t last_failure_code;
 std::string opened_name;
 std::deque<uint8_t> arrived;  // on the line already: echoes
 std::deque<uint8_t> queued;   // the ECU's bytes, sent when read
@@ -33,7 +38,12 @@ bool is_port(os_handle h) { return line.open && h == &port_token; }
 void fake_serial_reset()
 {
     echo_on = true;
+    speed_taken = 0;
     open_fails = false;
+    open_failure = SERIAL_NO_DEVICE;
+    open_failure_code = 0;
+    last_failure = SERIAL_OPENED;
+    last_failure_code = 0;
     line = serial_state{false, SERIAL_FRESH_SETTINGS, serial_timeouts{}};
     opened_name.clear();
     arrived.clear();
@@ -44,7 +54,15 @@ void fake_serial_reset()
 }
 
 void fake_serial_set_echo(bool on) { echo_on = on; }
+void fake_serial_set_speed_taken(uint32_t baud) { speed_taken = baud; }
 void fake_serial_set_open_fails(bool fails) { open_fails = fails; }
+
+void fake_serial_set_open_failure(int failure, uint32_t code)
+{
+    open_fails = failure != SERIAL_OPENED;
+    open_failure = failure;
+    open_failure_code = code;
+}
 
 void fake_serial_queue(std::initializer_list<uint8_t> bytes) { queued.insert(queued.end(), bytes); }
 
@@ -78,12 +96,23 @@ const serial_timeouts &fake_serial_timeouts() { return line.timeouts; }
 os_handle serial_open(const char *name)
 {
     opened_name = name;
-    if (open_fails || line.open)
+    if (open_fails || line.open) {
+        last_failure = open_fails ? open_failure : SERIAL_BUSY;
+        last_failure_code = open_fails ? open_failure_code : 0;
         return nullptr;
+    }
+    last_failure = SERIAL_OPENED;
+    last_failure_code = 0;
     // A port keeps its settings from one open to the next.
     line.open = true;
     record(LINE_OPEN);
     return &port_token;
+}
+
+int serial_open_failure(uint32_t *code)
+{
+    *code = last_failure_code;
+    return last_failure;
 }
 
 bool serial_get_settings(os_handle handle, serial_settings *out)
@@ -93,7 +122,10 @@ bool serial_get_settings(os_handle handle, serial_settings *out)
 
 bool serial_set_settings(os_handle handle, const serial_settings *in)
 {
-    if (!is_port(handle) || !serial_state_set_settings(&line, in))
+    serial_settings taken = *in;
+    if (speed_taken != 0)
+        taken.baud_rate = speed_taken;
+    if (!is_port(handle) || !serial_state_set_settings(&line, &taken))
         return false;
     record(LINE_SET_SETTINGS);
     return true;

@@ -43,8 +43,15 @@ void fake_serial_reset();
 
 // With echo off the interface returns nothing of what is written.
 void fake_serial_set_echo(bool on);
-// Every serial_open fails, as for an absent or busy port.
+// A driver that takes the settings but runs the line at this speed, as some
+// do silently; 0 (the value after reset): the speed asked for.
+void fake_serial_set_speed_taken(uint32_t baud);
+// Every serial_open fails, as for an absent port (SERIAL_NO_DEVICE unless
+// set otherwise below).
 void fake_serial_set_open_fails(bool fails);
+// Every serial_open fails with this reason and system code (SERIAL_OPENED:
+// opens succeed again).
+void fake_serial_set_open_failure(int failure, uint32_t code);
 
 // Queues bytes the ECU sends, in order.
 void fake_serial_queue(std::initializer_list<uint8_t> bytes);

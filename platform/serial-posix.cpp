@@ -29,6 +29,9 @@ struct posix_port {
 
 posix_port the_port{-1, {}};
 bool port_open;
+// Why the last open gave no port, and the errno behind it.
+int open_failure;
+uint32_t open_failure_code;
 // A byte went out since the last read. In the lock-step exchange its echo
 // is still on the wire then, so the read that follows waits before it
 // reads, and a read that could only say "not yet" is saved.
@@ -36,10 +39,6 @@ bool wrote_since_read;
 // Kept for the tests, which have no modem lines to look at.
 serial_modem_requests modem_requests{-1, -1};
 
-const char PORT_PREFIX[] = "\\\\.\\com";
-constexpr size_t PORT_PREFIX_LENGTH = sizeof PORT_PREFIX - 1;
-// COM numbers beyond this are not ports but typing errors.
-constexpr size_t MAX_PORT_DIGITS = 6;
 // With no read time-out set, a vanished device still must not be polled in
 // a tight loop.
 constexpr uint32_t VANISHED_DEVICE_WAIT_MS = 1000;
@@ -130,6 +129,34 @@ void fill_closed_standard_streams()
     }
 }
 
+// Records why the open gives no port; returns the null handle to give.
+os_handle refuse_open(int failure, int error)
+{
+    open_failure = failure;
+    open_failure_code = static_cast<uint32_t>(error);
+    return nullptr;
+}
+
+// The reason an open(2) of the device failed with.
+int failure_of_open_errno(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+    case EIO:  // a port with no UART behind it, or an adapter already gone
+        return SERIAL_NO_DEVICE;
+    case EACCES:
+    case EPERM:
+    case EROFS: return SERIAL_NO_ACCESS;
+    case EBUSY:  // held in exclusive mode (TIOCEXCL)
+        return SERIAL_BUSY;
+    case EISDIR: return SERIAL_NOT_SERIAL;
+    default: return SERIAL_REFUSED;
+    }
+}
+
 // The device is gone (cable pulled, adapter unplugged): the read still
 // takes its time-out, so a caller that goes on reading does not spin.
 // Reported as the failure it is.
@@ -142,58 +169,39 @@ bool wait_out_vanished(bool limited, uint64_t deadline_us)
 
 serial_modem_requests serial_last_modem_requests() { return modem_requests; }
 
-int serial_map_port_name(const char *name, char *path, size_t size)
-{
-    if (name == nullptr || strncmp(name, PORT_PREFIX, PORT_PREFIX_LENGTH) != 0)
-        return SERIAL_NAME_REFUSED;
-    const char *rest = name + PORT_PREFIX_LENGTH;
-    if (rest[0] == '/') {
-        size_t length = strlen(rest);
-        if (length >= size)
-            return SERIAL_NAME_REFUSED;
-        memcpy(path, rest, length + 1);
-        return SERIAL_NAME_DEVICE;
-    }
-    // COM1 is /dev/ttyS0. Windows knows no COM0 and no COM03.
-    size_t digits = strspn(rest, "0123456789");
-    if (digits == 0 || rest[digits] != '\0' || digits > MAX_PORT_DIGITS || rest[0] == '0')
-        return SERIAL_NAME_REFUSED;
-    unsigned long number = 0;
-    for (size_t i = 0; i < digits; ++i)
-        number = number * 10 + static_cast<unsigned long>(rest[i] - '0');
-    int n = snprintf(path, size, "/dev/ttyS%lu", number - 1);
-    return n > 0 && static_cast<size_t>(n) < size ? SERIAL_NAME_DEVICE : SERIAL_NAME_REFUSED;
-}
-
 os_handle serial_open(const char *name)
 {
     char path[256];
-    if (serial_map_port_name(name, path, sizeof path) != SERIAL_NAME_DEVICE || port_open)
-        return nullptr;
+    if (serial_map_port_name(name, path, sizeof path) != SERIAL_NAME_DEVICE)
+        return refuse_open(SERIAL_NO_DEVICE, 0);
+    if (port_open)
+        return refuse_open(SERIAL_BUSY, 0);
 
     fill_closed_standard_streams();
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
+        return refuse_open(failure_of_open_errno(errno), errno);
     // Only a serial line: K-line bytes must never go into a file.
     struct stat info {};
     termios modes{};
     if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || tcgetattr(fd, &modes) != 0) {
+        int error = errno;
         close(fd);
-        return nullptr;
+        return refuse_open(SERIAL_NOT_SERIAL, S_ISCHR(info.st_mode) ? error : 0);
     }
     // The terminal we are shown on is no K-line: its keys and screen would
     // go to the ECU, and it would be left at 4800 baud, raw.
     if (is_own_terminal(fd, info)) {
         close(fd);
-        return nullptr;
+        return refuse_open(SERIAL_OWN_TERMINAL, 0);
     }
     // No second user of the port: the lock keeps out every program, root
     // too; TIOCEXCL, taken only once the lock is ours, the others early. A
     // refused open leaves the holder's exclusive mode as the holder set it.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
         close(fd);
-        return nullptr;
+        return refuse_open(error == EWOULDBLOCK ? SERIAL_BUSY : SERIAL_REFUSED, error);
     }
     ioctl(fd, TIOCEXCL);
     // Reads are paced by poll(2) and the time-outs kept here. VMIN 1 on a
@@ -206,7 +214,15 @@ os_handle serial_open(const char *name)
     the_port.fd = fd;
     the_port.timeouts = serial_timeouts{};
     port_open = true;
+    open_failure = SERIAL_OPENED;
+    open_failure_code = 0;
     return &the_port;
+}
+
+int serial_open_failure(uint32_t *code)
+{
+    *code = open_failure_code;
+    return open_failure;
 }
 
 bool serial_get_settings(os_handle port, serial_settings *settings)

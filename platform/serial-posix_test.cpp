@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -384,6 +386,8 @@ TEST_F(pty_port, a_second_open_of_the_port_fails_until_it_is_closed)
     open_configured();
     std::string name = PREFIX + slave_path;
     EXPECT_EQ(serial_open(name.c_str()), nullptr);
+    uint32_t code = 99;
+    EXPECT_EQ(serial_open_failure(&code), SERIAL_BUSY);
     ASSERT_TRUE(serial_close(port));
     port = serial_open(name.c_str());
     EXPECT_NE(port, nullptr);
@@ -405,6 +409,36 @@ TEST_F(pty_port, another_program_holding_the_lock_keeps_the_port_closed)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a second program could take the port";
+}
+
+TEST_F(pty_port, a_port_another_program_locked_is_refused_as_busy)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        char done = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &done, 1);
+        pause();
+        _exit(0);
+    }
+    char locked = 0;
+    ASSERT_EQ(read(ready[0], &locked, 1), 1);
+    EXPECT_EQ(locked, 'y');
+    EXPECT_EQ(serial_open((PREFIX + slave_path).c_str()), nullptr);
+    uint32_t code = 0;
+    EXPECT_EQ(serial_open_failure(&code), SERIAL_BUSY);
+    EXPECT_EQ(code, static_cast<uint32_t>(EWOULDBLOCK));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    // Once the holder is gone the port opens, and the reason is cleared.
+    open_configured();
+    EXPECT_EQ(serial_open_failure(&code), SERIAL_OPENED);
+    EXPECT_EQ(code, 0u);
 }
 
 TEST_F(pty_port, operations_on_a_closed_or_foreign_handle_fail)
@@ -438,13 +472,29 @@ TEST(serial_posix_open, paths_that_are_not_serial_lines_are_refused)
     char dir_template[] = "/tmp/corvane-serial-dir.XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
 
-    const std::string refused[] = {file_template, dir_template,    "/dev/null",
-                                   "/dev/zero",   "/no/such/port", "/tmp/corvane-no-such-device"};
-    for (const std::string &path : refused) {
-        os_handle h = serial_open((PREFIX + path).c_str());
-        EXPECT_EQ(h, nullptr) << path;
+    struct refused_case {
+        std::string path;
+        int failure;
+        uint32_t code;
+    };
+    const refused_case refused[] = {
+        {file_template, SERIAL_NOT_SERIAL, 0},
+        {dir_template, SERIAL_NOT_SERIAL, EISDIR},
+        {"/dev/null", SERIAL_NOT_SERIAL, ENOTTY},
+        {"/dev/zero", SERIAL_NOT_SERIAL, ENOTTY},
+        {"/no/such/port", SERIAL_NO_DEVICE, ENOENT},
+        {"/tmp/corvane-no-such-device", SERIAL_NO_DEVICE, ENOENT},
+        {std::string(file_template) + "/below-a-file", SERIAL_NO_DEVICE, ENOTDIR},
+    };
+    for (const refused_case &c : refused) {
+        SCOPED_TRACE(c.path);
+        os_handle h = serial_open((PREFIX + c.path).c_str());
+        EXPECT_EQ(h, nullptr);
         if (h != nullptr)
             serial_close(h);
+        uint32_t code = 99;
+        EXPECT_EQ(serial_open_failure(&code), c.failure);
+        EXPECT_EQ(code, c.code);
     }
 
     FILE *f = fopen(file_template, "rb");
@@ -455,6 +505,22 @@ TEST(serial_posix_open, paths_that_are_not_serial_lines_are_refused)
     EXPECT_EQ(std::string(content, n), "untouched");
     unlink(file_template);
     rmdir(dir_template);
+}
+
+TEST(serial_posix_open, a_path_the_user_may_not_open_is_refused_as_no_access)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may open anything";
+    char file_template[] = "/tmp/corvane-serial-access.XXXXXX";
+    int fd = mkstemp(file_template);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(chmod(file_template, 0), 0);
+    EXPECT_EQ(serial_open((PREFIX + file_template).c_str()), nullptr);
+    uint32_t code = 0;
+    EXPECT_EQ(serial_open_failure(&code), SERIAL_NO_ACCESS);
+    EXPECT_EQ(code, static_cast<uint32_t>(EACCES));
+    unlink(file_template);
 }
 
 TEST(serial_posix_open, port_names_map_to_devices)
@@ -501,8 +567,12 @@ TEST(serial_posix_open, port_names_map_to_devices)
 
 TEST(serial_posix_open, a_refused_name_opens_nothing)
 {
-    for (const char *name : {"\\\\.\\com0", "\\\\.\\comabc", "\\\\.\\com", "\\\\.\\com3x"})
+    for (const char *name : {"\\\\.\\com0", "\\\\.\\comabc", "\\\\.\\com", "\\\\.\\com3x"}) {
         EXPECT_EQ(serial_open(name), nullptr) << name;
+        uint32_t code = 99;
+        EXPECT_EQ(serial_open_failure(&code), SERIAL_NO_DEVICE) << name;
+        EXPECT_EQ(code, 0u);
+    }
 }
 }  // namespace
 
@@ -517,6 +587,8 @@ TEST_F(pty_port, the_terminal_we_are_shown_on_is_refused)
     dup2(saved_stdin, STDIN_FILENO);
     close(saved_stdin);
     EXPECT_EQ(shown_on, nullptr);
+    uint32_t code = 99;
+    EXPECT_EQ(serial_open_failure(&code), SERIAL_OWN_TERMINAL);
     if (shown_on != nullptr)
         serial_close(shown_on);
 

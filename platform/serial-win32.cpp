@@ -32,6 +32,34 @@ constexpr uint32_t FAILED_READ_WAIT_MS = 2000;
 serial_timeouts read_timeouts;
 bool read_timeouts_known;
 
+// Why the last open gave no port, and GetLastError behind it.
+int open_failure;
+uint32_t open_failure_code;
+
+os_handle refuse_open(int failure, DWORD error)
+{
+    open_failure = failure;
+    open_failure_code = error;
+    return nullptr;
+}
+
+// What CreateFileA's error means for a COM port. Another program's open
+// of a COM port makes ours fail with access denied, not with a sharing
+// violation.
+int failure_of_create_error(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DEV_NOT_EXIST: return SERIAL_NO_DEVICE;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return SERIAL_BUSY;
+    default: return SERIAL_REFUSED;
+    }
+}
+
 // A read that ends at once with nothing (the device has gone, a USB cable
 // was pulled) still takes as long as a time-out would, so the byte exchange
 // above never spins on a dead port.
@@ -100,12 +128,18 @@ void serial_settings_to_dcb(const serial_settings *settings, DCB *dcb)
 os_handle serial_open(const char *name)
 {
     if (name == nullptr) {
-        return nullptr;
+        return refuse_open(SERIAL_NO_DEVICE, 0);
     }
     HANDLE port =
         CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
-        return nullptr;
+        DWORD error = GetLastError();
+        // A folder is refused as access denied too, but it is no port in use.
+        DWORD attributes = GetFileAttributesA(name);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return refuse_open(SERIAL_NOT_SERIAL, error);
+        }
+        return refuse_open(failure_of_create_error(error), error);
     }
     // Only a serial line takes K-line bytes: a name that reaches a file, a
     // pipe or another device is refused before anything is written to it.
@@ -113,10 +147,18 @@ os_handle serial_open(const char *name)
     dcb.DCBlength = sizeof dcb;
     if (GetFileType(port) != FILE_TYPE_CHAR || !GetCommState(port, &dcb)) {
         CloseHandle(port);
-        return nullptr;
+        return refuse_open(SERIAL_NOT_SERIAL, 0);
     }
     read_timeouts_known = false;
+    open_failure = SERIAL_OPENED;
+    open_failure_code = 0;
     return port;
+}
+
+int serial_open_failure(uint32_t *code)
+{
+    *code = open_failure_code;
+    return open_failure;
 }
 
 bool serial_get_settings(os_handle port, serial_settings *settings)

@@ -54,16 +54,19 @@ TEST(SerialOpen, RefusesEverythingThatIsNotASerialLine)
     struct name_case {
         const char *what;
         std::string name;
+        int failure;
     };
     const name_case cases[] = {
-        {"a port that does not exist", "\\\\.\\com200"},
-        {"a character device that is no serial line", "NUL"},
-        {"a file", file.path},
-        {"a folder", folder},
-        {"an empty name", ""},
+        {"a port that does not exist", "\\\\.\\com200", SERIAL_NO_DEVICE},
+        {"a character device that is no serial line", "NUL", SERIAL_NOT_SERIAL},
+        {"a file", file.path, SERIAL_NOT_SERIAL},
+        {"a folder", folder, SERIAL_NOT_SERIAL},
+        {"an empty name", "", SERIAL_NO_DEVICE},
     };
     for (const name_case &c : cases) {
         EXPECT_EQ(serial_open(c.name.c_str()), nullptr) << c.what;
+        uint32_t code = 0;
+        EXPECT_EQ(serial_open_failure(&code), c.failure) << c.what << ", error " << code;
     }
     EXPECT_EQ(serial_open(nullptr), nullptr);
     // The file was not written, and the refused handle was closed again:

@@ -78,6 +78,19 @@ struct serial_timeouts {
 // a serial line.
 os_handle serial_open(const char *name);
 
+// Why the last serial_open gave no port (SERIAL_OPENED after one that did).
+constexpr int SERIAL_OPENED = 0;
+constexpr int SERIAL_NO_DEVICE = 1;     // nothing by that name, or no device answers behind it
+constexpr int SERIAL_NO_ACCESS = 2;     // the user may not open it
+constexpr int SERIAL_BUSY = 3;          // another program holds it
+constexpr int SERIAL_NOT_SERIAL = 4;    // a file, a directory, or a device that is no serial line
+constexpr int SERIAL_OWN_TERMINAL = 5;  // the terminal the program is shown on
+constexpr int SERIAL_REFUSED = 6;       // any other reason; the system's code tells which
+
+// The reason, and in *code the system's own code for it (errno,
+// GetLastError; 0 where the refusal is the port's own).
+int serial_open_failure(uint32_t *code);
+
 bool serial_get_settings(os_handle port, serial_settings *settings);
 bool serial_set_settings(os_handle port, const serial_settings *settings);
 bool serial_get_timeouts(os_handle port, serial_timeouts *timeouts);

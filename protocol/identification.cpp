@@ -1,9 +1,13 @@
 #include "protocol/identification.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/console.h"
 #include "protocol/frame.h"
+
+identification_frame identification_frames[IDENTIFICATION_MAX_FRAMES];
+int identification_frame_count;
 
 namespace {
 constexpr uint8_t IDENTIFICATION_BYTES = 30;
@@ -15,12 +19,16 @@ int read_ecu_identification()
     // total wraps past 30, which ends the exchange on a silent line.
     uint8_t total = 0;
     int frames = 0;
+    identification_frame_count = 0;
     while (total < IDENTIFICATION_BYTES) {
         if (frames == IDENTIFICATION_MAX_FRAMES) {
             console_printf(" too many frames");
             break;
         }
-        receive_frame();
+        identification_frame &kept = identification_frames[frames];
+        kept.whole = receive_frame() == 0;
+        std::memcpy(kept.bytes, frame_buffer, sizeof kept.bytes);
+        identification_frame_count = frames + 1;
         const int data_count = static_cast<int8_t>(frame_buffer[0]) - 3;
         total = static_cast<uint8_t>(total + data_count);
         send_frame(TITLE_ACK, 0);

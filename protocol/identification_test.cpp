@@ -113,6 +113,16 @@ TEST_F(Identification, AcknowledgesFramesUntilThirtyDataBytes)
         if (c.silent_tries == 0) {
             EXPECT_EQ(now_ms(), 0u);  // no read waited
         }
+        // Each frame is kept as it came, length byte first; a silent one as
+        // the zeros it left, not whole.
+        ASSERT_EQ(identification_frame_count, static_cast<int>(frames));
+        for (size_t i = 0; i < frames; ++i) {
+            SCOPED_TRACE(i);
+            const identification_frame &kept = identification_frames[i];
+            const bool came = i < c.lengths.size();
+            EXPECT_EQ(kept.whole, came);
+            EXPECT_EQ(kept.bytes[0], came ? c.lengths[i] : 0);
+        }
     }
 }
 

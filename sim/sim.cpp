@@ -45,8 +45,9 @@ enum ecu_mode { M_ASLEEP, M_HANDSHAKE, M_SENDING, M_LISTENING, M_GAVE_UP };
 enum frame_kind { FK_IDENT, FK_RAM, FK_FAULT, FK_ACK, FK_KINDS };
 
 struct queued_byte {
-    uint64_t at;   // arrival at the tester
-    uint32_t seq;  // order among bytes arriving at the same moment
+    uint64_t at;       // arrival at the tester
+    uint64_t wire_at;  // arrival at the interface (earlier with a latency timer)
+    uint32_t seq;      // order among bytes arriving at the same moment
     uint8_t byte;
     bool from_ecu;
 };
@@ -60,6 +61,7 @@ struct machine {
 
     // The tester's transmit level and the 5-baud address being decoded.
     bool line_break;
+    uint64_t break_ends_at;  // a break the driver only simulates ends then; 0: none
     bool decoding;
     uint64_t frame_start;  // the start bit's falling edge
     uint64_t edges[10];    // later level changes, from the frame start
@@ -157,13 +159,23 @@ void protocol_error(machine *m, const char *format, ...)
 
 // --- The queue towards the tester -------------------------------------------
 
+// With a latency timer the adapter passes on what it has received only when
+// the timer runs out: at the next tick of a clock of that period.
+uint64_t delivered_at(uint64_t at)
+{
+    if (opt.latency_us == 0 || at < origin_us)
+        return at;
+    uint64_t ticks = (at - origin_us + opt.latency_us - 1) / opt.latency_us;
+    return origin_us + ticks * opt.latency_us;
+}
+
 void push(machine *m, uint64_t at, uint8_t byte, bool from_ecu)
 {
     if (m->queued == QUEUE_SIZE) {
         protocol_error(m, "receive buffer overrun: byte 0x%02X lost", byte);
         return;
     }
-    m->queue[m->queued++] = queued_byte{at, m->seq++, byte, from_ecu};
+    m->queue[m->queued++] = queued_byte{delivered_at(at), at, m->seq++, byte, from_ecu};
 }
 
 bool earliest(const machine *m, size_t *index)
@@ -188,7 +200,7 @@ void cancel_ecu_bytes(machine *m, uint64_t t)
 {
     for (size_t i = 0; i < m->queued;) {
         const queued_byte &q = m->queue[i];
-        if (q.from_ecu && q.at > t + opt.byte_us)
+        if (q.from_ecu && q.wire_at > t + opt.byte_us)
             remove_at(m, i);
         else
             ++i;
@@ -375,6 +387,10 @@ void fresh_session(machine *m)
 // The stop bit of a correct address has ended at `end`.
 void woken(machine *m, uint64_t end)
 {
+    if (!opt.ecu_present) {
+        trace(m, "wake-up: address %02X, and no ECU to answer it", SIM_ECU_ADDRESS);
+        return;
+    }
     ++m->stats.wakeups;
     trace(m, "wake-up: address %02X", SIM_ECU_ADDRESS);
     fresh_session(m);
@@ -531,10 +547,48 @@ void fire_timer(machine *m)
     }
 }
 
+// A break the driver only simulates is over: the line goes idle as if the
+// tester had cleared it.
+void end_simulated_break(machine *m)
+{
+    if (m->break_ends_at > m->now)
+        m->now = m->break_ends_at;
+    m->break_ends_at = 0;
+    m->line_break = false;
+    trace(m, "tester line idle: the driver's break is over");
+    address_edge(m, false);
+}
+
+// When the next time-out or the end of a simulated break falls due.
+bool next_event(const machine *m, uint64_t *at)
+{
+    bool have = false;
+    if (m->timer != T_NONE) {
+        *at = m->timer_at;
+        have = true;
+    }
+    if (m->break_ends_at != 0 && (!have || m->break_ends_at <= *at)) {
+        *at = m->break_ends_at;
+        have = true;
+    }
+    return have;
+}
+
+// Fires whichever of the two comes first; a break's end before a time-out
+// due at the same moment, as the time-out may follow from it.
+void fire_next_event(machine *m)
+{
+    if (m->break_ends_at != 0 && (m->timer == T_NONE || m->break_ends_at <= m->timer_at))
+        end_simulated_break(m);
+    else
+        fire_timer(m);
+}
+
 void advance(machine *m, uint64_t now)
 {
-    while (m->timer != T_NONE && m->timer_at <= now)
-        fire_timer(m);
+    uint64_t at = 0;
+    while (next_event(m, &at) && at <= now)
+        fire_next_event(m);
     if (now > m->now)
         m->now = now;
 }
@@ -754,6 +808,8 @@ void sim_default_options(sim_options *options)
 {
     *options = sim_options{};
     options->echo = true;
+    options->break_on_line = true;
+    options->ecu_present = true;
     options->byte_us = 2083;
     options->bit_tolerance_pct = 20;
     options->w1_us = 100000;
@@ -807,6 +863,12 @@ const sim_setting SIM_SETTINGS[] = {
     {"echo", SIM_UNIT_SWITCH, offsetof(sim_options, echo), "the interface returns every byte written"},
     {"purge_wakes", SIM_UNIT_SWITCH, offsetof(sim_options, purge_wakes),
      "a purge is a correct wake-up (a line without break)"},
+    {"latency", SIM_UNIT_MS, offsetof(sim_options, latency_us),
+     "received bytes passed on in batches this often; 0 none"},
+    {"echo_xor", SIM_UNIT_BYTE, offsetof(sim_options, echo_xor), "each echo comes back XORed with this (0: unchanged)"},
+    {"break", SIM_UNIT_SWITCH, offsetof(sim_options, break_on_line), "a break asked for reaches the line"},
+    {"break_cut", SIM_UNIT_MS, offsetof(sim_options, break_cut_us), "a break ends on its own after this long; 0 never"},
+    {"ecu", SIM_UNIT_SWITCH, offsetof(sim_options, ecu_present), "an ECU answers the wake-up"},
     {"key1", SIM_UNIT_BYTE, offsetof(sim_options, key1), "the ECU's first key byte"},
     {"key2", SIM_UNIT_BYTE, offsetof(sim_options, key2), "the ECU's second key byte"},
     {"engine", SIM_UNIT_SWITCH, offsetof(sim_options, engine_model), "the engine model moves the RAM image"},
@@ -1055,9 +1117,14 @@ void sim_break(bool on, uint64_t now_us)
 {
     machine *m = &live;
     advance(m, now_us);
+    if (!opt.break_on_line) {
+        trace(m, "tester asks for %s: the driver leaves the line idle", on ? "break" : "idle");
+        return;
+    }
     if (on == m->line_break)
         return;
     m->line_break = on;
+    m->break_ends_at = on && opt.break_cut_us != 0 ? m->now + opt.break_cut_us : 0;
     trace(m, "tester line %s", on ? "break" : "idle");
     if (on) {
         // The receiver takes the break for a zero byte with a framing error.
@@ -1107,10 +1174,11 @@ void sim_tester_write(uint8_t byte, uint64_t now_us)
     uint64_t received = start + opt.byte_us;
     m->tester_tx_free = received;
     trace(m, "tester %02X", byte);
-    if (opt.echo)
-        push(m, received, byte, false);
+    // Nothing gets through a line held at break, not even to the echo.
     if (m->line_break)
-        return;  // nothing gets through a line held at break
+        return;
+    if (opt.echo)
+        push(m, received, static_cast<uint8_t>(byte ^ opt.echo_xor), false);
     ecu_receives(m, byte, start, received);
 }
 
@@ -1119,14 +1187,15 @@ bool sim_next_byte(uint64_t *at_us, uint8_t *byte)
     const machine *m = &live;
     size_t i = 0;
     bool have = earliest(m, &i);
-    if (m->timer != T_NONE && (!have || m->timer_at < m->queue[i].at)) {
+    uint64_t event_at = 0;
+    if (next_event(m, &event_at) && (!have || event_at < m->queue[i].at)) {
         scratch = live;
         speculating = true;
-        while (scratch.timer != T_NONE) {
+        while (next_event(&scratch, &event_at)) {
             have = earliest(&scratch, &i);
-            if (have && scratch.queue[i].at <= scratch.timer_at)
+            if (have && scratch.queue[i].at <= event_at)
                 break;
-            fire_timer(&scratch);
+            fire_next_event(&scratch);
         }
         speculating = false;
         m = &scratch;

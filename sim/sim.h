@@ -66,6 +66,16 @@ struct sim_options {
     bool purge_wakes;  // a purge stands for a correct wake-up ending at that moment
                        // (lines where no break crosses, such as a pseudo-terminal)
 
+    // Cable and driver faults.
+    uint32_t latency_us;    // received bytes reach the tester in batches, every this long (a
+                            // USB adapter's latency timer); 0: each as it arrives
+    uint8_t echo_xor;       // the echo of each byte written comes back XORed with this (a
+                            // wrong speed, noise); 0: unchanged
+    bool break_on_line;     // a break asked for reaches the line; false: the driver ignores it
+    uint32_t break_cut_us;  // a break ends on its own this long after it began (a driver that
+                            // only simulates it); 0: it lasts until cleared
+    bool ecu_present;       // false: nothing answers a wake-up, only the interface echoes
+
     // Line and ECU timing, microseconds; every one may be zero.
     uint32_t byte_us;             // one byte on the line (2083 at 4800 baud 8N1)
     uint32_t bit_tolerance_pct;   // accepted deviation of a 5-baud bit period from 200 ms
@@ -103,7 +113,8 @@ struct sim_options {
 
 // Real-ECU defaults: echo on, W1 100 ms, W2 10, W3 5, W4 50, repeat after
 // 230 ms three times, first block 30 ms, gap 3 ms, response 10 ms, byte
-// time-out 55 ms, keys 0x01 0x8A, engine model on, no injection, no trace.
+// time-out 55 ms, keys 0x01 0x8A, engine model on, a sound cable (no
+// latency, true echo, the break held as asked), no injection, no trace.
 void sim_default_options(sim_options *options);
 
 // Every delay of the line and the ECU to 0: the byte time, W1 to W3, the
@@ -134,7 +145,7 @@ struct sim_setting {
     size_t field;  // offsetof the sim_options member set; 0 for SIM_UNIT_ZERO_DELAY
     const char *help;
 };
-constexpr size_t SIM_SETTING_COUNT = 27;
+constexpr size_t SIM_SETTING_COUNT = 32;
 extern const sim_setting SIM_SETTINGS[SIM_SETTING_COUNT];
 
 // The setting of that name (len characters), or null.

@@ -733,6 +733,132 @@ TEST_F(SimLine, RandomTesterKeepsTheMachineConsistent)
     }
 }
 
+// --- Cable and driver faults ------------------------------------------------
+
+// Arrival times of the bytes coming to the tester, taken one by one.
+std::vector<uint64_t> take_times(size_t count)
+{
+    std::vector<uint64_t> times;
+    uint8_t b = 0;
+    uint64_t at = 0;
+    while (times.size() < count && sim_take_byte(&b, &at))
+        times.push_back(at);
+    return times;
+}
+
+TEST_F(SimLine, LatencyTimerPassesBytesOnAtItsTicksOnly)
+{
+    // The same conversation on a sound line gives each byte's arrival; with
+    // a 16 ms timer each one comes at the first tick at or after it.
+    constexpr uint64_t TICK = 16 * MS;
+    start();
+    wake();
+    write(0x75);  // too late for the handshake; the echo and repeats follow
+    const std::vector<uint64_t> sound = take_times(7);
+    ASSERT_EQ(sound.size(), 7u);
+
+    options.latency_us = TICK;
+    start();
+    wake();
+    write(0x75);
+    const std::vector<uint64_t> late = take_times(7);
+    ASSERT_EQ(late.size(), sound.size());
+    const uint64_t origin = 5 * MS;
+    for (size_t i = 0; i < sound.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((late[i] - origin) % TICK, 0u);
+        EXPECT_GE(late[i], sound[i]);
+        EXPECT_LT(late[i], sound[i] + TICK);
+    }
+}
+
+TEST_F(SimLine, ConversationHoldsThroughALatencyTimer)
+{
+    options.latency_us = 16 * MS;
+    start();
+    ASSERT_EQ(handshake().size(), 6u);
+    EXPECT_EQ(identification().size(), 4u);
+    EXPECT_EQ(read_ram(10, 0x2000).size(), 14u);
+    EXPECT_EQ(sim_protocol_errors(), 0u) << sim_last_protocol_error();
+}
+
+TEST_F(SimLine, ChangedEchoLeavesTheBreakAndTheEcuAlone)
+{
+    options.echo_xor = 0x0F;
+    start();
+    write(0x55);
+    EXPECT_EQ(read(2, 100), std::vector<uint8_t>{0x5A});
+    sim_break(true, now);
+    EXPECT_EQ(read(2, 100), std::vector<uint8_t>{0x00});
+    sim_break(false, now);
+    now += 3000 * MS;
+    // The ECU hears the true bytes: the whole identification comes.
+    ASSERT_EQ(handshake().size(), 6u);
+    EXPECT_EQ(identification().size(), 4u);
+    EXPECT_EQ(sim_protocol_errors(), 0u) << sim_last_protocol_error();
+}
+
+TEST_F(SimLine, HeldBreakSwallowsWhatIsWrittenMeanwhile)
+{
+    start();
+    sim_break(true, now);
+    EXPECT_EQ(read(2, 500), std::vector<uint8_t>{0x00});
+    write(0x55);
+    EXPECT_TRUE(read(1, 500).empty());
+    sim_break(false, now);
+    EXPECT_TRUE(read(1, 500).empty());
+}
+
+TEST_F(SimLine, BreakIgnoredByTheDriverNeverReachesTheLine)
+{
+    options.break_on_line = false;
+    start();
+    sim_break(true, now);
+    EXPECT_TRUE(read(1, 500).empty());
+    write(0x55);
+    EXPECT_EQ(read(2, 100), std::vector<uint8_t>{0x55});
+    sim_break(false, now);
+    now += 3000 * MS;
+    wake();
+    EXPECT_TRUE(read(3, 3000).empty());
+    EXPECT_EQ(sim_get_stats().wakeups, 0u);
+}
+
+TEST_F(SimLine, SimulatedBreakEndsOnItsOwnAndTheAddressIsLost)
+{
+    options.break_cut_us = 196 * MS;
+    start();
+    const uint64_t began = now;
+    sim_break(true, now);
+    EXPECT_EQ(read(2, 100), std::vector<uint8_t>{0x00});
+    now = began + 500 * MS;
+    const uint64_t written = now;
+    write(0x55);
+    uint8_t b = 0;
+    uint64_t at = 0;
+    ASSERT_TRUE(sim_take_byte(&b, &at));
+    EXPECT_EQ(b, 0x55);
+    EXPECT_EQ(at, written + options.byte_us);
+    now = began + 1000 * MS;
+    sim_break(false, now);
+    now += 3000 * MS;
+    wake();
+    EXPECT_TRUE(read(3, 3000).empty());
+    EXPECT_EQ(sim_get_stats().wakeups, 0u);
+    EXPECT_GE(sim_get_stats().bad_wakeups, 1u);
+}
+
+TEST_F(SimLine, WithoutAnEcuOnlyTheInterfaceAnswers)
+{
+    options.ecu_present = false;
+    start();
+    wake();
+    EXPECT_TRUE(read(3, 3000).empty());
+    write(0x55);
+    EXPECT_EQ(read(2, 100), std::vector<uint8_t>{0x55});
+    EXPECT_EQ(sim_get_stats().state, SIM_ASLEEP);
+}
+
 // --- Options --------------------------------------------------------------
 
 // One setting's text, the member it must set and the value it must leave.
@@ -773,6 +899,8 @@ TEST(SimOptions, EverySettingSetsItsMemberInItsUnit)
         {"session=5", &sim_options::session_timeout_us, 5000},
         {"tolerance=5", &sim_options::bit_tolerance_pct, 5},
         {"seed=0xFFFFFFFF", &sim_options::seed, 0xFFFFFFFFu},
+        {"latency=16", &sim_options::latency_us, 16000},
+        {"break_cut=196", &sim_options::break_cut_us, 196000},
     };
     expect_each_sets_its_member(numbers);
 
@@ -780,6 +908,7 @@ TEST(SimOptions, EverySettingSetsItsMemberInItsUnit)
         {"key1=0x7F", &sim_options::key1, 0x7F},
         {"key2=255", &sim_options::key2, 0xFF},
         {"xor=1", &sim_options::wrong_xor, 0x01},
+        {"echo_xor=0x0F", &sim_options::echo_xor, 0x0F},
     };
     expect_each_sets_its_member(bytes);
 
@@ -790,6 +919,8 @@ TEST(SimOptions, EverySettingSetsItsMemberInItsUnit)
         {"engine=0", &sim_options::engine_model, false},
         {"endless_faults=1", &sim_options::endless_faults, true},
         {"endless_ident=1", &sim_options::endless_ident, true},
+        {"break=0", &sim_options::break_on_line, false},
+        {"ecu=0", &sim_options::ecu_present, false},
     };
     expect_each_sets_its_member(switches);
 }

@@ -115,6 +115,18 @@ RUN
 # The screen as text: 25 lines, trailing blanks of each row removed.
 e2e_screen() { e2e_tmux capture-pane -p -t "$E2E_TARGET"; }
 
+# True when the rows right under the first one that holds the line (a fixed
+# string) begin with the text, however the text wraps: rows are joined and
+# blanks left out on both sides.
+e2e_text_under()
+{
+    local under want
+    under=$(e2e_screen | E2E_LINE=$1 awk 'found { printf "%s", $0 } !found && index($0, ENVIRON["E2E_LINE"]) { found = 1 }' |
+        tr -d ' ')
+    want=$(printf '%s' "$2" | tr -d ' ')
+    [ "${under#"$want"}" != "$under" ]
+}
+
 # The screen with its colours as SGR escape sequences.
 e2e_screen_colours() { e2e_tmux capture-pane -p -e -t "$E2E_TARGET"; }
 

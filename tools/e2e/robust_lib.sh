@@ -1,7 +1,9 @@
 # Shared by the robustness end-to-end tests: CPU time of a running process,
-# for telling a program that waits from one that spins.
+# for telling a program that waits from one that spins, and an echoing
+# pseudo-terminal with nothing behind it.
 #   source "$(dirname "$0")/robust_lib.sh"
 #   used=$(cpu_over_window "$pid")   # hundredths of a second in WINDOW s
+#   start_pty "$dir/pty-path"        # the device in pty_line
 
 # CPU seconds the process may use in a window of WINDOW seconds while the
 # line is dead: waiting costs nothing, spinning costs the whole window.
@@ -77,4 +79,30 @@ robust_quit_cleanly()
     echo "$1: q ended the run after $((SECONDS - start)) s"
     [ "$(e2e_status)" = 0 ] || e2e_fail "$1: exit status $(e2e_status), not 0"
     e2e_terminal_restored || e2e_fail "$1: terminal modes changed: $(e2e_terminal_modes)"
+}
+
+# Ends every process on the caller's helpers array and closes descriptor 3
+# (the write end of a key pipe a test may hold).
+stop_helpers()
+{
+    exec 3>&-
+    local pid
+    for pid in "${helpers[@]}"; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+}
+
+# Starts the pseudo-terminal of robust_pty.py, echoing, with the count of
+# bytes it took in PATHFILE.count; its device path goes into pty_line and
+# its pid onto the caller's helpers array, for the caller to end.
+start_pty()
+{
+    local path_file=$1
+    python3 "$(dirname "${BASH_SOURCE[0]}")/robust_pty.py" "$path_file" --echo --count "$path_file.count" \
+        >/dev/null 2>&1 &
+    helpers+=($!)
+    for _ in $(seq 100); do [ -s "$path_file" ] && break; sleep 0.05; done
+    [ -s "$path_file" ] || e2e_fail "no pseudo-terminal"
+    pty_line=$(cat "$path_file")
 }

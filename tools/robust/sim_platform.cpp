@@ -163,6 +163,9 @@ void clock_sleep_ms(uint32_t ms) { now_us += uint64_t{ms} * 1000; }
 uint64_t clock_now_us() { return now_us; }
 
 // Console, with the Windows console's cell rules.
+namespace {
+bool console_muted;
+}
 os_handle console_open() { return &console_token; }
 bool console_size(int *columns, int *rows)
 {
@@ -171,16 +174,23 @@ bool console_size(int *columns, int *rows)
     return true;
 }
 void console_set_title(const char *) {}
+void console_mute(bool muted) { console_muted = muted; }
 bool console_set_attribute(os_handle, uint16_t attribute)
 {
-    screen.attribute = attribute;
+    if (!console_muted)
+        screen.attribute = attribute;
     return true;
 }
 
-bool console_set_cursor(os_handle, int16_t column, int16_t row) { return cell_screen_move(&screen, column, row); }
+bool console_set_cursor(os_handle, int16_t column, int16_t row)
+{
+    return console_muted || cell_screen_move(&screen, column, row);
+}
 
 int console_printf(const char *format, ...)
 {
+    if (console_muted)
+        return 0;
     char text[512];
     va_list args;
     va_start(args, format);
@@ -225,6 +235,11 @@ bool plain_write(plain_stream, const char *) { return true; }
 // Serial line: the simulated port, on this platform's virtual clock, with
 // the reads counted and the ECU's bytes kept for the caller.
 os_handle serial_open(const char *) { return sim_port_open() != nullptr ? &port_token : nullptr; }
+int serial_open_failure(uint32_t *code)
+{
+    *code = 0;
+    return sim_port_is_open() ? SERIAL_OPENED : SERIAL_NO_DEVICE;
+}
 bool serial_get_settings(os_handle port, serial_settings *out) { return is_port(port) && sim_port_get_settings(out); }
 bool serial_set_settings(os_handle port, const serial_settings *in)
 {

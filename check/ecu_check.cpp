@@ -1,0 +1,265 @@
+#include "check/ecu_check.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "check/report.h"
+#include "diag/error_memory.h"
+#include "diag/live_data.h"
+#include "link/byte_exchange.h"
+#include "link/line.h"
+#include "link/serial_port.h"
+#include "link/wakeup.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/screen.h"
+#include "protocol/frame.h"
+#include "protocol/identification.h"
+
+namespace {
+
+constexpr uint8_t SYNC_BYTE = 0x55;
+// The stop bit of the address lasts one bit period after the wake-up
+// returns the line to idle.
+constexpr uint64_t STOP_BIT_US = 200000;
+constexpr int TAB_STOP = 8;
+
+char tmp[LINE_BUFFER_SIZE];
+
+double ms_of(uint64_t us) { return static_cast<double>(us) / 1000.0; }
+
+uint32_t problems(const byte_tally &t) { return t.not_answered + t.answered_wrongly + t.missing; }
+
+byte_tally since(const byte_tally &before)
+{
+    const byte_tally &now = byte_exchange_tally;
+    return byte_tally{now.sent - before.sent, now.received - before.received, now.not_answered - before.not_answered,
+                      now.answered_wrongly - before.answered_wrongly, now.missing - before.missing};
+}
+
+// "3 not answered, 1 answered wrongly, 2 of the ECU's missing", what there is.
+void describe_problems(const byte_tally &t, char *text, size_t size)
+{
+    size_t used = 0;
+    text[0] = '\0';
+    auto add = [&](uint32_t count, const char *what) {
+        if (count == 0 || used >= size)
+            return;
+        used += static_cast<size_t>(
+            snprintf(text + used, size - used, "%s%lu %s", used ? ", " : "", static_cast<unsigned long>(count), what));
+    };
+    add(t.not_answered, "not answered");
+    add(t.answered_wrongly, "answered wrongly");
+    add(t.missing, "of the ECU's missing");
+}
+
+// A line as the console shows it: tabs to the next multiple of eight,
+// trailing blanks (which blank what stood there before) gone.
+void as_shown(const char *line, char *out, size_t size)
+{
+    size_t used = 0;
+    for (const char *c = line; *c != '\0' && used + 1 < size; ++c) {
+        if (*c == '\t') {
+            do
+                out[used++] = ' ';
+            while (used % TAB_STOP != 0 && used + 1 < size);
+        } else {
+            out[used++] = *c;
+        }
+    }
+    while (used > 0 && out[used - 1] == ' ')
+        --used;
+    out[used] = '\0';
+}
+
+// An identification frame's data: printable ASCII as it stands, every
+// other byte in hex.
+void frame_text(const identification_frame &frame, char *text, size_t size)
+{
+    // The length byte read as the identification reads it: signed.
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c): signed on purpose
+    const int length = static_cast<int8_t>(frame.bytes[0]);
+    const int end = length < static_cast<int>(FRAME_BUFFER_SIZE) ? length : static_cast<int>(FRAME_BUFFER_SIZE);
+    size_t used = 0;
+    text[0] = '\0';
+    for (int i = 3; i < end && used + 5 < size; ++i) {
+        const uint8_t b = frame.bytes[i];
+        if (b >= 0x20 && b < 0x7F)
+            text[used++] = static_cast<char>(b);
+        else
+            used += static_cast<size_t>(snprintf(text + used, size - used, "[%02X]", b));
+    }
+    text[used] = '\0';
+}
+
+bool report_wakeup(uint64_t stop_bit_end)
+{
+    const line_arrival *log = nullptr;
+    const size_t logged = line_arrivals(&log);
+    size_t keys = 0;
+    while (keys < logged && log[keys].read == 0)
+        ++keys;
+    if (keys == 0) {
+        report_fail("wake-up", "no answer to the ECU's address");
+        report_fix("ignition on? the interface on the K-line (pin 7 of the diagnostic socket)? this ECU's fuse?");
+        return false;
+    }
+    if (keys < 3) {
+        report_fail("wake-up", "only %zu byte%s after the address, %02X%s: no key bytes", keys, keys == 1 ? "" : "s",
+                    log[0].byte, keys == 2 ? " and more" : "");
+        report_fix("a weak or noisy K-line: check the connector and the earth");
+        return false;
+    }
+    const uint64_t sync_after = log[0].at_us > stop_bit_end ? log[0].at_us - stop_bit_end : 0;
+    if (log[0].byte != SYNC_BYTE) {
+        report_fail("wake-up", "%02X where the sync byte 55 belongs, key bytes %02X %02X", log[0].byte, log[1].byte,
+                    log[2].byte);
+        report_fix("a speed mismatch or noise on the line: try another interface");
+        return true;
+    }
+    report_ok("wake-up", "sync %02X and key bytes %02X %02X, %.0f ms after the stop bit, then %.0f and %.0f ms apart",
+              log[0].byte, log[1].byte, log[2].byte, ms_of(sync_after), ms_of(log[1].at_us - log[0].at_us),
+              ms_of(log[2].at_us - log[1].at_us));
+    return true;
+}
+
+bool report_identification(const byte_tally &exchange)
+{
+    const int frames = identification_frame_count;
+    if (frames == 0 || !identification_frames[0].whole) {
+        report_fail("identification", "none came after the complement of key byte 2");
+        report_fix("the ECU did not take the complement in time: run the check again; if it stays so, the line "
+                   "drops bytes");
+        return false;
+    }
+    int data = 0;
+    int cut_short = 0;
+    for (int i = 0; i < frames; ++i) {
+        if (identification_frames[i].whole)
+            data += static_cast<int8_t>(identification_frames[i].bytes[0]) - 3;
+        else
+            ++cut_short;
+    }
+    char went_wrong[128];
+    describe_problems(exchange, went_wrong, sizeof went_wrong);
+    if (cut_short > 0)
+        report_fail("identification", "%d frame%s, %d of them cut short:", frames, frames == 1 ? "" : "s", cut_short);
+    else if (problems(exchange) != 0)
+        report_fail("identification", "%d frame%s, but bytes went wrong: %s:", frames, frames == 1 ? "" : "s",
+                    went_wrong);
+    else
+        report_ok("identification", "%d frame%s, %d data bytes:", frames, frames == 1 ? "" : "s", data);
+    for (int i = 0; i < frames; ++i) {
+        char text[FRAME_BUFFER_SIZE * 4 + 1];
+        frame_text(identification_frames[i], text, sizeof text);
+        if (identification_frames[i].whole)
+            report_detail("%s", text);
+        else
+            report_detail("%s(cut short)", text[0] ? text : "nothing came ");
+    }
+    if (cut_short > 0)
+        report_fix("the ECU fell silent or the line lost bytes: check the connector and run the check again");
+    else if (problems(exchange) != 0)
+        report_fix("bytes changed on the way: noise or a loose contact; check the connector and the earth");
+    return cut_short == 0 && problems(exchange) == 0;
+}
+
+// A read of the session that lost or garbled bytes: false when it did.
+bool read_went_well(const char *check, const char *what, const byte_tally &read)
+{
+    if (problems(read) == 0)
+        return true;
+    char text[128];
+    describe_problems(read, text, sizeof text);
+    report_fail(check, "%s went wrong: %s", what, text);
+    report_fix("the ECU dropped the session or the line loses bytes: run the check again");
+    return false;
+}
+
+void report_live_data(const byte_tally &pass)
+{
+    if (!read_went_well("live data", "the RAM reads", pass))
+        return;
+    report_ok("live data", "one pass:");
+    float values[LIVE_VALUES];
+    convert_live_values(ram_area_2000, ram_area_2010, values);
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        char shown[LINE_BUFFER_SIZE];
+        format_live_line(id, values[id], tmp, sizeof tmp);
+        as_shown(tmp, shown, sizeof shown);
+        report_detail_in(live_value_colour(id, values[id]), shown);
+    }
+}
+
+void report_fault_memory(const byte_tally &read)
+{
+    if (!read_went_well("fault memory", "the read", read))
+        return;
+    size_t stored = 0;
+    for (const error_record &r : error_records)
+        if (r.code != 0)
+            ++stored;
+    if (stored == 0) {
+        report_ok("fault memory", "no fault stored");
+        return;
+    }
+    report_ok("fault memory", "%zu fault%s stored:", stored, stored == 1 ? "" : "s");
+    for (const error_record &r : error_records) {
+        if (r.code == 0)
+            continue;
+        char shown[LINE_BUFFER_SIZE];
+        format_fault_line(tmp, r);
+        as_shown(tmp, shown, sizeof shown);
+        if (shown[0] == '\0')
+            snprintf(shown, sizeof shown, "(%d) Fault code %d, status 0x%02X, which has no text", r.count, r.code,
+                     r.status);
+        report_detail_in(fault_line_colour(r), shown);
+    }
+}
+
+void report_exchange()
+{
+    const byte_tally &t = byte_exchange_tally;
+    if (problems(t) == 0) {
+        report_ok("exchange", "%lu bytes sent and %lu received, none unanswered or answered wrongly",
+                  static_cast<unsigned long>(t.sent), static_cast<unsigned long>(t.received));
+        return;
+    }
+    char text[128];
+    describe_problems(t, text, sizeof text);
+    report_fail("exchange", "%lu bytes sent and %lu received: %s", static_cast<unsigned long>(t.sent),
+                static_cast<unsigned long>(t.received), text);
+    report_fix("a loose contact or noise on the K-line: check the connector, the wiring and the earth");
+}
+
+}  // namespace
+
+bool report_ecu()
+{
+    // The console's own code, drawing nothing: the results are printed here.
+    console_mute(true);
+    byte_exchange_tally = byte_tally{};
+    five_baud_wakeup(port_handle);
+    const uint64_t stop_bit_end = clock_now_us() + STOP_BIT_US;
+    line_log_arrivals(true);
+    key_byte_handshake(nullptr, tmp);
+    line_log_arrivals(false);
+    if (!report_wakeup(stop_bit_end)) {
+        console_mute(false);
+        return false;
+    }
+    byte_tally before = byte_exchange_tally;
+    read_ecu_identification();
+    if (report_identification(since(before))) {
+        before = byte_exchange_tally;
+        read_live_data();
+        report_live_data(since(before));
+        before = byte_exchange_tally;
+        read_error_memory();
+        report_fault_memory(since(before));
+        report_exchange();
+    }
+    console_mute(false);
+    return true;
+}

@@ -1,0 +1,213 @@
+#include "check/line_checks.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "check/report.h"
+#include "link/line.h"
+#include "link/serial_port.h"
+#include "platform/clock.h"
+
+const char LATENCY_COST[] = "at 16 ms a pass takes two to three times as long as at 1 ms";
+
+namespace {
+
+constexpr uint32_t LINE_BAUD = 4800;
+// A byte of 0x55 alternates its bits: a wrong speed shows in its echo.
+constexpr uint8_t ECHO_TEST_BYTE = 0x55;
+constexpr int ECHO_BYTES = 10;
+// Far longer than any echo, a latency timer's included.
+constexpr uint32_t ECHO_WAIT_MS = 500;
+// Three byte times: an echo later than this has waited in the adapter.
+constexpr uint64_t SLOW_ECHO_US = 6000;
+// How long the break is held, when the test byte is written into it, and
+// how long the line then stays idle: long enough for an ECU that took our
+// bytes for the start of an address to give up before the wake-up.
+constexpr uint64_t BREAK_US = 1000000;
+constexpr uint64_t BREAK_BYTE_AT_US = 500000;
+constexpr uint32_t IDLE_AFTER_MS = 2500;
+
+// The port's own time-outs, with reads waiting at most `ms`.
+void wait_reads_at_most(uint32_t ms)
+{
+    serial_timeouts t = port_timeouts;
+    t.read_total_constant = ms;
+    t.read_total_multiplier = 0;
+    t.read_interval = 0;
+    line_set_timeouts(port_handle, &t);
+}
+
+void restore_timeouts() { line_set_timeouts(port_handle, &port_timeouts); }
+
+// One byte, waiting until `deadline_us` at most. False when none came.
+bool read_until(uint64_t deadline_us, uint8_t *byte)
+{
+    const uint64_t now = clock_now_us();
+    if (now >= deadline_us)
+        return false;
+    wait_reads_at_most(static_cast<uint32_t>((deadline_us - now + 999) / 1000));
+    uint32_t got = 0;
+    line_read(port_handle, byte, 1, &got);
+    return got == 1;
+}
+
+void sort(uint64_t *values, int count)
+{
+    for (int i = 1; i < count; ++i)
+        for (int k = i; k > 0 && values[k - 1] > values[k]; --k) {
+            uint64_t swap = values[k];
+            values[k] = values[k - 1];
+            values[k - 1] = swap;
+        }
+}
+
+double ms_of(uint64_t us) { return static_cast<double>(us) / 1000.0; }
+
+}  // namespace
+
+void report_settings(bool modem_lines)
+{
+    serial_settings s{};
+    if (!line_get_settings(port_handle, &s)) {
+        report_fail("settings", "the port does not report its settings");
+        report_fix("try another interface or driver");
+        return;
+    }
+    char wrong[256] = "";
+    size_t used = 0;
+    auto add = [&](const char *what) {
+        used += static_cast<size_t>(snprintf(wrong + used, sizeof wrong - used, "%s%s", used ? ", " : "", what));
+        if (used >= sizeof wrong)
+            used = sizeof wrong - 1;
+    };
+    char speed[48];
+    if (s.baud_rate != LINE_BAUD) {
+        snprintf(speed, sizeof speed, "%lu baud, not 4800", static_cast<unsigned long>(s.baud_rate));
+        add(speed);
+    }
+    if (s.byte_size != 8 || s.parity != SERIAL_NOPARITY || s.stop_bits != SERIAL_ONESTOPBIT)
+        add("not 8N1");
+    if (s.outx_cts_flow || s.outx_dsr_flow || s.out_x || s.in_x || s.dsr_sensitivity ||
+        s.rts_control == SERIAL_RTS_CONTROL_HANDSHAKE || s.dtr_control == SERIAL_DTR_CONTROL_HANDSHAKE)
+        add("flow control on");
+    if (!s.binary || s.parity_check || s.error_char || s.null_strip)
+        add("not raw");
+    if (modem_lines && (s.dtr_control == SERIAL_DTR_CONTROL_ENABLE || s.rts_control == SERIAL_RTS_CONTROL_ENABLE))
+        add("DTR or RTS on");
+    if (used == 0) {
+        report_ok("settings", "4800 baud, 8N1, raw, no flow control%s, read back as set",
+                  modem_lines ? ", DTR and RTS off" : "");
+        return;
+    }
+    report_fail("settings", "read back after they were set: %s", wrong);
+    report_fix("the driver does not take the K-line's settings: try another interface or driver");
+}
+
+bool report_echo()
+{
+    uint64_t times[ECHO_BYTES];
+    int back = 0;
+    int changed = 0;
+    int missing = 0;
+    uint8_t changed_to = 0;
+    for (int i = 0; i < ECHO_BYTES; ++i) {
+        const uint8_t sent = ECHO_TEST_BYTE;
+        uint32_t written = 0;
+        const uint64_t start = clock_now_us();
+        line_write(port_handle, &sent, 1, &written);
+        uint8_t echo = 0;
+        if (!read_until(start + uint64_t{ECHO_WAIT_MS} * 1000, &echo)) {
+            // Nothing at all for the first two: no need to wait out the rest.
+            if (++missing == 2 && back == 0)
+                break;
+            continue;
+        }
+        times[back++] = clock_now_us() - start;
+        if (echo != sent) {
+            if (changed++ == 0)
+                changed_to = echo;
+        }
+    }
+    restore_timeouts();
+    if (back == 0) {
+        report_fail("echo", "no echo: nothing came back of the bytes sent");
+        report_fix("ignition on, or at least the diagnostic socket live (most interfaces take their 12 V from it)? "
+                   "the interface on the K-line? a K-line interface, not an ELM327?");
+        return false;
+    }
+    sort(times, back);
+    const uint64_t median = back % 2 ? times[back / 2] : (times[back / 2 - 1] + times[back / 2]) / 2;
+    const uint64_t worst = times[back - 1];
+    if (changed > 0) {
+        report_fail("echo", "%d of %d bytes came back changed (%02X sent, %02X back)", changed, back, ECHO_TEST_BYTE,
+                    changed_to);
+        report_fix("a speed mismatch (some adapters are far off at 4800 baud) or a noisy line: try another "
+                   "interface, check the earth and the connector");
+        return true;
+    }
+    if (missing > 0) {
+        report_fail("echo", "%d of %d bytes did not come back", missing, back + missing);
+        report_fix("a loose contact or an interface that drops bytes: check the connector and the wiring");
+        return true;
+    }
+    if (median > SLOW_ECHO_US) {
+        report_warn("echo", "%d of %d bytes back unchanged, but late: median %.1f ms, worst %.1f ms (a byte takes 2.1)",
+                    back, ECHO_BYTES, ms_of(median), ms_of(worst));
+        report_fix("the adapter holds received bytes back: set its latency timer to 1 ms (%s)", LATENCY_COST);
+        return true;
+    }
+    report_ok("echo", "%d of %d bytes back unchanged; median %.1f ms, worst %.1f ms", back, ECHO_BYTES, ms_of(median),
+              ms_of(worst));
+    return true;
+}
+
+bool report_break(bool pseudo_terminal)
+{
+    if (pseudo_terminal) {
+        report_warn("break", "cannot be tested: a pseudo-terminal carries no break");
+        report_fix("none needed here; on a real interface this check tells whether the break is held");
+        return true;
+    }
+    const uint64_t start = clock_now_us();
+    line_set_break(port_handle);
+    // The interface returns the break as a zero byte soon after it begins.
+    uint64_t zero_after = 0;
+    bool zero = false;
+    uint8_t byte = 0;
+    while (read_until(start + BREAK_BYTE_AT_US, &byte))
+        if (byte == 0x00 && !zero) {
+            zero = true;
+            zero_after = clock_now_us() - start;
+        }
+    // A byte written into a held break cannot come back before it is
+    // cleared; one that does went out on a line that was idle again.
+    const uint64_t written_at = clock_now_us();
+    const uint8_t test = ECHO_TEST_BYTE;
+    uint32_t written = 0;
+    line_write(port_handle, &test, 1, &written);
+    bool came_back = false;
+    uint64_t back_after = 0;
+    while (read_until(start + BREAK_US, &byte))
+        if (byte != 0x00 && !came_back) {
+            came_back = true;
+            back_after = clock_now_us() - written_at;
+        }
+    line_clear_break(port_handle);
+    restore_timeouts();
+    clock_sleep_ms(IDLE_AFTER_MS);
+
+    if (!zero) {
+        report_fail("break", "nothing came back of a break held for 1 s: the break never reaches the line");
+        report_fix("the adapter's driver ignores the break: use an interface with an FTDI chip");
+        return false;
+    }
+    if (came_back) {
+        report_fail("break", "a byte written 0.5 s into the break came back %.0f ms later: the break was not held",
+                    ms_of(back_after));
+        report_fix("its driver only simulates the break (about 0.2 s, as some CH340 drivers do): use an interface "
+                   "with an FTDI chip");
+        return false;
+    }
+    report_ok("break", "back as 0x00 after %.1f ms and held for the whole second", ms_of(zero_after));
+    return true;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# corvane --check against corvane-sim on a pseudo-terminal: healthy (the
+# break cannot be tested there, so it is a warning; the ECU answers through
+# the console's own wake-up), then an interface that does not echo.
+# Usage: check_pty_test.sh path/to/corvane
+set -u
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/sim_lib.sh"
+corvane=${1:?usage: check_pty_test.sh path/to/corvane}
+sim_binary=$(sim_find_binary "$corvane")
+[ -x "$sim_binary" ] || e2e_fail "no corvane-sim at $sim_binary"
+out="$(e2e_scratch_dir)/check.out"
+
+sim_pty_start "$sim_binary" || e2e_fail "corvane-sim did not start"
+"$corvane" --check "$SIM_DEVICE" >"$out" 2>&1
+status=$?
+[ "$status" = 0 ] || e2e_fail "healthy: exit status $status: $(cat "$out")"
+grep -qx "ok    device         $SIM_DEVICE, a pseudo-terminal" "$out" || e2e_fail "healthy: device line: $(cat "$out")"
+grep -qx "ok    settings       4800 baud, 8N1, raw, no flow control, read back as set" "$out" ||
+    e2e_fail "healthy: settings: $(cat "$out")"
+# A loaded machine may make the echo late (a warning), never missing.
+grep -qE "^(ok    |warn  )echo           10 of 10 bytes back unchanged" "$out" || e2e_fail "healthy: echo: $(cat "$out")"
+grep -qx "warn  break          cannot be tested: a pseudo-terminal carries no break" "$out" ||
+    e2e_fail "healthy: break: $(cat "$out")"
+grep -qE "^ok    wake-up        sync 55 and key bytes 01 8A" "$out" || e2e_fail "healthy: wake-up: $(cat "$out")"
+grep -qx "      V4.2 R1002" "$out" || e2e_fail "healthy: no identification text: $(cat "$out")"
+grep -qE "^ok    exchange " "$out" || e2e_fail "healthy: exchange: $(cat "$out")"
+grep -q "^FAIL" "$out" && e2e_fail "healthy: a check failed: $(cat "$out")"
+grep -qE "^Verdict: the cable, the port and the ECU work; see the warnings? above\.$" "$out" ||
+    e2e_fail "healthy: verdict: $(tail -n 1 "$out")"
+sim_pty_stop || e2e_fail "corvane-sim did not end on SIGTERM"
+grep -qx "protocol errors: 0" "$SIM_OUT" || e2e_fail "corvane-sim said: $(cat "$SIM_OUT")"
+
+sim_pty_start "$sim_binary" --no-echo || e2e_fail "corvane-sim --no-echo did not start"
+"$corvane" --check "$SIM_DEVICE" >"$out" 2>&1
+status=$?
+[ "$status" = 1 ] || e2e_fail "no echo: exit status $status: $(cat "$out")"
+grep -qx "FAIL  echo           no echo: nothing came back of the bytes sent" "$out" ||
+    e2e_fail "no echo: echo line: $(cat "$out")"
+grep -qE "^      fix: .*not an ELM327\?" "$out" || e2e_fail "no echo: fix: $(cat "$out")"
+grep -qE "^(ok    |warn  |FAIL  )(break|wake-up) " "$out" && e2e_fail "no echo: the run went on: $(cat "$out")"
+[ "$(tail -n 1 "$out")" = "Verdict: it does not work: no echo: nothing came back of the bytes sent." ] ||
+    e2e_fail "no echo: verdict: $(tail -n 1 "$out")"
+e2e_pass

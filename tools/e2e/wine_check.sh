@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# corvane.exe --check under wine: the built-in simulated ECU gives every
+# check ok, the identification text and exit status 0, in a console and
+# into a file; a COM port that does not exist gives the COM ports Windows
+# lists and status 1.
+# Usage: wine_check.sh path/to/corvane.exe   (WINEPREFIX set)
+set -u
+source "$(dirname "$0")/wine_lib.sh"
+corvane=${1:?usage: wine_check.sh path/to/corvane.exe}
+out="$(e2e_scratch_dir)/check.out"
+
+# Wine's console: the report is longer than the window, so its end is
+# what stands.
+wine_start "$corvane" --check sim || e2e_fail "tmux session did not start"
+e2e_wait_exit 90 || e2e_fail "still running"
+[ "$(e2e_status)" = 0 ] || e2e_fail "exit status $(e2e_status)"
+e2e_screen | grep -qxF "Verdict: the cable, the port and the ECU work." || e2e_fail "no verdict"
+e2e_screen | grep -q $'\e' && e2e_fail "colour sequences in wine's console"
+e2e_stop
+
+# Into a file: every line, plain.
+wine "$corvane" --check sim >"$out" 2>/dev/null
+status=$?
+tr -d '\r' <"$out" >"$out.unix"
+[ "$status" = 0 ] || e2e_fail "into a file: exit status $status: $(cat "$out.unix")"
+for line in "ok    device         the built-in simulated interface and ECU" "      0261204947" "      V4.2 R1002" \
+    "Verdict: the cable, the port and the ECU work."; do
+    grep -qxF -- "$line" "$out.unix" || e2e_fail "into a file: no line '$line': $(cat "$out.unix")"
+done
+for check in settings echo break wake-up identification "live data" "fault memory" exchange; do
+    grep -qE "^ok    $check " "$out.unix" || e2e_fail "into a file: no ok line for $check: $(cat "$out.unix")"
+done
+grep -q $'\e' "$out.unix" && e2e_fail "into a file: colour sequences"
+
+wine "$corvane" --check 9 >"$out" 2>/dev/null
+status=$?
+tr -d '\r' <"$out" >"$out.unix"
+[ "$status" = 1 ] || e2e_fail "COM9: exit status $status: $(cat "$out.unix")"
+[ "$(head -n 1 "$out.unix")" = "FAIL  device         COM9 does not exist" ] || e2e_fail "COM9: $(cat "$out.unix")"
+grep -qE "^      (the COM ports Windows lists:|Windows lists no COM port)$" "$out.unix" ||
+    e2e_fail "COM9: no word on the COM ports: $(cat "$out.unix")"
+e2e_pass
