@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_test_support.h"
 #include "app/corvane.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
@@ -93,38 +94,28 @@ long long day_ms(const std::string &time)
     return ((h * 60LL + m) * 60 + s) * 1000 + ms;
 }
 
-class SessionWithLog : public ::testing::Test {
+class SessionWithLog : public SessionOnSimulator {
 protected:
     void SetUp() override
     {
-        fake_clock_reset();
-        fake_serial_reset();
-        fake_console_reset();
+        SessionOnSimulator::SetUp();
         fake_files_reset();
         fake_wall_clock_set(wall_time{2026, 12, 21, 14, 3, 7, 123, 60});
         fake_files_set_write_hook(remember_write);
         seen.clear();
         other_writes = 0;
-        memset(frame_buffer, 0, sizeof frame_buffer);
-        frame_counter = 0;
-        sim_default_options(&options);
     }
     void TearDown() override
     {
-        if (sim_port_is_open())
-            sim_port_close();
-        sim_port_use_current_simulator(false);
+        SessionOnSimulator::TearDown();
         fake_files_set_write_hook(nullptr);
     }
 
     int run(const char *log, const char *port = "sim")
     {
-        sim_reset(&options, clock_now_us());
-        sim_port_use_current_simulator(true);
+        start_simulator();
         return corvane_run(port, log);
     }
-
-    sim_options options{};
 };
 
 TEST_F(SessionWithLog, EveryRowHoldsWhatTheScreenShowedWhenItsPassEnded)

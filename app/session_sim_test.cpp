@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_test_support.h"
 #include "app/corvane.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
@@ -91,35 +92,13 @@ const char *const DEFAULT_FAULT_LINES[FAULT_ROWS] = {
     "Automatic gearbox input s/c to ground",
 };
 
-class SessionOnSim : public ::testing::Test {
+class SessionOnSim : public SessionOnSimulator {
 protected:
-    void SetUp() override
-    {
-        fake_clock_reset();
-        fake_serial_reset();
-        fake_console_reset();
-        memset(frame_buffer, 0, sizeof frame_buffer);
-        frame_counter = 0;
-        sim_default_options(&options);
-    }
-    void TearDown() override
-    {
-        if (sim_port_is_open())
-            sim_port_close();
-        sim_port_use_current_simulator(false);
-    }
-
     int run()
     {
-        sim_reset(&options, clock_now_us());
-        sim_port_use_current_simulator(true);
-        char program[] = "corvane";
-        char port[] = "sim";
-        char *argv[] = {program, port, nullptr};
-        return corvane_main(2, argv);
+        start_simulator();
+        return run_corvane({"sim"});
     }
-
-    sim_options options{};
 };
 
 TEST_F(SessionOnSim, ScreenShowsTheImageAndTheFaultMemory)
