@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "diag/error_memory.h"
+#include "diag/failed_exchanges.h"
 #include "diag/live_data.h"
+#include "link/byte_exchange.h"
 #include "link/serial_port.h"
 #include "protocol/frame.h"
+#include "protocol/identification.h"
 
 void system_state_reset()
 {
@@ -16,11 +19,16 @@ void system_state_reset()
     port_timeouts = serial_timeouts{};
     bytes_read = 0;
     bytes_written = 0;
+    byte_exchange_tally = byte_tally{};
 
     memset(frame_buffer, 0, sizeof frame_buffer);
     frame_counter = 0;
+    memset(identification_frames, 0, sizeof identification_frames);
+    identification_frame_count = 0;
 
     memset(error_records, 0, sizeof error_records);
+    error_records_read = 0;
+    failed_exchanges = 0;
     memset(ram_area_2000, 0, sizeof ram_area_2000);
     memset(ram_area_2010, 0, sizeof ram_area_2010);
 }
