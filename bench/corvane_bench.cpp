@@ -147,16 +147,15 @@ BENCHMARK(BM_draw_live_values);
 // of the line and the ECU at zero, on the virtual clock: start-up, link
 // set-up, `passes` full passes (the fault memory every twentieth), then "q".
 // Returns false when the simulator saw the console break the protocol.
-// With `byte_us` the simulator paces every byte as on the wire and the
-// fault memory is empty; the virtual clock then tells the wire time.
+// With options that pace every byte as on the wire the fault memory is
+// empty; the virtual clock then tells the wire time.
 bool run_session_with(const sim_options &options, int passes);
 
-bool run_session(int passes, uint32_t byte_us = 0)
+bool run_session(int passes)
 {
     sim_options options;
     sim_default_options(&options);
     sim_zero_delays(&options);
-    options.byte_us = byte_us;
     return run_session_with(options, passes);
 }
 
