@@ -32,9 +32,11 @@ expect_live_screen()
     # Air flow is always drawn in green; the coloured values in one of the
     # three range colours.
     wine_row_has_colour 7 "$SGR_GREEN" "Mass air flow:" || e2e_fail "air flow not green"
-    case "$(wine_colour_of 5 "Revs:")" in
+    local revs_colour
+    revs_colour=$(wine_colour_of 5 "Revs:")
+    case "$revs_colour" in
     "$SGR_GREEN" | "$SGR_YELLOW" | "$SGR_RED") ;;
-    *) e2e_fail "engine speed not in a range colour" ;;
+    *) e2e_fail "engine speed in '$(printf '%s' "$revs_colour" | cat -v)', not a range colour: $(e2e_row_colours 5 | cat -v)" ;;
     esac
 
     expect_spinner_turns
