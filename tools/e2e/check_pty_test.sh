@@ -11,7 +11,7 @@ sim_binary=$(sim_find_binary "$corvane")
 [ -x "$sim_binary" ] || e2e_fail "no corvane-sim at $sim_binary"
 out="$(e2e_scratch_dir)/check.out"
 
-sim_pty_start "$sim_binary" || e2e_fail "corvane-sim did not start"
+sim_pty_start "$sim_binary" --sim "$E2E_PATIENT_ECU" || e2e_fail "corvane-sim did not start"
 "$corvane" --check "$SIM_DEVICE" >"$out" 2>&1
 status=$?
 [ "$status" = 0 ] || e2e_fail "healthy: exit status $status: $(cat "$out")"
@@ -31,7 +31,7 @@ grep -qE "^Verdict: the cable, the port and the ECU work; see the warnings? abov
 sim_pty_stop || e2e_fail "corvane-sim did not end on SIGTERM"
 grep -qx "protocol errors: 0" "$SIM_OUT" || e2e_fail "corvane-sim said: $(cat "$SIM_OUT")"
 
-sim_pty_start "$sim_binary" --no-echo || e2e_fail "corvane-sim --no-echo did not start"
+sim_pty_start "$sim_binary" --no-echo --sim "$E2E_PATIENT_ECU" || e2e_fail "corvane-sim --no-echo did not start"
 "$corvane" --check "$SIM_DEVICE" >"$out" 2>&1
 status=$?
 [ "$status" = 1 ] || e2e_fail "no echo: exit status $status: $(cat "$out")"

@@ -9,6 +9,7 @@ source "$(dirname "$0")/lib.sh"
 corvane=${1:?usage: check_sim_test.sh path/to/corvane}
 out="$(e2e_scratch_dir)/check.out"
 err="$(e2e_scratch_dir)/check.err"
+export CORVANE_SIM=$E2E_PATIENT_ECU
 
 # Into a file: plain lines, nothing on standard error.
 "$corvane" --check sim >"$out" 2>"$err"

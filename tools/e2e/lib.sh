@@ -25,6 +25,17 @@ E2E_SOCKET="$E2E_DIR/tmux.sock"
 E2E_TARGET="e2e:0.0"
 E2E_STARTED=0
 
+# Settings of the simulated ECU (CORVANE_SIM, corvane-sim --sim) that keep
+# its delays and make it as patient as the console is (2 s): a loaded machine
+# can hold either program off the CPU for longer than a real ECU's 50 ms, and
+# a test of what the console shows and sends must not fail on that. The key
+# byte's window alone (the sync and key bytes sent twice, as the console
+# reads them, then 2 s for the complement) for tests that break frames on
+# purpose, whose recovery rests on the ECU's time-out within a frame; that
+# time-out as well for the rest.
+E2E_PATIENT_KEY="repeats=1,w4=2000"
+E2E_PATIENT_ECU="$E2E_PATIENT_KEY,timeout=2000"
+
 e2e_tmux() { tmux -S "$E2E_SOCKET" -f "$E2E_DIR/tmux.conf" "$@"; }
 
 e2e_cleanup()

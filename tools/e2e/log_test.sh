@@ -16,7 +16,7 @@ header='time,ms,pass,revs_rpm,water_temp_c,air_temp_c,throttle_deg,air_flow_m3h,
 number='-?[0-9]+(\.[0-9]+)?'
 row_pattern="^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2},[0-9]+,[0-9]+(,$number){11},[0-9A-F]{20},[0-9A-F]{14},[0-9]+,(|none|[0-9A-F]{2}:[0-9A-F]{2}:[0-9]+( [0-9A-F]{2}:[0-9A-F]{2}:[0-9]+)*),[01]\$"
 # A fast ECU, so that a kill has many passes to land in.
-fast="byte=0,gap=0,delay=0,w1=0,w2=0,w3=0,first=0"
+fast="byte=0,gap=0,delay=0,w1=0,w2=0,w3=0,first=0,$E2E_PATIENT_ECU"
 
 # Checks the file: the header, then whole rows numbered from 1. $2: "cut"
 # when the last line may be a part of a row. Sets LOG_ROWS.

@@ -69,7 +69,7 @@ grep -q '^fault' "$dir/dump" && e2e_fail "--faults none: faults left: $(cat "$di
 # SIGINT and SIGTERM end it cleanly, and the link goes with it.
 for signal in INT TERM; do
     link="$dir/kline-$signal"
-    sim_pty_start "$sim_binary" --link "$link" || e2e_fail "$signal: corvane-sim did not start"
+    sim_pty_start "$sim_binary" --sim "$E2E_PATIENT_ECU" --link "$link" || e2e_fail "$signal: corvane-sim did not start"
     [ "$(readlink "$link")" = "$SIM_DEVICE" ] || e2e_fail "$signal: link is '$(readlink "$link")'"
     kill -s "$signal" "$SIM_PID"
     wait "$SIM_PID"
@@ -84,7 +84,7 @@ done
 # echo): one protocol error, named, and status 1. The device is let go at
 # once, before the ECU answers, so the answer is lost and nothing else can
 # go wrong.
-sim_pty_start "$sim_binary" --status "$dir/status" || e2e_fail "corvane-sim did not start"
+sim_pty_start "$sim_binary" --sim "$E2E_PATIENT_ECU" --status "$dir/status" || e2e_fail "corvane-sim did not start"
 perl -MPOSIX -e 'sysopen(my $f, $ARGV[0], O_RDWR | O_NOCTTY) or die "$!";
                  POSIX::tcflush(fileno($f), TCIOFLUSH);' "$SIM_DEVICE" ||
     e2e_fail "could not open $SIM_DEVICE"
@@ -100,7 +100,7 @@ grep -q "wakeups=1 .* errors=1" "$dir/status" || e2e_fail "status file: $(cat "$
 
 # --once: a whole session of the console, and it ends when the console
 # lets go of the device.
-sim_pty_start "$sim_binary" --once --zero-delay || e2e_fail "--once: corvane-sim did not start"
+sim_pty_start "$sim_binary" --once --zero-delay --sim "$E2E_PATIENT_ECU" || e2e_fail "--once: corvane-sim did not start"
 e2e_start "$corvane" "$SIM_DEVICE" || e2e_fail "tmux session did not start"
 sim_wait_passes "$SIM_TRACE" 2 60 || e2e_fail "--once: no 2 passes"
 e2e_send_keys q
@@ -115,7 +115,7 @@ SIM_PID=
 e2e_stop
 
 # --passes: it stops by itself once that many passes have been answered.
-sim_pty_start "$sim_binary" --passes 3 --zero-delay --status "$dir/status" ||
+sim_pty_start "$sim_binary" --passes 3 --zero-delay --sim "$E2E_PATIENT_ECU" --status "$dir/status" ||
     e2e_fail "--passes: corvane-sim did not start"
 e2e_start "$corvane" "$SIM_DEVICE" || e2e_fail "tmux session did not start"
 deadline=$((SECONDS + 60))

@@ -13,7 +13,7 @@ sim_binary=$(sim_find_binary "$corvane")
 
 # Tester frames 0 to 2 acknowledge the three identification frames; frame 3
 # is the first pass's first read, and byte 2 its title.
-sim_pty_start "$sim_binary" --zero-delay --wrong complement:3:2 --xor 0x01 ||
+sim_pty_start "$sim_binary" --zero-delay --sim "$E2E_PATIENT_KEY" --wrong complement:3:2 --xor 0x01 ||
     e2e_fail "corvane-sim did not start"
 e2e_start "$corvane" "$SIM_DEVICE" || e2e_fail "tmux session did not start"
 sim_wait_passes "$SIM_TRACE" 5 60 || e2e_fail "$(sim_passes "$SIM_TRACE") passes, not 5"

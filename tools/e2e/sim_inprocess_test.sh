@@ -10,7 +10,7 @@ source "$(dirname "$0")/sim_lib.sh"
 corvane=${1:?usage: sim_inprocess_test.sh path/to/corvane}
 
 trace="$(e2e_scratch_dir)/inprocess.trace"
-settings="byte=0,gap=1,delay=0,w1=0,w2=0,w3=0,first=0,trace=$trace"
+settings="byte=0,gap=1,delay=0,w1=0,w2=0,w3=0,first=0,$E2E_PATIENT_ECU,trace=$trace"
 e2e_start env "CORVANE_SIM=$settings" "$corvane" sim || e2e_fail "tmux session did not start"
 sim_check_console_session "$trace" "in-process" marked
 e2e_pass

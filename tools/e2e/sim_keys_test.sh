@@ -11,7 +11,7 @@ source "$(dirname "$0")/sim_lib.sh"
 corvane=${1:?usage: sim_keys_test.sh path/to/corvane}
 
 trace="$(e2e_scratch_dir)/keys.trace"
-settings="byte=0,gap=1,delay=0,w1=0,w2=0,w3=0,first=0,trace=$trace"
+settings="byte=0,gap=1,delay=0,w1=0,w2=0,w3=0,first=0,$E2E_PATIENT_ECU,trace=$trace"
 e2e_start env "CORVANE_SIM=$settings" "$corvane" sim || e2e_fail "tmux session did not start"
 sim_wait_passes "$trace" 21 90 || e2e_fail "$(sim_passes "$trace") passes, not 21"
 faults=$(e2e_screen | sed -n '14,20p')

@@ -13,7 +13,7 @@ sim_binary=$(sim_find_binary "$corvane")
 
 for length in 7F 10 80 FF 00; do
     what="length $length"
-    sim_pty_start "$sim_binary" --zero-delay --odd "ram:*:0x$length" || e2e_fail "$what: corvane-sim did not start"
+    sim_pty_start "$sim_binary" --zero-delay --sim "$E2E_PATIENT_KEY" --odd "ram:*:0x$length" || e2e_fail "$what: corvane-sim did not start"
     e2e_start "$corvane" "$SIM_DEVICE" || e2e_fail "$what: tmux session did not start"
     sim_wait_passes "$SIM_TRACE" 5 60 || e2e_fail "$what: $(sim_passes "$SIM_TRACE") passes, not 5"
     e2e_send_keys q

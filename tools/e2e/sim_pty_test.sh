@@ -11,7 +11,7 @@ corvane=${1:?usage: sim_pty_test.sh path/to/corvane}
 sim_binary=$(sim_find_binary "$corvane")
 [ -x "$sim_binary" ] || e2e_fail "no corvane-sim at $sim_binary"
 
-sim_pty_start "$sim_binary" || e2e_fail "corvane-sim did not start"
+sim_pty_start "$sim_binary" --sim "$E2E_PATIENT_ECU" || e2e_fail "corvane-sim did not start"
 e2e_start "$corvane" "$SIM_DEVICE" || e2e_fail "tmux session did not start"
 sim_check_console_session "$SIM_TRACE" "over the pseudo-terminal"
 e2e_stop

@@ -16,7 +16,7 @@ sim_binary=$(sim_find_binary "$corvane")
 dir=$(e2e_scratch_dir)
 # A quick ECU that still takes a few milliseconds a pass, so the drive is
 # some hundred rows long.
-quick="byte=0,gap=0,delay=2,w1=0,w2=0,w3=0,first=0"
+quick="byte=0,gap=0,delay=2,w1=0,w2=0,w3=0,first=0,$E2E_PATIENT_ECU"
 
 # Rows of a log without its header and CRs.
 rows_of() { tail -n +2 "$1" | tr -d '\r'; }
@@ -60,7 +60,7 @@ rows_of "$recorded" | cut -d, -f18 | grep -q '^1C:04:3' || e2e_fail "recording: 
 # Played back as fast as the console asks, into a second run with a log.
 # The last row stays after the end.
 replayed="$dir/B.csv"
-sim_pty_start "$sim_binary" --replay "$recorded" --fast --zero-delay --status "$dir/sim.status" ||
+sim_pty_start "$sim_binary" --replay "$recorded" --fast --zero-delay --sim "$E2E_PATIENT_ECU" --status "$dir/sim.status" ||
     e2e_fail "fast replay: corvane-sim did not start"
 e2e_start "$corvane" --log "$replayed" "$SIM_DEVICE" || e2e_fail "tmux session did not start"
 wait_lines "$replayed" $((rows + 11)) 90 || e2e_fail "fast replay: $(lines_of "$replayed") lines, not $((rows + 11))"
@@ -89,7 +89,7 @@ rows_of "$recorded" | awk -F, -v OFS=, '
     !seen[$15 $16]++ && n < 4 { $2 = n * 2000; $3 = n + 1; $18 = ""; $19 = 0; n++; printf "%s\r\n", $0 }' >>"$paced"
 [ "$(lines_of "$paced")" = 5 ] || e2e_fail "no four different rows in the drive"
 played="$dir/D.csv"
-sim_pty_start "$sim_binary" --replay "$paced" --zero-delay --status "$dir/sim.status" ||
+sim_pty_start "$sim_binary" --replay "$paced" --zero-delay --sim "$E2E_PATIENT_ECU" --status "$dir/sim.status" ||
     e2e_fail "paced replay: corvane-sim did not start"
 e2e_start "$corvane" --log "$played" "$SIM_DEVICE" || e2e_fail "tmux session did not start"
 deadline=$((SECONDS + 60))

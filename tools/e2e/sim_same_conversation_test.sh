@@ -11,7 +11,7 @@ corvane=${1:?usage: sim_same_conversation_test.sh path/to/corvane}
 sim_binary=$(sim_find_binary "$corvane")
 [ -x "$sim_binary" ] || e2e_fail "no corvane-sim at $sim_binary"
 
-settings="byte=0,gap=1,delay=0,w1=0,w2=0,w3=0,first=0,engine=0"
+settings="byte=0,gap=1,delay=0,w1=0,w2=0,w3=0,first=0,engine=0,$E2E_PATIENT_ECU"
 passes=25
 
 # Runs the started console for the passes, then ends it with "q".

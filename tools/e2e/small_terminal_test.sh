@@ -13,7 +13,7 @@ for size in 70x20 79x25 80x23; do
     E2E_COLUMNS=${size%x*}
     E2E_ROWS=${size#*x}
     rm -f "$trace"
-    e2e_start env "CORVANE_SIM=trace=$trace" "$corvane" sim || e2e_fail "$size: tmux session did not start"
+    e2e_start env "CORVANE_SIM=$E2E_PATIENT_ECU,trace=$trace" "$corvane" sim || e2e_fail "$size: tmux session did not start"
     [ "$(e2e_size)" = "$E2E_COLUMNS $E2E_ROWS" ] || e2e_fail "$size: the window is $(e2e_size)"
     e2e_wait_exit || e2e_fail "$size: still running"
     [ "$(e2e_status)" = 1 ] || e2e_fail "$size: exit status $(e2e_status), not 1"

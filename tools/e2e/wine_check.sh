@@ -8,6 +8,7 @@ set -u
 source "$(dirname "$0")/wine_lib.sh"
 corvane=${1:?usage: wine_check.sh path/to/corvane.exe}
 out="$(e2e_scratch_dir)/check.out"
+export CORVANE_SIM=$E2E_PATIENT_ECU
 
 # Wine's console: the report is longer than the window, so its end is
 # what stands.

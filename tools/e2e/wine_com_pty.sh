@@ -17,9 +17,8 @@ sim_trace="$(e2e_scratch_dir)/corvane-sim.trace"
 
 # The console draws the ECU ID row before it answers key byte 2, and each
 # call to wine's console host takes milliseconds (tens under load), where a
-# Windows console takes microseconds: the ECU here waits up to 200 ms for the
-# complement instead of 50, still short of its 230 ms repeat of the sync.
-wine_com_far_side 5 "$sim_program" --errors --trace "$sim_trace" --sim w4=200
+# Windows console takes microseconds: the ECU here is a patient one.
+wine_com_far_side 5 "$sim_program" --errors --trace "$sim_trace" --sim "$E2E_PATIENT_ECU"
 
 wine_start "$corvane" 5 || e2e_fail "tmux session did not start"
 e2e_wait_for "Attempting to open the comms port '\\\\.\\com5'..." || e2e_fail "no attempt line"

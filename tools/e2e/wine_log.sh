@@ -10,7 +10,7 @@ dir=$(e2e_scratch_dir)
 header='time,ms,pass,revs_rpm,water_temp_c,air_temp_c,throttle_deg,air_flow_m3h,ignition_advance_deg,injector_ms,battery_v,speed_kph,lambda_v,lambda_integrator_pct,ram_2000,ram_2010,failed,faults,cleared'
 
 log=$(winepath -w "$dir/drive.csv" 2>/dev/null) || e2e_fail "winepath cannot name $dir"
-export CORVANE_SIM=zero_delay=1,w4=200
+export CORVANE_SIM=zero_delay=1,$E2E_PATIENT_ECU
 wine_start "$corvane" --log "$log" sim || e2e_fail "tmux session did not start"
 e2e_wait_for_regex "^Logging to .*drive\.csv: [0-9]{2,} passes written" || e2e_fail "row 20 never counted 10 passes"
 wine_row_has_colour 20 "$SGR_GREEN" "Logging to" || e2e_fail "row 20 is not green: $(e2e_row_colours 20)"

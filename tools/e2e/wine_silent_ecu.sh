@@ -21,8 +21,9 @@ ONE_READ_MAX=3500000
 TWO_READS_MIN=3900000
 TWO_READS_MAX=5500000
 
-# w4 as in wine_com_pty.sh: wine's console is slow to draw the ECU ID row.
-wine_com_far_side 7 "$sim_program" --trace "$sim_trace" --sim w4=200,silent=ram:1:0
+# The key byte's window as in wine_com_pty.sh: wine's console is slow to
+# draw the ECU ID row.
+wine_com_far_side 7 "$sim_program" --trace "$sim_trace" --sim "$E2E_PATIENT_KEY,silent=ram:1:0"
 
 # The times of the tester's bytes after the ECU fell silent, in microseconds.
 tester_bytes_after_silence()

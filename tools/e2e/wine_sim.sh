@@ -11,8 +11,8 @@ corvane=${1:?usage: wine_sim.sh path/to/corvane.exe}
 source "$(dirname "$0")/wine_live_screen.sh"
 
 # As on a COM port under wine: the ECU ID row is drawn before key byte 2 is
-# answered, and wine's console host is slow, so the ECU waits up to 200 ms.
-export CORVANE_SIM=w4=200
+# answered, and wine's console host is slow, so the ECU is a patient one.
+export CORVANE_SIM=$E2E_PATIENT_ECU
 wine_start "$corvane" sim || e2e_fail "tmux session did not start"
 e2e_wait_for "Attempting to open the comms port '\\\\.\\comsim'..." || e2e_fail "no attempt line"
 expect_live_screen "Corvane console version 1.0b - Bosch 2.10.4 - simulated ECU"
