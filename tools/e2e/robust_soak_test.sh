@@ -4,9 +4,9 @@
 # pseudo-terminal carries the bytes. Between a first look after the start-up
 # and a second one SOAK_SECONDS later, the open descriptors and the resident
 # memory of the process stay as they were, the passes go on, and "q" still
-# ends the run with status 0. The ECU waits a second for a complement: on a
-# loaded machine a sanitized build may answer later than a real ECU allows,
-# which is not what this test is about (the protocol errors are reported).
+# ends the run with status 0. The ECU is a patient one: on a loaded machine
+# a sanitized build may answer later than a real ECU allows, which is not
+# what this test is about (the protocol errors are reported).
 # Usage: robust_soak_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -23,7 +23,7 @@ status_field() { tr ' ' '\n' <"$robust_work/status" | sed -n "s/^$1=//p"; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 fd_count() { ls "/proc/$1/fd" | wc -l; }
 
-robust_start_sim "$corvane" --zero-delay --sim timeout=1000 --status "$robust_work/status"
+robust_start_sim "$corvane" --zero-delay --sim "$E2E_PATIENT_ECU" --status "$robust_work/status"
 case $? in
 2) echo "corvane-sim not built: no soak on a real descriptor"; e2e_pass ;;
 1) e2e_fail "corvane-sim gave no device" ;;

@@ -10,7 +10,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/robust_lib.sh"
 corvane=$(realpath "${1:?usage: robust_unplug_test.sh path/to/corvane}")
 
-robust_start_sim "$corvane"
+robust_start_sim "$corvane" --sim "$E2E_PATIENT_ECU"
 case $? in
 2) echo "corvane-sim not built: the unplug during the loop is not tried"; e2e_pass ;;
 1) e2e_fail "corvane-sim gave no device" ;;
