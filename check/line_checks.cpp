@@ -51,6 +51,8 @@ bool read_until(uint64_t deadline_us, uint8_t *byte)
     return got == 1;
 }
 
+// Ten values: an insertion sort. std::sort here trips g++ 12's -Warray-bounds
+// (a false alarm, fatal under -Werror).
 void sort(uint64_t *values, int count)
 {
     for (int i = 1; i < count; ++i)
