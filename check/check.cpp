@@ -6,7 +6,7 @@
 #include "check/device.h"
 #include "check/ecu_check.h"
 #include "check/line_checks.h"
-#include "check/report.h"
+#include "check/verdict.h"
 #include "link/line.h"
 #include "link/serial_port.h"
 #include "platform/screen.h"
@@ -24,28 +24,28 @@ device_facts device;
 bool check_open_line(bool simulated)
 {
     if (!simulated) {
-        report_driver(device);
-        report_settings(!device.pseudo_terminal);
-        report_latency(device);
+        check_driver(device);
+        check_settings(!device.pseudo_terminal);
+        check_latency(device);
     } else {
-        report_settings(true);
+        check_settings(true);
     }
-    if (!report_echo())
+    if (!check_echo())
         return false;
-    if (!report_break(!simulated && device.pseudo_terminal))
+    if (!check_break(!simulated && device.pseudo_terminal))
         return false;
-    return report_ecu();
+    return check_ecu();
 }
 
 }  // namespace
 
 int check_run(const char *port_argument)
 {
-    report_start();
+    verdict_start();
     if (port_argument != nullptr && strlen(port_argument) > MAX_PORT_ARGUMENT) {
-        report_fail("device", "the port argument is longer than %u characters",
-                    static_cast<unsigned>(MAX_PORT_ARGUMENT));
-        return report_end(false);
+        verdict_fail("device", "the port argument is longer than %u characters",
+                     static_cast<unsigned>(MAX_PORT_ARGUMENT));
+        return verdict_end(false);
     }
     char name[LINE_BUFFER_SIZE];
     snprintf(name, sizeof name, "\\\\.\\com%s", port_argument != nullptr ? port_argument : "1");
@@ -55,14 +55,14 @@ int check_run(const char *port_argument)
             uint32_t code = 0;
             char why[80];
             format_open_failure(line_open_failure(&code), code, why, sizeof why);
-            report_fail("device", "the built-in simulated interface and ECU: %s", why);
-            report_fix("see 'corvane-sim --help' for the settings CORVANE_SIM takes");
-            return report_end(false);
+            verdict_fail("device", "the built-in simulated interface and ECU: %s", why);
+            verdict_fix("see 'corvane-sim --help' for the settings CORVANE_SIM takes");
+            return verdict_end(false);
         }
-        report_ok("device", "the built-in simulated interface and ECU");
+        verdict_ok("device", "the built-in simulated interface and ECU");
         const bool answered = check_open_line(true);
         line_close(port_handle);
-        return report_end(answered);
+        return verdict_end(answered);
     }
 
     examine_device(name, &device);
@@ -72,16 +72,16 @@ int check_run(const char *port_argument)
     uint32_t code = 0;
     const int failure = try_open ? line_open_failure(&code) : SERIAL_NO_DEVICE;
 
-    bool go_on = report_device(device, opened, failure, code);
-    report_usb_adapters();
+    bool go_on = check_device(device, opened, failure, code);
+    check_usb_adapters();
     if (go_on)
-        go_on = report_permission(device, opened, failure);
+        go_on = check_permission(device, opened, failure);
     if (go_on)
-        go_on = report_busy(device, opened, failure);
+        go_on = check_busy(device, opened, failure);
     bool answered = false;
     if (go_on && opened)
         answered = check_open_line(false);
     if (opened)
         line_close(port_handle);
-    return report_end(answered);
+    return verdict_end(answered);
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "check/line_checks.h"
-#include "check/report.h"
+#include "check/verdict.h"
 #include "platform/port_name.h"
 #include "platform/serial.h"
 
@@ -255,10 +255,10 @@ void list_serial_devices(char *first, size_t first_size)
         return strcmp(static_cast<const char *>(a), static_cast<const char *>(b));
     });
     if (count == 0) {
-        report_detail("there is no serial device here");
+        verdict_detail("there is no serial device here");
         return;
     }
-    report_detail("the serial devices here:");
+    verdict_detail("the serial devices here:");
     for (size_t i = 0; i < count; ++i) {
         device_facts d{};
         char path[DEVICE_PATH_SIZE];
@@ -268,9 +268,9 @@ void list_serial_devices(char *first, size_t first_size)
         describe(d, text, sizeof text);
         char link[DEVICE_PATH_SIZE];
         if (by_id_name(listed[i], link, sizeof link))
-            report_detail("  %s: %s, also /dev/serial/by-id/%s", path, text, link);
+            verdict_detail("  %s: %s, also /dev/serial/by-id/%s", path, text, link);
         else
-            report_detail("  %s: %s", path, text);
+            verdict_detail("  %s: %s", path, text);
         // A USB adapter is the likelier K-line interface.
         if (first[0] == '\0' || (d.usb && !starts_with(first, "/dev/ttyUSB") && !starts_with(first, "/dev/ttyACM")))
             format_to(first, first_size, "%s", path);
@@ -283,14 +283,14 @@ void list_com_ports(char *first, size_t first_size)
     int n = system_com_ports(names, sizeof names);
     first[0] = '\0';
     if (n <= 0) {
-        report_detail("Windows lists no COM port");
+        verdict_detail("Windows lists no COM port");
         return;
     }
-    report_detail("the COM ports Windows lists:");
+    verdict_detail("the COM ports Windows lists:");
     const char *name = names;
     for (int i = 0; i < n; ++i) {
         const char *device = next_name(name);
-        report_detail("  %s (%s)", name, device);
+        verdict_detail("  %s (%s)", name, device);
         if (first[0] == '\0')
             format_to(first, first_size, "%s", name + 3);
         name = next_name(device);
@@ -530,12 +530,12 @@ bool holder_of(const device_facts &d, uint32_t *pid)
 void fix_modem_manager(const device_facts &d)
 {
     if (d.usb)
-        report_fix("echo 'ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | "
-                   "sudo tee /etc/udev/rules.d/99-corvane.rules; sudo udevadm control --reload; then plug the "
-                   "adapter in again",
-                   d.vendor, d.product);
+        verdict_fix("echo 'ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | "
+                    "sudo tee /etc/udev/rules.d/99-corvane.rules; sudo udevadm control --reload; then plug the "
+                    "adapter in again",
+                    d.vendor, d.product);
     else
-        report_fix("a udev rule with ENV{ID_MM_DEVICE_IGNORE}=\"1\" for %s keeps ModemManager off it", d.path);
+        verdict_fix("a udev rule with ENV{ID_MM_DEVICE_IGNORE}=\"1\" for %s keeps ModemManager off it", d.path);
 }
 
 }  // namespace
@@ -563,64 +563,64 @@ void examine_device(const char *port_name, device_facts *d)
     fill_facts(path, d);
 }
 
-bool report_device(const device_facts &d, bool opened, int failure, uint32_t code)
+bool check_device(const device_facts &d, bool opened, int failure, uint32_t code)
 {
     char first[DEVICE_PATH_SIZE];
     if (!d.tree) {
         if (opened) {
-            report_ok("device", "%s", d.path);
+            verdict_ok("device", "%s", d.path);
             return true;
         }
         if (failure == SERIAL_NO_DEVICE) {
-            report_fail("device", "%s does not exist", d.path);
+            verdict_fail("device", "%s does not exist", d.path);
             list_com_ports(first, sizeof first);
             if (first[0] != '\0')
-                report_fix("plug the interface in, or give the number of one of the ports above: corvane %s", first);
+                verdict_fix("plug the interface in, or give the number of one of the ports above: corvane %s", first);
             else
-                report_fix("plug the interface in and install its driver; the Device Manager lists it under Ports");
+                verdict_fix("plug the interface in and install its driver; the Device Manager lists it under Ports");
             return false;
         }
         if (failure == SERIAL_NOT_SERIAL) {
-            report_fail("device", "%s is not a serial device", d.path);
-            report_fix("give the number of the COM port the Device Manager shows under Ports (COM & LPT)");
+            verdict_fail("device", "%s is not a serial device", d.path);
+            verdict_fix("give the number of the COM port the Device Manager shows under Ports (COM & LPT)");
             return false;
         }
         if (failure == SERIAL_BUSY || failure == SERIAL_NO_ACCESS) {
-            report_ok("device", "%s", d.path);
+            verdict_ok("device", "%s", d.path);
             return true;
         }
-        report_fail("device", "%s cannot be opened (error %lu)", d.path, static_cast<unsigned long>(code));
+        verdict_fail("device", "%s cannot be opened (error %lu)", d.path, static_cast<unsigned long>(code));
         return false;
     }
     if (!d.named) {
-        report_fail("device", "'%s' names no port", d.path);
+        verdict_fail("device", "'%s' names no port", d.path);
         list_serial_devices(first, sizeof first);
-        report_fix("give a COM number (1 is /dev/ttyS0) or a device path%s%s", first[0] ? ": corvane " : "", first);
+        verdict_fix("give a COM number (1 is /dev/ttyS0) or a device path%s%s", first[0] ? ": corvane " : "", first);
         return false;
     }
     if (!d.exists || (!opened && failure == SERIAL_NO_DEVICE) || d.no_uart) {
         if (!d.exists)
-            report_fail("device", "%s does not exist", d.path);
+            verdict_fail("device", "%s does not exist", d.path);
         else if (d.no_uart)
-            report_fail("device", "%s has no serial port behind it", d.path);
+            verdict_fail("device", "%s has no serial port behind it", d.path);
         else
-            report_fail("device", "%s exists, but no device answers behind it", d.path);
+            verdict_fail("device", "%s exists, but no device answers behind it", d.path);
         list_serial_devices(first, sizeof first);
         if (first[0] != '\0' && strcmp(first, d.path) != 0)
-            report_fix("plug the interface in, or name one of the devices above: corvane %s", first);
+            verdict_fix("plug the interface in, or name one of the devices above: corvane %s", first);
         else
-            report_fix("plug the interface in; 'sudo dmesg | tail' shows what the system made of it");
+            verdict_fix("plug the interface in; 'sudo dmesg | tail' shows what the system made of it");
         return false;
     }
     if (!opened && failure == SERIAL_NOT_SERIAL) {
-        report_fail("device", "%s is not a serial device", d.path);
+        verdict_fail("device", "%s is not a serial device", d.path);
         list_serial_devices(first, sizeof first);
-        report_fix("name the interface's device%s%s", first[0] ? ": corvane " : "", first);
+        verdict_fix("name the interface's device%s%s", first[0] ? ": corvane " : "", first);
         return false;
     }
     if (!opened && failure == SERIAL_OWN_TERMINAL) {
-        report_fail("device", "%s is the terminal this runs in, not a K-line", d.path);
-        report_fix("name the interface's device, such as /dev/ttyUSB0");
+        verdict_fail("device", "%s is the terminal this runs in, not a K-line", d.path);
+        verdict_fix("name the interface's device, such as /dev/ttyUSB0");
         return false;
     }
     char shown[DEVICE_PATH_SIZE * 2 + 8];
@@ -629,17 +629,17 @@ bool report_device(const device_facts &d, bool opened, int failure, uint32_t cod
     else
         format_to(shown, sizeof shown, "%s", d.path);
     if (!opened && failure != SERIAL_NO_ACCESS && failure != SERIAL_BUSY) {
-        report_fail("device", "%s cannot be opened (error %lu)", shown, static_cast<unsigned long>(code));
+        verdict_fail("device", "%s cannot be opened (error %lu)", shown, static_cast<unsigned long>(code));
         return false;
     }
     if (d.pseudo_terminal)
-        report_ok("device", "%s, a pseudo-terminal", shown);
+        verdict_ok("device", "%s, a pseudo-terminal", shown);
     else
-        report_ok("device", "%s", shown);
+        verdict_ok("device", "%s", shown);
     return true;
 }
 
-void report_usb_adapters()
+void check_usb_adapters()
 {
     if (system_kind() != SYSTEM_FILE_TREE)
         return;
@@ -687,23 +687,24 @@ void report_usb_adapters()
             format_to(orphan, sizeof orphan, "%s (USB %04lx:%04lx)", chip, vendor, product);
     }
     if (orphan[0] == '\0') {
-        report_ok("USB adapter", chips == 0 ? "no USB serial chip plugged in" : "every USB serial chip has its device");
+        verdict_ok("USB adapter",
+                   chips == 0 ? "no USB serial chip plugged in" : "every USB serial chip has its device");
         return;
     }
     uint32_t pid = 0;
     if (process_running("brltty", &pid)) {
-        report_fail("USB adapter",
-                    "a %s is plugged in but has no device: brltty (pid %u) takes it for a braille display", orphan,
-                    static_cast<unsigned>(pid));
-        report_fix("sudo apt remove brltty, or mask its udev rule: sudo ln -s /dev/null "
-                   "/etc/udev/rules.d/85-brltty.rules; then plug the adapter in again");
+        verdict_fail("USB adapter",
+                     "a %s is plugged in but has no device: brltty (pid %u) takes it for a braille display", orphan,
+                     static_cast<unsigned>(pid));
+        verdict_fix("sudo apt remove brltty, or mask its udev rule: sudo ln -s /dev/null "
+                    "/etc/udev/rules.d/85-brltty.rules; then plug the adapter in again");
         return;
     }
-    report_warn("USB adapter", "a %s is plugged in but has no device", orphan);
-    report_fix("plug it in again; 'sudo dmesg | tail' shows why its driver did not take it");
+    verdict_warn("USB adapter", "a %s is plugged in but has no device", orphan);
+    verdict_fix("plug it in again; 'sudo dmesg | tail' shows why its driver did not take it");
 }
 
-bool report_permission(const device_facts &d, bool opened, int failure)
+bool check_permission(const device_facts &d, bool opened, int failure)
 {
     if (!d.tree) {
         // Windows refuses a port in use as access denied: that is the busy
@@ -725,85 +726,85 @@ bool report_permission(const device_facts &d, bool opened, int failure)
 
     if (opened || failure != SERIAL_NO_ACCESS) {
         if (me.known && me.user == 0)
-            report_ok("permission", "%s %s, group %s; you are root", mode, d.path, group);
+            verdict_ok("permission", "%s %s, group %s; you are root", mode, d.path, group);
         else if (me.known && me.user == d.node.owner)
-            report_ok("permission", "%s %s is yours", mode, d.path);
+            verdict_ok("permission", "%s %s is yours", mode, d.path);
         else if (in_group_now && group_may)
-            report_ok("permission", "%s %s, group %s, which you are in", mode, d.path, group);
+            verdict_ok("permission", "%s %s, group %s, which you are in", mode, d.path, group);
         else
-            report_ok("permission", "%s %s, group %s", mode, d.path, group);
+            verdict_ok("permission", "%s %s, group %s", mode, d.path, group);
         return true;
     }
     if (!group_may) {
-        report_fail("permission", "%s %s: only its owner may open it", mode, d.path);
-        report_fix("sudo chmod 660 %s; a udev rule with MODE=\"0660\", GROUP=\"dialout\" keeps it", d.path);
+        verdict_fail("permission", "%s %s: only its owner may open it", mode, d.path);
+        verdict_fix("sudo chmod 660 %s; a udev rule with MODE=\"0660\", GROUP=\"dialout\" keeps it", d.path);
         return false;
     }
     if (in_group_now) {
-        report_fail("permission", "%s %s, group %s, which you are in, and still refused", mode, d.path, group);
-        report_fix("ls -l %s shows who may open it; an access control list may keep you out", d.path);
+        verdict_fail("permission", "%s %s, group %s, which you are in, and still refused", mode, d.path, group);
+        verdict_fix("ls -l %s shows who may open it; an access control list may keep you out", d.path);
         return false;
     }
     if (user[0] != '\0' && is_member(members, user)) {
-        report_fail("permission", "%s %s, group %s: you were added to it but have not logged in since", mode, d.path,
-                    group);
-        report_fix("log out and in again (or start a shell in the group: newgrp %s)", group);
+        verdict_fail("permission", "%s %s, group %s: you were added to it but have not logged in since", mode, d.path,
+                     group);
+        verdict_fix("log out and in again (or start a shell in the group: newgrp %s)", group);
         return false;
     }
-    report_fail("permission", "%s %s, group %s, which you (%s) are not in", mode, d.path, group, user[0] ? user : "?");
-    report_fix("sudo usermod -aG %s $USER, then log out and in again", group);
+    verdict_fail("permission", "%s %s, group %s, which you (%s) are not in", mode, d.path, group, user[0] ? user : "?");
+    verdict_fix("sudo usermod -aG %s $USER, then log out and in again", group);
     return false;
 }
 
-bool report_busy(const device_facts &d, bool opened, int failure)
+bool check_busy(const device_facts &d, bool opened, int failure)
 {
     if (opened || failure != SERIAL_BUSY) {
         if (opened)
-            report_ok("busy", "no other program holds it");
+            verdict_ok("busy", "no other program holds it");
         return opened || failure != SERIAL_NO_ACCESS;
     }
     if (!d.tree) {
-        report_fail("busy", "%s cannot be opened: in use by another program", d.path);
-        report_fix("close the program that has %s open (a terminal program, another diagnostic tool)", d.path);
+        verdict_fail("busy", "%s cannot be opened: in use by another program", d.path);
+        verdict_fix("close the program that has %s open (a terminal program, another diagnostic tool)", d.path);
         return false;
     }
     uint32_t pid = 0;
     uint32_t modem_manager = 0;
     char holder[64] = "";
     if (holder_of(d, &pid) && process_name(pid, holder, sizeof holder)) {
-        report_fail("busy", "%s is in use by %s (pid %u)", d.path, holder, static_cast<unsigned>(pid));
+        verdict_fail("busy", "%s is in use by %s (pid %u)", d.path, holder, static_cast<unsigned>(pid));
         if (strcmp(holder, "ModemManager") == 0)
             fix_modem_manager(d);
         else
-            report_fix("quit %s, or end it: kill %u; then run the check again", holder, static_cast<unsigned>(pid));
+            verdict_fix("quit %s, or end it: kill %u; then run the check again", holder, static_cast<unsigned>(pid));
         return false;
     }
     if (process_running("ModemManager", &modem_manager)) {
-        report_fail("busy", "%s is in use by another program; ModemManager (pid %u) probes new serial ports", d.path,
-                    static_cast<unsigned>(modem_manager));
+        verdict_fail("busy", "%s is in use by another program; ModemManager (pid %u) probes new serial ports", d.path,
+                     static_cast<unsigned>(modem_manager));
         fix_modem_manager(d);
         return false;
     }
-    report_fail("busy", "%s is in use by another program", d.path);
-    report_fix("sudo fuser -v %s names it", d.path);
+    verdict_fail("busy", "%s is in use by another program", d.path);
+    verdict_fix("sudo fuser -v %s names it", d.path);
     return false;
 }
 
-void report_driver(const device_facts &d)
+void check_driver(const device_facts &d)
 {
     if (!d.tree || d.pseudo_terminal || (d.driver[0] == '\0' && !d.usb))
         return;
     char text[DEVICE_TEXT_SIZE + 64];
     describe(d, text, sizeof text);
     if (is_ch34x(d)) {
-        report_warn("driver", "%s: its driver may only simulate the break, so the wake-up can fail", text);
-        report_fix("the break check below tells; an interface with an FTDI chip holds the break as asked");
+        verdict_warn("driver", "%s: its driver may only simulate the break, so the wake-up can fail", text);
+        verdict_fix("the break check below tells; an interface with an FTDI chip holds the break as asked");
         return;
     }
-    report_ok("driver", "%s", text);
+    verdict_ok("driver", "%s", text);
 }
 
-void report_latency(const device_facts &d)
+void check_latency(const device_facts &d)
 {
     unsigned long ms = 0;
     if (!d.tree) {
@@ -812,13 +813,13 @@ void report_latency(const device_facts &d)
             return;
         ms = timer;
         if (ms <= LATENCY_LIMIT_MS) {
-            report_ok("latency", "the FTDI driver's latency timer is %lu ms", ms);
+            verdict_ok("latency", "the FTDI driver's latency timer is %lu ms", ms);
             return;
         }
-        report_warn("latency", "the FTDI driver holds received bytes up to %lu ms (%s)", ms, LATENCY_COST);
-        report_fix("Device Manager > Ports (COM & LPT) > %s > Properties > Port Settings > Advanced > Latency Timer "
-                   "(msec): 1",
-                   d.path);
+        verdict_warn("latency", "the FTDI driver holds received bytes up to %lu ms (%s)", ms, LATENCY_COST);
+        verdict_fix("Device Manager > Ports (COM & LPT) > %s > Properties > Port Settings > Advanced > Latency Timer "
+                    "(msec): 1",
+                    d.path);
         return;
     }
     if (!d.usb)
@@ -827,16 +828,16 @@ void report_latency(const device_facts &d)
     format_to(path, sizeof path, "/sys/class/tty/%s/device/latency_timer", d.kernel_name);
     if (!read_number(path, 10, &ms)) {
         if (!is_ftdi(d))
-            report_ok("latency", "%s keeps no latency timer to read; the echo below shows any delay",
-                      d.driver[0] ? d.driver : "the driver");
+            verdict_ok("latency", "%s keeps no latency timer to read; the echo below shows any delay",
+                       d.driver[0] ? d.driver : "the driver");
         return;
     }
     if (ms <= LATENCY_LIMIT_MS) {
-        report_ok("latency", "the adapter's latency timer is %lu ms", ms);
+        verdict_ok("latency", "the adapter's latency timer is %lu ms", ms);
         return;
     }
-    report_warn("latency", "the adapter holds received bytes up to %lu ms (%s)", ms, LATENCY_COST);
-    report_fix("echo 1 | sudo tee /sys/bus/usb-serial/devices/%s/latency_timer", d.kernel_name);
-    report_fix("to keep it, a udev rule: ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
-               "ATTR{latency_timer}=\"1\"");
+    verdict_warn("latency", "the adapter holds received bytes up to %lu ms (%s)", ms, LATENCY_COST);
+    verdict_fix("echo 1 | sudo tee /sys/bus/usb-serial/devices/%s/latency_timer", d.kernel_name);
+    verdict_fix("to keep it, a udev rule: ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+                "ATTR{latency_timer}=\"1\"");
 }

@@ -1,7 +1,7 @@
 // The port's device as the system sees it: on a tree of device files
 // (Linux) its node, the adapter and driver behind it, who may open it and
 // who holds it, and the serial devices there are; on Windows the COM ports
-// the system lists. Each report_* function prints its check's lines.
+// the system lists. Each check_* function prints its check's lines.
 #pragma once
 
 #include <cstddef>
@@ -36,13 +36,13 @@ void examine_device(const char *port_name, device_facts *device);
 // The device line (1). With `opened` false, `failure` is the open's
 // reason; nothing was tried when the device is plainly not there.
 // Returns false when the checks after it mean nothing.
-bool report_device(const device_facts &device, bool opened, int failure, uint32_t code);
+bool check_device(const device_facts &device, bool opened, int failure, uint32_t code);
 // A USB serial chip with no device, and brltty taking it (2, Linux).
-void report_usb_adapters();
+void check_usb_adapters();
 // Who may open the device (3), and who holds it (4); false when the open
 // failed for that reason.
-bool report_permission(const device_facts &device, bool opened, int failure);
-bool report_busy(const device_facts &device, bool opened, int failure);
+bool check_permission(const device_facts &device, bool opened, int failure);
+bool check_busy(const device_facts &device, bool opened, int failure);
 // The chip and its driver (5), the latency timer after the open (7).
-void report_driver(const device_facts &device);
-void report_latency(const device_facts &device);
+void check_driver(const device_facts &device);
+void check_latency(const device_facts &device);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "check/report.h"
+#include "check/verdict.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "link/byte_exchange.h"
@@ -93,7 +93,7 @@ void frame_text(const identification_frame &frame, char *text, size_t size)
     text[used] = '\0';
 }
 
-bool report_wakeup(uint64_t stop_bit_end)
+bool check_wakeup(uint64_t stop_bit_end)
 {
     const line_arrival *log = nullptr;
     const size_t logged = line_arrivals(&log);
@@ -101,36 +101,36 @@ bool report_wakeup(uint64_t stop_bit_end)
     while (keys < logged && log[keys].read == 0)
         ++keys;
     if (keys == 0) {
-        report_fail("wake-up", "no answer to the ECU's address");
-        report_fix("ignition on? the interface on the K-line (pin 7 of the diagnostic socket)? this ECU's fuse?");
+        verdict_fail("wake-up", "no answer to the ECU's address");
+        verdict_fix("ignition on? the interface on the K-line (pin 7 of the diagnostic socket)? this ECU's fuse?");
         return false;
     }
     if (keys < 3) {
-        report_fail("wake-up", "only %zu byte%s after the address, %02X%s: no key bytes", keys, keys == 1 ? "" : "s",
-                    log[0].byte, keys == 2 ? " and more" : "");
-        report_fix("a weak or noisy K-line: check the connector and the earth");
+        verdict_fail("wake-up", "only %zu byte%s after the address, %02X%s: no key bytes", keys, keys == 1 ? "" : "s",
+                     log[0].byte, keys == 2 ? " and more" : "");
+        verdict_fix("a weak or noisy K-line: check the connector and the earth");
         return false;
     }
     const uint64_t sync_after = log[0].at_us > stop_bit_end ? log[0].at_us - stop_bit_end : 0;
     if (log[0].byte != SYNC_BYTE) {
-        report_fail("wake-up", "%02X where the sync byte 55 belongs, key bytes %02X %02X", log[0].byte, log[1].byte,
-                    log[2].byte);
-        report_fix("a speed mismatch or noise on the line: try another interface");
+        verdict_fail("wake-up", "%02X where the sync byte 55 belongs, key bytes %02X %02X", log[0].byte, log[1].byte,
+                     log[2].byte);
+        verdict_fix("a speed mismatch or noise on the line: try another interface");
         return true;
     }
-    report_ok("wake-up", "sync %02X and key bytes %02X %02X, %.0f ms after the stop bit, then %.0f and %.0f ms apart",
-              log[0].byte, log[1].byte, log[2].byte, ms_of(sync_after), ms_of(log[1].at_us - log[0].at_us),
-              ms_of(log[2].at_us - log[1].at_us));
+    verdict_ok("wake-up", "sync %02X and key bytes %02X %02X, %.0f ms after the stop bit, then %.0f and %.0f ms apart",
+               log[0].byte, log[1].byte, log[2].byte, ms_of(sync_after), ms_of(log[1].at_us - log[0].at_us),
+               ms_of(log[2].at_us - log[1].at_us));
     return true;
 }
 
-bool report_identification(const byte_tally &exchange)
+bool check_identification(const byte_tally &exchange)
 {
     const int frames = identification_frame_count;
     if (frames == 0 || !identification_frames[0].whole) {
-        report_fail("identification", "none came after the complement of key byte 2");
-        report_fix("the ECU did not take the complement in time: run the check again; if it stays so, the line "
-                   "drops bytes");
+        verdict_fail("identification", "none came after the complement of key byte 2");
+        verdict_fix("the ECU did not take the complement in time: run the check again; if it stays so, the line "
+                    "drops bytes");
         return false;
     }
     int data = 0;
@@ -144,24 +144,24 @@ bool report_identification(const byte_tally &exchange)
     char went_wrong[128];
     describe_problems(exchange, went_wrong, sizeof went_wrong);
     if (cut_short > 0)
-        report_fail("identification", "%d frame%s, %d of them cut short:", frames, frames == 1 ? "" : "s", cut_short);
+        verdict_fail("identification", "%d frame%s, %d of them cut short:", frames, frames == 1 ? "" : "s", cut_short);
     else if (problems(exchange) != 0)
-        report_fail("identification", "%d frame%s, but bytes went wrong: %s:", frames, frames == 1 ? "" : "s",
-                    went_wrong);
+        verdict_fail("identification", "%d frame%s, but bytes went wrong: %s:", frames, frames == 1 ? "" : "s",
+                     went_wrong);
     else
-        report_ok("identification", "%d frame%s, %d data bytes:", frames, frames == 1 ? "" : "s", data);
+        verdict_ok("identification", "%d frame%s, %d data bytes:", frames, frames == 1 ? "" : "s", data);
     for (int i = 0; i < frames; ++i) {
         char text[FRAME_BUFFER_SIZE * 4 + 1];
         frame_text(identification_frames[i], text, sizeof text);
         if (identification_frames[i].whole)
-            report_detail("%s", text);
+            verdict_detail("%s", text);
         else
-            report_detail("%s(cut short)", text[0] ? text : "nothing came ");
+            verdict_detail("%s(cut short)", text[0] ? text : "nothing came ");
     }
     if (cut_short > 0)
-        report_fix("the ECU fell silent or the line lost bytes: check the connector and run the check again");
+        verdict_fix("the ECU fell silent or the line lost bytes: check the connector and run the check again");
     else if (problems(exchange) != 0)
-        report_fix("bytes changed on the way: noise or a loose contact; check the connector and the earth");
+        verdict_fix("bytes changed on the way: noise or a loose contact; check the connector and the earth");
     return cut_short == 0 && problems(exchange) == 0;
 }
 
@@ -172,27 +172,27 @@ bool read_went_well(const char *check, const char *what, const byte_tally &read)
         return true;
     char text[128];
     describe_problems(read, text, sizeof text);
-    report_fail(check, "%s went wrong: %s", what, text);
-    report_fix("the ECU dropped the session or the line loses bytes: run the check again");
+    verdict_fail(check, "%s went wrong: %s", what, text);
+    verdict_fix("the ECU dropped the session or the line loses bytes: run the check again");
     return false;
 }
 
-void report_live_data(const byte_tally &pass)
+void check_live_data(const byte_tally &pass)
 {
     if (!read_went_well("live data", "the RAM reads", pass))
         return;
-    report_ok("live data", "one pass:");
+    verdict_ok("live data", "one pass:");
     float values[LIVE_VALUES];
     convert_live_values(ram_area_2000, ram_area_2010, values);
     for (int id = 0; id < LIVE_VALUES; ++id) {
         char shown[LINE_BUFFER_SIZE];
         format_live_line(id, values[id], tmp, sizeof tmp);
         as_shown(tmp, shown, sizeof shown);
-        report_detail_in(live_value_colour(id, values[id]), shown);
+        verdict_detail_in(live_value_colour(id, values[id]), shown);
     }
 }
 
-void report_fault_memory(const byte_tally &read)
+void check_fault_memory(const byte_tally &read)
 {
     if (!read_went_well("fault memory", "the read", read))
         return;
@@ -201,10 +201,10 @@ void report_fault_memory(const byte_tally &read)
         if (r.code != 0)
             ++stored;
     if (stored == 0) {
-        report_ok("fault memory", "no fault stored");
+        verdict_ok("fault memory", "no fault stored");
         return;
     }
-    report_ok("fault memory", "%zu fault%s stored:", stored, stored == 1 ? "" : "s");
+    verdict_ok("fault memory", "%zu fault%s stored:", stored, stored == 1 ? "" : "s");
     for (const error_record &r : error_records) {
         if (r.code == 0)
             continue;
@@ -214,28 +214,28 @@ void report_fault_memory(const byte_tally &read)
         if (shown[0] == '\0')
             snprintf(shown, sizeof shown, "(%d) Fault code %d, status 0x%02X, which has no text", r.count, r.code,
                      r.status);
-        report_detail_in(fault_line_colour(r), shown);
+        verdict_detail_in(fault_line_colour(r), shown);
     }
 }
 
-void report_exchange()
+void check_exchange()
 {
     const byte_tally &t = byte_exchange_tally;
     if (problems(t) == 0) {
-        report_ok("exchange", "%lu bytes sent and %lu received, none unanswered or answered wrongly",
-                  static_cast<unsigned long>(t.sent), static_cast<unsigned long>(t.received));
+        verdict_ok("exchange", "%lu bytes sent and %lu received, none unanswered or answered wrongly",
+                   static_cast<unsigned long>(t.sent), static_cast<unsigned long>(t.received));
         return;
     }
     char text[128];
     describe_problems(t, text, sizeof text);
-    report_fail("exchange", "%lu bytes sent and %lu received: %s", static_cast<unsigned long>(t.sent),
-                static_cast<unsigned long>(t.received), text);
-    report_fix("a loose contact or noise on the K-line: check the connector, the wiring and the earth");
+    verdict_fail("exchange", "%lu bytes sent and %lu received: %s", static_cast<unsigned long>(t.sent),
+                 static_cast<unsigned long>(t.received), text);
+    verdict_fix("a loose contact or noise on the K-line: check the connector, the wiring and the earth");
 }
 
 }  // namespace
 
-bool report_ecu()
+bool check_ecu()
 {
     // The console's own code, drawing nothing: the results are printed here.
     console_mute(true);
@@ -245,20 +245,20 @@ bool report_ecu()
     line_log_arrivals(true);
     key_byte_handshake(nullptr, tmp);
     line_log_arrivals(false);
-    if (!report_wakeup(stop_bit_end)) {
+    if (!check_wakeup(stop_bit_end)) {
         console_mute(false);
         return false;
     }
     byte_tally before = byte_exchange_tally;
     read_ecu_identification();
-    if (report_identification(since(before))) {
+    if (check_identification(since(before))) {
         before = byte_exchange_tally;
         read_live_data();
-        report_live_data(since(before));
+        check_live_data(since(before));
         before = byte_exchange_tally;
         read_error_memory();
-        report_fault_memory(since(before));
-        report_exchange();
+        check_fault_memory(since(before));
+        check_exchange();
     }
     console_mute(false);
     return true;

@@ -4,4 +4,4 @@
 #pragma once
 
 // True when the ECU answered the wake-up.
-bool report_ecu();
+bool check_ecu();

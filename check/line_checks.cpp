@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "check/report.h"
+#include "check/verdict.h"
 #include "link/line.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
@@ -67,12 +67,12 @@ double ms_of(uint64_t us) { return static_cast<double>(us) / 1000.0; }
 
 }  // namespace
 
-void report_settings(bool modem_lines)
+void check_settings(bool modem_lines)
 {
     serial_settings s{};
     if (!line_get_settings(port_handle, &s)) {
-        report_fail("settings", "the port does not report its settings");
-        report_fix("try another interface or driver");
+        verdict_fail("settings", "the port does not report its settings");
+        verdict_fix("try another interface or driver");
         return;
     }
     char wrong[256] = "";
@@ -97,15 +97,15 @@ void report_settings(bool modem_lines)
     if (modem_lines && (s.dtr_control == SERIAL_DTR_CONTROL_ENABLE || s.rts_control == SERIAL_RTS_CONTROL_ENABLE))
         add("DTR or RTS on");
     if (used == 0) {
-        report_ok("settings", "4800 baud, 8N1, raw, no flow control%s, read back as set",
-                  modem_lines ? ", DTR and RTS off" : "");
+        verdict_ok("settings", "4800 baud, 8N1, raw, no flow control%s, read back as set",
+                   modem_lines ? ", DTR and RTS off" : "");
         return;
     }
-    report_fail("settings", "read back after they were set: %s", wrong);
-    report_fix("the driver does not take the K-line's settings: try another interface or driver");
+    verdict_fail("settings", "read back after they were set: %s", wrong);
+    verdict_fix("the driver does not take the K-line's settings: try another interface or driver");
 }
 
-bool report_echo()
+bool check_echo()
 {
     uint64_t times[ECHO_BYTES];
     int back = 0;
@@ -132,42 +132,43 @@ bool report_echo()
     }
     restore_timeouts();
     if (back == 0) {
-        report_fail("echo", "no echo: nothing came back of the bytes sent");
-        report_fix("ignition on, or at least the diagnostic socket live (most interfaces take their 12 V from it)? "
-                   "the interface on the K-line? a K-line interface, not an ELM327?");
+        verdict_fail("echo", "no echo: nothing came back of the bytes sent");
+        verdict_fix("ignition on, or at least the diagnostic socket live (most interfaces take their 12 V from it)? "
+                    "the interface on the K-line? a K-line interface, not an ELM327?");
         return false;
     }
     sort(times, back);
     const uint64_t median = back % 2 ? times[back / 2] : (times[back / 2 - 1] + times[back / 2]) / 2;
     const uint64_t worst = times[back - 1];
     if (changed > 0) {
-        report_fail("echo", "%d of %d bytes came back changed (%02X sent, %02X back)", changed, back, ECHO_TEST_BYTE,
-                    changed_to);
-        report_fix("a speed mismatch (some adapters are far off at 4800 baud) or a noisy line: try another "
-                   "interface, check the earth and the connector");
+        verdict_fail("echo", "%d of %d bytes came back changed (%02X sent, %02X back)", changed, back, ECHO_TEST_BYTE,
+                     changed_to);
+        verdict_fix("a speed mismatch (some adapters are far off at 4800 baud) or a noisy line: try another "
+                    "interface, check the earth and the connector");
         return true;
     }
     if (missing > 0) {
-        report_fail("echo", "%d of %d bytes did not come back", missing, back + missing);
-        report_fix("a loose contact or an interface that drops bytes: check the connector and the wiring");
+        verdict_fail("echo", "%d of %d bytes did not come back", missing, back + missing);
+        verdict_fix("a loose contact or an interface that drops bytes: check the connector and the wiring");
         return true;
     }
     if (median > SLOW_ECHO_US) {
-        report_warn("echo", "%d of %d bytes back unchanged, but late: median %.1f ms, worst %.1f ms (a byte takes 2.1)",
-                    back, ECHO_BYTES, ms_of(median), ms_of(worst));
-        report_fix("the adapter holds received bytes back: set its latency timer to 1 ms (%s)", LATENCY_COST);
+        verdict_warn("echo",
+                     "%d of %d bytes back unchanged, but late: median %.1f ms, worst %.1f ms (a byte takes 2.1)", back,
+                     ECHO_BYTES, ms_of(median), ms_of(worst));
+        verdict_fix("the adapter holds received bytes back: set its latency timer to 1 ms (%s)", LATENCY_COST);
         return true;
     }
-    report_ok("echo", "%d of %d bytes back unchanged; median %.1f ms, worst %.1f ms", back, ECHO_BYTES, ms_of(median),
-              ms_of(worst));
+    verdict_ok("echo", "%d of %d bytes back unchanged; median %.1f ms, worst %.1f ms", back, ECHO_BYTES, ms_of(median),
+               ms_of(worst));
     return true;
 }
 
-bool report_break(bool pseudo_terminal)
+bool check_break(bool pseudo_terminal)
 {
     if (pseudo_terminal) {
-        report_warn("break", "cannot be tested: a pseudo-terminal carries no break");
-        report_fix("none needed here; on a real interface this check tells whether the break is held");
+        verdict_warn("break", "cannot be tested: a pseudo-terminal carries no break");
+        verdict_fix("none needed here; on a real interface this check tells whether the break is held");
         return true;
     }
     const uint64_t start = clock_now_us();
@@ -199,17 +200,17 @@ bool report_break(bool pseudo_terminal)
     clock_sleep_ms(IDLE_AFTER_MS);
 
     if (!zero) {
-        report_fail("break", "nothing came back of a break held for 1 s: the break never reaches the line");
-        report_fix("the adapter's driver ignores the break: use an interface with an FTDI chip");
+        verdict_fail("break", "nothing came back of a break held for 1 s: the break never reaches the line");
+        verdict_fix("the adapter's driver ignores the break: use an interface with an FTDI chip");
         return false;
     }
     if (came_back) {
-        report_fail("break", "a byte written 0.5 s into the break came back %.0f ms later: the break was not held",
-                    ms_of(back_after));
-        report_fix("its driver only simulates the break (about 0.2 s, as some CH340 drivers do): use an interface "
-                   "with an FTDI chip");
+        verdict_fail("break", "a byte written 0.5 s into the break came back %.0f ms later: the break was not held",
+                     ms_of(back_after));
+        verdict_fix("its driver only simulates the break (about 0.2 s, as some CH340 drivers do): use an interface "
+                    "with an FTDI chip");
         return false;
     }
-    report_ok("break", "back as 0x00 after %.1f ms and held for the whole second", ms_of(zero_after));
+    verdict_ok("break", "back as 0x00 after %.1f ms and held for the whole second", ms_of(zero_after));
     return true;
 }

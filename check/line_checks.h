@@ -7,10 +7,10 @@ extern const char LATENCY_COST[];
 
 // A line without modem lines (a pseudo-terminal) cannot say whether DTR and
 // RTS are off; they are not looked at then.
-void report_settings(bool modem_lines);
+void check_settings(bool modem_lines);
 // False when nothing came back: the checks after it mean nothing then.
-bool report_echo();
+bool check_echo();
 // False when the break does not reach the line or is not held. On a
 // pseudo-terminal, which carries no break, it only says so. Either way the
 // line is left idle long enough for the ECU to forget what it heard.
-bool report_break(bool pseudo_terminal);
+bool check_break(bool pseudo_terminal);

@@ -1,4 +1,4 @@
-#include "check/report.h"
+#include "check/verdict.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -45,7 +45,7 @@ void make_printable(char *text)
             *c = '?';
 }
 
-void check_line(const char *word, uint16_t word_colour, const char *check, const char *format, va_list args)
+void verdict_line(const char *word, uint16_t word_colour, const char *check, const char *format, va_list args)
 {
     char found[LINE_SIZE];
     vsnprintf(found, sizeof found, format, args);
@@ -78,7 +78,7 @@ void indented_line(const char *lead, const char *format, va_list args)
 
 }  // namespace
 
-void report_start()
+void verdict_start()
 {
     colour = system_output_in_colour();
     failures = 0;
@@ -86,33 +86,33 @@ void report_start()
     first_failure[0] = '\0';
 }
 
-void report_ok(const char *check, const char *format, ...)
+void verdict_ok(const char *check, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    check_line("ok", COLOUR_GREEN, check, format, args);
+    verdict_line("ok", COLOUR_GREEN, check, format, args);
     va_end(args);
 }
 
-void report_warn(const char *check, const char *format, ...)
+void verdict_warn(const char *check, const char *format, ...)
 {
     ++warnings;
     va_list args;
     va_start(args, format);
-    check_line("warn", COLOUR_YELLOW, check, format, args);
+    verdict_line("warn", COLOUR_YELLOW, check, format, args);
     va_end(args);
 }
 
-void report_fail(const char *check, const char *format, ...)
+void verdict_fail(const char *check, const char *format, ...)
 {
     ++failures;
     va_list args;
     va_start(args, format);
-    check_line("FAIL", COLOUR_RED, check, format, args);
+    verdict_line("FAIL", COLOUR_RED, check, format, args);
     va_end(args);
 }
 
-void report_detail(const char *format, ...)
+void verdict_detail(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -120,7 +120,7 @@ void report_detail(const char *format, ...)
     va_end(args);
 }
 
-void report_detail_in(uint16_t attribute, const char *text)
+void verdict_detail_in(uint16_t attribute, const char *text)
 {
     char shown[LINE_SIZE];
     snprintf(shown, sizeof shown, "%s", text);
@@ -131,7 +131,7 @@ void report_detail_in(uint16_t attribute, const char *text)
     put(line);
 }
 
-void report_fix(const char *format, ...)
+void verdict_fix(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -139,10 +139,10 @@ void report_fix(const char *format, ...)
     va_end(args);
 }
 
-int report_failures() { return failures; }
-int report_warnings() { return warnings; }
+int verdict_failures() { return failures; }
+int verdict_warnings() { return warnings; }
 
-int report_end(bool ecu_answered)
+int verdict_end(bool ecu_answered)
 {
     char line[LINE_SIZE + 64];
     if (failures > 0)

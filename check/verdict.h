@@ -1,0 +1,28 @@
+// The check's verdicts on standard output: one line a check with its verdict
+// (ok, warn or FAIL) and what was found, indented lines under it (details,
+// then the fix), and the overall verdict line at the end. Colours only where
+// standard output shows them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/handle.h"
+
+// A fresh report: nothing counted, colour as standard output takes it.
+void verdict_start();
+
+void verdict_ok(const char *check, const char *format, ...) PLATFORM_PRINTF_FORMAT(2, 3);
+void verdict_warn(const char *check, const char *format, ...) PLATFORM_PRINTF_FORMAT(2, 3);
+void verdict_fail(const char *check, const char *format, ...) PLATFORM_PRINTF_FORMAT(2, 3);
+// Under the last check: a detail, one in a palette colour (as the console
+// draws it), and the fix ("fix: ...").
+void verdict_detail(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
+void verdict_detail_in(uint16_t colour, const char *text);
+void verdict_fix(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
+
+int verdict_failures();
+int verdict_warnings();
+
+// The verdict line; returns the exit status: 0 when the ECU answered and no
+// check failed, 1 otherwise.
+int verdict_end(bool ecu_answered);
