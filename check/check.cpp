@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "check/device.h"
+#include "check/device_checks.h"
 #include "check/ecu_check.h"
 #include "check/line_checks.h"
 #include "check/verdict.h"

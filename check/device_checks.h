@@ -1,0 +1,22 @@
+// The checks of the port's device (on a tree of device files, Linux, its
+// node, adapter and driver, who may open it and who holds it; on Windows
+// the COM ports the system lists), each printing its check's lines.
+#pragma once
+
+#include <cstdint>
+
+#include "check/device_facts.h"
+
+// The device line (1). With `opened` false, `failure` is the open's
+// reason; nothing was tried when the device is plainly not there.
+// Returns false when the checks after it mean nothing.
+bool check_device(const device_facts &device, bool opened, int failure, uint32_t code);
+// A USB serial chip with no device, and brltty taking it (2, Linux).
+void check_usb_adapters();
+// Who may open the device (3), and who holds it (4); false when the open
+// failed for that reason.
+bool check_permission(const device_facts &device, bool opened, int failure);
+bool check_busy(const device_facts &device, bool opened, int failure);
+// The chip and its driver (5), the latency timer after the open (7).
+void check_driver(const device_facts &device);
+void check_latency(const device_facts &device);
