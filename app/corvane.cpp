@@ -11,6 +11,7 @@
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "link/line.h"
+#include "link/port_name.h"
 #include "link/serial_port.h"
 #include "link/wakeup.h"
 #include "log/pass_log.h"
@@ -21,12 +22,7 @@
 
 namespace {
 
-constexpr uint32_t LINE_BAUD = 4800;
 constexpr uint32_t PORT_SETTLE_MS = 2000;
-
-// "\\.\com" and the argument must fit the line buffer with its zero.
-constexpr size_t PORT_PREFIX_LENGTH = 7;
-constexpr size_t MAX_PORT_ARGUMENT = LINE_BUFFER_SIZE - PORT_PREFIX_LENGTH - 1;
 
 // The screen's rows 0 to 23 and their 80 columns must fit the terminal,
 // or the rows overwrite each other.
@@ -149,10 +145,7 @@ int corvane_run(const char *port_argument, const char *log_path)
     console_printf("Corvane console version 1.01b\n");
     console_printf("K-line diagnostic console for the Bosch M2.10.4 ECU\n");
 
-    if (port_argument != nullptr)
-        snprintf(tmp, sizeof tmp, "\\\\.\\com%s", port_argument);
-    else
-        snprintf(tmp, sizeof tmp, "\\\\.\\com1");
+    port_name_of(port_argument, tmp, sizeof tmp);
     console_printf("Attempting to open the comms port '%s'...\n", tmp);
 
     if (open_serial_port(LINE_BAUD, tmp) == nullptr) {

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "link/line.h"
+#include "link/port_name.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
@@ -129,11 +130,10 @@ void read_error_memory()
 bool open_port(const char *argument)
 {
     char name[160];
-    int n = snprintf(name, sizeof name, "\\\\.\\com%s", argument);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof name)
+    if (!port_name_of(argument, name, sizeof name))
         return false;
     // Set up exactly as Corvane sets up its port.
-    port = open_serial_port(4800, name);
+    port = open_serial_port(LINE_BAUD, name);
     return port != nullptr;
 }
 

@@ -1,6 +1,5 @@
 #include "check/check.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "check/device_checks.h"
@@ -8,15 +7,10 @@
 #include "check/line_checks.h"
 #include "check/verdict.h"
 #include "link/line.h"
+#include "link/port_name.h"
 #include "link/serial_port.h"
-#include "platform/screen.h"
 
 namespace {
-
-constexpr uint32_t LINE_BAUD = 4800;
-// "\\.\com" and the argument fit the console's line buffer.
-constexpr size_t PORT_PREFIX_LENGTH = 7;
-constexpr size_t MAX_PORT_ARGUMENT = LINE_BUFFER_SIZE - PORT_PREFIX_LENGTH - 1;
 
 device_facts device;
 
@@ -47,8 +41,8 @@ int check_run(const char *port_argument)
                      static_cast<unsigned>(MAX_PORT_ARGUMENT));
         return verdict_end(false);
     }
-    char name[LINE_BUFFER_SIZE];
-    snprintf(name, sizeof name, "\\\\.\\com%s", port_argument != nullptr ? port_argument : "1");
+    char name[PORT_NAME_SIZE];
+    port_name_of(port_argument, name, sizeof name);
 
     if (line_names_simulated(name)) {
         if (open_serial_port(LINE_BAUD, name) == nullptr) {

@@ -146,10 +146,7 @@ void examine_device(const char *port_name, device_facts *d)
     d->tree = system_kind() == SYSTEM_FILE_TREE;
     if (!d->tree) {
         // "\\.\com3" is COM3.
-        const char *com = port_name + 4;
-        format_to(d->path, sizeof d->path, "%s", com);
-        for (char *c = d->path; *c != '\0' && c < d->path + 3; ++c)
-            *c = static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+        format_to(d->path, sizeof d->path, "COM%s", port_name + PORT_NAME_PREFIX_LENGTH);
         d->named = true;
         d->exists = true;
         return;
@@ -157,7 +154,7 @@ void examine_device(const char *port_name, device_facts *d)
     char path[DEVICE_PATH_SIZE];
     d->named = serial_map_port_name(port_name, path, sizeof path) == SERIAL_NAME_DEVICE;
     if (!d->named) {
-        format_to(d->path, sizeof d->path, "%s", port_name + 7);
+        format_to(d->path, sizeof d->path, "%s", port_name + PORT_NAME_PREFIX_LENGTH);
         return;
     }
     examine_device_path(path, d);

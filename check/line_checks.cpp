@@ -12,7 +12,6 @@ const char LATENCY_COST[] = "at 16 ms a pass takes two to three times as long as
 
 namespace {
 
-constexpr uint32_t LINE_BAUD = 4800;
 // A byte of 0x55 alternates its bits: a wrong speed shows in its echo.
 constexpr uint8_t ECHO_TEST_BYTE = 0x55;
 constexpr int ECHO_BYTES = 10;

@@ -6,6 +6,9 @@
 
 #include "platform/serial.h"
 
+// The K-line's speed, at which the port is opened.
+constexpr uint32_t LINE_BAUD = 4800;
+
 // The open port; null until open_serial_port has succeeded.
 extern os_handle port_handle;
 extern serial_settings port_settings;

@@ -6,17 +6,15 @@
 #include <cstring>
 
 namespace {
-const char PORT_PREFIX[] = "\\\\.\\com";
-constexpr size_t PORT_PREFIX_LENGTH = sizeof PORT_PREFIX - 1;
 // COM numbers beyond this are not ports but typing errors.
 constexpr size_t MAX_PORT_DIGITS = 6;
 }  // namespace
 
 int serial_map_port_name(const char *name, char *path, size_t size)
 {
-    if (name == nullptr || strncmp(name, PORT_PREFIX, PORT_PREFIX_LENGTH) != 0)
+    if (name == nullptr || strncmp(name, PORT_NAME_PREFIX, PORT_NAME_PREFIX_LENGTH) != 0)
         return SERIAL_NAME_REFUSED;
-    const char *rest = name + PORT_PREFIX_LENGTH;
+    const char *rest = name + PORT_NAME_PREFIX_LENGTH;
     if (rest[0] == '/') {
         size_t length = strlen(rest);
         if (length >= size)

@@ -4,6 +4,11 @@
 
 #include <cstddef>
 
+// Every port name starts so: Windows's name for the device of COM port N
+// is "\\.\comN".
+constexpr char PORT_NAME_PREFIX[] = "\\\\.\\com";
+constexpr size_t PORT_NAME_PREFIX_LENGTH = sizeof PORT_NAME_PREFIX - 1;
+
 // What a port name names.
 constexpr int SERIAL_NAME_REFUSED = 0;
 constexpr int SERIAL_NAME_DEVICE = 1;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/port_name.h"
 #include "platform/console-fake.h"
 #include "platform/serial-fake.h"
 #include "tools/robust/session_harness.h"
@@ -30,9 +31,6 @@ constexpr uint8_t FLAG_NO_ECHO = 0x01;
 constexpr uint8_t FLAG_NO_ARGUMENT = 0x02;
 constexpr uint8_t FLAG_LONG_ARGUMENT = 0x04;
 constexpr uint8_t FLAG_OPEN_FAILS = 0x08;
-// Longest port argument that still fits the 128-byte line buffer with the
-// seven-character device prefix and the terminating zero.
-constexpr size_t MAX_PORT_ARGUMENT = 120;
 
 // Reads a run may make: start-up with its identification frames, each loop
 // pass on a silent line, and a few for every byte the far side sends. Far
