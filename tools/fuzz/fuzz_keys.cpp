@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/console-posix.h"
+#include "platform/key_decoder-posix.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// Pieces of the terminal console that its tests reach directly: the decoder
-// that turns the bytes a terminal sends for a key into the Windows console's
-// key codes.
+// The key decoder of the terminal console: turns the bytes a terminal sends
+// for a key (a character, Alt+key as ESC and the key, an escape sequence for
+// an arrow, editing or function key) into the Windows console's key codes.
 #pragma once
 
 #include <cstddef>
