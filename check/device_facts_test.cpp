@@ -1,0 +1,126 @@
+// What the device check finds out before the open, from sysfs: the adapter
+// and its chip, the driver and its latency timer, a pseudo-terminal, and
+// USB serial chips left without a device.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "check/device_test_support.h"
+
+namespace {
+
+TEST_F(CheckDevice, AnAdapterThatOpensIsDescribedFromSysfs)
+{
+    run("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    EXPECT_EQ(line("device"),
+              std::string("ok    device         /dev/serial/by-id/") + BY_ID + ", that is /dev/ttyUSB0");
+    EXPECT_EQ(line("USB adapter"), "ok    USB adapter    every USB serial chip has its device");
+    EXPECT_EQ(line("permission"), "ok    permission     crw-rw---- /dev/serial/by-id/" + std::string(BY_ID) +
+                                      ", group dialout, which you are in");
+    EXPECT_EQ(line("busy"), "ok    busy           no other program holds it");
+    EXPECT_EQ(line("driver"), "ok    driver         FT232R USB UART (USB 0403:6001, driver ftdi_sio)");
+    EXPECT_EQ(line("settings"), "ok    settings       4800 baud, 8N1, raw, no flow control, DTR and RTS off, read "
+                                "back as set");
+    EXPECT_EQ(line("latency"), "warn  latency        the adapter holds received bytes up to 16 ms (at 16 ms a pass "
+                               "takes two to three times as long as at 1 ms)");
+    EXPECT_EQ(under("latency"), "      fix: echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB0/latency_timer\n"
+                                "      fix: to keep it, a udev rule: ACTION==\"add\", SUBSYSTEM==\"usb-serial\", "
+                                "DRIVER==\"ftdi_sio\", ATTR{latency_timer}=\"1\"\n");
+    EXPECT_EQ(fake_serial_opened_name(), "\\\\.\\com/dev/serial/by-id/" + std::string(BY_ID));
+    EXPECT_FALSE(fake_serial_is_open());
+}
+
+TEST_F(CheckDevice, ChipsDriversAndLatencyTimers)
+{
+    struct chip_case {
+        const char *vendor;
+        const char *product;
+        const char *driver;
+        const char *latency_timer;  // null: none in sysfs
+        const char *driver_line;
+        const char *latency_line;  // empty: no latency line
+    };
+    const chip_case cases[] = {
+        {"1a86", "7523", "ch341-uart", nullptr,
+         "warn  driver         USB Serial (USB 1a86:7523, driver ch341-uart): its driver may only simulate the "
+         "break, so the wake-up can fail",
+         "ok    latency        ch341-uart keeps no latency timer to read; the echo below shows any delay"},
+        {"0403", "6001", "ftdi_sio", "1\n", "ok    driver         USB Serial (USB 0403:6001, driver ftdi_sio)",
+         "ok    latency        the adapter's latency timer is 1 ms"},
+        {"10c4", "ea60", "cp210x", nullptr, "ok    driver         USB Serial (USB 10c4:ea60, driver cp210x)",
+         "ok    latency        cp210x keeps no latency timer to read; the echo below shows any delay"},
+    };
+    for (const chip_case &c : cases) {
+        SCOPED_TRACE(c.driver);
+        SetUp();
+        linux_machine(false);
+        usb_adapter("ttyUSB0", c.vendor, c.product, c.driver, "USB Serial");
+        if (c.latency_timer != nullptr)
+            fake_system_file((std::string(USB_DEVICE) + "/1-2:1.0/ttyUSB0/latency_timer").c_str(), c.latency_timer);
+        run("/dev/ttyUSB0");
+        EXPECT_EQ(line("driver"), c.driver_line);
+        EXPECT_EQ(line("latency"), c.latency_line);
+    }
+}
+
+// What a device says of itself reaches the terminal as harmless text.
+TEST_F(CheckDevice, ControlCharactersFromSysfsAreNotPassedOn)
+{
+    linux_machine(false);
+    usb_adapter("ttyUSB0", "0403", "6001", "ftdi_sio", "evil\x1b]0;title\x07\x1b[2J");
+    run("/dev/ttyUSB0");
+    EXPECT_EQ(line("driver"), "ok    driver         evil?]0;title??[2J (USB 0403:6001, driver ftdi_sio)");
+    EXPECT_EQ(report.find('\x1b'), std::string::npos);
+}
+
+TEST_F(CheckDevice, APseudoTerminalHasNoAdapterAndNoBreak)
+{
+    fake_system_device("/dev/pts/3", 136, 3, ALICE, 5, 0620);
+    fake_system_file("/etc/group", "tty:x:5:\ndialout:x:20:alice\n");
+    run("/dev/pts/3");
+    EXPECT_EQ(line("device"), "ok    device         /dev/pts/3, a pseudo-terminal");
+    EXPECT_EQ(line("permission"), "ok    permission     crw--w---- /dev/pts/3 is yours");
+    // A pseudo-terminal has no DTR and RTS to read back.
+    EXPECT_EQ(line("settings"), "ok    settings       4800 baud, 8N1, raw, no flow control, read back as set");
+    EXPECT_TRUE(line("driver").empty());
+    EXPECT_TRUE(line("latency").empty());
+    EXPECT_EQ(line("break"), "warn  break          cannot be tested: a pseudo-terminal carries no break");
+    // The only breaks on the line are the wake-up's two, at once after the
+    // echoes: no idle wait either.
+    int breaks = 0;
+    for (const fake_line_event &e : fake_serial_timeline())
+        breaks += e.kind == LINE_BREAK_ON;
+    EXPECT_EQ(breaks, 2);
+    EXPECT_FALSE(line("wake-up").empty());
+}
+
+TEST_F(CheckDevice, AdaptersWithoutADeviceAndBrltty)
+{
+    // A CH340 on 1-3 whose interface has no tty: brltty took it.
+    linux_machine(false);
+    fake_system_link("/sys/bus/usb/devices/1-3", "../../../devices/usb1/1-3");
+    fake_system_file("/sys/devices/usb1/1-3/idVendor", "1a86\n");
+    fake_system_file("/sys/devices/usb1/1-3/idProduct", "7523\n");
+    fake_system_directory("/sys/devices/usb1/1-3/1-3:1.0");
+    fake_system_link("/sys/bus/usb/devices/1-3:1.0", "../../../devices/usb1/1-3/1-3:1.0");
+    // A keyboard beside it is none of our business.
+    fake_system_file("/sys/bus/usb/devices/1-4/idVendor", "046d\n");
+    fake_system_file("/proc/900/comm", "brltty\n");
+    run("/dev/ttyUSB0");
+    EXPECT_EQ(line("device"), "FAIL  device         /dev/ttyUSB0 does not exist");
+    EXPECT_EQ(line("USB adapter"), "FAIL  USB adapter    a CH340 (USB 1a86:7523) is plugged in but has no device: "
+                                   "brltty (pid 900) takes it for a braille display");
+    EXPECT_EQ(under("USB adapter"), "      fix: sudo apt remove brltty, or mask its udev rule: sudo ln -s /dev/null "
+                                    "/etc/udev/rules.d/85-brltty.rules; then plug the adapter in again\n");
+
+    // Without brltty it is only a warning.
+    fake_system_file("/proc/900/comm", "bash\n");
+    run("/dev/ttyUSB0");
+    EXPECT_EQ(line("USB adapter"), "warn  USB adapter    a CH340 (USB 1a86:7523) is plugged in but has no device");
+
+    // No chip at all.
+    linux_machine(false);
+    run("/dev/ttyUSB0");
+    EXPECT_EQ(line("USB adapter"), "ok    USB adapter    no USB serial chip plugged in");
+}
+}  // namespace

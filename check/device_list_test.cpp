@@ -1,0 +1,118 @@
+// The device line when the port names no device, or one that cannot be
+// opened, with the serial devices there are listed under it: on a tree of
+// device files and in Windows's COM list.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "check/device_test_support.h"
+
+namespace {
+
+TEST_F(CheckDevice, AMissingDeviceListsTheSerialDevicesThereAre)
+{
+    EXPECT_EQ(run("/dev/ttyUSB1"), 1);
+    EXPECT_EQ(line("device"), "FAIL  device         /dev/ttyUSB1 does not exist");
+    EXPECT_EQ(under("device"), "      the serial devices here:\n"
+                               "        /dev/ttyS0: a serial port of the computer (16550A)\n"
+                               "        /dev/ttyUSB0: FT232R USB UART (USB 0403:6001, driver ftdi_sio), also "
+                               "/dev/serial/by-id/" +
+                                   std::string(BY_ID) +
+                                   "\n"
+                                   "      fix: plug the interface in, or name one of the devices above: corvane "
+                                   "/dev/ttyUSB0\n");
+    // Nothing was opened; the adapters are still looked at, nothing after.
+    EXPECT_EQ(fake_serial_opened_name(), "");
+    EXPECT_FALSE(line("USB adapter").empty());
+    EXPECT_TRUE(line("permission").empty());
+    EXPECT_EQ(report.substr(report.rfind("Verdict")), "Verdict: it does not work: /dev/ttyUSB1 does not exist.\n");
+}
+
+TEST_F(CheckDevice, NamesThatReachNoPort)
+{
+    struct name_case {
+        const char *port;
+        const char *line;
+        const char *fix;
+    };
+    const name_case cases[] = {
+        {nullptr, "ok    device         /dev/ttyS0", ""},
+        {"2", "FAIL  device         /dev/ttyS1 has no serial port behind it", "corvane /dev/ttyUSB0"},
+        {"abc", "FAIL  device         'abc' names no port",
+         "give a COM number (1 is /dev/ttyS0) or a device path: corvane /dev/ttyUSB0"},
+        {"0", "FAIL  device         '0' names no port", "give a COM number"},
+    };
+    for (const name_case &c : cases) {
+        SCOPED_TRACE(c.port ? c.port : "(none)");
+        SetUp();
+        run(c.port);
+        EXPECT_EQ(line("device"), c.line);
+        EXPECT_NE(under("device").find(c.fix), std::string::npos) << report;
+    }
+    // On a machine with no serial device at all the list says so.
+    SetUp();
+    linux_machine(false);
+    fake_system_file("/sys/class/tty/ttyS0/type", "0\n");
+    run("/dev/ttyUSB0");
+    EXPECT_EQ(under("device"),
+              "      there is no serial device here\n"
+              "      fix: plug the interface in; 'sudo dmesg | tail' shows what the system made of it\n");
+}
+
+TEST_F(CheckDevice, OnWindowsTheComPortsTheSystemLists)
+{
+    fake_system_reset(SYSTEM_WINDOWS);
+    fake_system_com_port("COM1", "\\Device\\Serial0");
+    fake_system_com_port("COM3", "\\Device\\VCP0");
+    fake_serial_set_open_failure(SERIAL_NO_DEVICE, 2);
+    EXPECT_EQ(run("7"), 1);
+    EXPECT_EQ(line("device"), "FAIL  device         COM7 does not exist");
+    EXPECT_EQ(under("device"), "      the COM ports Windows lists:\n"
+                               "        COM1 (\\Device\\Serial0)\n"
+                               "        COM3 (\\Device\\VCP0)\n"
+                               "      fix: plug the interface in, or give the number of one of the ports above: "
+                               "corvane 1\n");
+    EXPECT_TRUE(line("USB adapter").empty());
+
+    SetUp();
+    fake_system_reset(SYSTEM_WINDOWS);
+    fake_serial_set_open_failure(SERIAL_BUSY, 5);
+    EXPECT_EQ(run("3"), 1);
+    EXPECT_EQ(line("device"), "ok    device         COM3");
+    EXPECT_TRUE(line("permission").empty());
+    EXPECT_EQ(line("busy"), "FAIL  busy           COM3 cannot be opened: in use by another program");
+
+    SetUp();
+    fake_system_reset(SYSTEM_WINDOWS);
+    fake_system_latency_timer("COM3", 16);
+    run("3");
+    EXPECT_EQ(line("latency"), "warn  latency        the FTDI driver holds received bytes up to 16 ms (at 16 ms a pass "
+                               "takes two to three times as long as at 1 ms)");
+    EXPECT_EQ(under("latency"), "      fix: Device Manager > Ports (COM & LPT) > COM3 > Properties > Port Settings > "
+                                "Advanced > Latency Timer (msec): 1\n");
+    EXPECT_TRUE(line("driver").empty());
+}
+TEST_F(CheckDevice, RefusedOpensSayWhyAndHowToMend)
+{
+    struct refusal_case {
+        const char *name;
+        int failure;
+        const char *line;
+        const char *fix;
+    };
+    const refusal_case cases[] = {
+        {"not a serial device", SERIAL_NOT_SERIAL, "FAIL  device         /dev/ttyUSB0 is not a serial device",
+         "name the interface's device: corvane"},
+        {"own terminal", SERIAL_OWN_TERMINAL,
+         "FAIL  device         /dev/ttyUSB0 is the terminal this runs in, not a K-line", "such as /dev/ttyUSB0"},
+        {"gone behind its node", SERIAL_NO_DEVICE,
+         "FAIL  device         /dev/ttyUSB0 exists, but no device answers behind it", "plug the interface in"},
+    };
+    for (const refusal_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        expect_refusal(c.failure, "device", c.line, c.fix);
+    }
+}
+
+}  // namespace

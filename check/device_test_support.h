@@ -1,0 +1,135 @@
+// The device checks' machine for their tests, on the fake system: a tree
+// laid out like a Linux machine's /dev, /sys, /proc and /etc (or a Windows
+// machine's COM list) and the fake serial port, opening or refusing as each
+// case needs; a fixture that runs the check and reads its lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "check/check.h"
+#include "platform/clock-fake.h"
+#include "platform/console-fake.h"
+#include "platform/serial-fake.h"
+#include "platform/system-fake.h"
+
+const char USB_DEVICE[] = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2";
+const char BY_ID[] = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+constexpr uint32_t DIALOUT = 20;
+constexpr uint32_t ALICE = 1000;
+
+// A USB serial adapter on 1-2 as the kernel lays it out: the tty's class
+// link, the usb-serial port with its driver, the USB device with its ids.
+inline void usb_adapter(const char *tty, const char *vendor, const char *product, const char *driver, const char *name)
+{
+    const std::string usb = USB_DEVICE;
+    const std::string port = usb + "/1-2:1.0/" + tty;
+    fake_system_device(("/dev/" + std::string(tty)).c_str(), 188, 0, 0, DIALOUT, 0660);
+    fake_system_link(
+        ("/sys/class/tty/" + std::string(tty)).c_str(),
+        ("../../devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/" + std::string(tty) + "/tty/" + tty).c_str());
+    fake_system_link((port + "/tty/" + tty + "/device").c_str(), ("../../../" + std::string(tty)).c_str());
+    fake_system_link((port + "/driver").c_str(),
+                     ("../../../../../../../bus/usb-serial/drivers/" + std::string(driver)).c_str());
+    fake_system_directory(("/sys/bus/usb-serial/drivers/" + std::string(driver)).c_str());
+    fake_system_file((usb + "/idVendor").c_str(), (std::string(vendor) + "\n").c_str());
+    fake_system_file((usb + "/idProduct").c_str(), (std::string(product) + "\n").c_str());
+    fake_system_file((usb + "/product").c_str(), (std::string(name) + "\n").c_str());
+    fake_system_link("/sys/bus/usb/devices/1-2", "../../../devices/pci0000:00/0000:00:14.0/usb1/1-2");
+    fake_system_link("/sys/bus/usb/devices/1-2:1.0", "../../../devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0");
+}
+
+// The machine: a UART at ttyS0, none behind ttyS1, an FTDI adapter at
+// ttyUSB0 with its by-id link and a 16 ms latency timer, and the user alice
+// in dialout.
+inline void linux_machine(bool with_adapter = true)
+{
+    fake_system_reset();
+    fake_system_device("/dev/ttyS0", 4, 64, 0, DIALOUT, 0660);
+    fake_system_device("/dev/ttyS1", 4, 65, 0, DIALOUT, 0660);
+    fake_system_file("/sys/class/tty/ttyS0/type", "4\n");
+    fake_system_file("/sys/class/tty/ttyS1/type", "0\n");
+    fake_system_device("/dev/null", 1, 3, 0, 0, 0666);
+    fake_system_directory("/sys/bus/usb/devices");
+    if (with_adapter) {
+        usb_adapter("ttyUSB0", "0403", "6001", "ftdi_sio", "FT232R USB UART");
+        fake_system_link((std::string("/dev/serial/by-id/") + BY_ID).c_str(), "../../ttyUSB0");
+        fake_system_file((std::string(USB_DEVICE) + "/1-2:1.0/ttyUSB0/latency_timer").c_str(), "16\n");
+    }
+    fake_system_link("/proc/self", "4242");
+    fake_system_file("/proc/4242/comm", "corvane\n");
+    fake_system_file("/proc/4242/status", "Name:\tcorvane\nUid:\t1000\t1000\t1000\t1000\nGid:\t1000\t1000\t1000\t"
+                                          "1000\nGroups:\t20 1000 \n");
+    fake_system_directory("/proc/4242/fd");
+    fake_system_file("/proc/locks", "");
+    fake_system_file("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nalice:x:1000:1000::/home/alice:/bin/bash\n");
+    fake_system_file("/etc/group", "root:x:0:\ndialout:x:20:alice\nalice:x:1000:\n");
+}
+
+class CheckDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_clock_reset();
+        fake_serial_reset();
+        fake_console_reset();
+        linux_machine();
+    }
+
+    int run(const char *port)
+    {
+        fake_console_reset();
+        status = check_run(port);
+        report = fake_console_plain_output(PLAIN_OUT);
+        return status;
+    }
+
+    // The line of a check ("ok    device ..."), empty when there is none.
+    std::string line(const char *check) const
+    {
+        for (size_t at = 0; at < report.size();) {
+            size_t end = report.find('\n', at);
+            std::string l = report.substr(at, end - at);
+            if (l.size() > 6 && l.compare(6, strlen(check), check) == 0 && l[6 + strlen(check)] == ' ')
+                return l;
+            at = end + 1;
+        }
+        return "";
+    }
+
+    // Everything indented under that check's line.
+    std::string under(const char *check) const
+    {
+        const std::string l = line(check);
+        if (l.empty())
+            return "";
+        size_t at = report.find(l) + l.size() + 1;
+        std::string text;
+        while (at < report.size() && report.compare(at, 6, "      ") == 0) {
+            size_t end = report.find('\n', at);
+            text += report.substr(at, end - at + 1);
+            at = end + 1;
+        }
+        return text;
+    }
+
+    // A refused open of /dev/ttyUSB0, on the machine as the case has left it:
+    // the check's line, a fix that holds `fix`, and nothing on the line.
+    void expect_refusal(int failure, const char *check, const char *expected_line, const char *fix)
+    {
+        fake_serial_set_open_failure(failure, 0);
+        EXPECT_EQ(run("/dev/ttyUSB0"), 1);
+        EXPECT_EQ(line(check), expected_line) << report;
+        EXPECT_NE(under(check).find("      fix: "), std::string::npos) << report;
+        EXPECT_NE(under(check).find(fix), std::string::npos) << report;
+        // The run ends with the refusal: nothing goes on the line.
+        EXPECT_TRUE(line("echo").empty()) << report;
+        EXPECT_TRUE(fake_serial_timeline().empty());
+    }
+
+    int status = -1;
+    std::string report;
+};
