@@ -92,27 +92,18 @@ TEST_F(CheckDevice, OnWindowsTheComPortsTheSystemLists)
                                 "Advanced > Latency Timer (msec): 1\n");
     EXPECT_TRUE(line("driver").empty());
 }
+
 TEST_F(CheckDevice, RefusedOpensSayWhyAndHowToMend)
 {
-    struct refusal_case {
-        const char *name;
-        int failure;
-        const char *line;
-        const char *fix;
-    };
     const refusal_case cases[] = {
-        {"not a serial device", SERIAL_NOT_SERIAL, "FAIL  device         /dev/ttyUSB0 is not a serial device",
+        {"not a serial device", SERIAL_NOT_SERIAL, [] {}, "FAIL  device         /dev/ttyUSB0 is not a serial device",
          "name the interface's device: corvane"},
-        {"own terminal", SERIAL_OWN_TERMINAL,
+        {"own terminal", SERIAL_OWN_TERMINAL, [] {},
          "FAIL  device         /dev/ttyUSB0 is the terminal this runs in, not a K-line", "such as /dev/ttyUSB0"},
-        {"gone behind its node", SERIAL_NO_DEVICE,
+        {"gone behind its node", SERIAL_NO_DEVICE, [] {},
          "FAIL  device         /dev/ttyUSB0 exists, but no device answers behind it", "plug the interface in"},
     };
-    for (const refusal_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        expect_refusal(c.failure, "device", c.line, c.fix);
-    }
+    expect_refusals("device", cases);
 }
 
 }  // namespace

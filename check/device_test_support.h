@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -69,6 +70,16 @@ inline void linux_machine(bool with_adapter = true)
     fake_system_file("/etc/group", "root:x:0:\ndialout:x:20:alice\nalice:x:1000:\n");
 }
 
+// An open the port refuses: why, what the machine has that makes it so,
+// the check's line and a piece of its fix.
+struct refusal_case {
+    const char *name;
+    int failure;
+    void (*machine)();
+    const char *line;
+    const char *fix;
+};
+
 class CheckDevice : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,18 +127,24 @@ protected:
         return text;
     }
 
-    // A refused open of /dev/ttyUSB0, on the machine as the case has left it:
-    // the check's line, a fix that holds `fix`, and nothing on the line.
-    void expect_refusal(int failure, const char *check, const char *expected_line, const char *fix)
+    // Each case on a fresh machine: the open of /dev/ttyUSB0 refused for the
+    // case's reason, the check's line, a fix that holds the case's, and
+    // nothing on the line.
+    template <size_t N> void expect_refusals(const char *check, const refusal_case (&cases)[N])
     {
-        fake_serial_set_open_failure(failure, 0);
-        EXPECT_EQ(run("/dev/ttyUSB0"), 1);
-        EXPECT_EQ(line(check), expected_line) << report;
-        EXPECT_NE(under(check).find("      fix: "), std::string::npos) << report;
-        EXPECT_NE(under(check).find(fix), std::string::npos) << report;
-        // The run ends with the refusal: nothing goes on the line.
-        EXPECT_TRUE(line("echo").empty()) << report;
-        EXPECT_TRUE(fake_serial_timeline().empty());
+        for (const refusal_case &c : cases) {
+            SCOPED_TRACE(c.name);
+            SetUp();
+            c.machine();
+            fake_serial_set_open_failure(c.failure, 0);
+            EXPECT_EQ(run("/dev/ttyUSB0"), 1);
+            EXPECT_EQ(line(check), c.line) << report;
+            EXPECT_NE(under(check).find("      fix: "), std::string::npos) << report;
+            EXPECT_NE(under(check).find(c.fix), std::string::npos) << report;
+            // The run ends with the refusal: nothing goes on the line.
+            EXPECT_TRUE(line("echo").empty()) << report;
+            EXPECT_TRUE(fake_serial_timeline().empty());
+        }
     }
 
     int status = -1;

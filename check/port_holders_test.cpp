@@ -12,14 +12,8 @@ namespace {
 
 TEST_F(CheckDevice, BusyRefusalsNameTheHolderAndTheFix)
 {
-    struct refusal_case {
-        const char *name;
-        void (*machine)();
-        const char *line;
-        const char *fix;
-    };
     const refusal_case cases[] = {
-        {"locked by ModemManager",
+        {"locked by ModemManager", SERIAL_BUSY,
          [] {
              system_node node{};
              system_stat("/dev/ttyUSB0", &node);
@@ -33,7 +27,7 @@ TEST_F(CheckDevice, BusyRefusalsNameTheHolderAndTheFix)
          "FAIL  busy           /dev/ttyUSB0 is in use by ModemManager (pid 812)",
          "echo 'ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
          "/etc/udev/rules.d/99-corvane.rules"},
-        {"held open by another program",
+        {"held open by another program", SERIAL_BUSY,
          [] {
              fake_system_link("/proc/1234/fd/0", "/dev/pts/1");
              fake_system_link("/proc/1234/fd/3", "/dev/ttyUSB0");
@@ -43,19 +37,14 @@ TEST_F(CheckDevice, BusyRefusalsNameTheHolderAndTheFix)
          },
          "FAIL  busy           /dev/ttyUSB0 is in use by minicom (pid 1234)",
          "quit minicom, or end it: kill 1234; then run the check again"},
-        {"ModemManager running", [] { fake_system_file("/proc/600/comm", "ModemManager\n"); },
+        {"ModemManager running", SERIAL_BUSY, [] { fake_system_file("/proc/600/comm", "ModemManager\n"); },
          "FAIL  busy           /dev/ttyUSB0 is in use by another program; ModemManager (pid 600) probes new serial "
          "ports",
          "ENV{ID_MM_DEVICE_IGNORE}=\"1\""},
-        {"holder unknown", [] {}, "FAIL  busy           /dev/ttyUSB0 is in use by another program",
+        {"holder unknown", SERIAL_BUSY, [] {}, "FAIL  busy           /dev/ttyUSB0 is in use by another program",
          "sudo fuser -v /dev/ttyUSB0 names it"},
     };
-    for (const refusal_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        c.machine();
-        expect_refusal(SERIAL_BUSY, "busy", c.line, c.fix);
-    }
+    expect_refusals("busy", cases);
 }
 
 }  // namespace

@@ -13,34 +13,23 @@ namespace {
 
 TEST_F(CheckDevice, PermissionRefusalsNameTheGroupAndTheFix)
 {
-    struct refusal_case {
-        const char *name;
-        void (*machine)();
-        const char *line;
-        const char *fix;
-    };
     const refusal_case cases[] = {
-        {"not in the group",
+        {"not in the group", SERIAL_NO_ACCESS,
          [] { fake_system_file("/proc/4242/status", "Uid:\t1000\t1000\t1000\t1000\nGid:\t1000\nGroups:\t1000\n"); },
          "FAIL  permission     crw-rw---- /dev/ttyUSB0, group dialout: you were added to it but have not "
          "logged in since",
          "log out and in again (or start a shell in the group: newgrp dialout)"},
-        {"never added",
+        {"never added", SERIAL_NO_ACCESS,
          [] {
              fake_system_file("/proc/4242/status", "Uid:\t1000\t1000\t1000\t1000\nGid:\t1000\nGroups:\t1000\n");
              fake_system_file("/etc/group", "dialout:x:20:\n");
          },
          "FAIL  permission     crw-rw---- /dev/ttyUSB0, group dialout, which you (alice) are not in",
          "sudo usermod -aG dialout $USER, then log out and in again"},
-        {"owner only", [] { fake_system_device("/dev/ttyUSB0", 188, 0, 0, 0, 0600); },
+        {"owner only", SERIAL_NO_ACCESS, [] { fake_system_device("/dev/ttyUSB0", 188, 0, 0, 0, 0600); },
          "FAIL  permission     crw------- /dev/ttyUSB0: only its owner may open it", "sudo chmod 660 /dev/ttyUSB0"},
     };
-    for (const refusal_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        c.machine();
-        expect_refusal(SERIAL_NO_ACCESS, "permission", c.line, c.fix);
-    }
+    expect_refusals("permission", cases);
 }
 
 // A name or an id that only starts like the one asked for is not it.
