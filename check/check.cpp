@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "check/device_checks.h"
+#include "check/device_facts.h"
 #include "check/ecu_check.h"
 #include "check/line_checks.h"
 #include "check/verdict.h"

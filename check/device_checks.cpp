@@ -17,8 +17,8 @@ namespace {
 constexpr unsigned long LATENCY_LIMIT_MS = 2;
 
 // The chips whose Linux driver may only simulate the break.
-bool is_ch34x(const device_facts &d) { return d.vendor == 0x1a86 || strncmp(d.driver, "ch341", 5) == 0; }
-bool is_ftdi(const device_facts &d) { return strcmp(d.driver, "ftdi_sio") == 0; }
+bool is_ch34x(const device_facts &device) { return device.vendor == 0x1a86 || strncmp(device.driver, "ch341", 5) == 0; }
+bool is_ftdi(const device_facts &device) { return strcmp(device.driver, "ftdi_sio") == 0; }
 
 // "crw-rw----"
 void mode_text(const system_node &node, char text[11])
@@ -31,29 +31,29 @@ void mode_text(const system_node &node, char text[11])
 }
 
 // The udev rule that keeps ModemManager off the adapter.
-void fix_modem_manager(const device_facts &d)
+void fix_modem_manager(const device_facts &device)
 {
-    if (d.usb)
+    if (device.usb)
         verdict_fix("echo 'ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | "
                     "sudo tee /etc/udev/rules.d/99-corvane.rules; sudo udevadm control --reload; then plug the "
                     "adapter in again",
-                    d.vendor, d.product);
+                    device.vendor, device.product);
     else
-        verdict_fix("a udev rule with ENV{ID_MM_DEVICE_IGNORE}=\"1\" for %s keeps ModemManager off it", d.path);
+        verdict_fix("a udev rule with ENV{ID_MM_DEVICE_IGNORE}=\"1\" for %s keeps ModemManager off it", device.path);
 }
 
 }  // namespace
 
-bool check_device(const device_facts &d, bool opened, int failure, uint32_t code)
+bool check_device(const device_facts &device, bool opened, int failure, uint32_t code)
 {
     char first[DEVICE_PATH_SIZE];
-    if (!d.tree) {
+    if (!device.tree) {
         if (opened) {
-            verdict_ok("device", "%s", d.path);
+            verdict_ok("device", "%s", device.path);
             return true;
         }
         if (failure == SERIAL_NO_DEVICE) {
-            verdict_fail("device", "%s does not exist", d.path);
+            verdict_fail("device", "%s does not exist", device.path);
             list_com_ports(first, sizeof first);
             if (first[0] != '\0')
                 verdict_fix("plug the interface in, or give the number of one of the ports above: corvane %s", first);
@@ -62,58 +62,58 @@ bool check_device(const device_facts &d, bool opened, int failure, uint32_t code
             return false;
         }
         if (failure == SERIAL_NOT_SERIAL) {
-            verdict_fail("device", "%s is not a serial device", d.path);
+            verdict_fail("device", "%s is not a serial device", device.path);
             verdict_fix("give the number of the COM port the Device Manager shows under Ports (COM & LPT)");
             return false;
         }
         if (failure == SERIAL_BUSY || failure == SERIAL_NO_ACCESS) {
-            verdict_ok("device", "%s", d.path);
+            verdict_ok("device", "%s", device.path);
             return true;
         }
-        verdict_fail("device", "%s cannot be opened (error %lu)", d.path, static_cast<unsigned long>(code));
+        verdict_fail("device", "%s cannot be opened (error %lu)", device.path, static_cast<unsigned long>(code));
         return false;
     }
-    if (!d.named) {
-        verdict_fail("device", "'%s' names no port", d.path);
+    if (!device.named) {
+        verdict_fail("device", "'%s' names no port", device.path);
         list_serial_devices(first, sizeof first);
         verdict_fix("give a COM number (1 is /dev/ttyS0) or a device path%s%s", first[0] ? ": corvane " : "", first);
         return false;
     }
-    if (!d.exists || (!opened && failure == SERIAL_NO_DEVICE) || d.no_uart) {
-        if (!d.exists)
-            verdict_fail("device", "%s does not exist", d.path);
-        else if (d.no_uart)
-            verdict_fail("device", "%s has no serial port behind it", d.path);
+    if (!device.exists || (!opened && failure == SERIAL_NO_DEVICE) || device.no_uart) {
+        if (!device.exists)
+            verdict_fail("device", "%s does not exist", device.path);
+        else if (device.no_uart)
+            verdict_fail("device", "%s has no serial port behind it", device.path);
         else
-            verdict_fail("device", "%s exists, but no device answers behind it", d.path);
+            verdict_fail("device", "%s exists, but no device answers behind it", device.path);
         list_serial_devices(first, sizeof first);
-        if (first[0] != '\0' && strcmp(first, d.path) != 0)
+        if (first[0] != '\0' && strcmp(first, device.path) != 0)
             verdict_fix("plug the interface in, or name one of the devices above: corvane %s", first);
         else
             verdict_fix("plug the interface in; 'sudo dmesg | tail' shows what the system made of it");
         return false;
     }
     if (!opened && failure == SERIAL_NOT_SERIAL) {
-        verdict_fail("device", "%s is not a serial device", d.path);
+        verdict_fail("device", "%s is not a serial device", device.path);
         list_serial_devices(first, sizeof first);
         verdict_fix("name the interface's device%s%s", first[0] ? ": corvane " : "", first);
         return false;
     }
     if (!opened && failure == SERIAL_OWN_TERMINAL) {
-        verdict_fail("device", "%s is the terminal this runs in, not a K-line", d.path);
+        verdict_fail("device", "%s is the terminal this runs in, not a K-line", device.path);
         verdict_fix("name the interface's device, such as /dev/ttyUSB0");
         return false;
     }
     char shown[DEVICE_PATH_SIZE * 2 + 8];
-    if (strcmp(d.real, d.path) != 0)
-        format_to(shown, sizeof shown, "%s, that is %s", d.path, d.real);
+    if (strcmp(device.real, device.path) != 0)
+        format_to(shown, sizeof shown, "%s, that is %s", device.path, device.real);
     else
-        format_to(shown, sizeof shown, "%s", d.path);
+        format_to(shown, sizeof shown, "%s", device.path);
     if (!opened && failure != SERIAL_NO_ACCESS && failure != SERIAL_BUSY) {
         verdict_fail("device", "%s cannot be opened (error %lu)", shown, static_cast<unsigned long>(code));
         return false;
     }
-    if (d.pseudo_terminal)
+    if (device.pseudo_terminal)
         verdict_ok("device", "%s, a pseudo-terminal", shown);
     else
         verdict_ok("device", "%s", shown);
@@ -146,9 +146,9 @@ void check_usb_adapters()
     verdict_fix("plug it in again; 'sudo dmesg | tail' shows why its driver did not take it");
 }
 
-bool check_permission(const device_facts &d, bool opened, int failure)
+bool check_permission(const device_facts &device, bool opened, int failure)
 {
-    if (!d.tree) {
+    if (!device.tree) {
         // Windows refuses a port in use as access denied: that is the busy
         // check's to say.
         return true;
@@ -157,88 +157,89 @@ bool check_permission(const device_facts &d, bool opened, int failure)
     char group[64] = "";
     char members[4096] = "";
     char user[64] = "";
-    if (!find_entry("/etc/group", d.node.group, group, sizeof group, members, sizeof members))
-        format_to(group, sizeof group, "%u", static_cast<unsigned>(d.node.group));
+    if (!find_entry("/etc/group", device.node.group, group, sizeof group, members, sizeof members))
+        format_to(group, sizeof group, "%u", static_cast<unsigned>(device.node.group));
     if (me.known && !find_entry("/etc/passwd", me.user, user, sizeof user, nullptr, 0))
         format_to(user, sizeof user, "%u", static_cast<unsigned>(me.user));
     char mode[11];
-    mode_text(d.node, mode);
-    const bool group_may = (d.node.mode & 060u) == 060u;
-    const bool in_group_now = me.known && in_groups(me, d.node.group);
+    mode_text(device.node, mode);
+    const bool group_may = (device.node.mode & 060u) == 060u;
+    const bool in_group_now = me.known && in_groups(me, device.node.group);
 
     if (opened || failure != SERIAL_NO_ACCESS) {
         if (me.known && me.user == 0)
-            verdict_ok("permission", "%s %s, group %s; you are root", mode, d.path, group);
-        else if (me.known && me.user == d.node.owner)
-            verdict_ok("permission", "%s %s is yours", mode, d.path);
+            verdict_ok("permission", "%s %s, group %s; you are root", mode, device.path, group);
+        else if (me.known && me.user == device.node.owner)
+            verdict_ok("permission", "%s %s is yours", mode, device.path);
         else if (in_group_now && group_may)
-            verdict_ok("permission", "%s %s, group %s, which you are in", mode, d.path, group);
+            verdict_ok("permission", "%s %s, group %s, which you are in", mode, device.path, group);
         else
-            verdict_ok("permission", "%s %s, group %s", mode, d.path, group);
+            verdict_ok("permission", "%s %s, group %s", mode, device.path, group);
         return true;
     }
     if (!group_may) {
-        verdict_fail("permission", "%s %s: only its owner may open it", mode, d.path);
-        verdict_fix("sudo chmod 660 %s; a udev rule with MODE=\"0660\", GROUP=\"dialout\" keeps it", d.path);
+        verdict_fail("permission", "%s %s: only its owner may open it", mode, device.path);
+        verdict_fix("sudo chmod 660 %s; a udev rule with MODE=\"0660\", GROUP=\"dialout\" keeps it", device.path);
         return false;
     }
     if (in_group_now) {
-        verdict_fail("permission", "%s %s, group %s, which you are in, and still refused", mode, d.path, group);
-        verdict_fix("ls -l %s shows who may open it; an access control list may keep you out", d.path);
+        verdict_fail("permission", "%s %s, group %s, which you are in, and still refused", mode, device.path, group);
+        verdict_fix("ls -l %s shows who may open it; an access control list may keep you out", device.path);
         return false;
     }
     if (user[0] != '\0' && is_member(members, user)) {
-        verdict_fail("permission", "%s %s, group %s: you were added to it but have not logged in since", mode, d.path,
-                     group);
+        verdict_fail("permission", "%s %s, group %s: you were added to it but have not logged in since", mode,
+                     device.path, group);
         verdict_fix("log out and in again (or start a shell in the group: newgrp %s)", group);
         return false;
     }
-    verdict_fail("permission", "%s %s, group %s, which you (%s) are not in", mode, d.path, group, user[0] ? user : "?");
+    verdict_fail("permission", "%s %s, group %s, which you (%s) are not in", mode, device.path, group,
+                 user[0] ? user : "?");
     verdict_fix("sudo usermod -aG %s $USER, then log out and in again", group);
     return false;
 }
 
-bool check_busy(const device_facts &d, bool opened, int failure)
+bool check_busy(const device_facts &device, bool opened, int failure)
 {
     if (opened || failure != SERIAL_BUSY) {
         if (opened)
             verdict_ok("busy", "no other program holds it");
         return opened || failure != SERIAL_NO_ACCESS;
     }
-    if (!d.tree) {
-        verdict_fail("busy", "%s cannot be opened: in use by another program", d.path);
-        verdict_fix("close the program that has %s open (a terminal program, another diagnostic tool)", d.path);
+    if (!device.tree) {
+        verdict_fail("busy", "%s cannot be opened: in use by another program", device.path);
+        verdict_fix("close the program that has %s open (a terminal program, another diagnostic tool)", device.path);
         return false;
     }
     uint32_t pid = 0;
     uint32_t modem_manager = 0;
     char holder[64] = "";
-    if (holder_of(d, &pid) && process_name(pid, holder, sizeof holder)) {
-        verdict_fail("busy", "%s is in use by %s (pid %u)", d.path, holder, static_cast<unsigned>(pid));
+    if (holder_of(device, &pid) && process_name(pid, holder, sizeof holder)) {
+        verdict_fail("busy", "%s is in use by %s (pid %u)", device.path, holder, static_cast<unsigned>(pid));
         if (strcmp(holder, "ModemManager") == 0)
-            fix_modem_manager(d);
+            fix_modem_manager(device);
         else
             verdict_fix("quit %s, or end it: kill %u; then run the check again", holder, static_cast<unsigned>(pid));
         return false;
     }
     if (process_running("ModemManager", &modem_manager)) {
-        verdict_fail("busy", "%s is in use by another program; ModemManager (pid %u) probes new serial ports", d.path,
-                     static_cast<unsigned>(modem_manager));
-        fix_modem_manager(d);
+        verdict_fail("busy", "%s is in use by another program; ModemManager (pid %u) probes new serial ports",
+                     device.path, static_cast<unsigned>(modem_manager));
+        fix_modem_manager(device);
         return false;
     }
-    verdict_fail("busy", "%s is in use by another program", d.path);
-    verdict_fix("sudo fuser -v %s names it", d.path);
+    verdict_fail("busy", "%s is in use by another program", device.path);
+    verdict_fix("sudo fuser -v %s names it", device.path);
     return false;
 }
 
-void check_driver(const device_facts &d)
+void check_driver(const device_facts &device)
 {
-    if (!d.tree || d.pseudo_terminal || (d.driver[0] == '\0' && !d.usb))
+    if (!device.tree || device.pseudo_terminal || (device.driver[0] == '\0' && !device.usb))
         return;
     char text[DEVICE_TEXT_SIZE + 64];
-    describe_device(d, text, sizeof text);
-    if (is_ch34x(d)) {
+    describe_device(device, text, sizeof text);
+    if (is_ch34x(device)) {
         verdict_warn("driver", "%s: its driver may only simulate the break, so the wake-up can fail", text);
         verdict_fix("the break check below tells; an interface with an FTDI chip holds the break as asked");
         return;
@@ -246,12 +247,12 @@ void check_driver(const device_facts &d)
     verdict_ok("driver", "%s", text);
 }
 
-void check_latency(const device_facts &d)
+void check_latency(const device_facts &device)
 {
     unsigned long ms = 0;
-    if (!d.tree) {
+    if (!device.tree) {
         uint32_t timer = 0;
-        if (!system_com_latency_timer(d.path, &timer))
+        if (!system_com_latency_timer(device.path, &timer))
             return;
         ms = timer;
         if (ms <= LATENCY_LIMIT_MS) {
@@ -261,17 +262,17 @@ void check_latency(const device_facts &d)
         verdict_warn("latency", "the FTDI driver holds received bytes up to %lu ms (%s)", ms, LATENCY_COST);
         verdict_fix("Device Manager > Ports (COM & LPT) > %s > Properties > Port Settings > Advanced > Latency Timer "
                     "(msec): 1",
-                    d.path);
+                    device.path);
         return;
     }
-    if (!d.usb)
+    if (!device.usb)
         return;
     char path[DEVICE_PATH_SIZE];
-    format_to(path, sizeof path, "/sys/class/tty/%s/device/latency_timer", d.kernel_name);
+    format_to(path, sizeof path, "/sys/class/tty/%s/device/latency_timer", device.kernel_name);
     if (!read_number(path, 10, &ms)) {
-        if (!is_ftdi(d))
+        if (!is_ftdi(device))
             verdict_ok("latency", "%s keeps no latency timer to read; the echo below shows any delay",
-                       d.driver[0] ? d.driver : "the driver");
+                       device.driver[0] ? device.driver : "the driver");
         return;
     }
     if (ms <= LATENCY_LIMIT_MS) {
@@ -279,7 +280,7 @@ void check_latency(const device_facts &d)
         return;
     }
     verdict_warn("latency", "the adapter holds received bytes up to %lu ms (%s)", ms, LATENCY_COST);
-    verdict_fix("echo 1 | sudo tee /sys/bus/usb-serial/devices/%s/latency_timer", d.kernel_name);
+    verdict_fix("echo 1 | sudo tee /sys/bus/usb-serial/devices/%s/latency_timer", device.kernel_name);
     verdict_fix("to keep it, a udev rule: ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
                 "ATTR{latency_timer}=\"1\"");
 }

@@ -48,14 +48,14 @@ bool usb_device_of(const char *sys_device, char *usb, size_t size)
 }
 
 // The driver and USB ids of /sys/class/tty/<kernel_name>.
-void examine_adapter(device_facts *d)
+void examine_adapter(device_facts *device)
 {
     char path[DEVICE_PATH_SIZE];
     char resolved[DEVICE_PATH_SIZE];
-    format_to(path, sizeof path, "/sys/class/tty/%s/device/driver", d->kernel_name);
+    format_to(path, sizeof path, "/sys/class/tty/%s/device/driver", device->kernel_name);
     if (system_resolve(path, resolved, sizeof resolved))
-        format_to(d->driver, sizeof d->driver, "%s", base_name(resolved));
-    format_to(path, sizeof path, "/sys/class/tty/%s/device", d->kernel_name);
+        format_to(device->driver, sizeof device->driver, "%s", base_name(resolved));
+    format_to(path, sizeof path, "/sys/class/tty/%s/device", device->kernel_name);
     char usb[DEVICE_PATH_SIZE];
     if (!system_resolve(path, resolved, sizeof resolved) || !usb_device_of(resolved, usb, sizeof usb))
         return;
@@ -66,13 +66,13 @@ void examine_adapter(device_facts *d)
     read_number(attribute, 16, &vendor);
     format_to(attribute, sizeof attribute, "%s/idProduct", usb);
     read_number(attribute, 16, &product);
-    d->usb = true;
-    d->vendor = static_cast<uint16_t>(vendor);
-    d->product = static_cast<uint16_t>(product);
+    device->usb = true;
+    device->vendor = static_cast<uint16_t>(vendor);
+    device->product = static_cast<uint16_t>(product);
     format_to(attribute, sizeof attribute, "%s/product", usb);
-    if (!read_value(attribute, d->product_name, sizeof d->product_name)) {
-        const char *chip = usb_serial_chip_name(d->vendor, d->product);
-        format_to(d->product_name, sizeof d->product_name, "%s", chip != nullptr ? chip : "");
+    if (!read_value(attribute, device->product_name, sizeof device->product_name)) {
+        const char *chip = usb_serial_chip_name(device->vendor, device->product);
+        format_to(device->product_name, sizeof device->product_name, "%s", chip != nullptr ? chip : "");
     }
 }
 
@@ -109,55 +109,57 @@ bool has_uart(const char *kernel_name, unsigned long *type)
     return read_number(path, 10, type) && *type != 0;
 }
 
-void examine_device_path(const char *path, device_facts *d)
+void examine_device_path(const char *path, device_facts *device)
 {
-    format_to(d->path, sizeof d->path, "%s", path);
-    d->exists = system_stat(path, &d->node);
-    if (!d->exists)
+    format_to(device->path, sizeof device->path, "%s", path);
+    device->exists = system_stat(path, &device->node);
+    if (!device->exists)
         return;
-    if (!system_resolve(path, d->real, sizeof d->real))
-        format_to(d->real, sizeof d->real, "%s", path);
-    format_to(d->kernel_name, sizeof d->kernel_name, "%s", base_name(d->real));
-    d->pseudo_terminal = d->node.kind == NODE_CHAR_DEVICE && d->node.device_major >= PTY_SLAVE_MAJOR_FIRST &&
-                         d->node.device_major <= PTY_SLAVE_MAJOR_LAST;
+    if (!system_resolve(path, device->real, sizeof device->real))
+        format_to(device->real, sizeof device->real, "%s", path);
+    format_to(device->kernel_name, sizeof device->kernel_name, "%s", base_name(device->real));
+    device->pseudo_terminal = device->node.kind == NODE_CHAR_DEVICE &&
+                              device->node.device_major >= PTY_SLAVE_MAJOR_FIRST &&
+                              device->node.device_major <= PTY_SLAVE_MAJOR_LAST;
     unsigned long type = 0;
-    d->no_uart = starts_with(d->kernel_name, "ttyS") && !has_uart(d->kernel_name, &type);
-    if (d->node.kind == NODE_CHAR_DEVICE && !d->pseudo_terminal)
-        examine_adapter(d);
+    device->no_uart = starts_with(device->kernel_name, "ttyS") && !has_uart(device->kernel_name, &type);
+    if (device->node.kind == NODE_CHAR_DEVICE && !device->pseudo_terminal)
+        examine_adapter(device);
 }
 
-void describe_device(const device_facts &d, char *text, size_t size)
+void describe_device(const device_facts &device, char *text, size_t size)
 {
     unsigned long type = 0;
-    if (d.usb)
-        format_to(text, size, "%s (USB %04x:%04x, driver %s)", d.product_name[0] ? d.product_name : "USB serial",
-                  d.vendor, d.product, d.driver[0] ? d.driver : "none");
-    else if (starts_with(d.kernel_name, "ttyS") && has_uart(d.kernel_name, &type))
+    if (device.usb)
+        format_to(text, size, "%s (USB %04x:%04x, driver %s)",
+                  device.product_name[0] ? device.product_name : "USB serial", device.vendor, device.product,
+                  device.driver[0] ? device.driver : "none");
+    else if (starts_with(device.kernel_name, "ttyS") && has_uart(device.kernel_name, &type))
         format_to(text, size, "a serial port of the computer (%s)", uart_name(type));
-    else if (d.driver[0] != '\0')
-        format_to(text, size, "driver %s", d.driver);
+    else if (device.driver[0] != '\0')
+        format_to(text, size, "driver %s", device.driver);
     else
         format_to(text, size, "a serial device");
 }
 
-void examine_device(const char *port_name, device_facts *d)
+void examine_device(const char *port_name, device_facts *device)
 {
-    *d = device_facts{};
-    d->tree = system_kind() == SYSTEM_FILE_TREE;
-    if (!d->tree) {
+    *device = device_facts{};
+    device->tree = system_kind() == SYSTEM_FILE_TREE;
+    if (!device->tree) {
         // "\\.\com3" is COM3.
-        format_to(d->path, sizeof d->path, "COM%s", port_name + PORT_NAME_PREFIX_LENGTH);
-        d->named = true;
-        d->exists = true;
+        format_to(device->path, sizeof device->path, "COM%s", port_name + PORT_NAME_PREFIX_LENGTH);
+        device->named = true;
+        device->exists = true;
         return;
     }
     char path[DEVICE_PATH_SIZE];
-    d->named = serial_map_port_name(port_name, path, sizeof path) == SERIAL_NAME_DEVICE;
-    if (!d->named) {
-        format_to(d->path, sizeof d->path, "%s", port_name + PORT_NAME_PREFIX_LENGTH);
+    device->named = serial_map_port_name(port_name, path, sizeof path) == SERIAL_NAME_DEVICE;
+    if (!device->named) {
+        format_to(device->path, sizeof device->path, "%s", port_name + PORT_NAME_PREFIX_LENGTH);
         return;
     }
-    examine_device_path(path, d);
+    examine_device_path(path, device);
 }
 
 int find_usb_serial_chips(char *orphan, size_t size)

@@ -81,7 +81,7 @@ bool process_running(const char *wanted, uint32_t *pid)
     return false;
 }
 
-bool holder_of(const device_facts &d, uint32_t *pid)
+bool holder_of(const device_facts &device, uint32_t *pid)
 {
     static char locks[32768];
     if (system_read_file("/proc/locks", locks, sizeof locks)) {
@@ -91,8 +91,8 @@ bool holder_of(const device_facts &d, uint32_t *pid)
             *end = '\0';
             lock_entry lock{};
             if (strstr(line, "->") == nullptr && parse_lock(line, &lock) &&
-                lock.file_system_major == d.node.file_system_major &&
-                lock.file_system_minor == d.node.file_system_minor && lock.inode == d.node.inode) {
+                lock.file_system_major == device.node.file_system_major &&
+                lock.file_system_minor == device.node.file_system_minor && lock.inode == device.node.inode) {
                 *pid = lock.pid;
                 return true;
             }
@@ -116,7 +116,7 @@ bool holder_of(const device_facts &d, uint32_t *pid)
             char link[DEVICE_PATH_SIZE + 64];
             char target[DEVICE_PATH_SIZE];
             format_to(link, sizeof link, "%s/%s", fd_dir, fd);
-            if (system_read_link(link, target, sizeof target) && strcmp(target, d.real) == 0) {
+            if (system_read_link(link, target, sizeof target) && strcmp(target, device.real) == 0) {
                 *pid = static_cast<uint32_t>(strtoul(name, nullptr, 10));
                 return true;
             }

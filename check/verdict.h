@@ -17,7 +17,7 @@ void verdict_fail(const char *check, const char *format, ...) PLATFORM_PRINTF_FO
 // Under the last check: a detail, one in a palette colour (as the console
 // draws it), and the fix ("fix: ...").
 void verdict_detail(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
-void verdict_detail_in(uint16_t colour, const char *text);
+void verdict_detail_in(uint16_t attribute, const char *text);
 void verdict_fix(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 
 int verdict_failures();
