@@ -1,4 +1,5 @@
-# Cross build for 64-bit Windows with mingw-w64 from Linux:
+# Cross build for 64-bit Windows with mingw-w64 from Linux (the presets
+# windows and package-windows use it):
 #   cmake -S . -B build/windows -G Ninja \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 # The programs are linked statically, so corvane.exe needs nothing but the

@@ -17,6 +17,7 @@
 #include "report/report_data.h"
 #include "report/report_main.h"
 #include "report/report_page.h"
+#include "tools/scratch_folder.h"
 
 namespace {
 
@@ -490,9 +491,7 @@ protected:
     void SetUp() override
     {
         const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() / (std::string("corvane-report-") + info->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = make_scratch_folder(std::string("corvane-report-") + info->name());
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
