@@ -2,7 +2,7 @@
 // that makes the console's passes on explicit times: which row each pass is
 // served, what the fault memory holds along the log, a new wake-up, and the
 // logs that cannot be played.
-#include "sim/replay.h"
+#include "sim_app/replay.h"
 
 #include <gtest/gtest.h>
 
