@@ -18,7 +18,7 @@ put report/page.cpp '#include "log/log_reader.h"
 #include "diag/error_memory.h"'
 put app/corvane_test.cpp '#include "sim/sim.h"
 #include "tools/robust/system_state.h"'
-put sim/sim.cpp '#include "sim/engine_model.h"
+put sim/ecu.cpp '#include "sim/engine_model.h"
 #include "platform/handle.h"
 #include <cstring>'
 put diag/sim_engine_test.cpp '#include "sim/engine_model.h"'
