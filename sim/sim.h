@@ -10,6 +10,9 @@
 // complement of key byte 2, sends its identification frames and then serves
 // read-RAM, read-error-memory and clear-error-memory requests. Every byte but
 // the last of a frame is acknowledged by its complement, both ways.
+//
+// The machine is in ecu.cpp; its options, their defaults and the settings
+// language that writes them in settings.cpp.
 #pragma once
 
 #include <cstddef>

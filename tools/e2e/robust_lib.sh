@@ -60,7 +60,7 @@ robust_stop_far_side()
 robust_start_sim()
 {
     local corvane_sim
-    corvane_sim="$(dirname "$1")/../sim/corvane-sim"
+    corvane_sim="$(dirname "$1")/../sim_app/corvane-sim"
     shift
     [ -x "$corvane_sim" ] || return 2
     "$corvane_sim" "$@" --link "$robust_work/ecu" >/dev/null 2>&1 &

@@ -9,7 +9,7 @@
 #   sim_wait_passes "$SIM_TRACE" 25 || e2e_fail "no 25 passes"
 #
 # corvane-sim is found through CORVANE_SIM_BINARY, else beside the build's
-# corvane (build/app/corvane, build/sim/corvane-sim). Functions return 0 on
+# corvane (build/app/corvane, build/sim_app/corvane-sim). Functions return 0 on
 # success; only e2e_fail ends the script.
 
 sim_find_binary()
@@ -18,7 +18,7 @@ sim_find_binary()
     if [ -n "${CORVANE_SIM_BINARY:-}" ]; then
         echo "$CORVANE_SIM_BINARY"
     else
-        echo "$(cd "$(dirname "$corvane")/.." && pwd)/sim/corvane-sim"
+        echo "$(cd "$(dirname "$corvane")/.." && pwd)/sim_app/corvane-sim"
     fi
 }
 

@@ -1,7 +1,7 @@
 // The simulated engine seen through the console's own conversions and colour
 // rules (the simulator keeps no copy of them, the temperature curve
 // included): every colour of every rule within two minutes, plausible values
-// otherwise.
+// otherwise. Here rather than beside the engine, which lies below diag/.
 #include <gtest/gtest.h>
 
 #include <cmath>

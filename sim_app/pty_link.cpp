@@ -1,7 +1,7 @@
 // The pseudo-terminal side of the simulated interface: packet mode on the
 // master shows the console's flushes, an inotify watch on the slave path
 // shows its opens and closes.
-#include "sim/pty_link.h"
+#include "sim_app/pty_link.h"
 
 #include <fcntl.h>
 #include <sys/inotify.h>

@@ -1,7 +1,7 @@
 // The pseudo-terminal as the simulated interface sees the console: opens
 // and closes, bytes, the purge, the settings check, and nothing carried
 // from one run of the console to the next.
-#include "sim/pty_link.h"
+#include "sim_app/pty_link.h"
 
 #include <fcntl.h>
 #include <poll.h>

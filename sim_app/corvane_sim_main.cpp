@@ -8,7 +8,7 @@
 // that ends its wake-up are what the far side sees of it; the purge stands
 // for the address sent at 5 baud, and the ECU's sync byte follows it as on
 // the car. With --replay LOG the ECU serves a pass log of the console back
-// to it, row after row (sim/replay.h). Exit status: 0 with no protocol
+// to it, row after row (sim_app/replay.h). Exit status: 0 with no protocol
 // error, 1 with one or more, 2 when the simulator could not start.
 #include <getopt.h>
 #include <poll.h>
@@ -23,9 +23,9 @@
 #include <ctime>
 
 #include "platform/clock.h"
-#include "sim/pty_link.h"
-#include "sim/replay.h"
 #include "sim/sim.h"
+#include "sim_app/pty_link.h"
+#include "sim_app/replay.h"
 
 namespace {
 

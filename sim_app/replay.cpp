@@ -1,4 +1,4 @@
-#include "sim/replay.h"
+#include "sim_app/replay.h"
 
 #include <cstring>
 

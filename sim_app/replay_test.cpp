@@ -2,7 +2,7 @@
 // that makes the console's passes on explicit times: which row each pass is
 // served, what the fault memory holds along the log, a new wake-up, and the
 // logs that cannot be played.
-#include "sim/replay.h"
+#include "sim_app/replay.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,9 @@
 
 #include "log/log_test_support.h"
 #include "sim/sim.h"
+#include "sim/sim_test_support.h"
 
 namespace {
-
-constexpr uint64_t MS = 1000;
 
 // Row n's RAM bytes: n in the first byte of each area, so a reply names its
 // row.
@@ -68,18 +67,30 @@ std::string text_of(const std::vector<record> &records)
     return text;
 }
 
-class Replay : public ::testing::Test {
+// The tester of the simulator's tests on corvane-sim's line: no echo, no
+// delays, a purge for the wake-up, the replay polled around every byte. The
+// ECU must answer every byte with what the console expects.
+class Replay : public SimTester {
 protected:
+    Replay() { now = 1000 * MS; }
+
     void SetUp() override
     {
-        sim_default_options(&options);
+        SimTester::SetUp();
         sim_zero_delays(&options);
         options.echo = false;
         options.purge_wakes = true;
         options.engine_model = false;
         sim_reset(&options, now);
     }
-    void TearDown() override { replay_close(); }
+    void TearDown() override
+    {
+        replay_close();
+        EXPECT_EQ(unanswered, 0u) << "reads the ECU left unanswered";
+        EXPECT_EQ(wrong_answers, 0u) << "complements from the ECU that were not";
+    }
+
+    void around_tester_action() override { polls_ok &= replay_poll(now); }
 
     void open(const std::string &text, bool fast = false)
     {
@@ -88,71 +99,25 @@ protected:
         ASSERT_TRUE(replay_open_memory(log_text.data(), log_text.size(), fast, message, sizeof message)) << message;
     }
 
-    // The ECU's next byte, at its time.
-    uint8_t take()
-    {
-        uint64_t at = 0;
-        uint8_t byte = 0;
-        if (!sim_take_byte(&byte, &at)) {
-            ADD_FAILURE() << "the ECU sent nothing: " << sim_last_protocol_error();
-            return 0;
-        }
-        if (at > now)
-            now = at;
-        return byte;
-    }
-
-    // A tester byte, with the replay told before and after as corvane-sim
-    // tells it.
-    void put(uint8_t byte)
-    {
-        polls_ok &= replay_poll(now);
-        sim_tester_write(byte, now);
-        polls_ok &= replay_poll(now);
-    }
-
-    void send_frame(uint8_t title, std::vector<uint8_t> data = {})
-    {
-        std::vector<uint8_t> frame = {static_cast<uint8_t>(data.size() + 3), counter, title};
-        frame.insert(frame.end(), data.begin(), data.end());
-        for (uint8_t b : frame) {
-            put(b);
-            EXPECT_EQ(take(), static_cast<uint8_t>(~b));
-        }
-        put(0x03);
-    }
-
-    std::vector<uint8_t> receive_frame()
-    {
-        std::vector<uint8_t> frame = {take()};
-        put(static_cast<uint8_t>(~frame[0]));
-        for (int i = 1; i < frame[0]; ++i) {
-            frame.push_back(take());
-            put(static_cast<uint8_t>(~frame.back()));
-        }
-        frame.push_back(take());
-        counter = static_cast<uint8_t>(frame[1] + 1);
-        return frame;
-    }
-
     // The purge that stands for the address, the key bytes and the
     // identification.
     void wake()
     {
-        sim_purge(now);
-        polls_ok &= replay_poll(now);
-        EXPECT_EQ(take(), 0x55);
-        take();
-        put(static_cast<uint8_t>(~take()));
-        while (receive_frame()[2] != SIM_TITLE_ACK)
-            send_frame(SIM_TITLE_ACK);
+        std::vector<uint8_t> keys = wake_by_purge();
+        EXPECT_FALSE(keys.empty());
+        if (!keys.empty()) {
+            EXPECT_EQ(keys[0], 0x55);
+        }
+        identification();
     }
 
-    std::vector<uint8_t> read_ram(uint8_t count, uint16_t address)
+    // The RAM bytes of a read-RAM reply.
+    std::vector<uint8_t> ram_bytes(uint8_t count, uint16_t address)
     {
-        send_frame(0x01, {count, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
-        std::vector<uint8_t> reply = receive_frame();
+        std::vector<uint8_t> reply = read_ram(count, address);
         EXPECT_EQ(reply.size(), count + 4u);
+        if (reply.size() < 4)
+            return {};
         return std::vector<uint8_t>(reply.begin() + 3, reply.end() - 1);
     }
 
@@ -162,8 +127,8 @@ protected:
     {
         if (at > now)
             now = at;
-        std::vector<uint8_t> a = read_ram(10, 0x2000);
-        std::vector<uint8_t> b = read_ram(7, 0x2010);
+        std::vector<uint8_t> a = ram_bytes(10, 0x2000);
+        std::vector<uint8_t> b = ram_bytes(7, 0x2010);
         int row = a.empty() ? 0 : a[0];
         test_pass expected = numbered_row(row, 0);
         if (a != std::vector<uint8_t>(expected.ram_2000, expected.ram_2000 + 10) ||
@@ -172,26 +137,18 @@ protected:
         return row;
     }
 
-    std::vector<record> read_faults()
+    // The records of a fault read.
+    std::vector<record> fault_records()
     {
         std::vector<record> records;
-        send_frame(0x07);
-        for (;;) {
-            std::vector<uint8_t> frame = receive_frame();
-            if (frame[2] != SIM_TITLE_FAULTS)
-                break;
-            for (size_t at = 3; at + 5 < frame.size(); at += 5)
-                records.push_back({frame[at], frame[at + 1], frame[at + 4]});
-            send_frame(SIM_TITLE_ACK);
-            send_frame(0x07);
-        }
+        for (const std::vector<uint8_t> &frame : read_faults())
+            if (frame.size() > 2 && frame[2] == SIM_TITLE_FAULTS)
+                for (size_t at = 3; at + 5 < frame.size(); at += 5)
+                    records.push_back({frame[at], frame[at + 1], frame[at + 4]});
         return records;
     }
 
-    sim_options options{};
     std::string log_text;
-    uint64_t now = 1000 * MS;
-    uint8_t counter = 0;
     bool polls_ok = true;
 };
 
@@ -275,13 +232,13 @@ TEST_F(Replay, FaultMemoryHoldsWhatTheLatestRowServedReadAndWhatAClearLeft)
     for (int row = 1; row <= 30; ++row) {
         ASSERT_EQ(pass(), row);
         if (next < sizeof expected / sizeof expected[0] && expected[next].row == row) {
-            EXPECT_EQ(text_of(read_faults()), text_of(expected[next].found)) << "after row " << row;
+            EXPECT_EQ(text_of(fault_records()), text_of(expected[next].found)) << "after row " << row;
             ++next;
         }
     }
     // The last row stays, and so does its memory, pass after pass.
     EXPECT_EQ(pass(), 30);
-    EXPECT_EQ(text_of(read_faults()), text_of(after_clear));
+    EXPECT_EQ(text_of(fault_records()), text_of(after_clear));
     EXPECT_EQ(sim_protocol_errors(), 0u) << sim_last_protocol_error();
 }
 
@@ -297,10 +254,10 @@ TEST_F(Replay, ClearOfTheConsoleHoldsUntilTheLogsNextFaultRead)
     send_frame(0x05);
     EXPECT_EQ(receive_frame()[2], SIM_TITLE_ACK);
     EXPECT_EQ(pass(), 3);
-    EXPECT_EQ(text_of(read_faults()), "none");
+    EXPECT_EQ(text_of(fault_records()), "none");
     EXPECT_EQ(pass(), 4);
     EXPECT_EQ(pass(), 5);
-    EXPECT_EQ(text_of(read_faults()), "0D:00:80");
+    EXPECT_EQ(text_of(fault_records()), "0D:00:80");
 }
 
 TEST_F(Replay, EveryWakeUpStartsTheLogAgainAndItsPace)
@@ -315,13 +272,13 @@ TEST_F(Replay, EveryWakeUpStartsTheLogAgainAndItsPace)
     EXPECT_EQ(pass(start + 100 * MS), 2);
     EXPECT_EQ(pass(start + 200 * MS), 3);
     EXPECT_EQ(pass(start + 300 * MS), 4);
-    EXPECT_EQ(text_of(read_faults()), "none");
+    EXPECT_EQ(text_of(fault_records()), "none");
 
     now += 5000 * MS;
     counter = 0;
     wake();
     EXPECT_EQ(replay_get_stats().row, 1);
-    EXPECT_EQ(text_of(read_faults()), "1C:04:3");  // as the log's first read found it
+    EXPECT_EQ(text_of(fault_records()), "1C:04:3");  // as the log's first read found it
     start = now;
     EXPECT_EQ(pass(start), 1);
     EXPECT_EQ(pass(start + 99 * MS), 1);
