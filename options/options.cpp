@@ -42,7 +42,7 @@ const option_row *find_short(const option_row *rows, size_t count, char name)
 option_step wrong(option_found *found, const char *format, const char *quoted)
 {
     snprintf(found->error, sizeof found->error, format, quoted);
-    return OPTION_WRONG;
+    return ARG_WRONG;
 }
 
 option_step unknown(option_found *found, const char *argument)
@@ -78,7 +78,7 @@ option_step read_long(option_reader *reader, const option_row *rows, size_t coun
             return wrong(found, "option '%s' needs a value", found->name);
         found->value = reader->argv[reader->next++];
     }
-    return OPTION_FOUND;
+    return ARG_OPTION;
 }
 
 // "-n", "-nVALUE" or "-n VALUE".
@@ -91,7 +91,7 @@ option_step read_short(option_reader *reader, const option_row *rows, size_t cou
     option_quote(argument, 2, found->name, sizeof found->name);
     found->row = row;
     if (row->value_name == nullptr)
-        return OPTION_FOUND;
+        return ARG_OPTION;
     if (argument[2] != '\0') {
         found->value = argument + 2;
     } else {
@@ -99,7 +99,7 @@ option_step read_short(option_reader *reader, const option_row *rows, size_t cou
             return wrong(found, "option '%s' needs a value", found->name);
         found->value = reader->argv[reader->next++];
     }
-    return OPTION_FOUND;
+    return ARG_OPTION;
 }
 
 // The option's part of its help line: "-n, --[no-]name VALUE".
@@ -146,17 +146,17 @@ option_step option_next(option_reader *reader, const option_row *rows, size_t co
     found->name[0] = '\0';
     found->error[0] = '\0';
     if (reader->next >= reader->argc)
-        return OPTION_END;
+        return ARG_END;
     const char *argument = reader->argv[reader->next++];
     if (!reader->options_over && strcmp(argument, "--") == 0) {
         reader->options_over = true;
         if (reader->next >= reader->argc)
-            return OPTION_END;
+            return ARG_END;
         argument = reader->argv[reader->next++];
     }
     if (reader->options_over || argument[0] != '-') {
         found->value = argument;
-        return OPTION_OPERAND;
+        return ARG_OPERAND;
     }
     if (argument[1] == '-')
         return read_long(reader, rows, count, argument, found);

@@ -37,10 +37,10 @@ struct option_reader {
 };
 
 enum option_step {
-    OPTION_FOUND,    // an option of the table: row, value, negated, name
-    OPTION_OPERAND,  // an argument that is no option: value
-    OPTION_END,      // no argument left
-    OPTION_WRONG,    // a usage error: error says what, without the program
+    ARG_OPTION,   // an option of the table: row, value, negated, name
+    ARG_OPERAND,  // an argument that is no option: value
+    ARG_END,      // no argument left
+    ARG_WRONG,    // a usage error: error says what, without the program
 };
 
 // An argument as a message quotes it: at most this many characters, control

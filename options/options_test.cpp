@@ -37,15 +37,15 @@ std::string read_all(std::vector<std::string> args)
     option_found found;
     for (;;) {
         option_step step = option_next(&reader, ROWS, ROW_COUNT, &found);
-        if (step == OPTION_END)
+        if (step == ARG_END)
             break;
         if (!steps.empty())
             steps += " ";
-        if (step == OPTION_WRONG) {
+        if (step == ARG_WRONG) {
             steps += std::string("wrong:") + found.error;
             break;
         }
-        if (step == OPTION_OPERAND) {
+        if (step == ARG_OPERAND) {
             steps += std::string("operand:") + found.value;
             continue;
         }
