@@ -40,6 +40,7 @@ constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_SETUP = 2;
 
 const char PROGRAM[] = "corvane-sim";
+
 constexpr size_t MAX_KEPT_ERRORS = 64;
 constexpr size_t ERROR_TEXT_SIZE = 256;
 constexpr int EVENT_BATCH = 256;
@@ -71,28 +72,32 @@ char last_status[512];
 
 void on_stop_signal(int signal_number) { stop_signal = signal_number; }
 
-// One line on standard error after the program's name.
+// One line on standard error after the program's name, and the line
+// after it when there is one.
+void say_on_stderr(const char *after, const char *format, va_list args)
+{
+    char message[1024];
+    vsnprintf(message, sizeof message, format, args);
+    fprintf(stderr, "%s: %s\n%s", PROGRAM, message, after);
+}
+
 void complain(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 void complain(const char *format, ...)
 {
-    char message[1024];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    say_on_stderr("", format, args);
     va_end(args);
-    fprintf(stderr, "%s: %s\n", PROGRAM, message);
 }
 
 // A command line that cannot be run: what is wrong, and where to read on.
 int usage_error(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 int usage_error(const char *format, ...)
 {
-    char message[1024];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    say_on_stderr("Try 'corvane-sim --help'.\n", format, args);
     va_end(args);
-    fprintf(stderr, "%s: %s\nTry '%s --help'.\n", PROGRAM, message, PROGRAM);
     return EXIT_USAGE;
 }
 
