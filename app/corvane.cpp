@@ -110,6 +110,32 @@ key_outcome read_keys(key_reading *keys)
     return is_quit_key(keys->remembered_key) ? KEYS_QUIT : KEYS_NONE;
 }
 
+// Where the full passes have come: the spinner's next mark, and the passes
+// since the fault memory was last read.
+struct full_passes {
+    int spinner_index;
+    int since_fault_read;
+};
+
+// One full pass: the spinner turned, the live values, on every
+// PASSES_PER_ERROR_READ-th pass the fault memory, then the log's row.
+void full_pass(os_handle console_handle, char *line_buffer, full_passes *passes)
+{
+    print_at(console_handle, SPINNER[passes->spinner_index], SPINNER_COLUMN, SPINNER_ROW, COLOUR_YELLOW);
+    passes->spinner_index = (passes->spinner_index + 1) % 4;
+
+    live_data_pass(console_handle, line_buffer);
+
+    const bool faults_read = ++passes->since_fault_read == PASSES_PER_ERROR_READ;
+    if (faults_read) {
+        passes->since_fault_read = 0;
+        error_memory_pass(console_handle, line_buffer);
+    }
+    // Last in the pass: the cursor it moves is set again before any
+    // plain output that follows.
+    pass_log_pass(console_handle, faults_read);
+}
+
 // The checks made before the console is taken, so the terminal stays as
 // the user had it and the refusal stands under the command: EXIT_OK to go
 // on, else EXIT_REFUSED after one line on standard error. The log file is
@@ -230,8 +256,7 @@ int corvane_run(const char *port_argument, const char *log_path)
     read_ecu_identification();
     pass_log_begin();
 
-    int spinner_index = 0;
-    int pass_counter = 0;
+    full_passes passes = {0, 0};
     key_reading keys = {KEY_NONE, false};
 
     for (;;) {
@@ -240,20 +265,7 @@ int corvane_run(const char *port_argument, const char *log_path)
             continue;
         if (keys_read == KEYS_QUIT)
             break;
-
-        print_at(console_handle, SPINNER[spinner_index], SPINNER_COLUMN, SPINNER_ROW, COLOUR_YELLOW);
-        spinner_index = (spinner_index + 1) % 4;
-
-        live_data_pass(console_handle, tmp);
-
-        const bool faults_read = ++pass_counter == PASSES_PER_ERROR_READ;
-        if (faults_read) {
-            pass_counter = 0;
-            error_memory_pass(console_handle, tmp);
-        }
-        // Last in the pass: the cursor it moves is set again before any
-        // plain output that follows.
-        pass_log_pass(console_handle, faults_read);
+        full_pass(console_handle, tmp, &passes);
     }
 
     if (port_handle != nullptr)
