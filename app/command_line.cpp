@@ -1,11 +1,13 @@
-// The command line: the option names as data, the help and version texts,
-// and the answers given without the console.
+// The command line: the option rows with their help, the help and version
+// texts, and the answers given without the console.
 #include "app/command_line.h"
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
+#include "options/options.h"
 #include "platform/console.h"
 
 namespace {
@@ -15,47 +17,41 @@ enum option_id {
     OPTION_VERSION,
     OPTION_LOG,
     OPTION_CHECK,
-};
-
-struct option_name {
-    option_id id;
-    const char *long_name;  // after the "--"
-    char short_name;        // after the '-'; 0 for none
-    bool takes_value;       // "--name VALUE" or "--name=VALUE"
+    OPTION_END,
 };
 
 // A new option is an id above, a row here, a case in parse_command_line
-// and a line of the help (and of the manual page).
-const option_name OPTIONS[] = {
-    {OPTION_HELP, "help", 'h', false},
-    {OPTION_VERSION, "version", 'V', false},
-    {OPTION_LOG, "log", 0, true},
-    {OPTION_CHECK, "check", 0, false},
+// and a paragraph of the manual page.
+const option_row OPTIONS[] = {
+    {OPTION_HELP, "help", 'h', nullptr, "print this help and exit", false},
+    {OPTION_VERSION, "version", 'V', nullptr, "print the version and exit", false},
+    {OPTION_LOG, "log", 0, "FILE", "write every pass as a row of CSV to FILE, which must not exist", false},
+    {OPTION_CHECK, "check", 0, nullptr, "check the cable, port and ECU: what is wrong, how to fix it", false},
+    {OPTION_END, "", 0, nullptr, "end of the options: the next argument is the port", false},
 };
+constexpr size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 
-const char HELP_TEXT[] = "Usage: corvane [OPTION]... [PORT]\n"
-                         "Shows the live engine values and the fault memory of a Bosch M2.10.4 ECU on\n"
-                         "one screen, read through a K-line interface on a serial port.\n"
-                         "\n"
-                         "PORT: N          COM port N (COMN on Windows, /dev/ttyS<N-1> on Linux)\n"
-                         "      /PATH      a serial device on Linux, such as /dev/ttyUSB0\n"
-                         "      sim        the built-in simulated interface and ECU, no cable needed\n"
-                         "      (none)     COM1, /dev/ttyS0 on Linux\n"
-                         "\n"
-                         "Options:\n"
-                         "  -h, --help     print this help and exit\n"
-                         "  -V, --version  print the version and exit\n"
-                         "  --log FILE     write every pass as a row of CSV to FILE, which must not exist\n"
-                         "  --check        check the cable, port and ECU: what is wrong, how to fix it\n"
-                         "  --             end of the options: the next argument is the port\n"
-                         "\n"
-                         "Keys: q or Q quits, d or D clears the ECU's fault memory.\n"
-                         "Exit status: 0 after q; 1 when the port cannot be opened or the run is\n"
-                         "refused (a log FILE that exists or cannot be made among them); 2 for a usage\n"
-                         "error (an unknown option, a missing option value); --check: 0 if all works.\n"
-                         "\n"
-                         "Report bugs as the README says under \"Reporting a bug\" (README.md in\n"
-                         "/usr/share/doc/corvane; README.txt beside corvane.exe on Windows).\n";
+const char PROGRAM[] = "corvane";
+
+const char HELP_BEFORE_OPTIONS[] = "Usage: corvane [OPTION]... [PORT]\n"
+                                   "Shows the live engine values and the fault memory of a Bosch M2.10.4 ECU on\n"
+                                   "one screen, read through a K-line interface on a serial port.\n"
+                                   "\n"
+                                   "PORT: N          COM port N (COMN on Windows, /dev/ttyS<N-1> on Linux)\n"
+                                   "      /PATH      a serial device on Linux, such as /dev/ttyUSB0\n"
+                                   "      sim        the built-in simulated interface and ECU, no cable needed\n"
+                                   "      (none)     COM1, /dev/ttyS0 on Linux\n"
+                                   "\n"
+                                   "Options:\n";
+
+const char HELP_AFTER_OPTIONS[] = "\n"
+                                  "Keys: q or Q quits, d or D clears the ECU's fault memory.\n"
+                                  "Exit status: 0 after q; 1 when the port cannot be opened or the run is\n"
+                                  "refused (a log FILE that exists or cannot be made among them); 2 for a usage\n"
+                                  "error (an unknown option, a missing option value); --check: 0 if all works.\n"
+                                  "\n"
+                                  "Report bugs as the README says under \"Reporting a bug\" (README.md in\n"
+                                  "/usr/share/doc/corvane; README.txt beside corvane.exe on Windows).\n";
 
 // The version comes from the build: the project's VERSION in CMakeLists.txt.
 const char VERSION_FORMAT[] = "corvane %s\n"
@@ -63,54 +59,21 @@ const char VERSION_FORMAT[] = "corvane %s\n"
                               "MIT License: free to use, change and share; there is NO WARRANTY.\n";
 const char VERSION[] = CORVANE_VERSION;
 
-// An option's spelling as the user gave it, quoted in a message: at most
-// this many characters, control bytes shown as '?'.
-constexpr size_t MAX_QUOTED = 60;
+constexpr size_t HELP_SIZE = 2048;
 
-void quote_argument(const char *argument, size_t length, char *to, size_t size)
+void usage_error(command_line *line, const char *format, const char *quoted)
 {
-    size_t n = 0;
-    for (size_t i = 0; i < length && i < MAX_QUOTED && n + 1 < size; ++i) {
-        unsigned char ch = static_cast<unsigned char>(argument[i]);
-        to[n++] = ch < 0x20 || ch == 0x7F ? '?' : argument[i];
-    }
-    to[n] = '\0';
-    if (length > MAX_QUOTED)
-        snprintf(to + n, size - n, "...");
-}
-
-void usage_error(command_line *line, const char *format, const char *argument, size_t length)
-{
-    char quoted[MAX_QUOTED + 4];
-    quote_argument(argument, length, quoted, sizeof quoted);
     line->mode = MODE_USAGE_ERROR;
     snprintf(line->error, sizeof line->error, format, quoted);
 }
 
-// The option an argument names: "--name", "--name=VALUE" or "-n". *value
-// is what follows the '=', or null.
-const option_name *find_option(const char *argument, size_t *name_length, const char **value)
+// Help and version in one write each; what cannot be written is said on
+// standard error.
+int answer_text(const char *text, const char *what)
 {
-    *value = nullptr;
-    *name_length = strlen(argument);
-    if (argument[1] == '-') {
-        const char *equals = strchr(argument, '=');
-        if (equals != nullptr) {
-            *name_length = static_cast<size_t>(equals - argument);
-            *value = equals + 1;
-        }
-        const char *name = argument + 2;
-        size_t length = *name_length - 2;
-        for (const option_name &option : OPTIONS)
-            if (strlen(option.long_name) == length && strncmp(option.long_name, name, length) == 0)
-                return &option;
-        return nullptr;
-    }
-    if (*name_length == 2)
-        for (const option_name &option : OPTIONS)
-            if (option.short_name != 0 && option.short_name == argument[1])
-                return &option;
-    return nullptr;
+    if (plain_write(PLAIN_OUT, text))
+        return EXIT_OK;
+    return refuse_run("the %s cannot be written to standard output", what);
 }
 
 }  // namespace
@@ -122,72 +85,80 @@ void parse_command_line(int argc, char **argv, command_line *line)
     line->log_path = nullptr;
     line->error[0] = '\0';
 
-    int next = 1;
-    while (next < argc && argv[next][0] == '-') {
-        const char *argument = argv[next++];
-        if (strcmp(argument, "--") == 0)
+    option_reader reader;
+    option_reader_start(&reader, argc, argv);
+    option_found found;
+    for (;;) {
+        const option_step step = option_next(&reader, OPTIONS, OPTION_COUNT, &found);
+        if (step == ARG_END)
             break;
-        size_t name_length = 0;
-        const char *value = nullptr;
-        const option_name *option = find_option(argument, &name_length, &value);
-        if (option == nullptr) {
-            usage_error(line, "unknown option '%s'", argument, strlen(argument));
+        if (step == ARG_WRONG) {
+            usage_error(line, "%s", found.error);
             return;
         }
-        if (option->takes_value && value == nullptr) {
-            if (next == argc) {
-                usage_error(line, "option '%s' needs a value", argument, name_length);
-                return;
-            }
-            value = argv[next++];
-        } else if (!option->takes_value && value != nullptr) {
-            usage_error(line, "option '%s' takes no value", argument, name_length);
-            return;
+        // The first argument after the options is the port; the rest is
+        // not read.
+        if (step == ARG_OPERAND) {
+            line->port = found.value;
+            break;
         }
         // The first of help and version ends the reading: what follows is
         // not looked at, as with any program that prints and exits.
-        switch (option->id) {
+        switch (static_cast<option_id>(found.row->id)) {
         case OPTION_HELP: line->mode = MODE_HELP; return;
         case OPTION_VERSION: line->mode = MODE_VERSION; return;
         case OPTION_CHECK: line->mode = MODE_CHECK; break;
         case OPTION_LOG:
             // One log a run: a second one is more likely a slip than a wish.
             if (line->log_path != nullptr) {
-                usage_error(line, "option '%s' is given twice", argument, name_length);
+                usage_error(line, "option '%s' is given twice", found.name);
                 return;
             }
-            if (value[0] == '\0') {
-                usage_error(line, "option '%s' needs a file name", argument, name_length);
+            if (found.value[0] == '\0') {
+                usage_error(line, "option '%s' needs a file name", found.name);
                 return;
             }
-            line->log_path = value;
+            line->log_path = found.value;
             break;
+        case OPTION_END: break;
         }
     }
     // The check logs nothing: a log asked of it is a slip.
-    if (line->mode == MODE_CHECK && line->log_path != nullptr) {
-        line->mode = MODE_USAGE_ERROR;
-        snprintf(line->error, sizeof line->error, "option '--log' does not go with '--check'");
-        return;
-    }
-    if (next < argc)
-        line->port = argv[next];
+    if (line->mode == MODE_CHECK && line->log_path != nullptr)
+        usage_error(line, "%s", "option '--log' does not go with '--check'");
 }
 
 int answer_command_line(const command_line *line)
 {
-    char text[sizeof VERSION_FORMAT + sizeof VERSION + sizeof line->error + 32];
+    char text[HELP_SIZE];
     switch (line->mode) {
-    case MODE_HELP: return plain_write(PLAIN_OUT, HELP_TEXT) ? EXIT_OK : EXIT_REFUSED;
-    case MODE_VERSION:
-        snprintf(text, sizeof text, VERSION_FORMAT, VERSION);
-        return plain_write(PLAIN_OUT, text) ? EXIT_OK : EXIT_REFUSED;
+    case MODE_HELP:
+        snprintf(text, sizeof text, "%s", HELP_BEFORE_OPTIONS);
+        if (!option_help(OPTIONS, OPTION_COUNT, text, sizeof text) ||
+            strlen(text) + sizeof HELP_AFTER_OPTIONS > sizeof text)
+            return refuse_run("the help does not fit its buffer");
+        strcat(text, HELP_AFTER_OPTIONS);
+        return answer_text(text, "help");
+    case MODE_VERSION: snprintf(text, sizeof text, VERSION_FORMAT, VERSION); return answer_text(text, "version");
     case MODE_USAGE_ERROR:
-        snprintf(text, sizeof text, "corvane: %s\nTry 'corvane --help'.\n", line->error);
+        snprintf(text, sizeof text, "%s: %s\nTry '%s --help'.\n", PROGRAM, line->error, PROGRAM);
         plain_write(PLAIN_ERR, text);
         return EXIT_USAGE;
     case MODE_RUN:
     case MODE_CHECK: break;
     }
     return EXIT_USAGE;
+}
+
+int refuse_run(const char *format, ...)
+{
+    char message[400];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    char text[sizeof message + sizeof PROGRAM + 8];
+    snprintf(text, sizeof text, "%s: %s\n", PROGRAM, message);
+    plain_write(PLAIN_ERR, text);
+    return EXIT_REFUSED;
 }

@@ -2,8 +2,11 @@
 // with '-' is an option ("--" ends them); the first argument after the
 // options is the port, further ones are ignored. Help, version and usage
 // errors are answered on standard output or standard error, before the
-// console or any port is touched.
+// console or any port is touched. The one place of the program's name in
+// its messages, their stream and its exit statuses.
 #pragma once
+
+#include "platform/handle.h"
 
 enum run_mode {
     MODE_RUN,          // the console on the port
@@ -33,7 +36,11 @@ void parse_command_line(int argc, char **argv, command_line *line);
 
 // Prints the answer to a command line whose mode is help, version or a
 // usage error and returns the exit status: EXIT_OK after the help or
-// version text, EXIT_REFUSED when standard output cannot take it,
-// EXIT_USAGE after a usage error. For MODE_RUN and MODE_CHECK, which are
-// runs, it prints nothing and returns EXIT_USAGE.
+// version text, EXIT_REFUSED (and a line on standard error) when standard
+// output cannot take it, EXIT_USAGE after a usage error. For MODE_RUN and
+// MODE_CHECK, which are runs, it prints nothing and returns EXIT_USAGE.
 int answer_command_line(const command_line *line);
+
+// A run refused before the console is taken: "corvane: " and the
+// formatted text as one line on standard error. Returns EXIT_REFUSED.
+int refuse_run(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);

@@ -174,6 +174,23 @@ TEST_F(CommandLine, HelpOrVersionThatCannotBeWrittenEndsWithStatusOne)
     expect_nothing_touched();
 }
 
+// Standard output full: standard error says which text was lost.
+TEST_F(CommandLine, HelpOrVersionThatCannotBeWrittenIsSaidOnStandardError)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"--help", "corvane: the help cannot be written to standard output\n"},
+        {"-V", "corvane: the version cannot be written to standard output\n"},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        fake_console_set_plain_out_fails(true);
+        EXPECT_EQ(run({c.first}), 1) << c.first;
+        EXPECT_EQ(fake_console_plain_output(PLAIN_ERR), c.second);
+        EXPECT_EQ(fake_console_plain_output(PLAIN_OUT), "");
+        expect_nothing_touched();
+    }
+}
+
 // ---- the port after the options ----
 
 struct port_case {

@@ -62,9 +62,97 @@ struct console_position {
     int16_t row;
 };
 
+// The keys read during the run, between full passes: each code waiting
+// costs a pass of its own, and the last one read decides whether the run
+// ends once none is waiting.
+struct key_reading {
+    int8_t remembered_key;
+    bool second_code_next;
+};
+
+enum key_outcome {
+    KEYS_TOOK_ONE,  // a code was waiting and is taken: a short pass
+    KEYS_QUIT,      // none waiting, and the last one was q or Q
+    KEYS_NONE,      // none waiting: a full pass
+};
+
 bool is_quit_key(int8_t key) { return key == 'q' || key == 'Q'; }
 bool is_clear_key(int8_t key) { return key == 'd' || key == 'D'; }
 bool is_lead_code(int code) { return code == KEY_LEAD_FUNCTION || code == KEY_LEAD_EXTENDED; }
+
+key_outcome read_keys(key_reading *keys)
+{
+    if (console_key_waiting()) {
+        int code = console_read_key();
+        if (keys->second_code_next) {
+            // The scan code of a function or arrow key is no typed
+            // letter: F10 must not clear the faults, Page Down not quit.
+            keys->second_code_next = false;
+            keys->remembered_key = KEY_NONE;
+            return KEYS_TOOK_ONE;
+        }
+        keys->second_code_next = is_lead_code(code);
+        keys->remembered_key = static_cast<int8_t>(static_cast<uint8_t>(code));
+        if (is_clear_key(keys->remembered_key)) {
+            clear_error_memory();
+            pass_log_note_clear();
+        }
+        return KEYS_TOOK_ONE;
+    }
+    // A scan code waits at once behind its lead code (the key read
+    // hands over both codes of a key together); a lead code with
+    // nothing behind it was a key of its own.
+    keys->second_code_next = false;
+    return is_quit_key(keys->remembered_key) ? KEYS_QUIT : KEYS_NONE;
+}
+
+// Where the full passes have come: the spinner's next mark, and the passes
+// since the fault memory was last read.
+struct full_passes {
+    int spinner_index;
+    int since_fault_read;
+};
+
+// One full pass: the spinner turned, the live values, on every
+// PASSES_PER_ERROR_READ-th pass the fault memory, then the log's row.
+void full_pass(os_handle console_handle, char *line_buffer, full_passes *passes)
+{
+    print_at(console_handle, SPINNER[passes->spinner_index], SPINNER_COLUMN, SPINNER_ROW, COLOUR_YELLOW);
+    passes->spinner_index = (passes->spinner_index + 1) % 4;
+
+    live_data_pass(console_handle, line_buffer);
+
+    const bool faults_read = ++passes->since_fault_read == PASSES_PER_ERROR_READ;
+    if (faults_read) {
+        passes->since_fault_read = 0;
+        error_memory_pass(console_handle, line_buffer);
+    }
+    // Last in the pass: the cursor it moves is set again before any
+    // plain output that follows.
+    pass_log_pass(console_handle, faults_read);
+}
+
+// The checks made before the console is taken, so the terminal stays as
+// the user had it and the refusal stands under the command: EXIT_OK to go
+// on, else EXIT_REFUSED after one line on standard error. The log file is
+// made here, last, so a refusal leaves none behind.
+int refuse_before_console(const char *port_argument, const char *log_path)
+{
+    if (port_argument != nullptr && strlen(port_argument) > MAX_PORT_ARGUMENT)
+        return refuse_run("the com port argument is longer than %u characters.",
+                          static_cast<unsigned>(MAX_PORT_ARGUMENT));
+    int columns = 0;
+    int rows = 0;
+    if (console_size(&columns, &rows) && (columns < MIN_SCREEN_COLUMNS || rows < MIN_SCREEN_ROWS))
+        return refuse_run("the terminal is %dx%d characters; the screen needs at least %dx%d.", columns, rows,
+                          MIN_SCREEN_COLUMNS, MIN_SCREEN_ROWS);
+    if (log_path != nullptr) {
+        char message[320];
+        if (!pass_log_create(log_path, message, sizeof message))
+            return refuse_run("%s", message);
+    }
+    return EXIT_OK;
+}
 
 // The line under the refusal: the system's reason, and the check that says
 // more, with the port as it was typed ("--" before one that looks like an
@@ -104,29 +192,9 @@ int corvane_main(int argc, char **argv)
 
 int corvane_run(const char *port_argument, const char *log_path)
 {
-    // Refused before the console is touched, so the terminal stays as the
-    // user had it and the message stands under the command.
-    if (port_argument != nullptr && strlen(port_argument) > MAX_PORT_ARGUMENT) {
-        console_printf("corvane: the com port argument is longer than %u characters.\n",
-                       static_cast<unsigned>(MAX_PORT_ARGUMENT));
-        return 1;
-    }
-    int columns = 0;
-    int rows = 0;
-    if (console_size(&columns, &rows) && (columns < MIN_SCREEN_COLUMNS || rows < MIN_SCREEN_ROWS)) {
-        console_printf("corvane: the terminal is %dx%d characters; the screen needs at least %dx%d.\n", columns, rows,
-                       MIN_SCREEN_COLUMNS, MIN_SCREEN_ROWS);
-        return 1;
-    }
-    if (log_path != nullptr) {
-        char message[320];
-        if (!pass_log_create(log_path, message, sizeof message)) {
-            char line[sizeof message + 16];
-            snprintf(line, sizeof line, "corvane: %s\n", message);
-            plain_write(PLAIN_ERR, line);
-            return EXIT_REFUSED;
-        }
-    }
+    const int refused = refuse_before_console(port_argument, log_path);
+    if (refused != EXIT_OK)
+        return refused;
 
     char tmp[LINE_BUFFER_SIZE];
     console_position posn;
@@ -154,7 +222,7 @@ int corvane_run(const char *port_argument, const char *log_path)
         console_printf("Unable to open serial port; quiting.\n");
         print_open_failure(port_argument);
         pass_log_discard();
-        return 1;
+        return EXIT_REFUSED;
     }
     console_printf("Successfully opened port!\n\n");
 
@@ -181,49 +249,16 @@ int corvane_run(const char *port_argument, const char *log_path)
     read_ecu_identification();
     pass_log_begin();
 
-    int spinner_index = 0;
-    int pass_counter = 0;
-    int8_t remembered_key = KEY_NONE;
-    bool second_code_next = false;
+    full_passes passes = {0, 0};
+    key_reading keys = {KEY_NONE, false};
 
     for (;;) {
-        if (console_key_waiting()) {
-            int code = console_read_key();
-            if (second_code_next) {
-                // The scan code of a function or arrow key is no typed
-                // letter: F10 must not clear the faults, Page Down not quit.
-                second_code_next = false;
-                remembered_key = KEY_NONE;
-                continue;
-            }
-            second_code_next = is_lead_code(code);
-            remembered_key = static_cast<int8_t>(static_cast<uint8_t>(code));
-            if (is_clear_key(remembered_key)) {
-                clear_error_memory();
-                pass_log_note_clear();
-            }
+        const key_outcome keys_read = read_keys(&keys);
+        if (keys_read == KEYS_TOOK_ONE)
             continue;
-        }
-        // A scan code waits at once behind its lead code (the key read
-        // hands over both codes of a key together); a lead code with
-        // nothing behind it was a key of its own.
-        second_code_next = false;
-        if (is_quit_key(remembered_key))
+        if (keys_read == KEYS_QUIT)
             break;
-
-        print_at(console_handle, SPINNER[spinner_index], SPINNER_COLUMN, SPINNER_ROW, COLOUR_YELLOW);
-        spinner_index = (spinner_index + 1) % 4;
-
-        live_data_pass(console_handle, tmp);
-
-        const bool faults_read = ++pass_counter == PASSES_PER_ERROR_READ;
-        if (faults_read) {
-            pass_counter = 0;
-            error_memory_pass(console_handle, tmp);
-        }
-        // Last in the pass: the cursor it moves is set again before any
-        // plain output that follows.
-        pass_log_pass(console_handle, faults_read);
+        full_pass(console_handle, tmp, &passes);
     }
 
     if (port_handle != nullptr)
@@ -231,5 +266,5 @@ int corvane_run(const char *port_argument, const char *log_path)
     pass_log_close(console_handle);
     print_at(console_handle, "Bye...\n", 0, 22, COLOUR_WHITE);
     console_close(console_handle);
-    return 0;
+    return EXIT_OK;
 }

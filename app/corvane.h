@@ -7,7 +7,8 @@
 int corvane_main(int argc, char **argv);
 
 // The run on a port argument (null: COM1), with every full pass written to
-// the log file at log_path when it is not null (--log). A log file that
-// cannot be created is refused with 1, on standard error, before the
-// console or the port is touched.
+// the log file at log_path when it is not null (--log). A port argument
+// too long, a terminal too small or a log file that cannot be created is
+// refused with 1, one line on standard error, before the console or the
+// port is touched.
 int corvane_run(const char *port_argument, const char *log_path);

@@ -335,12 +335,12 @@ TEST_F(Session, ArgumentOf121CharactersIsRefusedBeforeAnythingIsOpened)
     EXPECT_TRUE(fake_serial_timeline().empty());
     EXPECT_EQ(fake_serial_opened_name(), "");
     EXPECT_TRUE(fake_clock_sleeps().empty());
-    // One line, and the screen left as it was.
-    const std::string &out = fake_console_output();
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.find('\n'), out.size() - 1);
-    EXPECT_NE(out.find("120"), std::string::npos);
-    EXPECT_EQ(fake_console_writes().size(), 1u);
+    // One line on standard error, and the screen left as it was.
+    const std::string &err = fake_console_plain_output(PLAIN_ERR);
+    EXPECT_EQ(err, "corvane: the com port argument is longer than 120 characters.\n");
+    EXPECT_EQ(fake_console_plain_output(PLAIN_OUT), "");
+    EXPECT_EQ(fake_console_output(), "");
+    EXPECT_TRUE(fake_console_writes().empty());
 }
 
 // A terminal too small for the screen is refused before anything is drawn
@@ -374,11 +374,13 @@ TEST_F(Session, TerminalSmallerThanTheScreenIsRefusedBeforeAnythingIsOpened)
         EXPECT_TRUE(fake_serial_timeline().empty());
         EXPECT_TRUE(fake_clock_sleeps().empty());
         EXPECT_EQ(fake_console_polls(), 0u);
-        // One line naming both sizes, and the screen left as it was.
+        // One line on standard error naming both sizes, and the screen
+        // left as it was.
         char sizes[64];
         snprintf(sizes, sizeof sizes, "%dx%d characters; the screen needs at least 80x24.\n", c.columns, c.rows);
-        EXPECT_EQ(fake_console_output(), std::string("corvane: the terminal is ") + sizes);
-        EXPECT_EQ(fake_console_writes().size(), 1u);
+        EXPECT_EQ(fake_console_plain_output(PLAIN_ERR), std::string("corvane: the terminal is ") + sizes);
+        EXPECT_EQ(fake_console_output(), "");
+        EXPECT_TRUE(fake_console_writes().empty());
         EXPECT_EQ(fake_console_row(1), std::string(80, SENTINEL));
         EXPECT_EQ(fake_console_row(24), std::string(80, SENTINEL));
     }

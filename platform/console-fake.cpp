@@ -16,6 +16,7 @@ std::string title;
 std::string output;
 std::string plain_output[2];
 bool plain_fails;
+bool plain_out_fails;
 std::vector<fake_console_write> writes;
 int open_count;
 std::deque<int> waiting_keys;
@@ -39,6 +40,7 @@ void fake_console_reset(char fill, uint16_t attribute)
     plain_output[PLAIN_OUT].clear();
     plain_output[PLAIN_ERR].clear();
     plain_fails = false;
+    plain_out_fails = false;
     writes.clear();
     open_count = 0;
     waiting_keys.clear();
@@ -66,6 +68,7 @@ const std::string &fake_console_output() { return output; }
 const std::vector<fake_console_write> &fake_console_writes() { return writes; }
 const std::string &fake_console_plain_output(plain_stream stream) { return plain_output[stream]; }
 void fake_console_set_plain_fails(bool fails) { plain_fails = fails; }
+void fake_console_set_plain_out_fails(bool fails) { plain_out_fails = fails; }
 
 void fake_console_set_size(int columns, int rows)
 {
@@ -164,7 +167,7 @@ bool console_close(os_handle console)
 
 bool plain_write(plain_stream stream, const char *text)
 {
-    if (plain_fails)
+    if (plain_fails || (plain_out_fails && stream == PLAIN_OUT))
         return false;
     plain_output[stream] += text;
     return true;

@@ -59,3 +59,6 @@ const std::string &fake_console_plain_output(plain_stream stream);
 // From now on every plain_write fails and writes nothing, as on a closed
 // standard stream.
 void fake_console_set_plain_fails(bool fails);
+// The same for standard output alone, as on a full disk: standard error
+// still takes its text.
+void fake_console_set_plain_out_fails(bool fails);

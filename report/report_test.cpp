@@ -605,9 +605,14 @@ TEST_F(ReportProgram, RefusesAWrongCommandLineWithStatus2)
     const std::vector<usage_case> cases = {
         {{}, "no LOG given"},
         {{"a.csv", "b.csv"}, "one LOG at a time; a second: 'b.csv'"},
-        {{"a.csv", "-o"}, "a file name must follow '-o'"},
-        {{"a.csv", "--output"}, "a file name must follow '--output'"},
+        {{"a.csv", "-o"}, "option '-o' needs a value"},
+        {{"a.csv", "--output"}, "option '--output' needs a value"},
         {{"a.csv", "--output="}, "an empty file name for the page"},
+        {{"a.csv", "-o", ""}, "an empty file name for the page"},
+        {{"a.csv", "--help=1"}, "option '--help' takes no value"},
+        {{"a.csv", "--out=x.html"}, "unknown option '--out=x.html'"},
+        {{"a.csv", "-hV"}, "unknown option '-hV'"},
+        {{"a.csv", "\x1b[2J.csv"}, "one LOG at a time; a second: '?[2J.csv'"},
         {{"a.csv", "-x"}, "unknown option '-x'"},
         {{"--log", "a.csv"}, "unknown option '--log'"},
         {{"a.csv", "--", "-o"}, "one LOG at a time; a second: '-o'"},
@@ -626,7 +631,7 @@ TEST_F(ReportProgram, AnswersHelpAndVersion)
         run_result r = run_report({option});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("Usage: corvane-report [OPTION]... LOG\n", 0), 0u);
-        EXPECT_TRUE(contains(r.out, "-o, --output=FILE"));
+        EXPECT_TRUE(contains(r.out, "\nOptions:\n  -o, --output FILE  write the page to FILE"));
         EXPECT_EQ(r.err, "");
     }
     for (const char *option : {"--version", "-V"}) {

@@ -9,29 +9,38 @@
 // for the address sent at 5 baud, and the ECU's sync byte follows it as on
 // the car. With --replay LOG the ECU serves a pass log of the console back
 // to it, row after row (sim_app/replay.h). Exit status: 0 with no protocol
-// error, 1 with one or more, 2 when the simulator could not start.
-#include <getopt.h>
+// error, 1 with one or more (or a help that cannot be written), 2 for a
+// bad option or when the simulator could not start.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "options/options.h"
 #include "platform/clock.h"
+#include "platform/handle.h"
 #include "sim/sim.h"
 #include "sim_app/pty_link.h"
 #include "sim_app/replay.h"
 
 namespace {
 
+// Exit statuses of the program.
 constexpr int EXIT_CLEAN = 0;
 constexpr int EXIT_PROTOCOL_ERRORS = 1;
+constexpr int EXIT_UNWRITTEN = 1;  // the help or version could not be written
+constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_SETUP = 2;
+
+const char PROGRAM[] = "corvane-sim";
+
 constexpr size_t MAX_KEPT_ERRORS = 64;
 constexpr size_t ERROR_TEXT_SIZE = 256;
 constexpr int EVENT_BATCH = 256;
@@ -63,80 +72,45 @@ char last_status[512];
 
 void on_stop_signal(int signal_number) { stop_signal = signal_number; }
 
-// The argument an option of that unit takes, for the help.
-const char *placeholder(sim_unit unit)
+// One line on standard error after the program's name, and the line
+// after it when there is one.
+void say_on_stderr(const char *after, const char *format, va_list args)
 {
-    switch (unit) {
-    case SIM_UNIT_MS: return "MS";
-    case SIM_UNIT_US: return "US";
-    case SIM_UNIT_PER_CENT: return "PER_CENT";
-    case SIM_UNIT_NUMBER: return "N";
-    case SIM_UNIT_BYTE: return "BYTE";
-    case SIM_UNIT_SPOT: return "SPOT";
-    case SIM_UNIT_SPOT_LENGTH: return "KIND:FRAME:LENGTH";
-    case SIM_UNIT_PATH: return "FILE";
-    case SIM_UNIT_SWITCH:
-    case SIM_UNIT_ZERO_DELAY: return "";
-    }
-    return "";
+    char message[1024];
+    vsnprintf(message, sizeof message, format, args);
+    fprintf(stderr, "%s: %s\n%s", PROGRAM, message, after);
 }
 
-// A setting's option name: its name with hyphens for underscores.
-void option_name_of(const sim_setting &setting, const char *prefix, char *name, size_t size)
+void complain(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
+void complain(const char *format, ...)
 {
-    snprintf(name, size, "%s%s", prefix, setting.name);
-    for (char *c = name; *c; c++)
-        if (*c == '_')
-            *c = '-';
+    va_list args;
+    va_start(args, format);
+    say_on_stderr("", format, args);
+    va_end(args);
 }
 
-void usage(FILE *out)
+// A command line that cannot be run: what is wrong, and where to read on.
+int usage_error(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
+int usage_error(const char *format, ...)
 {
-    fprintf(out, "Usage: corvane-sim [options]\n"
-                 "Serves a simulated K-line interface and ECU on a pseudo-terminal and prints\n"
-                 "the command line that reaches it (\"corvane /dev/pts/N\").\n"
-                 "\n"
-                 "Simulator settings. --sim and CORVANE_SIM (for \"corvane sim\") take each as\n"
-                 "NAME=VALUE, with underscores for the option's hyphens and 0 or 1 for a\n"
-                 "switch. MS is whole milliseconds, US microseconds; numbers are decimal, or\n"
-                 "hex after 0x. SPOT is KIND:FRAME:BYTE, numbers from 0 or '*' for every, KIND\n"
-                 "one of any, handshake, ident, ram, fault, ack, complement.\n");
-    for (const sim_setting &setting : SIM_SETTINGS) {
-        char name[40];
-        option_name_of(setting, setting.unit == SIM_UNIT_SWITCH ? "[no-]" : "", name, sizeof name);
-        char left[64];
-        snprintf(left, sizeof left, "--%s %s", name, placeholder(setting.unit));
-        fprintf(out, "  %-24s %s\n", left, setting.help);
+    va_list args;
+    va_start(args, format);
+    say_on_stderr("Try 'corvane-sim --help'.\n", format, args);
+    va_end(args);
+    return EXIT_USAGE;
+}
+
+// The help or the version on standard output, or a line on standard error
+// that says it could not be written there.
+int answer_text(const char *text, const char *what)
+{
+    fputs(text, stdout);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        complain("the %s cannot be written to standard output: %s", what, strerror(errno));
+        return EXIT_UNWRITTEN;
     }
-    fprintf(out, "  --sim SETTINGS           \"NAME=VALUE,...\" of the settings above\n"
-                 "ECU contents:\n"
-                 "  --static                 no engine model (--no-engine)\n"
-                 "  --ram ADDR=HEX..         bytes into the RAM image from ADDR (hex), e.g.\n"
-                 "                           2000=3c,41; implies --static\n"
-                 "  --faults LIST            the fault memory: CODE:STATUS:AUX1:AUX2:COUNT\n"
-                 "                           records in hex, comma-separated; a '+' after a\n"
-                 "                           record sends it in one frame with the next;\n"
-                 "                           \"none\" for none\n"
-                 "Replay:\n"
-                 "  --replay LOG             serve the RAM bytes and fault records of a pass\n"
-                 "                           log (corvane --log FILE), a row a pass, at the\n"
-                 "                           log's own pace; after the last row it stays, and\n"
-                 "                           every wake-up starts the log again; implies\n"
-                 "                           --static\n"
-                 "  --fast                   with --replay: a new row every pass, as fast as\n"
-                 "                           the console asks\n"
-                 "Running:\n"
-                 "  --errors                 print every protocol error at exit\n"
-                 "  --status FILE            one line of counters, rewritten when they change\n"
-                 "  --dump FILE              the RAM image and fault memory as last served,\n"
-                 "                           at exit\n"
-                 "  --link PATH              a symbolic link to the device, removed at exit\n"
-                 "  --passes N               exit once N passes (two RAM reads each) are done\n"
-                 "  --once                   exit when the console closes the device after a\n"
-                 "                           session\n"
-                 "  --time-limit SECS        exit after this long\n"
-                 "  --help\n"
-                 "  --version\n");
+    return EXIT_CLEAN;
 }
 
 bool parse_number(const char *text, int base, uint64_t max, uint64_t *value)
@@ -241,9 +215,9 @@ bool parse_faults(const char *text)
 }
 
 // corvane-sim's own options; a setting's option is OPT_SETTING plus its
-// index in SIM_SETTINGS, a switch's --no- form OPT_SETTING_OFF plus it.
+// index in SIM_SETTINGS.
 enum option_id {
-    OPT_SIM = 256,
+    OPT_SIM,
     OPT_STATIC,
     OPT_RAM,
     OPT_FAULTS,
@@ -258,75 +232,118 @@ enum option_id {
     OPT_FAST,
     OPT_HELP,
     OPT_VERSION,
+    OPT_HEADING,
     OPT_SETTING = 1000,
-    OPT_SETTING_OFF = 2000,
 };
 
-const option OWN_OPTIONS[] = {
-    {"sim", required_argument, nullptr, OPT_SIM},
-    {"static", no_argument, nullptr, OPT_STATIC},
-    {"ram", required_argument, nullptr, OPT_RAM},
-    {"faults", required_argument, nullptr, OPT_FAULTS},
-    {"errors", no_argument, nullptr, OPT_ERRORS},
-    {"status", required_argument, nullptr, OPT_STATUS},
-    {"dump", required_argument, nullptr, OPT_DUMP},
-    {"link", required_argument, nullptr, OPT_LINK},
-    {"passes", required_argument, nullptr, OPT_PASSES},
-    {"once", no_argument, nullptr, OPT_ONCE},
-    {"time-limit", required_argument, nullptr, OPT_TIME_LIMIT},
-    {"replay", required_argument, nullptr, OPT_REPLAY},
-    {"fast", no_argument, nullptr, OPT_FAST},
-    {"help", no_argument, nullptr, OPT_HELP},
-    {"version", no_argument, nullptr, OPT_VERSION},
+const char HELP_BEFORE_OPTIONS[] = "Usage: corvane-sim [options]\n"
+                                   "Serves a simulated K-line interface and ECU on a pseudo-terminal and prints\n"
+                                   "the command line that reaches it (\"corvane /dev/pts/N\").\n"
+                                   "\n"
+                                   "Simulator settings. --sim and CORVANE_SIM (for \"corvane sim\") take each as\n"
+                                   "NAME=VALUE, with underscores for the option's hyphens and 0 or 1 for a\n"
+                                   "switch. MS is whole milliseconds, US microseconds; numbers are decimal, or\n"
+                                   "hex after 0x. SPOT is KIND:FRAME:BYTE, numbers from 0 or '*' for every, KIND\n"
+                                   "one of any, handshake, ident, ram, fault, ack, complement.\n";
+
+// The rows after the settings' own, which come first.
+const option_row OWN_OPTIONS[] = {
+    {OPT_SIM, "sim", 0, "SETTINGS", "\"NAME=VALUE,...\" of the settings above", false},
+    {OPT_HEADING, nullptr, 0, nullptr, "ECU contents:", false},
+    {OPT_STATIC, "static", 0, nullptr, "no engine model (--no-engine)", false},
+    {OPT_RAM, "ram", 0, "ADDR=HEX..", "bytes into the RAM image from ADDR (hex), e.g.\n2000=3c,41; implies --static",
+     false},
+    {OPT_FAULTS, "faults", 0, "LIST",
+     "the fault memory: CODE:STATUS:AUX1:AUX2:COUNT\n"
+     "records in hex, comma-separated; a '+' after a\n"
+     "record sends it in one frame with the next;\n"
+     "\"none\" for none",
+     false},
+    {OPT_HEADING, nullptr, 0, nullptr, "Replay:", false},
+    {OPT_REPLAY, "replay", 0, "LOG",
+     "serve the RAM bytes and fault records of a pass\n"
+     "log (corvane --log FILE), a row a pass, at the\n"
+     "log's own pace; after the last row it stays, and\n"
+     "every wake-up starts the log again; implies\n"
+     "--static",
+     false},
+    {OPT_FAST, "fast", 0, nullptr, "with --replay: a new row every pass, as fast as\nthe console asks", false},
+    {OPT_HEADING, nullptr, 0, nullptr, "Running:", false},
+    {OPT_ERRORS, "errors", 0, nullptr, "print every protocol error at exit", false},
+    {OPT_STATUS, "status", 0, "FILE", "one line of counters, rewritten when they change", false},
+    {OPT_DUMP, "dump", 0, "FILE", "the RAM image and fault memory as last served,\nat exit", false},
+    {OPT_LINK, "link", 0, "PATH", "a symbolic link to the device, removed at exit", false},
+    {OPT_PASSES, "passes", 0, "N", "exit once N passes (two RAM reads each) are done", false},
+    {OPT_ONCE, "once", 0, nullptr, "exit when the console closes the device after a\nsession", false},
+    {OPT_TIME_LIMIT, "time-limit", 0, "SECS", "exit after this long", false},
+    {OPT_HELP, "help", 'h', nullptr, "print this help and exit", false},
+    {OPT_VERSION, "version", 'V', nullptr, "print the version and exit", false},
 };
 constexpr size_t OWN_OPTION_COUNT = sizeof OWN_OPTIONS / sizeof OWN_OPTIONS[0];
 
-// Every option getopt_long knows: the own ones, one per setting and a
-// --no- form per switch, and the closing null entry.
+// Every option: one per setting (a switch with its --no- form), then the
+// own ones. The settings' names are theirs with hyphens for underscores.
 constexpr size_t OPTION_NAME_SIZE = 32;
-option long_options[OWN_OPTION_COUNT + 2 * SIM_SETTING_COUNT + 1];
-char setting_option_names[2 * SIM_SETTING_COUNT][OPTION_NAME_SIZE];
+option_row option_rows[SIM_SETTING_COUNT + OWN_OPTION_COUNT];
+constexpr size_t OPTION_ROW_COUNT = sizeof option_rows / sizeof option_rows[0];
+char setting_option_names[SIM_SETTING_COUNT][OPTION_NAME_SIZE];
 
-void build_long_options()
+// The value an option of that unit takes, for the help; null for none.
+const char *value_name(sim_unit unit)
 {
-    size_t n = 0;
-    for (const option &o : OWN_OPTIONS)
-        long_options[n++] = o;
-    for (size_t i = 0; i < SIM_SETTING_COUNT; i++) {
-        const sim_setting &setting = SIM_SETTINGS[i];
-        bool takes_value = setting.unit != SIM_UNIT_SWITCH && setting.unit != SIM_UNIT_ZERO_DELAY;
-        option_name_of(setting, "", setting_option_names[2 * i], OPTION_NAME_SIZE);
-        long_options[n++] = {setting_option_names[2 * i], takes_value ? required_argument : no_argument, nullptr,
-                             OPT_SETTING + static_cast<int>(i)};
-        if (setting.unit == SIM_UNIT_SWITCH) {
-            option_name_of(setting, "no-", setting_option_names[2 * i + 1], OPTION_NAME_SIZE);
-            long_options[n++] = {setting_option_names[2 * i + 1], no_argument, nullptr,
-                                 OPT_SETTING_OFF + static_cast<int>(i)};
-        }
+    switch (unit) {
+    case SIM_UNIT_MS: return "MS";
+    case SIM_UNIT_US: return "US";
+    case SIM_UNIT_PER_CENT: return "PER_CENT";
+    case SIM_UNIT_NUMBER: return "N";
+    case SIM_UNIT_BYTE: return "BYTE";
+    case SIM_UNIT_SPOT: return "SPOT";
+    case SIM_UNIT_SPOT_LENGTH: return "KIND:FRAME:LENGTH";
+    case SIM_UNIT_PATH: return "FILE";
+    case SIM_UNIT_SWITCH:
+    case SIM_UNIT_ZERO_DELAY: return nullptr;
     }
-    long_options[n] = {nullptr, 0, nullptr, 0};
+    return nullptr;
 }
 
-const char *option_name(int id)
+void build_option_rows()
 {
-    for (const option &o : long_options)
-        if (o.name && o.val == id)
-            return o.name;
-    return "?";
+    for (size_t i = 0; i < SIM_SETTING_COUNT; i++) {
+        const sim_setting &setting = SIM_SETTINGS[i];
+        char *name = setting_option_names[i];
+        snprintf(name, OPTION_NAME_SIZE, "%s", setting.name);
+        for (char *c = name; *c; c++)
+            if (*c == '_')
+                *c = '-';
+        option_rows[i] = {OPT_SETTING + static_cast<int>(i), name,         0,
+                          value_name(setting.unit),          setting.help, setting.unit == SIM_UNIT_SWITCH};
+    }
+    for (size_t i = 0; i < OWN_OPTION_COUNT; i++)
+        option_rows[SIM_SETTING_COUNT + i] = OWN_OPTIONS[i];
+}
+
+int answer_help()
+{
+    static char text[8192];
+    snprintf(text, sizeof text, "%s", HELP_BEFORE_OPTIONS);
+    if (!option_help(option_rows, OPTION_ROW_COUNT, text, sizeof text)) {
+        complain("the help does not fit its buffer");
+        return EXIT_UNWRITTEN;
+    }
+    return answer_text(text, "help");
 }
 
 // A setting's option: --NAME VALUE is NAME=VALUE, a switch's --NAME and
-// --no-NAME are NAME=1 and NAME=0, --zero-delay is zero_delay=1.
-bool apply_setting_option(int id, const char *arg)
+// --no-NAME are NAME=1 and NAME=0, --zero-delay is zero_delay=1. Returns
+// -1 to go on, or the exit status.
+int apply_setting_option(const option_found &found)
 {
-    bool off = id >= OPT_SETTING_OFF;
-    const sim_setting &setting = SIM_SETTINGS[id - (off ? OPT_SETTING_OFF : OPT_SETTING)];
-    const char *value = arg ? arg : (off ? "0" : "1");
+    const sim_setting &setting = SIM_SETTINGS[found.row->id - OPT_SETTING];
+    const char *value = found.value != nullptr ? found.value : (found.negated ? "0" : "1");
     char why[100];
     if (sim_apply_setting(&setting, value, strlen(value), &options, why, sizeof why))
-        return true;
-    fprintf(stderr, "corvane-sim: bad value for --%s: %s: %s\n", option_name(id), value, why);
-    return false;
+        return -1;
+    return usage_error("bad value for %s: %s: %s", found.name, value, why);
 }
 
 // The RAM image and the fault memory can only be set once the simulator has
@@ -340,24 +357,35 @@ int parse_arguments(int argc, char **argv)
 {
     sim_default_options(&options);
     options.purge_wakes = true;
-    build_long_options();
-    int opt;
-    while ((opt = getopt_long(argc, argv, "", long_options, nullptr)) != -1) {
-        const char *arg = optarg;
-        if (opt >= OPT_SETTING && opt < OPT_SETTING_OFF + static_cast<int>(SIM_SETTING_COUNT)) {
-            if (!apply_setting_option(opt, arg))
-                return EXIT_SETUP;
+    build_option_rows();
+    option_reader reader;
+    option_reader_start(&reader, argc, argv);
+    option_found found;
+    for (;;) {
+        const option_step step = option_next(&reader, option_rows, OPTION_ROW_COUNT, &found);
+        if (step == ARG_END)
+            break;
+        if (step == ARG_WRONG)
+            return usage_error("%s", found.error);
+        if (step == ARG_OPERAND) {
+            char quoted[OPTION_QUOTED_SIZE];
+            option_quote(found.value, strlen(found.value), quoted, sizeof quoted);
+            return usage_error("unexpected argument '%s'", quoted);
+        }
+        const int id = found.row->id;
+        const char *arg = found.value;
+        if (id >= OPT_SETTING) {
+            const int status = apply_setting_option(found);
+            if (status >= 0)
+                return status;
             continue;
         }
         bool ok = true;
-        switch (opt) {
+        switch (static_cast<option_id>(id)) {
         case OPT_SIM: {
             char err[160];
-            ok = sim_parse_options(arg, &options, err, sizeof err);
-            if (!ok) {
-                fprintf(stderr, "corvane-sim: --sim: %s\n", err);
-                return EXIT_SETUP;
-            }
+            if (!sim_parse_options(arg, &options, err, sizeof err))
+                return usage_error("--sim: %s", err);
             break;
         }
         case OPT_STATIC: options.engine_model = false; break;
@@ -383,34 +411,27 @@ int parse_arguments(int argc, char **argv)
         }
         case OPT_REPLAY: replay_path = arg; break;
         case OPT_FAST: replay_fast = true; break;
-        case OPT_HELP: usage(stdout); return EXIT_CLEAN;
-        case OPT_VERSION:
-            printf("corvane-sim %s\n"
-                   "Copyright (c) 2026 the Corvane authors\n"
-                   "MIT License: free to use, change and share; there is NO WARRANTY.\n",
-                   CORVANE_VERSION);
-            return EXIT_CLEAN;
-        default: usage(stderr); return EXIT_SETUP;
+        case OPT_HELP: return answer_help();
+        case OPT_VERSION: {
+            char text[256];
+            snprintf(text, sizeof text,
+                     "corvane-sim %s\n"
+                     "Copyright (c) 2026 the Corvane authors\n"
+                     "MIT License: free to use, change and share; there is NO WARRANTY.\n",
+                     CORVANE_VERSION);
+            return answer_text(text, "version");
         }
-        if (!ok) {
-            fprintf(stderr, "corvane-sim: bad value for --%s: %s\n", option_name(opt), arg ? arg : "");
-            return EXIT_SETUP;
+        case OPT_HEADING:
+        case OPT_SETTING: break;
         }
+        if (!ok)
+            return usage_error("bad value for %s: %s", found.name, arg ? arg : "");
     }
-    if (optind < argc) {
-        fprintf(stderr, "corvane-sim: unexpected argument '%s'\n", argv[optind]);
-        usage(stderr);
-        return EXIT_SETUP;
-    }
-    if (replay_fast && replay_path == nullptr) {
-        fprintf(stderr, "corvane-sim: --fast goes with --replay\n");
-        return EXIT_SETUP;
-    }
-    if (replay_path != nullptr && (ram_argument_count > 0 || faults_argument != nullptr)) {
-        fprintf(stderr, "corvane-sim: --replay takes the RAM bytes and faults from the log: no --%s with it\n",
-                ram_argument_count > 0 ? "ram" : "faults");
-        return EXIT_SETUP;
-    }
+    if (replay_fast && replay_path == nullptr)
+        return usage_error("--fast goes with --replay");
+    if (replay_path != nullptr && (ram_argument_count > 0 || faults_argument != nullptr))
+        return usage_error("--replay takes the RAM bytes and faults from the log: no --%s with it",
+                           ram_argument_count > 0 ? "ram" : "faults");
     // The log's bytes go into the image as they are, with no engine to
     // move them.
     if (replay_path != nullptr)
@@ -418,20 +439,16 @@ int parse_arguments(int argc, char **argv)
     return -1;
 }
 
-// Sets the RAM image and fault memory asked for, after the reset.
-bool apply_ecu_contents()
+// Sets the RAM image and fault memory asked for, after the reset. Returns
+// -1 to go on, or the exit status.
+int apply_ecu_contents()
 {
-    for (size_t i = 0; i < ram_argument_count; i++) {
-        if (!parse_ram(ram_arguments[i])) {
-            fprintf(stderr, "corvane-sim: bad value for --ram: %s\n", ram_arguments[i]);
-            return false;
-        }
-    }
-    if (faults_argument && !parse_faults(faults_argument)) {
-        fprintf(stderr, "corvane-sim: bad value for --faults: %s\n", faults_argument);
-        return false;
-    }
-    return true;
+    for (size_t i = 0; i < ram_argument_count; i++)
+        if (!parse_ram(ram_arguments[i]))
+            return usage_error("bad value for --ram: %s", ram_arguments[i]);
+    if (faults_argument && !parse_faults(faults_argument))
+        return usage_error("bad value for --faults: %s", faults_argument);
+    return -1;
 }
 
 // Checks the whole log before the device is offered; false after one line
@@ -442,15 +459,15 @@ bool open_replay()
         return true;
     replay_file = fopen(replay_path, "rb");
     if (replay_file == nullptr) {
-        fprintf(stderr, "corvane-sim: cannot open the log '%s': %s\n", replay_path, strerror(errno));
+        complain("cannot open the log '%s': %s", replay_path, strerror(errno));
         return false;
     }
     char message[REPLAY_MESSAGE_SIZE];
     bool opened = replay_open_file(replay_file, replay_fast, message, sizeof message);
     if (replay_warning()[0] != '\0')
-        fprintf(stderr, "corvane-sim: the log '%s': %s\n", replay_path, replay_warning());
+        complain("the log '%s': %s", replay_path, replay_warning());
     if (!opened) {
-        fprintf(stderr, "corvane-sim: the log '%s': %s\n", replay_path, message);
+        complain("the log '%s': %s", replay_path, message);
         fclose(replay_file);
         replay_file = nullptr;
         return false;
@@ -463,8 +480,8 @@ bool open_replay()
 void poll_replay(uint64_t now_us)
 {
     if (replay_file != nullptr && !replay_poll(now_us))
-        fprintf(stderr, "corvane-sim: the log '%s': %s; row %lld stays\n", replay_path, replay_message(),
-                static_cast<long long>(replay_get_stats().row));
+        complain("the log '%s': %s; row %lld stays", replay_path, replay_message(),
+                 static_cast<long long>(replay_get_stats().row));
 }
 
 // The simulator's trace has its times from the reset; the line's events
@@ -569,7 +586,7 @@ void write_dump()
         return;
     FILE *f = fopen(dump_path, "w");
     if (f == nullptr) {
-        fprintf(stderr, "corvane-sim: cannot write %s: %s\n", dump_path, strerror(errno));
+        complain("cannot write %s: %s", dump_path, strerror(errno));
         return;
     }
     const uint8_t *ram = sim_ram();
@@ -704,24 +721,27 @@ int main(int argc, char **argv)
     if (options.trace_path[0] != '\0') {
         options.trace = fopen(options.trace_path, "w");
         if (options.trace == nullptr) {
-            fprintf(stderr, "corvane-sim: cannot write %s: %s\n", options.trace_path, strerror(errno));
+            complain("cannot write %s: %s", options.trace_path, strerror(errno));
             return EXIT_SETUP;
         }
         setvbuf(options.trace, nullptr, _IOLBF, 0);
     }
     origin_us = clock_now_us();
     sim_reset(&options, origin_us);
-    if (!apply_ecu_contents() || !open_replay())
+    status = apply_ecu_contents();
+    if (status >= 0)
+        return status;
+    if (!open_replay())
         return EXIT_SETUP;
 
     if (!pty_link_open(device_path, sizeof device_path)) {
-        fprintf(stderr, "corvane-sim: no pseudo-terminal: %s\n", strerror(errno));
+        complain("no pseudo-terminal: %s", strerror(errno));
         return EXIT_SETUP;
     }
     if (link_path) {
         unlink(link_path);
         if (symlink(device_path, link_path) != 0) {
-            fprintf(stderr, "corvane-sim: cannot link %s: %s\n", link_path, strerror(errno));
+            complain("cannot link %s: %s", link_path, strerror(errno));
             pty_link_close();
             return EXIT_SETUP;
         }

@@ -65,9 +65,17 @@ expect_usage_error "unknown option '-x'" -x
 expect_usage_error "option '--help' takes no value" --help=1
 expect_usage_error "unknown option '--?[2J'" $'--\e[2J'
 
-# Standard output closed: no help, and the status says so.
+# Standard output closed or full: no help, and standard error and the
+# status say so.
 "$corvane" --help >&- 2>/dev/null
 [ $? = 1 ] || e2e_fail "--help with standard output closed: not status 1"
+for option in --help --version; do
+    "$corvane" "$option" >/dev/full 2>"$scratch/err"
+    status=$?
+    [ "$status" = 1 ] || e2e_fail "$option >/dev/full: status $status, not 1"
+    [ "$(cat "$scratch/err")" = "corvane: the ${option#--} cannot be written to standard output" ] ||
+        e2e_fail "$option >/dev/full: standard error is: $(cat "$scratch/err")"
+done
 
 # With strace at hand: the answer is one write and nothing else is opened
 # or asked of a terminal. (The loader opens the libraries, a sanitizer

@@ -12,16 +12,22 @@ sim_binary=$(sim_find_binary "$corvane")
 [ -x "$sim_binary" ] || e2e_fail "no corvane-sim at $sim_binary"
 dir=$(e2e_scratch_dir)
 
-# Options it must refuse, with status 2 and the option named.
+# Options it must refuse, with status 2, the option named on one line and
+# the "Try" line under it.
 while IFS='|' read -r what arguments expected; do
     # shellcheck disable=SC2086
     "$sim_binary" $arguments >"$dir/out" 2>"$dir/err"
     status=$?
     [ "$status" = 2 ] || e2e_fail "$what: status $status, not 2"
-    grep -qF -- "$expected" "$dir/err" || e2e_fail "$what: no '$expected' in: $(cat "$dir/err")"
+    head -n 1 "$dir/err" | grep -q "^corvane-sim: " && head -n 1 "$dir/err" | grep -qF -- "$expected" ||
+        e2e_fail "$what: no '$expected' in: $(cat "$dir/err")"
+    [ "$(tail -n +2 "$dir/err")" = "Try 'corvane-sim --help'." ] || e2e_fail "$what: no Try line under it: $(cat "$dir/err")"
     [ -s "$dir/out" ] && e2e_fail "$what: printed a device: $(cat "$dir/out")"
 done <<'CASES'
-unknown option|--no-such-option|Usage: corvane-sim
+unknown option|--no-such-option|unknown option '--no-such-option'
+no abbreviation|--zero|unknown option '--zero'
+no --no- form of a setting that is no switch|--no-gap|unknown option '--no-gap'
+a switch with a value|--echo=0|option '--echo' takes no value
 number that is no number|--gap 12x|bad value for --gap: 12x
 negative number|--byte -1|bad value for --byte
 no passes|--passes 0|bad value for --passes
@@ -38,12 +44,20 @@ simulator setting unknown|--sim warp=9|--sim: unknown setting
 fast without a replay|--fast|--fast goes with --replay
 a replay with faults of its own|--replay drive.csv --faults none|no --faults with it
 a replay with RAM bytes of its own|--replay drive.csv --ram 2000=01|no --ram with it
-a replay of no log|--replay|requires an argument
+a replay of no log|--replay|option '--replay' needs a value
 stray argument|/dev/ttyS0|unexpected argument
 CASES
 
 "$sim_binary" --help >"$dir/out" 2>&1 || e2e_fail "--help: status $?"
 grep -q "^Usage: corvane-sim" "$dir/out" || e2e_fail "--help: no usage"
+grep -q "^  --\[no-\]echo  *the interface returns every byte written$" "$dir/out" || e2e_fail "--help: no row for --echo"
+for option in --help --version; do
+    "$sim_binary" "$option" >/dev/full 2>"$dir/err"
+    status=$?
+    [ "$status" = 1 ] || e2e_fail "$option >/dev/full: status $status, not 1"
+    grep -qx "corvane-sim: the ${option#--} cannot be written to standard output: .*" "$dir/err" ||
+        e2e_fail "$option >/dev/full: standard error is: $(cat "$dir/err")"
+done
 
 # A time limit ends it by itself, cleanly.
 SECONDS=0

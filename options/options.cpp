@@ -1,0 +1,223 @@
+// The reading of a command line against option rows, and the Options
+// section of the help made from them.
+#include "options/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The help's column: after the widest option, or after this many
+// characters; an option wider than that has its help on the next line.
+constexpr size_t MAX_OPTION_WIDTH = 24;
+constexpr size_t INDENT = 2;
+constexpr size_t GAP = 2;
+
+bool is_heading(const option_row &row) { return row.long_name == nullptr; }
+
+const option_row *find_long(const option_row *rows, size_t count, const char *name, size_t length, bool negated)
+{
+    if (length == 0)
+        return nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        const option_row &row = rows[i];
+        if (is_heading(row) || (negated && !row.negatable))
+            continue;
+        if (strlen(row.long_name) == length && strncmp(row.long_name, name, length) == 0)
+            return &row;
+    }
+    return nullptr;
+}
+
+const option_row *find_short(const option_row *rows, size_t count, char name)
+{
+    if (name == '\0')
+        return nullptr;
+    for (size_t i = 0; i < count; ++i)
+        if (!is_heading(rows[i]) && rows[i].short_name == name)
+            return &rows[i];
+    return nullptr;
+}
+
+option_step wrong(option_found *found, const char *format, const char *quoted)
+{
+    snprintf(found->error, sizeof found->error, format, quoted);
+    return ARG_WRONG;
+}
+
+option_step unknown(option_found *found, const char *argument)
+{
+    char quoted[OPTION_QUOTED_SIZE];
+    option_quote(argument, strlen(argument), quoted, sizeof quoted);
+    return wrong(found, "unknown option '%s'", quoted);
+}
+
+// "--name", "--no-name", "--name=VALUE" or "--name VALUE".
+option_step read_long(option_reader *reader, const option_row *rows, size_t count, const char *argument,
+                      option_found *found)
+{
+    const char *name = argument + 2;
+    const char *equals = strchr(name, '=');
+    const size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : strlen(name);
+    option_quote(argument, length + 2, found->name, sizeof found->name);
+    const option_row *row = find_long(rows, count, name, length, false);
+    if (row == nullptr && length > 3 && strncmp(name, "no-", 3) == 0) {
+        row = find_long(rows, count, name + 3, length - 3, true);
+        found->negated = row != nullptr;
+    }
+    if (row == nullptr)
+        return unknown(found, argument);
+    found->row = row;
+    const bool takes_value = row->value_name != nullptr && !found->negated;
+    if (equals != nullptr) {
+        if (!takes_value)
+            return wrong(found, "option '%s' takes no value", found->name);
+        found->value = equals + 1;
+    } else if (takes_value) {
+        if (reader->next == reader->argc)
+            return wrong(found, "option '%s' needs a value", found->name);
+        found->value = reader->argv[reader->next++];
+    }
+    return ARG_OPTION;
+}
+
+// "-n", "-nVALUE" or "-n VALUE".
+option_step read_short(option_reader *reader, const option_row *rows, size_t count, const char *argument,
+                       option_found *found)
+{
+    const option_row *row = find_short(rows, count, argument[1]);
+    if (row == nullptr || (row->value_name == nullptr && argument[2] != '\0'))
+        return unknown(found, argument);
+    option_quote(argument, 2, found->name, sizeof found->name);
+    found->row = row;
+    if (row->value_name == nullptr)
+        return ARG_OPTION;
+    if (argument[2] != '\0') {
+        found->value = argument + 2;
+    } else {
+        if (reader->next == reader->argc)
+            return wrong(found, "option '%s' needs a value", found->name);
+        found->value = reader->argv[reader->next++];
+    }
+    return ARG_OPTION;
+}
+
+// The option's part of its help line: "-n, --[no-]name VALUE".
+void option_left(const option_row &row, char *to, size_t size)
+{
+    if (row.long_name[0] == '\0') {
+        snprintf(to, size, "--");
+        return;
+    }
+    char short_part[8] = "";
+    if (row.short_name != '\0')
+        snprintf(short_part, sizeof short_part, "-%c, ", row.short_name);
+    snprintf(to, size, "%s--%s%s%s%s", short_part, row.negatable ? "[no-]" : "", row.long_name,
+             row.value_name != nullptr ? " " : "", row.value_name != nullptr ? row.value_name : "");
+}
+
+// Appends text to the zero-ended *to; false when it did not fit.
+bool append(char *to, size_t size, size_t *used, const char *format, int width, const char *text)
+{
+    int n = snprintf(to + *used, size - *used, format, width, text);
+    if (n < 0 || static_cast<size_t>(n) >= size - *used) {
+        *used = size - 1;
+        return false;
+    }
+    *used += static_cast<size_t>(n);
+    return true;
+}
+
+}  // namespace
+
+void option_reader_start(option_reader *reader, int argc, char **argv)
+{
+    reader->argc = argc;
+    reader->argv = argv;
+    reader->next = 1;
+    reader->options_over = false;
+}
+
+option_step option_next(option_reader *reader, const option_row *rows, size_t count, option_found *found)
+{
+    found->row = nullptr;
+    found->value = nullptr;
+    found->negated = false;
+    found->name[0] = '\0';
+    found->error[0] = '\0';
+    if (reader->next >= reader->argc)
+        return ARG_END;
+    const char *argument = reader->argv[reader->next++];
+    if (!reader->options_over && strcmp(argument, "--") == 0) {
+        reader->options_over = true;
+        if (reader->next >= reader->argc)
+            return ARG_END;
+        argument = reader->argv[reader->next++];
+    }
+    if (reader->options_over || argument[0] != '-') {
+        found->value = argument;
+        return ARG_OPERAND;
+    }
+    if (argument[1] == '-')
+        return read_long(reader, rows, count, argument, found);
+    return read_short(reader, rows, count, argument, found);
+}
+
+void option_quote(const char *argument, size_t length, char *to, size_t size)
+{
+    if (size == 0)
+        return;
+    size_t n = 0;
+    for (size_t i = 0; i < length && i < OPTION_QUOTED_MAX && argument[i] != '\0' && n + 1 < size; ++i) {
+        unsigned char ch = static_cast<unsigned char>(argument[i]);
+        to[n++] = ch < 0x20 || ch == 0x7F ? '?' : argument[i];
+    }
+    to[n] = '\0';
+    if (length > OPTION_QUOTED_MAX && strnlen(argument, OPTION_QUOTED_MAX + 1) > OPTION_QUOTED_MAX)
+        snprintf(to + n, size - n, "...");
+}
+
+bool option_help(const option_row *rows, size_t count, char *to, size_t size)
+{
+    if (size == 0)
+        return false;
+    size_t used = strnlen(to, size - 1);
+    to[used] = '\0';
+    char left[80];
+    size_t width = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (is_heading(rows[i]))
+            continue;
+        option_left(rows[i], left, sizeof left);
+        const size_t length = strlen(left);
+        if (length > width)
+            width = length <= MAX_OPTION_WIDTH ? length : MAX_OPTION_WIDTH;
+    }
+    const int column = static_cast<int>(INDENT + width + GAP);
+    bool fitted = true;
+    for (size_t i = 0; i < count && fitted; ++i) {
+        const option_row &row = rows[i];
+        if (is_heading(row)) {
+            fitted = append(to, size, &used, "%*s", 0, row.help) && append(to, size, &used, "%*s", 0, "\n");
+            continue;
+        }
+        option_left(row, left, sizeof left);
+        fitted = append(to, size, &used, "  %-*s", static_cast<int>(width), left);
+        if (strlen(left) > width)
+            fitted = fitted && append(to, size, &used, "\n%*s", column, "");
+        else
+            fitted = fitted && append(to, size, &used, "%*s", static_cast<int>(GAP), "");
+        // The help line by line, each further one under the first.
+        const char *line = row.help;
+        while (fitted) {
+            const char *end = strchr(line, '\n');
+            const int length = end != nullptr ? static_cast<int>(end - line) : static_cast<int>(strlen(line));
+            fitted = append(to, size, &used, "%.*s\n", length, line);
+            if (end == nullptr)
+                break;
+            line = end + 1;
+            fitted = fitted && append(to, size, &used, "%*s", column, "");
+        }
+    }
+    return fitted;
+}
