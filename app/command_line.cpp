@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/printable.h"
 
 namespace {
 
@@ -64,17 +65,12 @@ const char VERSION_FORMAT[] = "corvane %s\n"
 const char VERSION[] = CORVANE_VERSION;
 
 // An option's spelling as the user gave it, quoted in a message: at most
-// this many characters, control bytes shown as '?'.
+// this many characters, each byte as it is shown.
 constexpr size_t MAX_QUOTED = 60;
 
 void quote_argument(const char *argument, size_t length, char *to, size_t size)
 {
-    size_t n = 0;
-    for (size_t i = 0; i < length && i < MAX_QUOTED && n + 1 < size; ++i) {
-        unsigned char ch = static_cast<unsigned char>(argument[i]);
-        to[n++] = ch < 0x20 || ch == 0x7F ? '?' : argument[i];
-    }
-    to[n] = '\0';
+    const size_t n = copy_shown(to, size, argument, length < MAX_QUOTED ? length : MAX_QUOTED);
     if (length > MAX_QUOTED)
         snprintf(to + n, size - n, "...");
 }

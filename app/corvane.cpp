@@ -16,6 +16,7 @@
 #include "log/pass_log.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/printable.h"
 #include "platform/screen.h"
 #include "protocol/identification.h"
 
@@ -84,9 +85,7 @@ void print_open_failure(const char *port_argument)
     char port[MAX_PORT_ARGUMENT + 1] = "";
     if (port_argument != nullptr) {
         snprintf(port, sizeof port, "%s", port_argument[0] == '\0' ? "''" : port_argument);
-        for (char *c = port; *c != '\0'; ++c)
-            if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
-                *c = '?';
+        make_shown(port);
     }
     const char *before_port = port_argument == nullptr ? "" : port[0] == '-' ? " -- " : " ";
     console_printf("%s. Run 'corvane --check%s%s' to find out why.\n", reason, before_port, port);

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/handle.h"
+#include "platform/printable.h"
 #include "platform/screen.h"
 #include "platform/wall_clock.h"
 
@@ -62,18 +63,16 @@ char status_line[2 * sizeof file_error::reason + NAME_KEPT + 64];
 
 const char HEX[] = "0123456789ABCDEF";
 
-bool printable(char c) { return c >= 0x20 && c < 0x7F; }
-
-// Copies src into dst (room for max characters and the zero), every byte
-// that is no printable ASCII as '?'. When src is longer it is shortened
-// with "...": from the left (keep_end) or from the right.
-void copy_shown(char *dst, size_t max, const char *src, size_t length, bool cut_before, bool keep_end)
+// Copies src into dst (room for max characters and the zero), each byte as
+// it is shown. When src is longer it is shortened with "...": from the left
+// (keep_end) or from the right.
+void copy_cut(char *dst, size_t max, const char *src, size_t length, bool cut_before, bool keep_end)
 {
     bool cut = cut_before || length > max;
     size_t n = 0;
     if (!cut) {
         for (size_t i = 0; i < length; ++i)
-            dst[n++] = printable(src[i]) ? src[i] : '?';
+            dst[n++] = shown_byte(src[i]);
         dst[n] = '\0';
         return;
     }
@@ -85,17 +84,17 @@ void copy_shown(char *dst, size_t max, const char *src, size_t length, bool cut_
         for (size_t i = 0; i < dots; ++i)
             dst[n++] = '.';
         for (size_t i = length - keep; i < length; ++i)
-            dst[n++] = printable(src[i]) ? src[i] : '?';
+            dst[n++] = shown_byte(src[i]);
     } else {
         for (size_t i = 0; i < keep; ++i)
-            dst[n++] = printable(src[i]) ? src[i] : '?';
+            dst[n++] = shown_byte(src[i]);
         for (size_t i = 0; i < dots; ++i)
             dst[n++] = '.';
     }
     dst[n] = '\0';
 }
 
-// The path as a message quotes it: control bytes as '?', a very long one
+// The path as a message quotes it: each byte as it is shown, a very long one
 // shortened from the left.
 void quote_path(const char *path, char *to, size_t max)
 {
@@ -106,10 +105,8 @@ void quote_path(const char *path, char *to, size_t max)
     if (cut)
         for (; n < 3; ++n)
             to[n] = '.';
-    for (; *from != '\0'; ++from) {
-        unsigned char c = static_cast<unsigned char>(*from);
-        to[n++] = c < 0x20 || c == 0x7F ? '?' : *from;
-    }
+    for (; *from != '\0'; ++from)
+        to[n++] = shown_byte(*from);
     to[n] = '\0';
 }
 
@@ -132,7 +129,7 @@ void format_logging_line()
     int fixed = snprintf(nullptr, 0, "Logging to : %llu %s written", count, noun);
     size_t room = fixed > 0 && static_cast<size_t>(fixed) < STATUS_WIDTH ? STATUS_WIDTH - fixed : 0;
     char name[NAME_KEPT + 1];
-    copy_shown(name, room, shown_name, strlen(shown_name), name_cut, true);
+    copy_cut(name, room, shown_name, strlen(shown_name), name_cut, true);
     snprintf(status_line, sizeof status_line, "Logging to %s: %llu %s written", name, count, noun);
 }
 
@@ -156,8 +153,8 @@ void format_stopped_line()
         name_room = name_length;
     char reason[sizeof stop_reason];
     char name[NAME_KEPT + 1];
-    copy_shown(reason, reason_room, stop_reason, reason_length, false, false);
-    copy_shown(name, name_room, shown_name, strlen(shown_name), name_cut, true);
+    copy_cut(reason, reason_room, stop_reason, reason_length, false, false);
+    copy_cut(name, name_room, shown_name, strlen(shown_name), name_cut, true);
     snprintf(status_line, sizeof status_line, "Log stopped after %llu %s: %s (%s)", count, noun, reason, name);
 }
 
@@ -269,8 +266,8 @@ bool pass_log_create(const char *path, char *message, size_t size)
 
     size_t length = strlen(path);
     name_cut = length > NAME_KEPT;
-    copy_shown(shown_name, NAME_KEPT, name_cut ? path + (length - NAME_KEPT) : path, name_cut ? NAME_KEPT : length,
-               false, true);
+    copy_cut(shown_name, NAME_KEPT, name_cut ? path + (length - NAME_KEPT) : path, name_cut ? NAME_KEPT : length, false,
+             true);
     last_sync_us = clock_now_us();
     log_path = path;
     active = true;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "log/log_reader.h"
+#include "platform/printable.h"
 #include "report/report_data.h"
 #include "report/report_page.h"
 
@@ -48,11 +49,21 @@ log_row row;
 // An argument as a message quotes it: at most this many bytes.
 constexpr int MAX_QUOTED = 60;
 
+// A name from the command line as a message shows it: escape codes in a
+// file name never reach the terminal.
+std::string shown(const char *name)
+{
+    std::string text = name;
+    for (char &c : text)
+        c = shown_byte(c);
+    return text;
+}
+
 int usage_error(const char *message, const char *argument)
 {
     (void)fprintf(stderr, "corvane-report: %s", message);
     if (argument != nullptr)
-        (void)fprintf(stderr, " '%.*s'", MAX_QUOTED, argument);
+        (void)fprintf(stderr, " '%.*s'", MAX_QUOTED, shown(argument).c_str());
     (void)fprintf(stderr, "\nTry 'corvane-report --help'.\n");
     return 2;
 }
@@ -125,14 +136,17 @@ int report_main(int argc, char **argv)
         return usage_error("no LOG given", nullptr);
 
     std::string page = output != nullptr ? output : report_output_name(log_path);
+    const std::string log_shown = shown(log_path);
+    const std::string page_shown = shown(page.c_str());
     if (same_file(log_path, page.c_str())) {
-        (void)fprintf(stderr, "corvane-report: %s: the page would overwrite the log; name another with -o\n", log_path);
+        (void)fprintf(stderr, "corvane-report: %s: the page would overwrite the log; name another with -o\n",
+                      log_shown.c_str());
         return 1;
     }
 
     FILE *file = fopen(log_path, "rb");
     if (file == nullptr) {
-        (void)fprintf(stderr, "corvane-report: cannot open %s: %s\n", log_path, strerror(errno));
+        (void)fprintf(stderr, "corvane-report: cannot open %s: %s\n", log_shown.c_str(), strerror(errno));
         return 1;
     }
     log_reader_open_file(&reader, file);
@@ -142,15 +156,15 @@ int report_main(int argc, char **argv)
         report_add_row(row);
     (void)fclose(file);
     if (result == LOG_ERROR) {
-        (void)fprintf(stderr, "corvane-report: %s: %s\n", log_path, reader.message);
+        (void)fprintf(stderr, "corvane-report: %s: %s\n", log_shown.c_str(), reader.message);
         return 1;
     }
     if (reader.warning[0] != '\0')
-        (void)fprintf(stderr, "corvane-report: %s: warning: %s\n", log_path, reader.warning);
+        (void)fprintf(stderr, "corvane-report: %s: warning: %s\n", log_shown.c_str(), reader.warning);
 
     FILE *out = fopen(page.c_str(), "wb");
     if (out == nullptr) {
-        (void)fprintf(stderr, "corvane-report: cannot write %s: %s\n", page.c_str(), strerror(errno));
+        (void)fprintf(stderr, "corvane-report: cannot write %s: %s\n", page_shown.c_str(), strerror(errno));
         return 1;
     }
     bool written = write_report_page(out, log_path, reader.warning, VERSION);
@@ -160,10 +174,10 @@ int report_main(int argc, char **argv)
         write_error = errno;
     }
     if (!written) {
-        (void)fprintf(stderr, "corvane-report: cannot write %s: %s\n", page.c_str(), strerror(write_error));
+        (void)fprintf(stderr, "corvane-report: cannot write %s: %s\n", page_shown.c_str(), strerror(write_error));
         (void)remove(page.c_str());
         return 1;
     }
-    (void)printf("corvane-report: wrote %s\n", page.c_str());
+    (void)printf("corvane-report: wrote %s\n", page_shown.c_str());
     return 0;
 }

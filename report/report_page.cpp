@@ -408,6 +408,9 @@ report_axis report_nice_axis(double low, double high, int ticks)
     return axis;
 }
 
+// Text in the page: no terminal reads it, so bytes from 0x80 up stay (a
+// file name in UTF-8 shows as it is in the browser); control bytes, which
+// HTML text must not hold, are '?'.
 void write_html_text(FILE *out, const char *text)
 {
     for (const char *p = text; *p != '\0'; ++p) {
