@@ -7,28 +7,6 @@
 #include "platform/handle.h"
 #include "platform/printable.h"
 
-const char *const log_field_names[LOG_FIELDS] = {
-    "time",
-    "ms",
-    "pass",
-    "revs_rpm",
-    "water_temp_c",
-    "air_temp_c",
-    "throttle_deg",
-    "air_flow_m3h",
-    "ignition_advance_deg",
-    "injector_ms",
-    "battery_v",
-    "speed_kph",
-    "lambda_v",
-    "lambda_integrator_pct",
-    "ram_2000",
-    "ram_2010",
-    "failed",
-    "faults",
-    "cleared",
-};
-
 namespace {
 
 // Whole numbers of up to 18 digits fit int64_t; far beyond any run.

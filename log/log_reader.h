@@ -12,23 +12,7 @@
 
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
-
-// The fields of a row, in the header's order.
-enum log_field {
-    LOG_TIME,
-    LOG_MS,
-    LOG_PASS,
-    LOG_FIRST_VALUE,  // the eleven live values, in live_value_id order
-    LOG_RAM_2000 = LOG_FIRST_VALUE + LIVE_VALUES,
-    LOG_RAM_2010,
-    LOG_FAILED,
-    LOG_FAULTS,
-    LOG_CLEARED,
-    LOG_FIELDS
-};
-
-// The header line's field names, by log_field.
-extern const char *const log_field_names[LOG_FIELDS];
+#include "log/log_fields.h"
 
 // The longest line taken, line end and quotes included; a sound row is
 // under 400 bytes.

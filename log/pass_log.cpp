@@ -12,6 +12,7 @@
 #include "diag/error_memory.h"
 #include "diag/failed_exchanges.h"
 #include "diag/live_data.h"
+#include "log/log_fields.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/handle.h"
@@ -21,9 +22,8 @@
 
 namespace {
 
-const char HEADER[] = "time,ms,pass,revs_rpm,water_temp_c,air_temp_c,throttle_deg,air_flow_m3h,ignition_advance_deg,"
-                      "injector_ms,battery_v,speed_kph,lambda_v,lambda_integrator_pct,ram_2000,ram_2010,failed,faults,"
-                      "cleared\r\n";
+// Room for the header line: the field names, the commas and CRLF.
+constexpr size_t HEADER_SIZE = 256;
 
 // How old the last flush to disk may grow before a row brings the next.
 constexpr uint64_t SYNC_EVERY_US = 3000000;
@@ -252,7 +252,9 @@ bool pass_log_create(const char *path, char *message, size_t size)
             snprintf(message, size, "cannot create the log file '%s': %s", quoted, error.reason);
         return false;
     }
-    if (!file_write(log_file, HEADER, sizeof HEADER - 1, &error)) {
+    char header[HEADER_SIZE];
+    const size_t header_length = log_header_line(header, sizeof header);
+    if (!file_write(log_file, header, header_length, &error)) {
         snprintf(message, size, "cannot write the log file '%s': %s", quoted, error.reason);
         file_error ignored{};
         file_close(log_file, &ignored);
