@@ -17,7 +17,7 @@ void report_fail(const char *check, const char *format, ...) PLATFORM_PRINTF_FOR
 // Under the last check: a detail, one in a palette colour (as the console
 // draws it), and the fix ("fix: ...").
 void report_detail(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
-void report_detail_in(uint16_t colour, const char *text);
+void report_detail_in(uint16_t attribute, const char *text);
 void report_fix(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 
 int report_failures();

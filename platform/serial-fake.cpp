@@ -75,7 +75,7 @@ void fake_serial_queue_acks(std::initializer_list<uint8_t> frame_without_end)
 }
 
 size_t fake_serial_pending() { return queued.size(); }
-void fake_serial_set_read_limit(size_t limit) { read_limit = limit; }
+void fake_serial_set_read_limit(size_t reads) { read_limit = reads; }
 size_t fake_serial_reads() { return reads; }
 const std::vector<fake_line_event> &fake_serial_timeline() { return timeline; }
 
@@ -115,30 +115,30 @@ int serial_open_failure(uint32_t *code)
     return last_failure;
 }
 
-bool serial_get_settings(os_handle handle, serial_settings *out)
+bool serial_get_settings(os_handle port, serial_settings *settings)
 {
-    return is_port(handle) && serial_state_get_settings(&line, out);
+    return is_port(port) && serial_state_get_settings(&line, settings);
 }
 
-bool serial_set_settings(os_handle handle, const serial_settings *in)
+bool serial_set_settings(os_handle port, const serial_settings *settings)
 {
-    serial_settings taken = *in;
+    serial_settings taken = *settings;
     if (speed_taken != 0)
         taken.baud_rate = speed_taken;
-    if (!is_port(handle) || !serial_state_set_settings(&line, &taken))
+    if (!is_port(port) || !serial_state_set_settings(&line, &taken))
         return false;
     record(LINE_SET_SETTINGS);
     return true;
 }
 
-bool serial_get_timeouts(os_handle handle, serial_timeouts *out)
+bool serial_get_timeouts(os_handle port, serial_timeouts *timeouts)
 {
-    return is_port(handle) && serial_state_get_timeouts(&line, out);
+    return is_port(port) && serial_state_get_timeouts(&line, timeouts);
 }
 
-bool serial_set_timeouts(os_handle handle, const serial_timeouts *in)
+bool serial_set_timeouts(os_handle port, const serial_timeouts *timeouts)
 {
-    if (!is_port(handle) || !serial_state_set_timeouts(&line, in))
+    if (!is_port(port) || !serial_state_set_timeouts(&line, timeouts))
         return false;
     record(LINE_SET_TIMEOUTS);
     return true;
