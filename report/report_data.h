@@ -63,7 +63,7 @@ struct fault_seen {
 };
 
 // Every pair of code and status can be seen.
-constexpr size_t REPORT_FAULT_KINDS = 256 * 256;
+constexpr size_t REPORT_FAULT_KINDS = size_t{256} * 256;
 
 extern report_summary report;
 extern time_bucket report_times[REPORT_BUCKETS];
