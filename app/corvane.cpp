@@ -77,7 +77,7 @@ bool is_lead_code(int code) { return code == KEY_LEAD_FUNCTION || code == KEY_LE
 void print_open_failure(const char *port_argument)
 {
     uint32_t code = 0;
-    const int failure = line_open_failure(&code);
+    const serial_open_reason failure = line_open_failure(&code);
     char reason[80];
     format_open_failure(failure, code, reason, sizeof reason);
     if (reason[0] >= 'a' && reason[0] <= 'z')

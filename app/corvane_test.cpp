@@ -211,10 +211,10 @@ TEST_F(Session, PortSettlesTwoSecondsBeforeTheLinkIsTouched)
 struct refused_case {
     const char *name;
     std::vector<std::string> args;
-    int failure;           // what the platform says of the open
-    uint32_t code;         // with the system's code
-    std::string messages;  // the last lines printed
-    int message_row;       // where "Unable..." stands; the reason is on the next row
+    serial_open_reason failure;  // what the platform says of the open
+    uint32_t code;               // with the system's code
+    std::string messages;        // the last lines printed
+    int message_row;             // where "Unable..." stands; the reason is on the next row
 };
 
 std::vector<refused_case> refused_cases()

@@ -237,7 +237,7 @@ TEST_F(CheckDevice, RefusedOpensSayWhyAndHowToMend)
 {
     struct refusal_case {
         const char *name;
-        int failure;
+        serial_open_reason failure;
         void (*machine)();
         const char *check;
         const char *line;

@@ -122,7 +122,7 @@ void read_ram(uint8_t count, uint16_t address)
     frame_buffer[3] = count;
     frame_buffer[4] = static_cast<uint8_t>(address >> 8);
     frame_buffer[5] = static_cast<uint8_t>(address & 0xFF);
-    if (send_frame(TITLE_READ_RAM, 3) != 0) {
+    if (send_frame(TITLE_READ_RAM, 3) != FRAME_OK) {
         ++failed_exchanges;
         console_printf("Error in ram address frame tx\n");
     }

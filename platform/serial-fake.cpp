@@ -14,9 +14,9 @@ namespace {
 bool echo_on = true;
 uint32_t speed_taken;
 bool open_fails;
-int open_failure = SERIAL_NO_DEVICE;  // what a failing open gives
+serial_open_reason open_failure = SERIAL_NO_DEVICE;  // what a failing open gives
 uint32_t open_failure_code;
-int last_failure;
+serial_open_reason last_failure;
 uint32_t last_failure_code;
 std::string opened_name;
 std::deque<uint8_t> arrived;  // on the line already: echoes
@@ -57,7 +57,7 @@ void fake_serial_set_echo(bool on) { echo_on = on; }
 void fake_serial_set_speed_taken(uint32_t baud) { speed_taken = baud; }
 void fake_serial_set_open_fails(bool fails) { open_fails = fails; }
 
-void fake_serial_set_open_failure(int failure, uint32_t code)
+void fake_serial_set_open_failure(serial_open_reason failure, uint32_t code)
 {
     open_fails = failure != SERIAL_OPENED;
     open_failure = failure;
@@ -109,7 +109,7 @@ os_handle serial_open(const char *name)
     return &port_token;
 }
 
-int serial_open_failure(uint32_t *code)
+serial_open_reason serial_open_failure(uint32_t *code)
 {
     *code = last_failure_code;
     return last_failure;

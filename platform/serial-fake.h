@@ -51,7 +51,7 @@ void fake_serial_set_speed_taken(uint32_t baud);
 void fake_serial_set_open_fails(bool fails);
 // Every serial_open fails with this reason and system code (SERIAL_OPENED:
 // opens succeed again).
-void fake_serial_set_open_failure(int failure, uint32_t code);
+void fake_serial_set_open_failure(serial_open_reason failure, uint32_t code);
 
 // Queues bytes the ECU sends, in order.
 void fake_serial_queue(std::initializer_list<uint8_t> bytes);

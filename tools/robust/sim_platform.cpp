@@ -235,7 +235,7 @@ bool plain_write(plain_stream, const char *) { return true; }
 // Serial line: the simulated port, on this platform's virtual clock, with
 // the reads counted and the ECU's bytes kept for the caller.
 os_handle serial_open(const char *) { return sim_port_open() != nullptr ? &port_token : nullptr; }
-int serial_open_failure(uint32_t *code)
+serial_open_reason serial_open_failure(uint32_t *code)
 {
     *code = 0;
     return sim_port_is_open() ? SERIAL_OPENED : SERIAL_NO_DEVICE;
