@@ -34,7 +34,7 @@ constexpr size_t MAX_PORT_ARGUMENT = LINE_BUFFER_SIZE - PORT_PREFIX_LENGTH - 1;
 constexpr int MIN_SCREEN_COLUMNS = 80;
 constexpr int MIN_SCREEN_ROWS = 24;
 
-// A full pass every this many reads the ECU's fault memory.
+// A full pass every this many reads the ECU's error memory.
 constexpr int PASSES_PER_ERROR_READ = 20;
 
 constexpr int8_t KEY_NONE = 0;
@@ -222,14 +222,14 @@ int corvane_run(const char *port_argument, const char *log_path)
 
         live_data_pass(console_handle, tmp);
 
-        const bool faults_read = ++pass_counter == PASSES_PER_ERROR_READ;
-        if (faults_read) {
+        const bool error_memory_read = ++pass_counter == PASSES_PER_ERROR_READ;
+        if (error_memory_read) {
             pass_counter = 0;
             error_memory_pass(console_handle, tmp);
         }
         // Last in the pass: the cursor it moves is set again before any
         // plain output that follows.
-        pass_log_pass(console_handle, faults_read);
+        pass_log_pass(console_handle, error_memory_read);
     }
 
     if (port_handle != nullptr)

@@ -155,11 +155,11 @@ TEST_F(CheckDevice, EchoThenTheBreakWithAByteHalfWayThrough)
     uint64_t break_off = 0;
     std::vector<uint64_t> writes;
     for (const fake_line_event &e : fake_serial_timeline()) {
-        if (e.kind == LINE_BREAK_ON)
+        if (e.kind == FAKE_SERIAL_BREAK_ON)
             break_on = e.time_us;
-        else if (e.kind == LINE_BREAK_OFF)
+        else if (e.kind == FAKE_SERIAL_BREAK_OFF)
             break_off = e.time_us;
-        else if (e.kind == LINE_WRITE)
+        else if (e.kind == FAKE_SERIAL_WRITE)
             writes.push_back(e.time_us);
     }
     ASSERT_EQ(writes.size(), 11u);
@@ -400,7 +400,7 @@ TEST_F(CheckDevice, APseudoTerminalHasNoAdapterAndNoBreak)
     // echoes: no idle wait either.
     int breaks = 0;
     for (const fake_line_event &e : fake_serial_timeline())
-        breaks += e.kind == LINE_BREAK_ON;
+        breaks += e.kind == FAKE_SERIAL_BREAK_ON;
     EXPECT_EQ(breaks, 2);
     EXPECT_FALSE(line("wake-up").empty());
 }

@@ -14,8 +14,10 @@
 // The name that opens the simulated line, compared without regard to case.
 constexpr char SIMULATED_PORT_NAME[] = "\\\\.\\comsim";
 
-// Null when the port cannot be opened (absent, held by another program, not
-// a serial line, or the simulator's settings are malformed).
+// The platform's serial_open, or the simulated line for its name; the
+// settings as the port has them (open_serial_port sets the K-line's). Null
+// when the port cannot be opened (absent, held by another program, not a
+// serial line, or the simulator's settings are malformed).
 os_handle line_open(const char *name);
 
 // Why the last line_open gave no port: the platform's reason, or

@@ -17,7 +17,7 @@
 // The longest line taken, line end and quotes included; a sound row is
 // under 400 bytes.
 constexpr size_t LOG_MAX_LINE = 1024;
-// The records of one fault memory read: the console keeps the first ten.
+// The records of one error memory read: the console keeps the first ten.
 constexpr size_t LOG_MAX_FAULTS = ERROR_RECORDS;
 // Room for a message: the line number, the field and a cut copy of it.
 constexpr size_t LOG_MESSAGE_SIZE = 256;
@@ -35,7 +35,7 @@ struct log_time {
 };
 
 enum log_faults_kind {
-    LOG_FAULTS_NOT_READ,  // the pass did not read the fault memory
+    LOG_FAULTS_NOT_READ,  // the pass did not read the error memory
     LOG_FAULTS_EMPTY,     // it read an empty memory ("none")
     LOG_FAULTS_READ,      // it read fault_count records
 };

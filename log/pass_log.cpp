@@ -198,7 +198,7 @@ void row_add_hex(const uint8_t *bytes, size_t count)
 }
 
 // One row into `row`; its length.
-size_t format_row(uint64_t now_us, bool faults_read)
+size_t format_row(uint64_t now_us, bool error_memory_read)
 {
     wall_time t{};
     wall_clock_now(&t);
@@ -222,9 +222,9 @@ size_t format_row(uint64_t now_us, bool faults_read)
     row_add_hex(ram_area_2010, sizeof ram_area_2010);
     row_add(",%lu,", static_cast<unsigned long>(failed_exchanges));
 
-    if (faults_read && error_records_read == 0)
+    if (error_memory_read && error_records_read == 0)
         row_add("none");
-    for (size_t i = 0; faults_read && i < error_records_read && i < ERROR_RECORDS; ++i) {
+    for (size_t i = 0; error_memory_read && i < error_records_read && i < ERROR_RECORDS; ++i) {
         const error_record &r = error_records[i];
         row_add("%s%02X:%02X:%u", i == 0 ? "" : " ", r.code, r.status, static_cast<unsigned>(r.count));
     }
@@ -301,14 +301,14 @@ void pass_log_note_clear()
         clear_pending = true;
 }
 
-void pass_log_pass(os_handle console, bool faults_read)
+void pass_log_pass(os_handle console, bool error_memory_read)
 {
     if (!active)
         return;
     const uint64_t now_us = clock_now_us();
     if (passes_written == 0)
         first_pass_us = now_us;
-    const size_t length = format_row(now_us, faults_read);
+    const size_t length = format_row(now_us, error_memory_read);
     failed_exchanges = 0;
     clear_pending = false;
 

@@ -83,7 +83,7 @@ std::vector<uint8_t> fake_serial_written()
 {
     std::vector<uint8_t> bytes;
     for (const fake_line_event &e : timeline)
-        if (e.kind == LINE_WRITE)
+        if (e.kind == FAKE_SERIAL_WRITE)
             bytes.push_back(e.byte);
     return bytes;
 }
@@ -105,7 +105,7 @@ os_handle serial_open(const char *name)
     last_failure_code = 0;
     // A port keeps its settings from one open to the next.
     line.open = true;
-    record(LINE_OPEN);
+    record(FAKE_SERIAL_OPEN);
     return &port_token;
 }
 
@@ -127,7 +127,7 @@ bool serial_set_settings(os_handle port, const serial_settings *settings)
         taken.baud_rate = speed_taken;
     if (!is_port(port) || !serial_state_set_settings(&line, &taken))
         return false;
-    record(LINE_SET_SETTINGS);
+    record(FAKE_SERIAL_SET_SETTINGS);
     return true;
 }
 
@@ -140,7 +140,7 @@ bool serial_set_timeouts(os_handle port, const serial_timeouts *timeouts)
 {
     if (!is_port(port) || !serial_state_set_timeouts(&line, timeouts))
         return false;
-    record(LINE_SET_TIMEOUTS);
+    record(FAKE_SERIAL_SET_TIMEOUTS);
     return true;
 }
 
@@ -163,7 +163,7 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
     }
     if (*got < count)
         fake_clock_advance_us(wait_us);
-    record(LINE_READ, *got ? out[0] : 0, count, *got);
+    record(FAKE_SERIAL_READ, *got ? out[0] : 0, count, *got);
     return true;
 }
 
@@ -174,7 +174,7 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
         return false;
     const auto *in = static_cast<const uint8_t *>(src);
     for (uint32_t i = 0; i < count; ++i) {
-        record(LINE_WRITE, in[i]);
+        record(FAKE_SERIAL_WRITE, in[i]);
         if (echo_on)
             arrived.push_back(in[i]);
     }
@@ -186,7 +186,7 @@ bool serial_set_break(os_handle port)
 {
     if (!is_port(port))
         return false;
-    record(LINE_BREAK_ON);
+    record(FAKE_SERIAL_BREAK_ON);
     return true;
 }
 
@@ -197,12 +197,12 @@ bool serial_clear_break(os_handle port)
     // The receiver sees the echoed break as a zero byte with a framing error.
     bool was_break = false;
     for (auto it = timeline.rbegin(); it != timeline.rend(); ++it) {
-        if (it->kind == LINE_BREAK_ON || it->kind == LINE_BREAK_OFF) {
-            was_break = it->kind == LINE_BREAK_ON;
+        if (it->kind == FAKE_SERIAL_BREAK_ON || it->kind == FAKE_SERIAL_BREAK_OFF) {
+            was_break = it->kind == FAKE_SERIAL_BREAK_ON;
             break;
         }
     }
-    record(LINE_BREAK_OFF);
+    record(FAKE_SERIAL_BREAK_OFF);
     if (was_break && echo_on)
         arrived.push_back(0x00);
     return true;
@@ -212,7 +212,7 @@ bool serial_purge(os_handle port, uint32_t flags)
 {
     if (!is_port(port))
         return false;
-    record(LINE_PURGE, 0, flags);
+    record(FAKE_SERIAL_PURGE, 0, flags);
     if (flags & SERIAL_PURGE_RXCLEAR)
         arrived.clear();
     return true;
@@ -222,7 +222,7 @@ bool serial_close(os_handle port)
 {
     if (!is_port(port))
         return false;
-    record(LINE_CLOSE);
+    record(FAKE_SERIAL_CLOSE);
     line.open = false;
     return true;
 }

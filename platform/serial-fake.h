@@ -17,16 +17,18 @@
 
 #include "platform/serial.h"
 
+// What the fake port was asked to do, in its timeline (FAKE_SERIAL_ as the
+// fake_serial_ calls: not the link layer's line_ operations).
 enum fake_line_event_kind {
-    LINE_OPEN,
-    LINE_CLOSE,
-    LINE_SET_SETTINGS,
-    LINE_SET_TIMEOUTS,
-    LINE_WRITE,  // byte: the byte written
-    LINE_READ,   // requested, got: the counts; byte: the first byte read
-    LINE_BREAK_ON,
-    LINE_BREAK_OFF,
-    LINE_PURGE,  // requested: the flags
+    FAKE_SERIAL_OPEN,
+    FAKE_SERIAL_CLOSE,
+    FAKE_SERIAL_SET_SETTINGS,
+    FAKE_SERIAL_SET_TIMEOUTS,
+    FAKE_SERIAL_WRITE,  // byte: the byte written
+    FAKE_SERIAL_READ,   // requested, got: the counts; byte: the first byte read
+    FAKE_SERIAL_BREAK_ON,
+    FAKE_SERIAL_BREAK_OFF,
+    FAKE_SERIAL_PURGE,  // requested: the flags
 };
 
 struct fake_line_event {

@@ -72,10 +72,10 @@ struct serial_timeouts {
     uint32_t write_total_constant;
 };
 
-// Opens the named port exclusively for reading and writing. The name is the
-// Windows device path "\\.\comN" (the POSIX port maps it to a device).
-// Null when the port cannot be opened, is held by another program, or is not
-// a serial line.
+// Opens the named port of this platform exclusively for reading and
+// writing, and changes none of its settings. The name is the Windows device
+// path "\\.\comN" (the POSIX port maps it to a device). Null when the port
+// cannot be opened, is held by another program, or is not a serial line.
 os_handle serial_open(const char *name);
 
 // Why the last serial_open gave no port (SERIAL_OPENED after one that did).

@@ -28,7 +28,7 @@ struct report_summary {
     log_time first;
     int64_t failed_requests;
     int64_t failed_passes;
-    int64_t fault_reads;
+    int64_t error_memory_reads;
     int64_t clears;
     double low[LIVE_VALUES];  // over the sound passes
     double high[LIVE_VALUES];
