@@ -9,6 +9,7 @@
 
 #include "options/options.h"
 #include "platform/console.h"
+#include "platform/printable.h"
 
 namespace {
 

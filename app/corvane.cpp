@@ -17,6 +17,7 @@
 #include "log/pass_log.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/printable.h"
 #include "platform/screen.h"
 #include "protocol/identification.h"
 
@@ -29,7 +30,7 @@ constexpr uint32_t PORT_SETTLE_MS = 2000;
 constexpr int MIN_SCREEN_COLUMNS = 80;
 constexpr int MIN_SCREEN_ROWS = 24;
 
-// A full pass every this many reads the ECU's fault memory.
+// A full pass every this many reads the ECU's error memory.
 constexpr int PASSES_PER_ERROR_READ = 20;
 
 constexpr int8_t KEY_NONE = 0;
@@ -107,14 +108,14 @@ key_outcome read_keys(key_reading *keys)
 }
 
 // Where the full passes have come: the spinner's next mark, and the passes
-// since the fault memory was last read.
+// since the error memory was last read.
 struct full_passes {
     int spinner_index;
-    int since_fault_read;
+    int since_error_read;
 };
 
 // One full pass: the spinner turned, the live values, on every
-// PASSES_PER_ERROR_READ-th pass the fault memory, then the log's row.
+// PASSES_PER_ERROR_READ-th pass the error memory, then the log's row.
 void full_pass(os_handle console_handle, char *line_buffer, full_passes *passes)
 {
     print_at(console_handle, SPINNER[passes->spinner_index], SPINNER_COLUMN, SPINNER_ROW, COLOUR_YELLOW);
@@ -122,14 +123,14 @@ void full_pass(os_handle console_handle, char *line_buffer, full_passes *passes)
 
     live_data_pass(console_handle, line_buffer);
 
-    const bool faults_read = ++passes->since_fault_read == PASSES_PER_ERROR_READ;
-    if (faults_read) {
-        passes->since_fault_read = 0;
+    const bool error_memory_read = ++passes->since_error_read == PASSES_PER_ERROR_READ;
+    if (error_memory_read) {
+        passes->since_error_read = 0;
         error_memory_pass(console_handle, line_buffer);
     }
     // Last in the pass: the cursor it moves is set again before any
     // plain output that follows.
-    pass_log_pass(console_handle, faults_read);
+    pass_log_pass(console_handle, error_memory_read);
 }
 
 // The checks made before the console is taken, so the terminal stays as
@@ -160,7 +161,7 @@ int refuse_before_console(const char *port_argument, const char *log_path)
 void print_open_failure(const char *port_argument)
 {
     uint32_t code = 0;
-    const int failure = line_open_failure(&code);
+    const serial_open_reason failure = line_open_failure(&code);
     char reason[80];
     format_open_failure(failure, code, reason, sizeof reason);
     if (reason[0] >= 'a' && reason[0] <= 'z')
@@ -168,9 +169,7 @@ void print_open_failure(const char *port_argument)
     char port[MAX_PORT_ARGUMENT + 1] = "";
     if (port_argument != nullptr) {
         snprintf(port, sizeof port, "%s", port_argument[0] == '\0' ? "''" : port_argument);
-        for (char *c = port; *c != '\0'; ++c)
-            if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
-                *c = '?';
+        make_shown(port);
     }
     const char *before_port = port_argument == nullptr ? "" : port[0] == '-' ? " -- " : " ";
     console_printf("%s. Run 'corvane --check%s%s' to find out why.\n", reason, before_port, port);

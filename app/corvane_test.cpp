@@ -199,7 +199,7 @@ TEST_F(Session, PortSettlesTwoSecondsBeforeTheLinkIsTouched)
     EXPECT_EQ(fake_clock_sleeps()[0], 2000u);
     const std::vector<fake_line_event> &timeline = fake_serial_timeline();
     ASSERT_GE(timeline.size(), 3u);
-    EXPECT_EQ(timeline[0].kind, LINE_OPEN);
+    EXPECT_EQ(timeline[0].kind, FAKE_SERIAL_OPEN);
     EXPECT_EQ(timeline[0].time_us, 0u);
     for (size_t i = 3; i < timeline.size(); ++i)
         EXPECT_GE(timeline[i].time_us, 2000000u) << "event " << i;
@@ -211,10 +211,10 @@ TEST_F(Session, PortSettlesTwoSecondsBeforeTheLinkIsTouched)
 struct refused_case {
     const char *name;
     std::vector<std::string> args;
-    int failure;           // what the platform says of the open
-    uint32_t code;         // with the system's code
-    std::string messages;  // the last lines printed
-    int message_row;       // where "Unable..." stands; the reason is on the next row
+    serial_open_reason failure;  // what the platform says of the open
+    uint32_t code;               // with the system's code
+    std::string messages;        // the last lines printed
+    int message_row;             // where "Unable..." stands; the reason is on the next row
 };
 
 std::vector<refused_case> refused_cases()
@@ -556,7 +556,7 @@ TEST_F(Session, ShutDownClosesThePortAndSaysByeOnRow22)
 
     EXPECT_FALSE(fake_serial_is_open());
     ASSERT_FALSE(fake_serial_timeline().empty());
-    EXPECT_EQ(fake_serial_timeline().back().kind, LINE_CLOSE);
+    EXPECT_EQ(fake_serial_timeline().back().kind, FAKE_SERIAL_CLOSE);
     EXPECT_EQ(fake_console_row(22), padded("Bye..."));
     for (int column = 0; column < 6; ++column)
         EXPECT_EQ(fake_console_attribute_at(column, 22), COLOUR_WHITE);

@@ -89,7 +89,7 @@ TEST_F(CheckDevice, APseudoTerminalHasNoAdapterAndNoBreak)
     // echoes: no idle wait either.
     int breaks = 0;
     for (const fake_line_event &e : fake_serial_timeline())
-        breaks += e.kind == LINE_BREAK_ON;
+        breaks += e.kind == FAKE_SERIAL_BREAK_ON;
     EXPECT_EQ(breaks, 2);
     EXPECT_FALSE(line("wake-up").empty());
 }

@@ -74,7 +74,7 @@ inline void linux_machine(bool with_adapter = true)
 // the check's line and a piece of its fix.
 struct refusal_case {
     const char *name;
-    int failure;
+    serial_open_reason failure;
     void (*machine)();
     const char *line;
     const char *fix;

@@ -13,6 +13,7 @@
 #include "link/wakeup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/printable.h"
 #include "platform/screen.h"
 #include "protocol/frame.h"
 #include "protocol/identification.h"
@@ -85,7 +86,7 @@ void frame_text(const identification_frame &frame, char *text, size_t size)
     text[0] = '\0';
     for (int i = 3; i < end && used + 5 < size; ++i) {
         const uint8_t b = frame.bytes[i];
-        if (b >= 0x20 && b < 0x7F)
+        if (printable_byte(b))
             text[used++] = static_cast<char>(b);
         else
             used += static_cast<size_t>(snprintf(text + used, size - used, "[%02X]", b));

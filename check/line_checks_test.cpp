@@ -23,11 +23,11 @@ TEST_F(CheckDevice, EchoThenTheBreakWithAByteHalfWayThrough)
     uint64_t break_off = 0;
     std::vector<uint64_t> writes;
     for (const fake_line_event &e : fake_serial_timeline()) {
-        if (e.kind == LINE_BREAK_ON)
+        if (e.kind == FAKE_SERIAL_BREAK_ON)
             break_on = e.time_us;
-        else if (e.kind == LINE_BREAK_OFF)
+        else if (e.kind == FAKE_SERIAL_BREAK_OFF)
             break_off = e.time_us;
-        else if (e.kind == LINE_WRITE)
+        else if (e.kind == FAKE_SERIAL_WRITE)
             writes.push_back(e.time_us);
     }
     ASSERT_EQ(writes.size(), 11u);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/printable.h"
 #include "platform/screen.h"
 #include "platform/system.h"
 
@@ -36,20 +37,13 @@ const char *sgr_of(uint16_t attribute)
 
 void put(const char *text) { plain_write(PLAIN_OUT, text); }
 
-// Control characters of outside text (a device's product name, an ECU's
-// bytes) never reach the terminal raw.
-void make_printable(char *text)
-{
-    for (char *c = text; *c != '\0'; ++c)
-        if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) == 0x7F)
-            *c = '?';
-}
-
 void verdict_line(const char *word, uint16_t word_colour, const char *check, const char *format, va_list args)
 {
     char found[LINE_SIZE];
     vsnprintf(found, sizeof found, format, args);
-    make_printable(found);
+    // Outside text (a device's product name, an ECU's bytes) never reaches
+    // the terminal raw.
+    make_shown(found);
     char line[LINE_SIZE + 64];
     // The word alone in its colour, the columns kept as without colour.
     const int pad = 6 - static_cast<int>(strlen(word));
@@ -70,7 +64,7 @@ void indented_line(const char *lead, const char *format, va_list args)
 {
     char text[LINE_SIZE];
     vsnprintf(text, sizeof text, format, args);
-    make_printable(text);
+    make_shown(text);
     char line[LINE_SIZE + 16];
     snprintf(line, sizeof line, "%s%s%s\n", INDENT, lead, text);
     put(line);
@@ -124,7 +118,7 @@ void verdict_detail_in(uint16_t attribute, const char *text)
 {
     char shown[LINE_SIZE];
     snprintf(shown, sizeof shown, "%s", text);
-    make_printable(shown);
+    make_shown(shown);
     char line[LINE_SIZE + 32];
     const char *sgr = colour ? sgr_of(attribute) : "";
     snprintf(line, sizeof line, "%s%s%s%s\n", INDENT, sgr, shown, sgr[0] != '\0' ? SGR_RESET : "");

@@ -96,9 +96,9 @@ const fault_text *find_fault(uint8_t code)
 }
 
 // Counts a frame the ECU did not acknowledge; the exchange goes on.
-int counted(int send_result)
+frame_result counted(frame_result send_result)
 {
-    if (send_result != 0)
+    if (send_result != FRAME_OK)
         ++failed_exchanges;
     return send_result;
 }
@@ -166,7 +166,7 @@ void read_error_memory()
             take_record(k + 1, SECOND_RECORD_AT);
             k += 2;
         }
-        if (counted(send_frame(TITLE_ACK, 0)) != 0)
+        if (counted(send_frame(TITLE_ACK, 0)) != FRAME_OK)
             console_printf("Error in error memory frame internal ack\n\r");
         // At the bound the read stops on this acknowledgement; the next
         // pass's request then follows it back to back, as a read request

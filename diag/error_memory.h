@@ -1,4 +1,4 @@
-// The ECU's fault memory: read every twentieth pass and shown in plain
+// The ECU's error memory: read every twentieth pass and shown in plain
 // English on rows 13 to 19, one fault a row, yellow below a count of 64 and
 // red from 64; cleared on request.
 #pragma once
@@ -29,7 +29,7 @@ constexpr int MAX_FAULT_FRAMES = 32;
 constexpr int FAULT_ROWS = 7;
 constexpr int FIRST_FAULT_ROW = 13;
 
-// Reads the fault memory into error_records and draws the first seven;
+// Reads the error memory into error_records and draws the first seven;
 // tmp is main's 128-byte line buffer.
 void error_memory_pass(os_handle console, char *tmp);
 
@@ -39,10 +39,11 @@ void error_memory_pass(os_handle console, char *tmp);
 void read_error_memory();
 
 // The drawing half of a pass: the first seven records as they stand, each
-// line formatted into tmp.
+// line formatted into tmp, main's line buffer.
 void draw_error_records(os_handle console, char *tmp);
 
-// The row a record is shown as, into tmp (LINE_BUFFER_SIZE bytes): its
+// The row a record is shown as, into tmp (main's line buffer,
+// LINE_BUFFER_SIZE bytes): its
 // wording with the count, "(count) Fault code N, status 0xSS" for a known
 // code whose status has none of the bits its wording tests, and the blank
 // row of 68 spaces for code 0 and unknown codes.
@@ -51,5 +52,5 @@ void format_fault_line(char *tmp, const error_record &r);
 // The colour a record's row is drawn in: red from a count of 64, else yellow.
 uint16_t fault_line_colour(const error_record &r);
 
-// Asks the ECU to clear its fault memory and takes its reply; draws nothing.
+// Asks the ECU to clear its error memory and takes its reply; draws nothing.
 void clear_error_memory();

@@ -294,7 +294,7 @@ TEST_F(FaultLines, AShorterLineLeavesTheTailOfTheLongerOneBefore)
 constexpr uint8_t FAULT_TITLE = 0xFC;
 
 // The fault memory read against a scripted ECU on the fake line.
-class FaultRead : public ::testing::Test {
+class ErrorMemoryRead : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -331,7 +331,7 @@ bool same_record(const error_record &a, const error_record &b)
     return a.code == b.code && a.status == b.status && a.aux1 == b.aux1 && a.aux2 == b.aux2 && a.count == b.count;
 }
 
-TEST_F(FaultRead, TwoOneFaultFramesAreAcknowledgedAndRequestedInTurn)
+TEST_F(ErrorMemoryRead, TwoOneFaultFramesAreAcknowledgedAndRequestedInTurn)
 {
     system_sends(script, TITLE_READ_ERRORS);
     fault_frame({0x1C, 0x04, 0x00, 0x00, 0x03});
@@ -367,7 +367,7 @@ TEST_F(FaultRead, TwoOneFaultFramesAreAcknowledgedAndRequestedInTurn)
         EXPECT_EQ(fake_console_row(row), row_showing(BLANK_LINE)) << row;
 }
 
-TEST_F(FaultRead, EndFrameAtOnceTakesNoRecordAndSendsOneRequest)
+TEST_F(ErrorMemoryRead, EndFrameAtOnceTakesNoRecordAndSendsOneRequest)
 {
     system_sends(script, TITLE_READ_ERRORS);
     end_frame();
@@ -377,7 +377,7 @@ TEST_F(FaultRead, EndFrameAtOnceTakesNoRecordAndSendsOneRequest)
         EXPECT_EQ(fake_console_row(row), row_showing(BLANK_LINE)) << row;
 }
 
-TEST_F(FaultRead, SilentEcuEndsTheReadWithBlankRows)
+TEST_F(ErrorMemoryRead, SilentEcuEndsTheReadWithBlankRows)
 {
     error_memory_pass(console, tmp);
     EXPECT_EQ(written_since(mark), (std::vector<uint8_t>{0x03, 0x10, 0x07, 0x03}));
@@ -399,7 +399,7 @@ struct frame_length_case {
 
 // Frames of 9 to 12 take their second record from what follows the data:
 // the end byte, then the zeros of the cleared buffer.
-TEST_F(FaultRead, FrameLengthDecidesHowManyRecordsItGives)
+TEST_F(ErrorMemoryRead, FrameLengthDecidesHowManyRecordsItGives)
 {
     const frame_length_case cases[] = {
         {"length 8", {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}},
@@ -425,7 +425,7 @@ TEST_F(FaultRead, FrameLengthDecidesHowManyRecordsItGives)
     }
 }
 
-TEST_F(FaultRead, ShortOrNegativeLengthEndsTheReadLikeTheEndFrame)
+TEST_F(ErrorMemoryRead, ShortOrNegativeLengthEndsTheReadLikeTheEndFrame)
 {
     struct ending {
         const char *name;
@@ -450,7 +450,7 @@ TEST_F(FaultRead, ShortOrNegativeLengthEndsTheReadLikeTheEndFrame)
     }
 }
 
-TEST_F(FaultRead, RecordsBeyondTheTenthAreAcknowledgedAndDropped)
+TEST_F(ErrorMemoryRead, RecordsBeyondTheTenthAreAcknowledgedAndDropped)
 {
     system_sends(script, TITLE_READ_ERRORS);
     for (uint8_t f = 0; f < 6; ++f) {
@@ -469,7 +469,7 @@ TEST_F(FaultRead, RecordsBeyondTheTenthAreAcknowledgedAndDropped)
     EXPECT_EQ(fake_console_row(20), std::string(80, '#'));
 }
 
-TEST_F(FaultRead, EcuThatNeverEndsIsReadOnlyUpToTheBound)
+TEST_F(ErrorMemoryRead, EcuThatNeverEndsIsReadOnlyUpToTheBound)
 {
     system_sends(script, TITLE_READ_ERRORS);
     for (int f = 0; f < MAX_FAULT_FRAMES; ++f) {
@@ -491,7 +491,7 @@ TEST_F(FaultRead, EcuThatNeverEndsIsReadOnlyUpToTheBound)
     EXPECT_EQ(fake_console_row(13), row_showing("(0) ECU internal RAM error"));
 }
 
-TEST_F(FaultRead, FailedAcknowledgementIsReportedAfterTheLiveValuesAndTheReadGoesOn)
+TEST_F(ErrorMemoryRead, FailedAcknowledgementIsReportedAfterTheLiveValuesAndTheReadGoesOn)
 {
     system_sends(script, TITLE_READ_ERRORS);
     ecu_sends(script, FAULT_TITLE, {0x1C, 0x01, 0, 0, 3});
@@ -521,7 +521,7 @@ TEST_F(FaultRead, FailedAcknowledgementIsReportedAfterTheLiveValuesAndTheReadGoe
     EXPECT_EQ(fake_console_row(13), row_showing("(3) Lambda sensor s/c to 12v"));
 }
 
-TEST_F(FaultRead, ClearSendsItsRequestTakesTheReplyAndDrawsNothing)
+TEST_F(ErrorMemoryRead, ClearSendsItsRequestTakesTheReplyAndDrawsNothing)
 {
     frame_counter = 0x12;
     script.counter = 0x12;

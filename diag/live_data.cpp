@@ -122,7 +122,7 @@ void read_ram(uint8_t count, uint16_t address)
     frame_buffer[3] = count;
     frame_buffer[4] = static_cast<uint8_t>(address >> 8);
     frame_buffer[5] = static_cast<uint8_t>(address & 0xFF);
-    if (send_frame(TITLE_READ_RAM, 3) != 0) {
+    if (send_frame(TITLE_READ_RAM, 3) != FRAME_OK) {
         ++failed_exchanges;
         console_printf("Error in ram address frame tx\n");
     }
@@ -131,28 +131,28 @@ void read_ram(uint8_t count, uint16_t address)
 
 }  // namespace
 
-void convert_live_values(const uint8_t *a, const uint8_t *b, float values[LIVE_VALUES])
+void convert_live_values(const uint8_t *ram_2000, const uint8_t *ram_2010, float values[LIVE_VALUES])
 {
-    float value = static_cast<float>(a[0] * 40.0);
+    float value = static_cast<float>(ram_2000[0] * 40.0);
     if (value < REVS_COARSE_FROM)
-        value = static_cast<float>(a[1] * 10.0);
+        value = static_cast<float>(ram_2000[1] * 10.0);
     values[LIVE_REVS] = value;
-    values[LIVE_WATER_TEMP] = static_cast<float>(temperature_table[a[2]]);
-    values[LIVE_AIR_TEMP] = static_cast<float>(temperature_table[a[3]]);
-    values[LIVE_THROTTLE] = static_cast<float>((a[4] * 96.0) / THROTTLE_SPAN);
-    value = static_cast<float>(a[5] * AIR_FLOW_COARSE);
+    values[LIVE_WATER_TEMP] = static_cast<float>(temperature_table[ram_2000[2]]);
+    values[LIVE_AIR_TEMP] = static_cast<float>(temperature_table[ram_2000[3]]);
+    values[LIVE_THROTTLE] = static_cast<float>((ram_2000[4] * 96.0) / THROTTLE_SPAN);
+    value = static_cast<float>(ram_2000[5] * AIR_FLOW_COARSE);
     if (value < AIR_FLOW_COARSE_FROM)
-        value = static_cast<float>(a[6] * AIR_FLOW_FINE);
+        value = static_cast<float>(ram_2000[6] * AIR_FLOW_FINE);
     values[LIVE_AIR_FLOW] = value;
-    values[LIVE_IGNITION_ADVANCE] = static_cast<float>(78.0 - a[7] * 0.75);
-    value = static_cast<float>(a[8] * INJECTOR_COARSE);
+    values[LIVE_IGNITION_ADVANCE] = static_cast<float>(78.0 - ram_2000[7] * 0.75);
+    value = static_cast<float>(ram_2000[8] * INJECTOR_COARSE);
     if (value < INJECTOR_COARSE_FROM)
-        value = static_cast<float>(a[9] / 255.0);
+        value = static_cast<float>(ram_2000[9] / 255.0);
     values[LIVE_INJECTOR] = value;
-    values[LIVE_BATTERY] = static_cast<float>(b[0] * BATTERY_STEP);
-    values[LIVE_SPEED] = static_cast<float>(b[1]);
-    values[LIVE_LAMBDA] = static_cast<float>((b[4] * 1.25) / 255.0);
-    values[LIVE_LAMBDA_INTEGRATOR] = static_cast<float>((b[6] - 128) * INTEGRATOR_STEP);
+    values[LIVE_BATTERY] = static_cast<float>(ram_2010[0] * BATTERY_STEP);
+    values[LIVE_SPEED] = static_cast<float>(ram_2010[1]);
+    values[LIVE_LAMBDA] = static_cast<float>((ram_2010[4] * 1.25) / 255.0);
+    values[LIVE_LAMBDA_INTEGRATOR] = static_cast<float>((ram_2010[6] - 128) * INTEGRATOR_STEP);
 }
 
 int format_live_value(int id, float value, char *text, size_t size)

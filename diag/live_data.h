@@ -56,5 +56,6 @@ void live_data_pass(os_handle console, char *tmp);
 void read_live_data();
 
 // The drawing half of a pass: converts ram_area_2000 and ram_area_2010 as
-// they stand and draws the eleven lines, formatting each into tmp.
+// they stand and draws the eleven lines, formatting each into tmp, main's
+// line buffer.
 void draw_live_values(os_handle console, char *tmp);

@@ -5,7 +5,7 @@
 
 byte_tally byte_exchange_tally;
 
-int send_byte(int byte, int mode)
+byte_result send_byte(int byte, int mode)
 {
     const uint8_t out = static_cast<uint8_t>(byte & 0xFF);
     uint8_t rx = 0;
@@ -29,7 +29,7 @@ int send_byte(int byte, int mode)
     return BYTE_OK;
 }
 
-int receive_byte(uint8_t *dest, int mode)
+byte_result receive_byte(uint8_t *dest, int mode)
 {
     line_read(port_handle, dest, 1, &bytes_read);
     if (bytes_read == 0) {

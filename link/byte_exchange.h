@@ -9,20 +9,24 @@
 constexpr int BYTE_UNANSWERED = 0;  // nobody answers it (a frame's end byte)
 constexpr int BYTE_ANSWERED = 1;    // the receiving side answers with the complement
 
-// Results of send_byte and receive_byte.
-constexpr int BYTE_OK = 0;
-constexpr int BYTE_NO_ANSWER = 1;     // nothing arrived within the read time-out
-constexpr int BYTE_WRONG_ANSWER = 2;  // send_byte only: not the complement
+// Results of send_byte and receive_byte; the frame layer passes the values
+// on as they are.
+enum byte_result {
+    BYTE_OK = 0,
+    BYTE_NO_ANSWER = 1,     // nothing arrived within the read time-out
+    BYTE_WRONG_ANSWER = 2,  // send_byte only: not the complement
+};
 
-// Writes the low 8 bits of `byte` and reads its echo. Mode 0: returns 0.
-// Mode 1 also reads the ECU's answer: 0 for the complement, 1 for no answer
-// within the read time-out, 2 for a wrong answer.
-int send_byte(int byte, int mode);
+// Writes the low 8 bits of `byte` and reads its echo. Mode 0: BYTE_OK.
+// Mode 1 also reads the ECU's answer: BYTE_OK for the complement,
+// BYTE_NO_ANSWER for none within the read time-out, BYTE_WRONG_ANSWER for
+// another byte.
+byte_result send_byte(int byte, int mode);
 
-// Reads one byte into *dest: 0 when it arrived (in mode 1 its complement has
-// been sent and the echo read), 1 when nothing arrived (dest unchanged,
-// nothing sent).
-int receive_byte(uint8_t *dest, int mode);
+// Reads one byte into *dest: BYTE_OK when it arrived (in mode 1 its
+// complement has been sent and the echo read), BYTE_NO_ANSWER when nothing
+// arrived (dest unchanged, nothing sent).
+byte_result receive_byte(uint8_t *dest, int mode);
 
 // What the exchange has seen since the tally was last cleared: the bytes
 // sent and received, and those that went wrong.

@@ -21,7 +21,7 @@ bool names_simulated_port(const char *name)
 
 bool is_simulated(os_handle port) { return port != nullptr && sim_port_owns(port); }
 
-int open_failure;
+serial_open_reason open_failure;
 uint32_t open_failure_code;
 
 bool logging_arrivals;
@@ -79,7 +79,7 @@ os_handle open_simulated_port()
 {
     const bool in_use = sim_port_is_open();
     os_handle port = sim_port_open();
-    open_failure = port != nullptr ? SERIAL_OPENED : in_use ? SERIAL_BUSY : LINE_BAD_SIM_SETTINGS;
+    open_failure = port != nullptr ? SERIAL_OPENED : in_use ? SERIAL_BUSY : SERIAL_BAD_SIM_SETTINGS;
     open_failure_code = 0;
     return port;
 }
@@ -101,13 +101,13 @@ os_handle line_open(const char *name)
     return port;
 }
 
-int line_open_failure(uint32_t *code)
+serial_open_reason line_open_failure(uint32_t *code)
 {
     *code = open_failure_code;
     return open_failure;
 }
 
-int format_open_failure(int failure, uint32_t code, char *text, size_t size)
+int format_open_failure(serial_open_reason failure, uint32_t code, char *text, size_t size)
 {
     switch (failure) {
     case SERIAL_OPENED: return snprintf(text, size, "opened");
@@ -116,9 +116,10 @@ int format_open_failure(int failure, uint32_t code, char *text, size_t size)
     case SERIAL_BUSY: return snprintf(text, size, "in use by another program");
     case SERIAL_NOT_SERIAL: return snprintf(text, size, "not a serial device");
     case SERIAL_OWN_TERMINAL: return snprintf(text, size, "not a serial device but this terminal");
-    case LINE_BAD_SIM_SETTINGS: return snprintf(text, size, "the simulator's settings in CORVANE_SIM are malformed");
-    default: return snprintf(text, size, "refused by the system (error %lu)", static_cast<unsigned long>(code));
+    case SERIAL_BAD_SIM_SETTINGS: return snprintf(text, size, "the simulator's settings in CORVANE_SIM are malformed");
+    case SERIAL_REFUSED: break;
     }
+    return snprintf(text, size, "refused by the system (error %lu)", static_cast<unsigned long>(code));
 }
 
 bool line_is_simulated(os_handle port) { return is_simulated(port); }

@@ -14,18 +14,19 @@
 // The name that opens the simulated line, compared without regard to case.
 constexpr char SIMULATED_PORT_NAME[] = "\\\\.\\comsim";
 
-// Null when the port cannot be opened (absent, held by another program, not
-// a serial line, or the simulator's settings are malformed).
+// The platform's serial_open, or the simulated line for its name; the
+// settings as the port has them (open_serial_port sets the K-line's). Null
+// when the port cannot be opened (absent, held by another program, not a
+// serial line, or the simulator's settings are malformed).
 os_handle line_open(const char *name);
 
-// Why the last line_open gave no port: a SERIAL_* reason of platform/serial.h
-// (SERIAL_OPENED after an open that succeeded), or this one for the
-// simulated line; the system's code in *code.
-constexpr int LINE_BAD_SIM_SETTINGS = 16;
-int line_open_failure(uint32_t *code);
+// Why the last line_open gave no port: the platform's reason, or
+// SERIAL_BAD_SIM_SETTINGS for the simulated line (SERIAL_OPENED after an
+// open that succeeded); the system's code in *code.
+serial_open_reason line_open_failure(uint32_t *code);
 // The reason in a few lower-case words ("no such device", "permission
 // denied", ...), into text; the length as snprintf returns it.
-int format_open_failure(int failure, uint32_t code, char *text, size_t size);
+int format_open_failure(serial_open_reason failure, uint32_t code, char *text, size_t size);
 // True when the handle is the simulated line's.
 bool line_is_simulated(os_handle port);
 // True when the port name opens the simulated line.

@@ -70,7 +70,7 @@ TEST_F(LineOpen, NoNameOpensNothing)
 TEST_F(LineOpen, SaysWhyAnOpenFailed)
 {
     struct reason_case {
-        int failure;
+        serial_open_reason failure;
         uint32_t code;
         const char *words;
     };
@@ -88,7 +88,7 @@ TEST_F(LineOpen, SaysWhyAnOpenFailed)
         fake_serial_set_open_failure(c.failure, c.code);
         EXPECT_EQ(line_open("\\\\.\\com3"), nullptr);
         uint32_t code = 99;
-        const int failure = line_open_failure(&code);
+        const serial_open_reason failure = line_open_failure(&code);
         EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(code, c.code);
         char words[80];

@@ -38,8 +38,8 @@ inline std::string line_since(size_t from = 0)
         const fake_line_event &e = timeline[i];
         char word[32];
         switch (e.kind) {
-        case LINE_WRITE: snprintf(word, sizeof word, "w%02X", e.byte); break;
-        case LINE_READ:
+        case FAKE_SERIAL_WRITE: snprintf(word, sizeof word, "w%02X", e.byte); break;
+        case FAKE_SERIAL_READ:
             if (e.requested == 1 && e.got == 1)
                 snprintf(word, sizeof word, "r%02X", e.byte);
             else if (e.requested == 1)
@@ -47,9 +47,9 @@ inline std::string line_since(size_t from = 0)
             else
                 snprintf(word, sizeof word, "r%u/%u", static_cast<unsigned>(e.got), static_cast<unsigned>(e.requested));
             break;
-        case LINE_BREAK_ON: snprintf(word, sizeof word, "break"); break;
-        case LINE_BREAK_OFF: snprintf(word, sizeof word, "idle"); break;
-        case LINE_PURGE: snprintf(word, sizeof word, "purge%u", static_cast<unsigned>(e.requested)); break;
+        case FAKE_SERIAL_BREAK_ON: snprintf(word, sizeof word, "break"); break;
+        case FAKE_SERIAL_BREAK_OFF: snprintf(word, sizeof word, "idle"); break;
+        case FAKE_SERIAL_PURGE: snprintf(word, sizeof word, "purge%u", static_cast<unsigned>(e.requested)); break;
         default: continue;
         }
         if (!out.empty())
@@ -67,7 +67,7 @@ inline std::vector<uint8_t> written_since(size_t from)
     std::vector<uint8_t> bytes;
     const auto &timeline = fake_serial_timeline();
     for (size_t i = from; i < timeline.size(); ++i)
-        if (timeline[i].kind == LINE_WRITE)
+        if (timeline[i].kind == FAKE_SERIAL_WRITE)
             bytes.push_back(timeline[i].byte);
     return bytes;
 }

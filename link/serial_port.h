@@ -17,8 +17,9 @@ extern serial_timeouts port_timeouts;
 extern uint32_t bytes_read;
 extern uint32_t bytes_written;
 
-// Opens and configures the port; returns its handle (also in port_handle),
-// or null when it cannot be opened.
+// Opens the port through line_open (the real port or the simulated line)
+// and configures it for the K-line; returns its handle (also in
+// port_handle), or null when it cannot be opened.
 os_handle open_serial_port(uint32_t baud, const char *name);
 
 // What open_serial_port does to the port once it is open: the line settings

@@ -123,8 +123,8 @@ TEST_F(SerialPort, EveryTimeOutIsSetWhateverThePortReported)
         EXPECT_EQ(t.read_total_constant, 2000u);
         EXPECT_EQ(t.write_total_multiplier, 0u);
         EXPECT_EQ(t.write_total_constant, 2000u);
-        EXPECT_EQ(events_since_set_up(),
-                  (std::vector<fake_line_event_kind>{LINE_OPEN, LINE_SET_SETTINGS, LINE_SET_TIMEOUTS}));
+        EXPECT_EQ(events_since_set_up(), (std::vector<fake_line_event_kind>{FAKE_SERIAL_OPEN, FAKE_SERIAL_SET_SETTINGS,
+                                                                            FAKE_SERIAL_SET_TIMEOUTS}));
 
         // A silent line: the one-byte read and the six-byte key read both
         // return empty after two seconds, their destination untouched.

@@ -12,5 +12,6 @@ void five_baud_wakeup(os_handle port);
 // Blanks the progress row, reads the ECU's six answer bytes into tmp, shows
 // them on the "ECU ID: " row (".." where no byte came) and answers key byte
 // 2 with its complement; when fewer than three bytes came there is no key
-// byte 2 and nothing is sent.
+// byte 2 and nothing is sent. Like the byte exchange it works on
+// port_handle; the wake-up alone is handed its port.
 void key_byte_handshake(os_handle console, char *tmp);

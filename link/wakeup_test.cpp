@@ -36,8 +36,9 @@ TEST_F(Wakeup, SendsTheAddressByBreakAndIdleThenPurges)
         fake_line_event_kind kind;
         uint64_t at_ms;
     };
-    const level_change expected[] = {{LINE_BREAK_OFF, 0},   {LINE_BREAK_ON, 400},   {LINE_BREAK_OFF, 1400},
-                                     {LINE_BREAK_ON, 1600}, {LINE_BREAK_OFF, 2200}, {LINE_PURGE, 2200}};
+    const level_change expected[] = {{FAKE_SERIAL_BREAK_OFF, 0},    {FAKE_SERIAL_BREAK_ON, 400},
+                                     {FAKE_SERIAL_BREAK_OFF, 1400}, {FAKE_SERIAL_BREAK_ON, 1600},
+                                     {FAKE_SERIAL_BREAK_OFF, 2200}, {FAKE_SERIAL_PURGE, 2200}};
     const auto &timeline = fake_serial_timeline();
     ASSERT_EQ(timeline.size() - mark, std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -127,7 +128,7 @@ TEST_F(Wakeup, HandshakeShowsTheBytesAndAnswersKeyByteTwo)
         // The six-byte read, the complement, and its echo taken off the line.
         ASSERT_EQ(timeline.size() - mark, 3u);
         EXPECT_EQ(timeline[mark + 1].time_us, c.written_at_ms * 1000);
-        EXPECT_EQ(timeline[mark + 2].kind, LINE_READ);
+        EXPECT_EQ(timeline[mark + 2].kind, FAKE_SERIAL_READ);
         EXPECT_EQ(timeline[mark + 2].got, 1u);
         EXPECT_EQ(static_cast<uint8_t>(tmp[2]), c.written[0]);
         EXPECT_EQ(static_cast<uint8_t>(tmp[0]), c.written[0]);  // the echo

@@ -5,28 +5,7 @@
 #include <cstring>
 
 #include "platform/handle.h"
-
-const char *const log_field_names[LOG_FIELDS] = {
-    "time",
-    "ms",
-    "pass",
-    "revs_rpm",
-    "water_temp_c",
-    "air_temp_c",
-    "throttle_deg",
-    "air_flow_m3h",
-    "ignition_advance_deg",
-    "injector_ms",
-    "battery_v",
-    "speed_kph",
-    "lambda_v",
-    "lambda_integrator_pct",
-    "ram_2000",
-    "ram_2010",
-    "failed",
-    "faults",
-    "cleared",
-};
+#include "platform/printable.h"
 
 namespace {
 
@@ -177,18 +156,12 @@ const char *field_text(const log_reader *r, size_t field) { return r->text + r->
 
 size_t field_length(const log_reader *r, size_t field) { return r->field_at[field + 1] - r->field_at[field] - 1; }
 
-// A field as a message quotes it: cut, with control and non-ASCII bytes as
-// '?'.
+// A field as a message quotes it: cut, each byte as it is shown.
 void quote_field(const log_reader *r, size_t field, char *to, size_t size)
 {
     const char *text = field_text(r, field);
     size_t length = field_length(r, field);
-    size_t n = 0;
-    for (size_t i = 0; i < length && i < MAX_QUOTED && n + 1 < size; ++i) {
-        unsigned char ch = static_cast<unsigned char>(text[i]);
-        to[n++] = ch < 0x20 || ch >= 0x7F ? '?' : text[i];
-    }
-    to[n] = '\0';
+    const size_t n = copy_shown(to, size, text, length < MAX_QUOTED ? length : MAX_QUOTED);
     if (length > MAX_QUOTED && n + 4 < size)
         memcpy(to + n, "...", 4);
 }

@@ -12,28 +12,12 @@
 
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
-
-// The fields of a row, in the header's order.
-enum log_field {
-    LOG_TIME,
-    LOG_MS,
-    LOG_PASS,
-    LOG_FIRST_VALUE,  // the eleven live values, in live_value_id order
-    LOG_RAM_2000 = LOG_FIRST_VALUE + LIVE_VALUES,
-    LOG_RAM_2010,
-    LOG_FAILED,
-    LOG_FAULTS,
-    LOG_CLEARED,
-    LOG_FIELDS
-};
-
-// The header line's field names, by log_field.
-extern const char *const log_field_names[LOG_FIELDS];
+#include "log/log_fields.h"
 
 // The longest line taken, line end and quotes included; a sound row is
 // under 400 bytes.
 constexpr size_t LOG_MAX_LINE = 1024;
-// The records of one fault memory read: the console keeps the first ten.
+// The records of one error memory read: the console keeps the first ten.
 constexpr size_t LOG_MAX_FAULTS = ERROR_RECORDS;
 // Room for a message: the line number, the field and a cut copy of it.
 constexpr size_t LOG_MESSAGE_SIZE = 256;
@@ -51,7 +35,7 @@ struct log_time {
 };
 
 enum log_faults_kind {
-    LOG_FAULTS_NOT_READ,  // the pass did not read the fault memory
+    LOG_FAULTS_NOT_READ,  // the pass did not read the error memory
     LOG_FAULTS_EMPTY,     // it read an empty memory ("none")
     LOG_FAULTS_READ,      // it read fault_count records
 };

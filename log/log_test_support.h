@@ -51,8 +51,8 @@ inline void test_civil_date(int64_t days, int *year, int *month, int *day)
 inline std::string test_log_time(int64_t ms)
 {
     constexpr int64_t START_DAYS = 20808;  // 2026-12-21
-    constexpr int64_t START_MS = 8 * 3600 * 1000;
-    constexpr int64_t DAY_MS = 24 * 3600 * 1000;
+    constexpr int64_t START_MS = int64_t{8} * 3600 * 1000;
+    constexpr int64_t DAY_MS = int64_t{24} * 3600 * 1000;
     int64_t at = START_MS + ms;
     int year = 0;
     int month = 0;

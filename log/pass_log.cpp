@@ -12,17 +12,18 @@
 #include "diag/error_memory.h"
 #include "diag/failed_exchanges.h"
 #include "diag/live_data.h"
+#include "log/log_fields.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/handle.h"
+#include "platform/printable.h"
 #include "platform/screen.h"
 #include "platform/wall_clock.h"
 
 namespace {
 
-const char HEADER[] = "time,ms,pass,revs_rpm,water_temp_c,air_temp_c,throttle_deg,air_flow_m3h,ignition_advance_deg,"
-                      "injector_ms,battery_v,speed_kph,lambda_v,lambda_integrator_pct,ram_2000,ram_2010,failed,faults,"
-                      "cleared\r\n";
+// Room for the header line: the field names, the commas and CRLF.
+constexpr size_t HEADER_SIZE = 256;
 
 // How old the last flush to disk may grow before a row brings the next.
 constexpr uint64_t SYNC_EVERY_US = 3000000;
@@ -62,18 +63,16 @@ char status_line[2 * sizeof file_error::reason + NAME_KEPT + 64];
 
 const char HEX[] = "0123456789ABCDEF";
 
-bool printable(char c) { return c >= 0x20 && c < 0x7F; }
-
-// Copies src into dst (room for max characters and the zero), every byte
-// that is no printable ASCII as '?'. When src is longer it is shortened
-// with "...": from the left (keep_end) or from the right.
-void copy_shown(char *dst, size_t max, const char *src, size_t length, bool cut_before, bool keep_end)
+// Copies src into dst (room for max characters and the zero), each byte as
+// it is shown. When src is longer it is shortened with "...": from the left
+// (keep_end) or from the right.
+void copy_cut(char *dst, size_t max, const char *src, size_t length, bool cut_before, bool keep_end)
 {
     bool cut = cut_before || length > max;
     size_t n = 0;
     if (!cut) {
         for (size_t i = 0; i < length; ++i)
-            dst[n++] = printable(src[i]) ? src[i] : '?';
+            dst[n++] = shown_byte(src[i]);
         dst[n] = '\0';
         return;
     }
@@ -85,17 +84,17 @@ void copy_shown(char *dst, size_t max, const char *src, size_t length, bool cut_
         for (size_t i = 0; i < dots; ++i)
             dst[n++] = '.';
         for (size_t i = length - keep; i < length; ++i)
-            dst[n++] = printable(src[i]) ? src[i] : '?';
+            dst[n++] = shown_byte(src[i]);
     } else {
         for (size_t i = 0; i < keep; ++i)
-            dst[n++] = printable(src[i]) ? src[i] : '?';
+            dst[n++] = shown_byte(src[i]);
         for (size_t i = 0; i < dots; ++i)
             dst[n++] = '.';
     }
     dst[n] = '\0';
 }
 
-// The path as a message quotes it: control bytes as '?', a very long one
+// The path as a message quotes it: each byte as it is shown, a very long one
 // shortened from the left.
 void quote_path(const char *path, char *to, size_t max)
 {
@@ -106,10 +105,8 @@ void quote_path(const char *path, char *to, size_t max)
     if (cut)
         for (; n < 3; ++n)
             to[n] = '.';
-    for (; *from != '\0'; ++from) {
-        unsigned char c = static_cast<unsigned char>(*from);
-        to[n++] = c < 0x20 || c == 0x7F ? '?' : *from;
-    }
+    for (; *from != '\0'; ++from)
+        to[n++] = shown_byte(*from);
     to[n] = '\0';
 }
 
@@ -132,7 +129,7 @@ void format_logging_line()
     int fixed = snprintf(nullptr, 0, "Logging to : %llu %s written", count, noun);
     size_t room = fixed > 0 && static_cast<size_t>(fixed) < STATUS_WIDTH ? STATUS_WIDTH - fixed : 0;
     char name[NAME_KEPT + 1];
-    copy_shown(name, room, shown_name, strlen(shown_name), name_cut, true);
+    copy_cut(name, room, shown_name, strlen(shown_name), name_cut, true);
     snprintf(status_line, sizeof status_line, "Logging to %s: %llu %s written", name, count, noun);
 }
 
@@ -156,8 +153,8 @@ void format_stopped_line()
         name_room = name_length;
     char reason[sizeof stop_reason];
     char name[NAME_KEPT + 1];
-    copy_shown(reason, reason_room, stop_reason, reason_length, false, false);
-    copy_shown(name, name_room, shown_name, strlen(shown_name), name_cut, true);
+    copy_cut(reason, reason_room, stop_reason, reason_length, false, false);
+    copy_cut(name, name_room, shown_name, strlen(shown_name), name_cut, true);
     snprintf(status_line, sizeof status_line, "Log stopped after %llu %s: %s (%s)", count, noun, reason, name);
 }
 
@@ -201,7 +198,7 @@ void row_add_hex(const uint8_t *bytes, size_t count)
 }
 
 // One row into `row`; its length.
-size_t format_row(uint64_t now_us, bool faults_read)
+size_t format_row(uint64_t now_us, bool error_memory_read)
 {
     wall_time t{};
     wall_clock_now(&t);
@@ -225,9 +222,9 @@ size_t format_row(uint64_t now_us, bool faults_read)
     row_add_hex(ram_area_2010, sizeof ram_area_2010);
     row_add(",%lu,", static_cast<unsigned long>(failed_exchanges));
 
-    if (faults_read && error_records_read == 0)
+    if (error_memory_read && error_records_read == 0)
         row_add("none");
-    for (size_t i = 0; faults_read && i < error_records_read && i < ERROR_RECORDS; ++i) {
+    for (size_t i = 0; error_memory_read && i < error_records_read && i < ERROR_RECORDS; ++i) {
         const error_record &r = error_records[i];
         row_add("%s%02X:%02X:%u", i == 0 ? "" : " ", r.code, r.status, static_cast<unsigned>(r.count));
     }
@@ -255,7 +252,9 @@ bool pass_log_create(const char *path, char *message, size_t size)
             snprintf(message, size, "cannot create the log file '%s': %s", quoted, error.reason);
         return false;
     }
-    if (!file_write(log_file, HEADER, sizeof HEADER - 1, &error)) {
+    char header[HEADER_SIZE];
+    const size_t header_length = log_header_line(header, sizeof header);
+    if (!file_write(log_file, header, header_length, &error)) {
         snprintf(message, size, "cannot write the log file '%s': %s", quoted, error.reason);
         file_error ignored{};
         file_close(log_file, &ignored);
@@ -269,8 +268,8 @@ bool pass_log_create(const char *path, char *message, size_t size)
 
     size_t length = strlen(path);
     name_cut = length > NAME_KEPT;
-    copy_shown(shown_name, NAME_KEPT, name_cut ? path + (length - NAME_KEPT) : path, name_cut ? NAME_KEPT : length,
-               false, true);
+    copy_cut(shown_name, NAME_KEPT, name_cut ? path + (length - NAME_KEPT) : path, name_cut ? NAME_KEPT : length, false,
+             true);
     last_sync_us = clock_now_us();
     log_path = path;
     active = true;
@@ -302,14 +301,14 @@ void pass_log_note_clear()
         clear_pending = true;
 }
 
-void pass_log_pass(os_handle console, bool faults_read)
+void pass_log_pass(os_handle console, bool error_memory_read)
 {
     if (!active)
         return;
     const uint64_t now_us = clock_now_us();
     if (passes_written == 0)
         first_pass_us = now_us;
-    const size_t length = format_row(now_us, faults_read);
+    const size_t length = format_row(now_us, error_memory_read);
     failed_exchanges = 0;
     clear_pending = false;
 

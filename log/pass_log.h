@@ -33,10 +33,10 @@ void pass_log_begin();
 void pass_log_note_clear();
 
 // A full pass has ended: writes its row from the RAM areas, the failed
-// exchanges since the last row and, when faults_read, the fault records;
-// flushes the file to disk when the last flush is a few seconds old; draws
-// row 20.
-void pass_log_pass(os_handle console, bool faults_read);
+// exchanges since the last row and, when the pass read the error memory
+// (error_memory_read), the records it read; flushes the file to disk when
+// the last flush is a few seconds old; draws row 20.
+void pass_log_pass(os_handle console, bool error_memory_read);
 
 // The port could not be opened: the file, still holding only its header,
 // is closed and removed.

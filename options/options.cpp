@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/printable.h"
+
 namespace {
 
 // The help's column: after the widest option, or after this many
@@ -169,8 +171,7 @@ void option_quote(const char *argument, size_t length, char *to, size_t size)
         return;
     size_t n = 0;
     for (size_t i = 0; i < length && i < OPTION_QUOTED_MAX && argument[i] != '\0' && n + 1 < size; ++i) {
-        unsigned char ch = static_cast<unsigned char>(argument[i]);
-        to[n++] = ch < 0x20 || ch == 0x7F ? '?' : argument[i];
+        to[n++] = shown_byte(argument[i]);
     }
     to[n] = '\0';
     if (length > OPTION_QUOTED_MAX && strnlen(argument, OPTION_QUOTED_MAX + 1) > OPTION_QUOTED_MAX)

@@ -1,7 +1,7 @@
 // Command lines read against a table of option rows: each row names an
 // option, the value it takes and its help line, and the Options section
-// of --help is made from the same rows. The standard library only, so
-// every program can take it, whatever it links.
+// of --help is made from the same rows. The standard library and the
+// platform's printable rule only, so every program can take it.
 //
 // The forms read: "--name", "--name=VALUE", "--name VALUE", "-n",
 // "-nVALUE", "-n VALUE", "--no-name" for a row that may be negated, and

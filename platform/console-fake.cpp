@@ -12,7 +12,7 @@
 
 namespace {
 cell_screen screen;
-std::string title;
+std::string window_title;
 std::string output;
 std::string plain_output[2];
 bool plain_fails;
@@ -35,7 +35,7 @@ bool is_console(os_handle h) { return h == &console_token; }
 void fake_console_reset(char fill, uint16_t attribute)
 {
     cell_screen_reset(&screen, fill, attribute, 7);
-    title.clear();
+    window_title.clear();
     output.clear();
     plain_output[PLAIN_OUT].clear();
     plain_output[PLAIN_ERR].clear();
@@ -62,7 +62,7 @@ uint16_t fake_console_attribute_at(int column, int row) { return screen.attribut
 int fake_console_cursor_column() { return screen.cursor.column; }
 int fake_console_cursor_row() { return screen.cursor.row; }
 uint16_t fake_console_attribute() { return screen.attribute; }
-const std::string &fake_console_title() { return title; }
+const std::string &fake_console_title() { return window_title; }
 int fake_console_open_count() { return open_count; }
 const std::string &fake_console_output() { return output; }
 const std::vector<fake_console_write> &fake_console_writes() { return writes; }
@@ -99,10 +99,10 @@ bool console_size(int *columns, int *rows)
     return true;
 }
 
-void console_set_title(const char *text)
+void console_set_title(const char *title)
 {
     if (!muted)
-        title = text;
+        window_title = title;
 }
 
 bool console_set_attribute(os_handle console, uint16_t attribute)

@@ -17,6 +17,7 @@
 #include "platform/cells.h"
 #include "platform/console.h"
 #include "platform/key_decoder-posix.h"
+#include "platform/printable.h"
 
 namespace {
 // How long the rest of an escape sequence may take to follow its ESC.
@@ -123,7 +124,7 @@ void put_char(unsigned char ch)
     // A control byte or a byte outside ASCII must not reach the terminal
     // raw: it could start an escape sequence or move the cursor behind the
     // model's back.
-    if (ch != '\n' && ch != '\r' && ch != '\t' && (ch < 0x20 || ch >= 0x7F))
+    if (ch != '\n' && ch != '\r' && ch != '\t' && !printable_byte(ch))
         ch = '?';
     const cell_step step = cell_advance(&cursor, ch);
     for (int i = 0; i < step.cells; ++i)
@@ -325,10 +326,8 @@ void console_set_title(const char *title)
     if (muted)
         return;
     put_bytes("\x1b]0;", 4);
-    for (const char *p = title; *p != '\0' && p - title < 200; ++p) {
-        unsigned char ch = static_cast<unsigned char>(*p);
-        put_byte(ch < 0x20 || ch >= 0x7F ? '?' : *p);
-    }
+    for (const char *p = title; *p != '\0' && p - title < 200; ++p)
+        put_byte(shown_byte(*p));
     put_byte('\a');
 }
 

@@ -25,7 +25,7 @@ os_handle console_open();
 // nothing (and report success); the keyboard is untouched. For runs that use
 // the console's own link code but show their results elsewhere. A console
 // starts unmuted (the fake one at every reset).
-void console_mute(bool muted);
+void console_mute(bool on);
 
 // The size, in character cells, of what the text is drawn on: the terminal
 // on standard output, or the console's screen buffer (which its window may

@@ -133,9 +133,9 @@ TEST_F(FakeLine, PurgeDropsTheEchoedBreakButNotTheEcuQueue)
     EXPECT_EQ(got, 0x55);
     const auto &t = fake_serial_timeline();
     ASSERT_GE(t.size(), 4u);
-    EXPECT_EQ(t[t.size() - 4].kind, LINE_BREAK_ON);
-    EXPECT_EQ(t[t.size() - 3].kind, LINE_BREAK_OFF);
-    EXPECT_EQ(t[t.size() - 2].kind, LINE_PURGE);
+    EXPECT_EQ(t[t.size() - 4].kind, FAKE_SERIAL_BREAK_ON);
+    EXPECT_EQ(t[t.size() - 3].kind, FAKE_SERIAL_BREAK_OFF);
+    EXPECT_EQ(t[t.size() - 2].kind, FAKE_SERIAL_PURGE);
     EXPECT_EQ(t[t.size() - 2].requested, 15u);
 }
 

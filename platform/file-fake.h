@@ -29,7 +29,7 @@ unsigned fake_files_writes();
 
 // Every create fails with "Permission denied" / "Read-only file system".
 void fake_files_deny_permission(bool deny);
-void fake_files_set_read_only(bool read_only);
+void fake_files_set_read_only(bool on);
 // The disk holds this many bytes in all files together: the write that
 // would go past it writes what fits and fails with "No space left on
 // device". (size_t)-1: no limit.

@@ -14,9 +14,9 @@ namespace {
 bool echo_on = true;
 uint32_t speed_taken;
 bool open_fails;
-int open_failure = SERIAL_NO_DEVICE;  // what a failing open gives
+serial_open_reason open_failure = SERIAL_NO_DEVICE;  // what a failing open gives
 uint32_t open_failure_code;
-int last_failure;
+serial_open_reason last_failure;
 uint32_t last_failure_code;
 std::string opened_name;
 std::deque<uint8_t> arrived;  // on the line already: echoes
@@ -57,7 +57,7 @@ void fake_serial_set_echo(bool on) { echo_on = on; }
 void fake_serial_set_speed_taken(uint32_t baud) { speed_taken = baud; }
 void fake_serial_set_open_fails(bool fails) { open_fails = fails; }
 
-void fake_serial_set_open_failure(int failure, uint32_t code)
+void fake_serial_set_open_failure(serial_open_reason failure, uint32_t code)
 {
     open_fails = failure != SERIAL_OPENED;
     open_failure = failure;
@@ -75,7 +75,7 @@ void fake_serial_queue_acks(std::initializer_list<uint8_t> frame_without_end)
 }
 
 size_t fake_serial_pending() { return queued.size(); }
-void fake_serial_set_read_limit(size_t limit) { read_limit = limit; }
+void fake_serial_set_read_limit(size_t reads) { read_limit = reads; }
 size_t fake_serial_reads() { return reads; }
 const std::vector<fake_line_event> &fake_serial_timeline() { return timeline; }
 
@@ -83,7 +83,7 @@ std::vector<uint8_t> fake_serial_written()
 {
     std::vector<uint8_t> bytes;
     for (const fake_line_event &e : timeline)
-        if (e.kind == LINE_WRITE)
+        if (e.kind == FAKE_SERIAL_WRITE)
             bytes.push_back(e.byte);
     return bytes;
 }
@@ -105,42 +105,42 @@ os_handle serial_open(const char *name)
     last_failure_code = 0;
     // A port keeps its settings from one open to the next.
     line.open = true;
-    record(LINE_OPEN);
+    record(FAKE_SERIAL_OPEN);
     return &port_token;
 }
 
-int serial_open_failure(uint32_t *code)
+serial_open_reason serial_open_failure(uint32_t *code)
 {
     *code = last_failure_code;
     return last_failure;
 }
 
-bool serial_get_settings(os_handle handle, serial_settings *out)
+bool serial_get_settings(os_handle port, serial_settings *settings)
 {
-    return is_port(handle) && serial_state_get_settings(&line, out);
+    return is_port(port) && serial_state_get_settings(&line, settings);
 }
 
-bool serial_set_settings(os_handle handle, const serial_settings *in)
+bool serial_set_settings(os_handle port, const serial_settings *settings)
 {
-    serial_settings taken = *in;
+    serial_settings taken = *settings;
     if (speed_taken != 0)
         taken.baud_rate = speed_taken;
-    if (!is_port(handle) || !serial_state_set_settings(&line, &taken))
+    if (!is_port(port) || !serial_state_set_settings(&line, &taken))
         return false;
-    record(LINE_SET_SETTINGS);
+    record(FAKE_SERIAL_SET_SETTINGS);
     return true;
 }
 
-bool serial_get_timeouts(os_handle handle, serial_timeouts *out)
+bool serial_get_timeouts(os_handle port, serial_timeouts *timeouts)
 {
-    return is_port(handle) && serial_state_get_timeouts(&line, out);
+    return is_port(port) && serial_state_get_timeouts(&line, timeouts);
 }
 
-bool serial_set_timeouts(os_handle handle, const serial_timeouts *in)
+bool serial_set_timeouts(os_handle port, const serial_timeouts *timeouts)
 {
-    if (!is_port(handle) || !serial_state_set_timeouts(&line, in))
+    if (!is_port(port) || !serial_state_set_timeouts(&line, timeouts))
         return false;
-    record(LINE_SET_TIMEOUTS);
+    record(FAKE_SERIAL_SET_TIMEOUTS);
     return true;
 }
 
@@ -163,7 +163,7 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
     }
     if (*got < count)
         fake_clock_advance_us(wait_us);
-    record(LINE_READ, *got ? out[0] : 0, count, *got);
+    record(FAKE_SERIAL_READ, *got ? out[0] : 0, count, *got);
     return true;
 }
 
@@ -174,7 +174,7 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
         return false;
     const auto *in = static_cast<const uint8_t *>(src);
     for (uint32_t i = 0; i < count; ++i) {
-        record(LINE_WRITE, in[i]);
+        record(FAKE_SERIAL_WRITE, in[i]);
         if (echo_on)
             arrived.push_back(in[i]);
     }
@@ -186,7 +186,7 @@ bool serial_set_break(os_handle port)
 {
     if (!is_port(port))
         return false;
-    record(LINE_BREAK_ON);
+    record(FAKE_SERIAL_BREAK_ON);
     return true;
 }
 
@@ -197,12 +197,12 @@ bool serial_clear_break(os_handle port)
     // The receiver sees the echoed break as a zero byte with a framing error.
     bool was_break = false;
     for (auto it = timeline.rbegin(); it != timeline.rend(); ++it) {
-        if (it->kind == LINE_BREAK_ON || it->kind == LINE_BREAK_OFF) {
-            was_break = it->kind == LINE_BREAK_ON;
+        if (it->kind == FAKE_SERIAL_BREAK_ON || it->kind == FAKE_SERIAL_BREAK_OFF) {
+            was_break = it->kind == FAKE_SERIAL_BREAK_ON;
             break;
         }
     }
-    record(LINE_BREAK_OFF);
+    record(FAKE_SERIAL_BREAK_OFF);
     if (was_break && echo_on)
         arrived.push_back(0x00);
     return true;
@@ -212,7 +212,7 @@ bool serial_purge(os_handle port, uint32_t flags)
 {
     if (!is_port(port))
         return false;
-    record(LINE_PURGE, 0, flags);
+    record(FAKE_SERIAL_PURGE, 0, flags);
     if (flags & SERIAL_PURGE_RXCLEAR)
         arrived.clear();
     return true;
@@ -222,7 +222,7 @@ bool serial_close(os_handle port)
 {
     if (!is_port(port))
         return false;
-    record(LINE_CLOSE);
+    record(FAKE_SERIAL_CLOSE);
     line.open = false;
     return true;
 }

@@ -17,16 +17,18 @@
 
 #include "platform/serial.h"
 
+// What the fake port was asked to do, in its timeline (FAKE_SERIAL_ as the
+// fake_serial_ calls: not the link layer's line_ operations).
 enum fake_line_event_kind {
-    LINE_OPEN,
-    LINE_CLOSE,
-    LINE_SET_SETTINGS,
-    LINE_SET_TIMEOUTS,
-    LINE_WRITE,  // byte: the byte written
-    LINE_READ,   // requested, got: the counts; byte: the first byte read
-    LINE_BREAK_ON,
-    LINE_BREAK_OFF,
-    LINE_PURGE,  // requested: the flags
+    FAKE_SERIAL_OPEN,
+    FAKE_SERIAL_CLOSE,
+    FAKE_SERIAL_SET_SETTINGS,
+    FAKE_SERIAL_SET_TIMEOUTS,
+    FAKE_SERIAL_WRITE,  // byte: the byte written
+    FAKE_SERIAL_READ,   // requested, got: the counts; byte: the first byte read
+    FAKE_SERIAL_BREAK_ON,
+    FAKE_SERIAL_BREAK_OFF,
+    FAKE_SERIAL_PURGE,  // requested: the flags
 };
 
 struct fake_line_event {
@@ -51,7 +53,7 @@ void fake_serial_set_speed_taken(uint32_t baud);
 void fake_serial_set_open_fails(bool fails);
 // Every serial_open fails with this reason and system code (SERIAL_OPENED:
 // opens succeed again).
-void fake_serial_set_open_failure(int failure, uint32_t code);
+void fake_serial_set_open_failure(serial_open_reason failure, uint32_t code);
 
 // Queues bytes the ECU sends, in order.
 void fake_serial_queue(std::initializer_list<uint8_t> bytes);

@@ -30,7 +30,7 @@ struct posix_port {
 posix_port the_port{-1, {}};
 bool port_open;
 // Why the last open gave no port, and the errno behind it.
-int open_failure;
+serial_open_reason open_failure;
 uint32_t open_failure_code;
 // A byte went out since the last read. In the lock-step exchange its echo
 // is still on the wire then, so the read that follows waits before it
@@ -130,7 +130,7 @@ void fill_closed_standard_streams()
 }
 
 // Records why the open gives no port; returns the null handle to give.
-os_handle refuse_open(int failure, int error)
+os_handle refuse_open(serial_open_reason failure, int error)
 {
     open_failure = failure;
     open_failure_code = static_cast<uint32_t>(error);
@@ -138,7 +138,7 @@ os_handle refuse_open(int failure, int error)
 }
 
 // The reason an open(2) of the device failed with.
-int failure_of_open_errno(int error)
+serial_open_reason failure_of_open_errno(int error)
 {
     switch (error) {
     case ENOENT:
@@ -219,7 +219,7 @@ os_handle serial_open(const char *name)
     return &the_port;
 }
 
-int serial_open_failure(uint32_t *code)
+serial_open_reason serial_open_failure(uint32_t *code)
 {
     *code = open_failure_code;
     return open_failure;

@@ -474,7 +474,7 @@ TEST(serial_posix_open, paths_that_are_not_serial_lines_are_refused)
 
     struct refused_case {
         std::string path;
-        int failure;
+        serial_open_reason failure;
         uint32_t code;
     };
     const refused_case refused[] = {

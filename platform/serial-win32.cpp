@@ -33,10 +33,10 @@ serial_timeouts read_timeouts;
 bool read_timeouts_known;
 
 // Why the last open gave no port, and GetLastError behind it.
-int open_failure;
+serial_open_reason open_failure;
 uint32_t open_failure_code;
 
-os_handle refuse_open(int failure, DWORD error)
+os_handle refuse_open(serial_open_reason failure, DWORD error)
 {
     open_failure = failure;
     open_failure_code = error;
@@ -46,7 +46,7 @@ os_handle refuse_open(int failure, DWORD error)
 // What CreateFileA's error means for a COM port. Another program's open
 // of a COM port makes ours fail with access denied, not with a sharing
 // violation.
-int failure_of_create_error(DWORD error)
+serial_open_reason failure_of_create_error(DWORD error)
 {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -155,7 +155,7 @@ os_handle serial_open(const char *name)
     return port;
 }
 
-int serial_open_failure(uint32_t *code)
+serial_open_reason serial_open_failure(uint32_t *code)
 {
     *code = open_failure_code;
     return open_failure;

@@ -54,7 +54,7 @@ TEST(SerialOpen, RefusesEverythingThatIsNotASerialLine)
     struct name_case {
         const char *what;
         std::string name;
-        int failure;
+        serial_open_reason failure;
     };
     const name_case cases[] = {
         {"a port that does not exist", "\\\\.\\com200", SERIAL_NO_DEVICE},

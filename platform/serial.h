@@ -72,24 +72,29 @@ struct serial_timeouts {
     uint32_t write_total_constant;
 };
 
-// Opens the named port exclusively for reading and writing. The name is the
-// Windows device path "\\.\comN" (the POSIX port maps it to a device).
-// Null when the port cannot be opened, is held by another program, or is not
-// a serial line.
+// Opens the named port of this platform exclusively for reading and
+// writing, and changes none of its settings. The name is the Windows device
+// path "\\.\comN" (the POSIX port maps it to a device). Null when the port
+// cannot be opened, is held by another program, or is not a serial line.
 os_handle serial_open(const char *name);
 
 // Why the last serial_open gave no port (SERIAL_OPENED after one that did).
-constexpr int SERIAL_OPENED = 0;
-constexpr int SERIAL_NO_DEVICE = 1;     // nothing by that name, or no device answers behind it
-constexpr int SERIAL_NO_ACCESS = 2;     // the user may not open it
-constexpr int SERIAL_BUSY = 3;          // another program holds it
-constexpr int SERIAL_NOT_SERIAL = 4;    // a file, a directory, or a device that is no serial line
-constexpr int SERIAL_OWN_TERMINAL = 5;  // the terminal the program is shown on
-constexpr int SERIAL_REFUSED = 6;       // any other reason; the system's code tells which
+enum serial_open_reason {
+    SERIAL_OPENED = 0,
+    SERIAL_NO_DEVICE = 1,     // nothing by that name, or no device answers behind it
+    SERIAL_NO_ACCESS = 2,     // the user may not open it
+    SERIAL_BUSY = 3,          // another program holds it
+    SERIAL_NOT_SERIAL = 4,    // a file, a directory, or a device that is no serial line
+    SERIAL_OWN_TERMINAL = 5,  // the terminal the program is shown on
+    SERIAL_REFUSED = 6,       // any other reason; the system's code tells which
+    // No platform port gives this one: the simulated interface's settings
+    // (CORVANE_SIM) are malformed, as the line layer's open reports it.
+    SERIAL_BAD_SIM_SETTINGS = 16,
+};
 
 // The reason, and in *code the system's own code for it (errno,
 // GetLastError; 0 where the refusal is the port's own).
-int serial_open_failure(uint32_t *code);
+serial_open_reason serial_open_failure(uint32_t *code);
 
 bool serial_get_settings(os_handle port, serial_settings *settings);
 bool serial_set_settings(os_handle port, const serial_settings *settings);

@@ -12,13 +12,23 @@ namespace {
 // still answered, so the ECU sees its frame taken to the end.
 uint8_t overflow_byte;
 
+frame_result frame_result_of(byte_result result)
+{
+    switch (result) {
+    case BYTE_OK: return FRAME_OK;
+    case BYTE_NO_ANSWER: return FRAME_NO_ANSWER;
+    case BYTE_WRONG_ANSWER: return FRAME_WRONG_ANSWER;
+    }
+    return FRAME_NO_ANSWER;
+}
+
 uint8_t *receive_slot(int position)
 {
     return position < static_cast<int>(FRAME_BUFFER_SIZE) ? &frame_buffer[position] : &overflow_byte;
 }
 }  // namespace
 
-int send_frame(uint8_t title, uint8_t n)
+frame_result send_frame(uint8_t title, uint8_t n)
 {
     if (n > FRAME_MAX_SEND_DATA)
         return FRAME_TOO_LONG;
@@ -28,17 +38,17 @@ int send_frame(uint8_t title, uint8_t n)
     frame_buffer[2] = title;
 
     // A failed byte does not stop the frame: the ECU expects all of it.
-    int result = BYTE_OK;
+    byte_result result = BYTE_OK;
     for (int position = 0; position <= n + 2; ++position) {
-        int sent = send_byte(frame_buffer[position], BYTE_ANSWERED);
+        const byte_result sent = send_byte(frame_buffer[position], BYTE_ANSWERED);
         if (result == BYTE_OK)
             result = sent;
     }
     send_byte(FRAME_END, BYTE_UNANSWERED);
-    return result;
+    return frame_result_of(result);
 }
 
-int receive_frame()
+frame_result receive_frame()
 {
     std::memset(frame_buffer, 0, sizeof frame_buffer);
     receive_byte(&frame_buffer[0], BYTE_ANSWERED);
@@ -51,7 +61,7 @@ int receive_frame()
         ++position;
 
     // The end byte of a whole frame, or a last try at the byte that failed.
-    const int result = receive_byte(receive_slot(position), BYTE_UNANSWERED);
+    const byte_result result = receive_byte(receive_slot(position), BYTE_UNANSWERED);
     frame_counter = static_cast<uint8_t>(frame_buffer[1] + 1);
-    return result;
+    return frame_result_of(result);
 }

@@ -170,7 +170,7 @@ TEST_F(Frame, ReceivedLengths)
         EXPECT_EQ(fake_serial_written(), written);
         size_t reads = 0;
         for (size_t i = mark; i < fake_serial_timeline().size(); ++i)
-            reads += fake_serial_timeline()[i].kind == LINE_READ;
+            reads += fake_serial_timeline()[i].kind == FAKE_SERIAL_READ;
         EXPECT_EQ(reads, 2 * answered + 1);
         EXPECT_EQ(fake_serial_pending(), 1u);
 

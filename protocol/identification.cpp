@@ -13,7 +13,7 @@ namespace {
 constexpr uint8_t IDENTIFICATION_BYTES = 30;
 }
 
-int read_ecu_identification()
+frame_result read_ecu_identification()
 {
     // 8-bit on purpose: a missing frame counts -3, and from below 3 the
     // total wraps past 30, which ends the exchange on a silent line.
@@ -26,7 +26,7 @@ int read_ecu_identification()
             break;
         }
         identification_frame &kept = identification_frames[frames];
-        kept.whole = receive_frame() == 0;
+        kept.whole = receive_frame() == FRAME_OK;
         std::memcpy(kept.bytes, frame_buffer, sizeof kept.bytes);
         identification_frame_count = frames + 1;
         const int data_count = static_cast<int8_t>(frame_buffer[0]) - 3;

@@ -22,4 +22,4 @@ extern identification_frame identification_frames[IDENTIFICATION_MAX_FRAMES];
 extern int identification_frame_count;
 
 // Returns the result of the final receive.
-int read_ecu_identification();
+frame_result read_ecu_identification();

@@ -173,7 +173,7 @@ void report_add_row(const log_row &row)
         add_sound_row(row, &bucket, at);
     }
     if (row.faults_kind != LOG_FAULTS_NOT_READ) {
-        report.fault_reads += 1;
+        report.error_memory_reads += 1;
         add_faults(row);
     }
     if (row.cleared) {

@@ -28,7 +28,7 @@ struct report_summary {
     log_time first;
     int64_t failed_requests;
     int64_t failed_passes;
-    int64_t fault_reads;
+    int64_t error_memory_reads;
     int64_t clears;
     double low[LIVE_VALUES];  // over the sound passes
     double high[LIVE_VALUES];
@@ -63,7 +63,7 @@ struct fault_seen {
 };
 
 // Every pair of code and status can be seen.
-constexpr size_t REPORT_FAULT_KINDS = 256 * 256;
+constexpr size_t REPORT_FAULT_KINDS = size_t{256} * 256;
 
 extern report_summary report;
 extern time_bucket report_times[REPORT_BUCKETS];

@@ -14,6 +14,7 @@
 #include "log/log_reader.h"
 #include "options/options.h"
 #include "platform/handle.h"
+#include "platform/printable.h"
 #include "report/report_data.h"
 #include "report/report_page.h"
 
@@ -69,11 +70,13 @@ const char VERSION[] = CORVANE_VERSION;
 log_reader reader;
 log_row row;
 
-// One line on the stream after the program's name.
+// One line on the stream after the program's name, each byte as it is
+// shown: a file name's escape codes never reach the terminal.
 void say_line(FILE *stream, const char *format, va_list args)
 {
     char message[1024];
     vsnprintf(message, sizeof message, format, args);
+    make_shown(message);
     (void)fprintf(stream, "%s: %s\n", PROGRAM, message);
 }
 

@@ -321,7 +321,7 @@ void write_summary(FILE *out, const char *warning, int64_t silent_ms)
                   "<tr><th>Fault memory reads</th><td>%lld</td></tr>\n"
                   "<tr><th>Clear requests</th><td>%lld</td></tr>\n</table>\n",
                   static_cast<long long>(report.failed_requests), static_cast<long long>(report.failed_passes),
-                  static_cast<long long>(report.fault_reads), static_cast<long long>(report.clears));
+                  static_cast<long long>(report.error_memory_reads), static_cast<long long>(report.clears));
     if (warning[0] != '\0') {
         (void)fprintf(out, "<p class=\"warning\">");
         write_html_text(out, warning);
@@ -340,13 +340,13 @@ void write_summary(FILE *out, const char *warning, int64_t silent_ms)
 void write_faults(FILE *out)
 {
     (void)fprintf(out, "<section>\n<h2 id=\"faults\">Fault memory over the drive</h2>\n");
-    if (report.fault_reads == 0) {
+    if (report.error_memory_reads == 0) {
         (void)fprintf(out, "<p>The fault memory was not read.</p>\n</section>\n");
         return;
     }
     if (report_fault_count == 0) {
         (void)fprintf(out, "<p>No fault was stored at any of the %lld reads.</p>\n</section>\n",
-                      static_cast<long long>(report.fault_reads));
+                      static_cast<long long>(report.error_memory_reads));
         return;
     }
     (void)fprintf(out, "<table class=\"faults\">\n<tr><th>Code</th><th>Status</th><th>As the screen shows it</th>"
@@ -408,6 +408,9 @@ report_axis report_nice_axis(double low, double high, int ticks)
     return axis;
 }
 
+// Text in the page: no terminal reads it, so bytes from 0x80 up stay (a
+// file name in UTF-8 shows as it is in the browser); control bytes, which
+// HTML text must not hold, are '?'.
 void write_html_text(FILE *out, const char *text)
 {
     for (const char *p = text; *p != '\0'; ++p) {

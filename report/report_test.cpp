@@ -595,6 +595,25 @@ TEST_F(ReportProgram, SaysWhyAFileCannotBeReadOrWritten)
     EXPECT_EQ(r.err.rfind("corvane-report: cannot write " + path("no-folder/drive.html") + ": ", 0), 0u) << r.err;
 }
 
+// A file name is the user's, so escape codes in it must not reach the
+// terminal: an ESC or a BEL in a message is shown as '?'.
+TEST_F(ReportProgram, ShowsControlBytesOfAFileNameAsQuestionMarks)
+{
+    write("drive.csv", log_of(steady_passes(5)));
+    const std::vector<std::vector<std::string>> runs = {
+        {path("\x1b[2Jmissing.csv")},
+        {path("drive.csv"), "-o", path("gone\x1b]0;x\x07/drive.html")},
+    };
+    const char *const shown[] = {"?[2Jmissing.csv: ", "gone?]0;x?"};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        run_result r = run_report(runs[i]);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(shown[i]), std::string::npos) << r.err;
+        for (char ch : r.err)
+            EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7F)) << static_cast<int>(static_cast<unsigned char>(ch));
+    }
+}
+
 struct usage_case {
     std::vector<std::string> arguments;
     const char *message;

@@ -79,10 +79,10 @@ bool sim_port_owns(os_handle handle) { return port.open && handle == &port_token
 bool sim_port_is_open() { return port.open; }
 void sim_port_use_current_simulator(bool on) { use_current_simulator = on; }
 
-bool sim_port_get_settings(serial_settings *out) { return serial_state_get_settings(&port, out); }
-bool sim_port_set_settings(const serial_settings *in) { return serial_state_set_settings(&port, in); }
-bool sim_port_get_timeouts(serial_timeouts *out) { return serial_state_get_timeouts(&port, out); }
-bool sim_port_set_timeouts(const serial_timeouts *in) { return serial_state_set_timeouts(&port, in); }
+bool sim_port_get_settings(serial_settings *settings) { return serial_state_get_settings(&port, settings); }
+bool sim_port_set_settings(const serial_settings *settings) { return serial_state_set_settings(&port, settings); }
+bool sim_port_get_timeouts(serial_timeouts *timeouts) { return serial_state_get_timeouts(&port, timeouts); }
+bool sim_port_set_timeouts(const serial_timeouts *timeouts) { return serial_state_set_timeouts(&port, timeouts); }
 
 bool sim_port_read(void *dest, uint32_t count, uint32_t *got)
 {

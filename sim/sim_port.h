@@ -15,7 +15,7 @@
 // Null when the simulated port is open already, or CORVANE_SIM is malformed.
 os_handle sim_port_open();
 // True when the handle is the simulated port's and it is open.
-bool sim_port_owns(os_handle port);
+bool sim_port_owns(os_handle handle);
 bool sim_port_is_open();
 
 // With `on`, an open serves the simulator as the caller last reset it,

@@ -191,20 +191,20 @@ bool open_source(bool fast_replay, char *out, size_t size)
 
 }  // namespace
 
-bool replay_open_file(FILE *file, bool fast_replay, char *out, size_t size)
+bool replay_open_file(FILE *file, bool fast_replay, char *reason, size_t size)
 {
     source_file = file;
     source_data = nullptr;
     source_size = 0;
-    return open_source(fast_replay, out, size);
+    return open_source(fast_replay, reason, size);
 }
 
-bool replay_open_memory(const void *data, size_t data_size, bool fast_replay, char *out, size_t size)
+bool replay_open_memory(const void *data, size_t data_size, bool fast_replay, char *reason, size_t size)
 {
     source_file = nullptr;
     source_data = data;
     source_size = data_size;
-    return open_source(fast_replay, out, size);
+    return open_source(fast_replay, reason, size);
 }
 
 const char *replay_warning() { return warning; }

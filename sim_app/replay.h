@@ -42,10 +42,10 @@ struct replay_stats {
 // must have been reset with the engine model off; the first row's bytes and
 // the fault memory are set at once. Returns false for a log that cannot be
 // read, is malformed or holds no row, with "line N: what is wrong" in
-// message. A last line cut short is left out with a warning
+// reason. A last line cut short is left out with a warning
 // (replay_warning); otherwise the warning is "".
-bool replay_open_file(FILE *file, bool fast, char *message, size_t size);
-bool replay_open_memory(const void *data, size_t data_size, bool fast, char *message, size_t size);
+bool replay_open_file(FILE *file, bool fast_replay, char *reason, size_t size);
+bool replay_open_memory(const void *data, size_t data_size, bool fast_replay, char *reason, size_t size);
 const char *replay_warning();
 
 // Takes in the RAM reads and wake-ups of the ECU up to now and sets the ECU

@@ -21,6 +21,7 @@
 
 #include "link/port_name.h"
 #include "platform/console-fake.h"
+#include "platform/printable.h"
 #include "platform/serial-fake.h"
 #include "tools/robust/session_harness.h"
 
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Nothing the ECU sends reaches the screen raw: every cell is text.
     for (int row = 0; row < FAKE_CONSOLE_ROWS; ++row)
         for (char ch : fake_console_row(row))
-            if (ch < 0x20 || ch > 0x7E)
+            if (!printable_byte(static_cast<unsigned char>(ch)))
                 finding("a control byte on the screen");
     return 0;
 }

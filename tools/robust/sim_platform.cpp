@@ -174,7 +174,7 @@ bool console_size(int *columns, int *rows)
     return true;
 }
 void console_set_title(const char *) {}
-void console_mute(bool muted) { console_muted = muted; }
+void console_mute(bool on) { console_muted = on; }
 bool console_set_attribute(os_handle, uint16_t attribute)
 {
     if (!console_muted)
@@ -235,20 +235,26 @@ bool plain_write(plain_stream, const char *) { return true; }
 // Serial line: the simulated port, on this platform's virtual clock, with
 // the reads counted and the ECU's bytes kept for the caller.
 os_handle serial_open(const char *) { return sim_port_open() != nullptr ? &port_token : nullptr; }
-int serial_open_failure(uint32_t *code)
+serial_open_reason serial_open_failure(uint32_t *code)
 {
     *code = 0;
     return sim_port_is_open() ? SERIAL_OPENED : SERIAL_NO_DEVICE;
 }
-bool serial_get_settings(os_handle port, serial_settings *out) { return is_port(port) && sim_port_get_settings(out); }
-bool serial_set_settings(os_handle port, const serial_settings *in)
+bool serial_get_settings(os_handle port, serial_settings *settings)
 {
-    return is_port(port) && sim_port_set_settings(in);
+    return is_port(port) && sim_port_get_settings(settings);
 }
-bool serial_get_timeouts(os_handle port, serial_timeouts *out) { return is_port(port) && sim_port_get_timeouts(out); }
-bool serial_set_timeouts(os_handle port, const serial_timeouts *in)
+bool serial_set_settings(os_handle port, const serial_settings *settings)
 {
-    return is_port(port) && sim_port_set_timeouts(in);
+    return is_port(port) && sim_port_set_settings(settings);
+}
+bool serial_get_timeouts(os_handle port, serial_timeouts *timeouts)
+{
+    return is_port(port) && sim_port_get_timeouts(timeouts);
+}
+bool serial_set_timeouts(os_handle port, const serial_timeouts *timeouts)
+{
+    return is_port(port) && sim_port_set_timeouts(timeouts);
 }
 
 bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)

@@ -1,0 +1,28 @@
+// The columns of a pass log (doc/log-format.md), for the writer and the
+// reader alike: the header line is these names joined by commas.
+#pragma once
+
+#include <cstddef>
+
+#include "diag/live_data.h"
+
+// The fields of a row, in the header's order.
+enum log_field {
+    LOG_TIME,
+    LOG_MS,
+    LOG_PASS,
+    LOG_FIRST_VALUE,  // the eleven live values, in live_value_id order
+    LOG_RAM_2000 = LOG_FIRST_VALUE + LIVE_VALUES,
+    LOG_RAM_2010,
+    LOG_FAILED,
+    LOG_FAULTS,
+    LOG_CLEARED,
+    LOG_FIELDS
+};
+
+// The header line's field names, by log_field.
+extern const char *const log_field_names[LOG_FIELDS];
+
+// The header line, field names and CRLF, into `to`; returns its length,
+// or 0 when it does not fit in `size`.
+size_t log_header_line(char *to, size_t size);
