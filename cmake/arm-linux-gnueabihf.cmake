@@ -16,6 +16,13 @@ set(CMAKE_STRIP ${CORVANE_CROSS_TRIPLE}-strip CACHE FILEPATH "strip for the targ
 # Debian's name of the target, for the package (cmake/install.cmake).
 set(CORVANE_DEB_ARCHITECTURE armhf)
 
+# 64-bit file offsets, inode numbers and times, as Debian builds armhf from
+# 13 on: with 32-bit ones readdir(3) and stat(2) fail with EOVERFLOW where a
+# file system hands out 64-bit values (under qemu-user on a 64-bit kernel,
+# ext4's directory cookies), and the clock runs out in 2038.
+# Definitions, not flags: they hold whatever CMAKE_CXX_FLAGS is given.
+add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
+
 # The cross libc under /usr/arm-linux-gnueabihf; GoogleTest and Google
 # Benchmark of the target in Debian's multiarch folders.
 set(CMAKE_FIND_ROOT_PATH /usr/${CORVANE_CROSS_TRIPLE})
