@@ -16,6 +16,11 @@ set(CMAKE_STRIP ${CORVANE_CROSS_TRIPLE}-strip CACHE FILEPATH "strip for the targ
 # Debian's name of the target, for the package (cmake/install.cmake).
 set(CORVANE_DEB_ARCHITECTURE arm64)
 
+# Every product and sum rounded on its own, as on x86-64: GCC's C++ modes
+# fuse a * b + c into one multiply-add where the target has one (arm64
+# does), and a value could then differ from x86-64's in its last bit.
+add_compile_options(-ffp-contract=off)
+
 # The cross libc under /usr/aarch64-linux-gnu; GoogleTest and Google
 # Benchmark of the target in Debian's multiarch folders.
 set(CMAKE_FIND_ROOT_PATH /usr/${CORVANE_CROSS_TRIPLE})
