@@ -56,6 +56,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # A cross build's toolchain file names Debian's architecture of the target
+  # (CPack would take the build machine's); dpkg-shlibdeps then reads the
+  # target's libraries, with DEB_HOST_ARCH set as tools/package does.
+  if(CORVANE_DEB_ARCHITECTURE)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CORVANE_DEB_ARCHITECTURE})
+  endif()
   # Debian's layout of the documentation (gzipped pages, copyright,
   # changelogs) is made in the staging folder, so `cmake --install` keeps
   # the plain files.

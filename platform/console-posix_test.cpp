@@ -638,6 +638,27 @@ bool echo_becomes(int observer, bool on)
     return false;
 }
 
+// Waits until the process is stopped, as its state in /proc says; false
+// after five seconds. The program restores the modes before it stops
+// itself, and a SIGCONT sent in between is lost: it would then stay stopped.
+bool becomes_stopped(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    for (int i = 0; i < 500; ++i) {
+        char state = 0;
+        if (FILE *stat = fopen(path, "r")) {
+            if (fscanf(stat, "%*d (%*[^)]) %c", &state) != 1)
+                state = 0;
+            fclose(stat);
+        }
+        if (state == 'T')
+            return true;
+        clock_sleep_ms(10);
+    }
+    return false;
+}
+
 TEST(console_terminal, a_stopped_program_gives_the_terminal_back_and_takes_it_again)
 {
     job_run run = start_probe_as_job("wait");
@@ -651,6 +672,7 @@ TEST(console_terminal, a_stopped_program_gives_the_terminal_back_and_takes_it_ag
     termios stopped{};
     ASSERT_EQ(tcgetattr(run.observer, &stopped), 0);
     EXPECT_TRUE(same_modes(stopped, run.original));
+    EXPECT_TRUE(becomes_stopped(run.job)) << "Ctrl-Z did not stop the program";
 
     kill(run.job, SIGCONT);
     EXPECT_TRUE(echo_becomes(run.observer, false)) << "keys would echo after fg";
