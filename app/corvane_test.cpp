@@ -19,6 +19,7 @@
 #include "platform/console-fake.h"
 #include "platform/screen.h"
 #include "platform/serial-fake.h"
+#include "platform/system-fake.h"
 #include "protocol/frame.h"
 #include "tools/robust/system_state.h"
 
@@ -41,6 +42,7 @@ protected:
         fake_console_reset(SENTINEL, SENTINEL_ATTRIBUTE);
         fake_serial_reset();
         fake_clock_reset();
+        fake_system_reset();
         system_state_reset();
     }
 
@@ -222,7 +224,12 @@ std::vector<refused_case> refused_cases()
     const std::string com1 = "Attempting to open the comms port '\\\\.\\com1'...\n" + QUITING;
     const std::string com3 = "Attempting to open the comms port '\\\\.\\com3'...\n" + QUITING;
     return {
-        {"no_argument", {}, SERIAL_NO_DEVICE, 2, com1 + "No such device. Run 'corvane --check' to find out why.\n", 5},
+        {"no_argument",
+         {},
+         SERIAL_NO_DEVICE,
+         2,
+         com1 + "No such device. Run 'corvane --check 1' to find out why.\n",
+         5},
         {"argument_3",
          {"3"},
          SERIAL_NO_DEVICE,

@@ -89,6 +89,8 @@ protected:
         fake_console_reset();
         linux_machine();
     }
+    // No machine of a case is left to the tests that follow.
+    void TearDown() override { fake_system_reset(); }
 
     int run(const char *port)
     {
