@@ -227,11 +227,14 @@ void fix_holder(const device_facts &device, const port_holders &found)
 }
 
 // Where another port is to be had: the USB serial device, if there is one.
-void fix_other_port(const device_facts &device, const char *lead)
+// Returns what leads the next fix: "or " after this one.
+const char *fix_other_port(const device_facts &device)
 {
     char usb[DEVICE_PATH_SIZE];
-    if (find_usb_serial_devices(usb, sizeof usb) > 0 && strcmp(usb, device.path) != 0 && strcmp(usb, device.real) != 0)
-        verdict_fix("%s the K-line interface's port instead: corvane --check %s", lead, usb);
+    if (find_usb_serial_devices(usb, sizeof usb) <= 0 || strcmp(usb, device.path) == 0 || strcmp(usb, device.real) == 0)
+        return "";
+    verdict_fix("name the K-line interface's port instead: corvane --check %s", usb);
+    return "or ";
 }
 
 // The kernel's console, and a login on the port.
@@ -243,8 +246,8 @@ void busy_console(const device_facts &device, const port_holders &found)
     format_to(wanted, sizeof wanted, "console=%s", device.kernel_name);
     if (system_read_file("/proc/cmdline", command_line, sizeof command_line) && strstr(command_line, wanted) != nullptr)
         verdict_detail("the kernel's command line has %s", wanted);
-    fix_other_port(device, "name");
-    verdict_fix("or take the console off it: remove %s from the kernel's command line and restart", wanted);
+    const char *lead = fix_other_port(device);
+    verdict_fix("%stake the console off it: remove %s from the kernel's command line and restart", lead, wanted);
     if (found.login >= 0)
         verdict_fix("and its login: sudo systemctl disable --now serial-getty@%s", device.kernel_name);
 }
@@ -254,8 +257,8 @@ void busy_login(const device_facts &device, const port_holders &found)
     const port_holder &login = found.holder[found.login];
     verdict_fail("busy", "%s has a login on it: %s (pid %u)", device.path, login.name,
                  static_cast<unsigned>(login.pid));
-    fix_other_port(device, "name");
-    verdict_fix("or stop the login: sudo systemctl stop serial-getty@%s", device.kernel_name);
+    const char *lead = fix_other_port(device);
+    verdict_fix("%sstop the login: sudo systemctl stop serial-getty@%s", lead, device.kernel_name);
 }
 
 // What may hold a port the open found busy when no holder can be seen.
