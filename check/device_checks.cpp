@@ -210,7 +210,8 @@ void fix_holder(const device_facts &device, const port_holders &found)
         return;
     }
     if (strcmp(first.name, "gpsd") == 0) {
-        verdict_fix("stop gpsd: sudo systemctl stop gpsd.socket gpsd (its udev rules take CP210x adapters)");
+        verdict_detail("gpsd's udev rules take CP210x adapters when they are plugged in");
+        verdict_fix("sudo systemctl stop gpsd.socket gpsd");
         return;
     }
     if (found.count == 1) {
@@ -233,21 +234,22 @@ const char *fix_other_port(const device_facts &device)
     char usb[DEVICE_PATH_SIZE];
     if (find_usb_serial_devices(usb, sizeof usb) <= 0 || strcmp(usb, device.path) == 0 || strcmp(usb, device.real) == 0)
         return "";
-    verdict_fix("name the K-line interface's port instead: corvane --check %s", usb);
+    verdict_fix("use the K-line interface's port: corvane --check %s", usb);
     return "or ";
 }
 
 // The kernel's console, and a login on the port.
 void busy_console(const device_facts &device, const port_holders &found)
 {
-    verdict_fail("busy", "%s is the kernel's console: its messages go out on it", device.path);
+    verdict_fail("busy", "%s is the kernel's console", device.path);
+    verdict_detail("the kernel writes its messages to it, and a wake-up would go into it");
     char command_line[1024] = "";
     char wanted[80];
     format_to(wanted, sizeof wanted, "console=%s", device.kernel_name);
     if (system_read_file("/proc/cmdline", command_line, sizeof command_line) && strstr(command_line, wanted) != nullptr)
         verdict_detail("the kernel's command line has %s", wanted);
     const char *lead = fix_other_port(device);
-    verdict_fix("%stake the console off it: remove %s from the kernel's command line and restart", lead, wanted);
+    verdict_fix("%sremove %s from the kernel's command line, and restart", lead, wanted);
     if (found.login >= 0)
         verdict_fix("and its login: sudo systemctl disable --now serial-getty@%s", device.kernel_name);
 }
@@ -268,8 +270,7 @@ void busy_unseen(const device_facts &device)
     if (process_running("gpsd", &pid))
         verdict_detail("gpsd (pid %u) runs; its udev rules take CP210x adapters", static_cast<unsigned>(pid));
     if (process_running("ModemManager", &pid)) {
-        verdict_detail("ModemManager (pid %u) runs; older ones probe new serial ports for a while",
-                       static_cast<unsigned>(pid));
+        verdict_detail("ModemManager (pid %u) runs: older ones probe new serial ports", static_cast<unsigned>(pid));
         fix_modem_manager(device);
     }
 }
@@ -321,12 +322,14 @@ bool check_busy(const device_facts &device, bool opened, int failure, const port
         return false;
     }
     if (found.lock_file[0] != '\0') {
-        if (found.lock_stale)
-            verdict_warn("busy", "%s is left from pid %u, which does not hold it", found.lock_file,
-                         static_cast<unsigned>(found.lock_pid));
-        else
-            verdict_warn("busy", "%s names no process", found.lock_file);
-        verdict_fix("terminal programs refuse the port while it is there: sudo rm %s", found.lock_file);
+        if (found.lock_stale) {
+            verdict_warn("busy", "a stale lock file: %s", found.lock_file);
+            verdict_detail("its pid %u runs no program that has the port open", static_cast<unsigned>(found.lock_pid));
+        } else {
+            verdict_warn("busy", "a lock file that names no process: %s", found.lock_file);
+        }
+        verdict_detail("minicom and kin refuse the port while it is there");
+        verdict_fix("sudo rm %s", found.lock_file);
     } else if (unseen_note) {
         verdict_ok("busy", "no program that can be seen holds it");
         verdict_detail("the open files of %d process%s of other users cannot be seen here", found.unseen,
@@ -336,7 +339,7 @@ bool check_busy(const device_facts &device, bool opened, int failure, const port
         verdict_ok("busy", "no other program holds it");
     }
     if (found.line_pid != 0)
-        verdict_detail("the line's other side: %s (pid %u) holds the pseudo-terminal's master", found.line_name,
+        verdict_detail("the other side of the line: %s (pid %u), on the pty's master", found.line_name,
                        static_cast<unsigned>(found.line_pid));
     return true;
 }

@@ -198,6 +198,19 @@ TEST_F(CheckDevice, TheHolderSearchFindsEveryKindOfHolder)
     EXPECT_FALSE(port_is_held(found));
 }
 
+// Every line fits an 80-column terminal, so none breaks inside a word.
+void expect_narrow(const std::string &report)
+{
+    for (size_t at = 0; at < report.size();) {
+        const size_t end = report.find('\n', at);
+        const std::string l = report.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        EXPECT_LE(l.size(), 80u) << l;
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+}
+
 struct busy_case {
     const char *name;
     const char *port;
@@ -259,17 +272,17 @@ TEST_F(CheckDevice, AHeldPortIsNamedAndNotOpened)
              fake_system_file("/sys/class/tty/console/active", "tty0 ttyS0\n");
              fake_system_file("/proc/cmdline", "quiet console=ttyS0 panic=1\n");
          },
-         "FAIL  busy           /dev/ttyS0 is the kernel's console: its messages go out on it",
+         "FAIL  busy           /dev/ttyS0 is the kernel's console",
          "      the kernel's command line has console=ttyS0\n"
-         "      fix: name the K-line interface's port instead: corvane --check /dev/ttyUSB0\n"
-         "      fix: or take the console off it: remove console=ttyS0 from the kernel's command line and restart\n"},
+         "      fix: use the K-line interface's port: corvane --check /dev/ttyUSB0\n"
+         "      fix: or remove console=ttyS0 from the kernel's command line, and restart\n"},
         {"a login", "/dev/ttyS0",
          [] {
              process("812", "agetty");
              open_file("812", "0", "/dev/ttyS0");
          },
          "FAIL  busy           /dev/ttyS0 has a login on it: agetty (pid 812)",
-         "      fix: name the K-line interface's port instead: corvane --check /dev/ttyUSB0\n"
+         "      fix: use the K-line interface's port: corvane --check /dev/ttyUSB0\n"
          "      fix: or stop the login: sudo systemctl stop serial-getty@ttyS0\n"},
     };
     for (const busy_case &c : cases) {
@@ -282,6 +295,9 @@ TEST_F(CheckDevice, AHeldPortIsNamedAndNotOpened)
         EXPECT_EQ(fake_serial_opened_name(), "") << report;
         EXPECT_TRUE(fake_serial_timeline().empty());
         EXPECT_TRUE(line("echo").empty()) << report;
+        // The udev rule for ModemManager is one command, however wide.
+        if (std::string(c.name) != "locked by ModemManager")
+            expect_narrow(report);
     }
 }
 
@@ -296,8 +312,10 @@ TEST_F(CheckDevice, AFreePortSaysWhatItCouldNotSee)
          "      the open files of 1 process of other users cannot be seen here\n"
          "      sudo fuser -v /dev/ttyUSB0 names every program that has it open\n"},
         {"a stale lock file", "/dev/ttyUSB0", [] { fake_system_file("/run/lock/LCK..ttyUSB0", "       999\n"); },
-         "warn  busy           /run/lock/LCK..ttyUSB0 is left from pid 999, which does not hold it",
-         "      fix: terminal programs refuse the port while it is there: sudo rm /run/lock/LCK..ttyUSB0\n"},
+         "warn  busy           a stale lock file: /run/lock/LCK..ttyUSB0",
+         "      its pid 999 runs no program that has the port open\n"
+         "      minicom and kin refuse the port while it is there\n"
+         "      fix: sudo rm /run/lock/LCK..ttyUSB0\n"},
         {"the simulator on the pty", "/dev/pts/5",
          [] {
              pty_machine();
@@ -306,7 +324,7 @@ TEST_F(CheckDevice, AFreePortSaysWhatItCouldNotSee)
              open_file("77", "4", "/dev/pts/5");
          },
          "ok    busy           no other program holds it",
-         "      the line's other side: corvane-sim (pid 77) holds the pseudo-terminal's master\n"},
+         "      the other side of the line: corvane-sim (pid 77), on the pty's master\n"},
     };
     for (const busy_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,6 +334,7 @@ TEST_F(CheckDevice, AFreePortSaysWhatItCouldNotSee)
         EXPECT_EQ(line("busy"), c.line) << report;
         EXPECT_NE(under("busy").find(c.under), std::string::npos) << report;
         EXPECT_EQ(fake_serial_opened_name(), std::string("\\\\.\\com") + c.port) << report;
+        expect_narrow(report.substr(0, report.find("\nok    settings")));
     }
 }
 
@@ -327,7 +346,7 @@ TEST_F(CheckDevice, ABusyOpenWithNoHolderSeenSaysHowToLook)
         {"ModemManager running", SERIAL_BUSY, [] { other_users_process("600", "ModemManager"); },
          "FAIL  busy           /dev/ttyUSB0 is in use by another program",
          "      the open files of 1 process of other users cannot be seen here\n"
-         "      ModemManager (pid 600) runs; older ones probe new serial ports for a while\n"},
+         "      ModemManager (pid 600) runs: older ones probe new serial ports\n"},
         {"gpsd running", SERIAL_BUSY, [] { other_users_process("600", "gpsd"); },
          "FAIL  busy           /dev/ttyUSB0 is in use by another program",
          "      gpsd (pid 600) runs; its udev rules take CP210x adapters\n"},
