@@ -264,11 +264,18 @@ void busy_login(const device_facts &device, const port_holders &found)
 }
 
 // What may hold a port the open found busy when no holder can be seen.
-void busy_unseen(const device_facts &device)
+// gpsd runs where its open files may not be seen.
+void name_gpsd()
 {
     uint32_t pid = 0;
     if (process_running("gpsd", &pid))
         verdict_detail("gpsd (pid %u) runs; its udev rules take CP210x adapters", static_cast<unsigned>(pid));
+}
+
+void busy_unseen(const device_facts &device)
+{
+    uint32_t pid = 0;
+    name_gpsd();
     if (process_running("ModemManager", &pid)) {
         verdict_detail("ModemManager (pid %u) runs: older ones probe new serial ports", static_cast<unsigned>(pid));
         fix_modem_manager(device);
@@ -335,6 +342,7 @@ bool check_busy(const device_facts &device, bool opened, int failure, const port
         verdict_detail("the open files of %d process%s of other users cannot be seen here", found.unseen,
                        found.unseen == 1 ? "" : "es");
         verdict_detail("sudo fuser -v %s names every program that has it open", device.path);
+        name_gpsd();
     } else {
         verdict_ok("busy", "no other program holds it");
     }

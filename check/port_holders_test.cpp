@@ -311,6 +311,10 @@ TEST_F(CheckDevice, AFreePortSaysWhatItCouldNotSee)
          "ok    busy           no program that can be seen holds it",
          "      the open files of 1 process of other users cannot be seen here\n"
          "      sudo fuser -v /dev/ttyUSB0 names every program that has it open\n"},
+        {"gpsd, unseen", "/dev/ttyUSB0", [] { other_users_process("600", "gpsd"); },
+         "ok    busy           no program that can be seen holds it",
+         "      sudo fuser -v /dev/ttyUSB0 names every program that has it open\n"
+         "      gpsd (pid 600) runs; its udev rules take CP210x adapters\n"},
         {"a stale lock file", "/dev/ttyUSB0", [] { fake_system_file("/run/lock/LCK..ttyUSB0", "       999\n"); },
          "warn  busy           a stale lock file: /run/lock/LCK..ttyUSB0",
          "      its pid 999 runs no program that has the port open\n"
