@@ -249,7 +249,6 @@ TEST_F(CommandLine, CheckRunsOnThePortAfterTheOptions)
     };
     const check_case cases[] = {
         {{"--check", "sim"}, 0, "ok    device         the built-in simulated interface and ECU\n"},
-        {{"--check"}, 1, "FAIL  device         /dev/ttyS0 does not exist\n"},
         {{"--check", "--", "-x"}, 1, "FAIL  device         '-x' names no port\n"},
         {{"--check", "/dev/ttyUSB7", "extra"}, 1, "FAIL  device         /dev/ttyUSB7 does not exist\n"},
     };
@@ -271,6 +270,15 @@ TEST_F(CommandLine, CheckRunsOnThePortAfterTheOptions)
         EXPECT_EQ(fake_console_title(), "");
         EXPECT_TRUE(fake_console_writes().empty());
     }
+    // No port and no USB serial device: a usage error, never COM1 quietly.
+    SetUp();
+    fake_system_reset();
+    EXPECT_EQ(run({"--check"}), EXIT_USAGE);
+    EXPECT_EQ(fake_console_plain_output(PLAIN_OUT), "");
+    EXPECT_EQ(fake_console_plain_output(PLAIN_ERR),
+              "corvane: --check needs a port: corvane --check PORT, one of these:\n"
+              "  there is no serial device here\n");
+    EXPECT_EQ(fake_serial_opened_name(), "");
 }
 
 // --log takes the next argument whatever it looks like, or what follows

@@ -8,6 +8,9 @@
 
 #include "app/command_line.h"
 #include "check/check.h"
+#include "check/device_facts.h"
+#include "check/device_list.h"
+#include "check/port_holders.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "link/line.h"
@@ -155,24 +158,72 @@ int refuse_before_console(const char *port_argument, const char *log_path)
     return EXIT_OK;
 }
 
-// The line under the refusal: the system's reason, and the check that says
-// more, with the port as it was typed ("--" before one that looks like an
-// option, '' for an empty one, control characters as '?').
+// The line under the refusal: the reason, and the check that says more,
+// with the port as it was typed ("--" before one that looks like an
+// option, '' for an empty one, control characters as '?'; 1 for none, as
+// the console took COM1).
+void print_refusal_reason(const char *port_argument, char *reason)
+{
+    if (reason[0] >= 'a' && reason[0] <= 'z')
+        reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+    make_shown(reason);
+    char port[MAX_PORT_ARGUMENT + 1] = "1";
+    if (port_argument != nullptr) {
+        snprintf(port, sizeof port, "%s", port_argument[0] == '\0' ? "''" : port_argument);
+        make_shown(port);
+    }
+    const char *before_port = port[0] == '-' ? " -- " : " ";
+    console_printf("%s. Run 'corvane --check%s%s' to find out why.\n", reason, before_port, port);
+}
+
+// The system's reason for an open that failed.
 void print_open_failure(const char *port_argument)
 {
     uint32_t code = 0;
     const serial_open_reason failure = line_open_failure(&code);
     char reason[80];
     format_open_failure(failure, code, reason, sizeof reason);
-    if (reason[0] >= 'a' && reason[0] <= 'z')
-        reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
-    char port[MAX_PORT_ARGUMENT + 1] = "";
-    if (port_argument != nullptr) {
-        snprintf(port, sizeof port, "%s", port_argument[0] == '\0' ? "''" : port_argument);
-        make_shown(port);
+    print_refusal_reason(port_argument, reason);
+}
+
+// A port another program holds, the kernel's console or a port with a
+// login on it is refused before it is opened: opening it would already
+// change what its holder has set (the line settings, DTR, exclusive mode),
+// and the wake-up would go into another program or the kernel's console.
+// True after the refusal's lines.
+bool refuse_held_port(const char *port_argument, const char *name)
+{
+    static device_facts device;
+    static port_holders found;
+    if (line_names_simulated(name))
+        return false;
+    examine_device(name, &device);
+    find_port_holders(device, &found);
+    if (!port_is_held(found))
+        return false;
+    console_printf("Unable to open serial port; quiting.\n");
+    char reason[PROCESS_NAME_SIZE + 64];
+    if (found.kernel_console) {
+        snprintf(reason, sizeof reason, "It is the kernel's console");
+    } else if (found.login >= 0) {
+        snprintf(reason, sizeof reason, "A login is on it: %s (pid %u)", found.holder[found.login].name,
+                 static_cast<unsigned>(found.holder[found.login].pid));
+    } else {
+        snprintf(reason, sizeof reason, "In use by %s (pid %u)%s", found.holder[0].name,
+                 static_cast<unsigned>(found.holder[0].pid), found.count > 1 ? " and others" : "");
     }
-    const char *before_port = port_argument == nullptr ? "" : port[0] == '-' ? " -- " : " ";
-    console_printf("%s. Run 'corvane --check%s%s' to find out why.\n", reason, before_port, port);
+    print_refusal_reason(port_argument, reason);
+    if (!found.kernel_console && found.login < 0)
+        return true;
+    char usb[DEVICE_PATH_SIZE];
+    if (find_usb_serial_devices(usb, sizeof usb) > 0 && strcmp(usb, device.path) != 0 &&
+        strcmp(usb, device.real) != 0) {
+        make_shown(usb);
+        console_printf("Name the K-line interface's port instead: corvane %s\n", usb);
+    } else {
+        console_printf("Plug the K-line interface in and name its port: corvane PORT\n");
+    }
+    return true;
 }
 
 }  // namespace
@@ -215,6 +266,10 @@ int corvane_run(const char *port_argument, const char *log_path)
     port_name_of(port_argument, tmp, sizeof tmp);
     console_printf("Attempting to open the comms port '%s'...\n", tmp);
 
+    if (refuse_held_port(port_argument, tmp)) {
+        pass_log_discard();
+        return EXIT_REFUSED;
+    }
     if (open_serial_port(LINE_BAUD, tmp) == nullptr) {
         // "quiting" is the message's long-standing spelling, kept as users
         // (and their scripts) know it.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
+#include "check/device_test_support.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "link/serial_port.h"
@@ -19,6 +20,7 @@
 #include "platform/console-fake.h"
 #include "platform/screen.h"
 #include "platform/serial-fake.h"
+#include "platform/system-fake.h"
 #include "protocol/frame.h"
 #include "tools/robust/system_state.h"
 
@@ -41,6 +43,7 @@ protected:
         fake_console_reset(SENTINEL, SENTINEL_ATTRIBUTE);
         fake_serial_reset();
         fake_clock_reset();
+        fake_system_reset();
         system_state_reset();
     }
 
@@ -222,7 +225,12 @@ std::vector<refused_case> refused_cases()
     const std::string com1 = "Attempting to open the comms port '\\\\.\\com1'...\n" + QUITING;
     const std::string com3 = "Attempting to open the comms port '\\\\.\\com3'...\n" + QUITING;
     return {
-        {"no_argument", {}, SERIAL_NO_DEVICE, 2, com1 + "No such device. Run 'corvane --check' to find out why.\n", 5},
+        {"no_argument",
+         {},
+         SERIAL_NO_DEVICE,
+         2,
+         com1 + "No such device. Run 'corvane --check 1' to find out why.\n",
+         5},
         {"argument_3",
          {"3"},
          SERIAL_NO_DEVICE,
@@ -315,6 +323,96 @@ TEST_P(PortRefused, SaysSoAndEndsWithStatusOneAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(Arguments, PortRefused, ::testing::ValuesIn(refused_cases()),
                          [](const ::testing::TestParamInfo<refused_case> &info) { return info.param.name; });
+
+// A port another program holds, the kernel's console or a port with a
+// login on it is refused before it is opened: the reason under the
+// refusal, the fix for the console and the login, status 1, and the port
+// never touched.
+TEST_F(Session, AHeldPortIsRefusedBeforeItIsOpened)
+{
+    struct held_case {
+        const char *name;
+        std::vector<std::string> args;
+        bool with_adapter;
+        void (*machine)();
+        std::string messages;  // from "Unable..." on
+    };
+    const held_case cases[] = {
+        {"cat on a pty",
+         {"/dev/pts/5"},
+         true,
+         [] {
+             pty_machine();
+             process("77", "corvane-sim");
+             pty_master("77", "3", 5);
+             process("88", "cat");
+             open_file("88", "0", "/dev/pts/5");
+         },
+         "In use by cat (pid 88). Run 'corvane --check /dev/pts/5' to find out why.\n"},
+        {"two holders",
+         {"/dev/ttyUSB0"},
+         true,
+         [] {
+             process("88", "cat");
+             open_file("88", "0", "/dev/ttyUSB0");
+             process("99", "screen");
+             open_file("99", "3", "/dev/ttyUSB0");
+         },
+         "In use by cat (pid 88) and others. Run 'corvane --check /dev/ttyUSB0' to find out why.\n"},
+        // A process name is the program's to choose: no control character
+        // reaches the screen.
+        {"a holder with a strange name",
+         {"/dev/ttyUSB0"},
+         true,
+         [] {
+             process("88", "\x1b[2J");
+             open_file("88", "0", "/dev/ttyUSB0");
+         },
+         "In use by ?[2J (pid 88). Run 'corvane --check /dev/ttyUSB0' to find out why.\n"},
+        {"no argument on the kernel's console",
+         {},
+         true,
+         [] { fake_system_file("/sys/class/tty/console/active", "tty0 ttyS0\n"); },
+         "It is the kernel's console. Run 'corvane --check 1' to find out why.\n"
+         "Name the K-line interface's port instead: corvane /dev/ttyUSB0\n"},
+        {"a login, no adapter",
+         {"1"},
+         false,
+         [] {
+             process("812", "agetty");
+             open_file("812", "0", "/dev/ttyS0");
+         },
+         "A login is on it: agetty (pid 812). Run 'corvane --check 1' to find out why.\n"
+         "Plug the K-line interface in and name its port: corvane PORT\n"},
+    };
+    for (const held_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        linux_machine(c.with_adapter);
+        c.machine();
+        fake_console_queue_key_at_poll(1, 'q');
+        EXPECT_EQ(run(c.args), 1);
+        const std::string &out = fake_console_output();
+        const std::string expected = QUITING + c.messages;
+        ASSERT_GE(out.size(), expected.size());
+        EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
+        EXPECT_EQ(fake_serial_opened_name(), "");
+        EXPECT_TRUE(fake_serial_timeline().empty());
+        EXPECT_TRUE(fake_clock_sleeps().empty());
+        EXPECT_EQ(out.find("Bye"), std::string::npos);
+    }
+    // The simulator on the pty holds its master and its slave: it is the
+    // line, and the run goes on.
+    SetUp();
+    linux_machine();
+    pty_machine();
+    process("77", "corvane-sim");
+    pty_master("77", "3", 5);
+    open_file("77", "4", "/dev/pts/5");
+    fake_console_queue_key_at_poll(1, 'q');
+    EXPECT_EQ(run({"/dev/pts/5"}), 0);
+    EXPECT_EQ(fake_serial_opened_name(), "\\\\.\\com/dev/pts/5");
+}
 
 TEST_F(Session, ArgumentOf120CharactersMakesTheLongestPortName)
 {

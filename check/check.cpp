@@ -4,16 +4,22 @@
 
 #include "check/device_checks.h"
 #include "check/device_facts.h"
+#include "check/device_list.h"
 #include "check/ecu_check.h"
 #include "check/line_checks.h"
+#include "check/port_holders.h"
+#include "check/system_files.h"
 #include "check/verdict.h"
 #include "link/line.h"
 #include "link/port_name.h"
 #include "link/serial_port.h"
+#include "platform/console.h"
+#include "platform/system.h"
 
 namespace {
 
 device_facts device;
+port_holders holders;
 
 // Everything after the open; false when a check ends the run.
 bool check_open_line(bool simulated)
@@ -36,6 +42,24 @@ bool check_open_line(bool simulated)
 
 int check_run(const char *port_argument)
 {
+    static char chosen[DEVICE_PATH_SIZE];
+    if (port_argument == nullptr) {
+        // No port: the one USB serial device, never quietly COM1.
+        const bool windows = system_kind() == SYSTEM_WINDOWS;
+        if (find_usb_serial_devices(chosen, sizeof chosen) != 1) {
+            plain_write(PLAIN_ERR, windows ? "corvane: --check needs a port: corvane --check N, for one of these:\n"
+                                           : "corvane: --check needs a port: corvane --check PORT, one of these:\n");
+            print_serial_devices_to_error();
+            return CHECK_NEEDS_PORT;
+        }
+        char line[DEVICE_PATH_SIZE + 64];
+        format_to(line, sizeof line,
+                  windows ? "Checking COM%s, the one COM port Windows lists.\n"
+                          : "Checking %s, the one USB serial device here.\n",
+                  chosen);
+        plain_write(PLAIN_OUT, line);
+        port_argument = chosen;
+    }
     verdict_start();
     if (port_argument != nullptr && strlen(port_argument) > MAX_PORT_ARGUMENT) {
         verdict_fail("device", "the port argument is longer than %u characters",
@@ -61,18 +85,22 @@ int check_run(const char *port_argument)
     }
 
     examine_device(name, &device);
+    // Who holds it is known before the open: a port that another program
+    // (or the kernel's console) has is neither opened nor touched.
+    find_port_holders(device, &holders);
+    const bool held = port_is_held(holders);
     // Nothing is opened where plainly nothing is.
-    const bool try_open = device.named && device.exists && !device.no_uart;
+    const bool try_open = device.named && device.exists && !device.no_uart && !held;
     const bool opened = try_open && open_serial_port(LINE_BAUD, name) != nullptr;
     uint32_t code = 0;
-    const int failure = try_open ? line_open_failure(&code) : SERIAL_NO_DEVICE;
+    const int failure = try_open ? line_open_failure(&code) : held ? SERIAL_BUSY : SERIAL_NO_DEVICE;
 
     bool go_on = check_device(device, opened, failure, code);
     check_usb_adapters();
     if (go_on)
         go_on = check_permission(device, opened, failure);
     if (go_on)
-        go_on = check_busy(device, opened, failure);
+        go_on = check_busy(device, opened, failure, holders);
     bool answered = false;
     if (go_on && opened)
         answered = check_open_line(false);

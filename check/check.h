@@ -5,7 +5,13 @@
 // the fault memory.
 #pragma once
 
-// PORT as for the console (a number, a path, "sim"); null for COM1.
+// What check_run returns when it was given no port and cannot choose one.
+constexpr int CHECK_NEEDS_PORT = 2;
+
+// PORT as for the console (a number, a path, "sim"). Without one (null) it
+// checks the one USB serial device there is (on Windows the one COM port),
+// saying so first; with none or several it lists them on standard error
+// after one line asking for a port, and returns CHECK_NEEDS_PORT.
 // Returns the exit status: 0 when the ECU answered and no check failed,
 // 1 otherwise.
 int check_run(const char *port_argument);

@@ -199,38 +199,157 @@ bool check_permission(const device_facts &device, bool opened, int failure)
     return false;
 }
 
-bool check_busy(const device_facts &device, bool opened, int failure)
+namespace {
+
+// The fix for the holder the busy line names.
+void fix_holder(const device_facts &device, const port_holders &found)
 {
-    if (opened || failure != SERIAL_BUSY) {
-        if (opened)
-            verdict_ok("busy", "no other program holds it");
-        return opened || failure != SERIAL_NO_ACCESS;
+    const port_holder &first = found.holder[0];
+    if (strcmp(first.name, "ModemManager") == 0) {
+        fix_modem_manager(device);
+        return;
     }
+    if (strcmp(first.name, "gpsd") == 0) {
+        verdict_detail("gpsd's udev rules take CP210x adapters when they are plugged in");
+        verdict_fix("sudo systemctl stop gpsd.socket gpsd");
+        return;
+    }
+    if (found.count == 1) {
+        verdict_fix("quit %s, or end it: kill %u; then run the check again", first.name,
+                    static_cast<unsigned>(first.pid));
+        return;
+    }
+    char pids[MAX_HOLDERS * 12] = "";
+    for (int i = 0; i < found.count; ++i) {
+        const size_t used = strlen(pids);
+        format_to(pids + used, sizeof pids - used, " %u", static_cast<unsigned>(found.holder[i].pid));
+    }
+    verdict_fix("quit them, or end them: kill%s; then run the check again", pids);
+}
+
+// Where another port is to be had: the USB serial device, if there is one.
+// Returns what leads the next fix: "or " after this one.
+const char *fix_other_port(const device_facts &device)
+{
+    char usb[DEVICE_PATH_SIZE];
+    if (find_usb_serial_devices(usb, sizeof usb) <= 0 || strcmp(usb, device.path) == 0 || strcmp(usb, device.real) == 0)
+        return "";
+    verdict_fix("use the K-line interface's port: corvane --check %s", usb);
+    return "or ";
+}
+
+// The kernel's console, and a login on the port.
+void busy_console(const device_facts &device, const port_holders &found)
+{
+    verdict_fail("busy", "%s is the kernel's console", device.path);
+    verdict_detail("the kernel writes its messages to it, and a wake-up would go into it");
+    char command_line[1024] = "";
+    char wanted[80];
+    format_to(wanted, sizeof wanted, "console=%s", device.kernel_name);
+    if (system_read_file("/proc/cmdline", command_line, sizeof command_line) && strstr(command_line, wanted) != nullptr)
+        verdict_detail("the kernel's command line has %s", wanted);
+    const char *lead = fix_other_port(device);
+    verdict_fix("%sremove %s from the kernel's command line, and restart", lead, wanted);
+    if (found.login >= 0)
+        verdict_fix("and its login: sudo systemctl disable --now serial-getty@%s", device.kernel_name);
+}
+
+void busy_login(const device_facts &device, const port_holders &found)
+{
+    const port_holder &login = found.holder[found.login];
+    verdict_fail("busy", "%s has a login on it: %s (pid %u)", device.path, login.name,
+                 static_cast<unsigned>(login.pid));
+    const char *lead = fix_other_port(device);
+    verdict_fix("%sstop the login: sudo systemctl stop serial-getty@%s", lead, device.kernel_name);
+}
+
+// What may hold a port the open found busy when no holder can be seen.
+// gpsd runs where its open files may not be seen.
+void name_gpsd()
+{
+    uint32_t pid = 0;
+    if (process_running("gpsd", &pid))
+        verdict_detail("gpsd (pid %u) runs; its udev rules take CP210x adapters", static_cast<unsigned>(pid));
+}
+
+void busy_unseen(const device_facts &device)
+{
+    uint32_t pid = 0;
+    name_gpsd();
+    if (process_running("ModemManager", &pid)) {
+        verdict_detail("ModemManager (pid %u) runs: older ones probe new serial ports", static_cast<unsigned>(pid));
+        fix_modem_manager(device);
+    }
+}
+
+}  // namespace
+
+bool check_busy(const device_facts &device, bool opened, int failure, const port_holders &found)
+{
     if (!device.tree) {
+        if (opened || failure != SERIAL_BUSY) {
+            if (opened)
+                verdict_ok("busy", "no other program holds it");
+            return opened || failure != SERIAL_NO_ACCESS;
+        }
         verdict_fail("busy", "%s cannot be opened: in use by another program", device.path);
         verdict_fix("close the program that has %s open (a terminal program, another diagnostic tool)", device.path);
         return false;
     }
-    uint32_t pid = 0;
-    uint32_t modem_manager = 0;
-    char holder[64] = "";
-    if (holder_of(device, &pid) && process_name(pid, holder, sizeof holder)) {
-        verdict_fail("busy", "%s is in use by %s (pid %u)", device.path, holder, static_cast<unsigned>(pid));
-        if (strcmp(holder, "ModemManager") == 0)
-            fix_modem_manager(device);
-        else
-            verdict_fix("quit %s, or end it: kill %u; then run the check again", holder, static_cast<unsigned>(pid));
+    if (found.kernel_console) {
+        busy_console(device, found);
         return false;
     }
-    if (process_running("ModemManager", &modem_manager)) {
-        verdict_fail("busy", "%s is in use by another program; ModemManager (pid %u) probes new serial ports",
-                     device.path, static_cast<unsigned>(modem_manager));
-        fix_modem_manager(device);
+    if (found.login >= 0) {
+        busy_login(device, found);
         return false;
     }
-    verdict_fail("busy", "%s is in use by another program", device.path);
-    verdict_fix("sudo fuser -v %s names it", device.path);
-    return false;
+    if (found.count > 0) {
+        const port_holder &first = found.holder[0];
+        verdict_fail("busy", "%s is in use by %s (pid %u)", device.path, first.name, static_cast<unsigned>(first.pid));
+        for (int i = 1; i < found.count; ++i)
+            verdict_detail("and by %s (pid %u)", found.holder[i].name, static_cast<unsigned>(found.holder[i].pid));
+        if (found.more)
+            verdict_detail("and by more");
+        if (found.lock_file[0] != '\0')
+            verdict_detail("its lock file: %s", found.lock_file);
+        fix_holder(device, found);
+        return false;
+    }
+    const bool unseen_note = found.unseen > 0;
+    if (!opened) {
+        if (failure != SERIAL_BUSY)
+            return failure != SERIAL_NO_ACCESS;
+        verdict_fail("busy", "%s is in use by another program", device.path);
+        if (unseen_note)
+            verdict_detail("the open files of %d process%s of other users cannot be seen here", found.unseen,
+                           found.unseen == 1 ? "" : "es");
+        busy_unseen(device);
+        verdict_fix("sudo fuser -v %s names it", device.path);
+        return false;
+    }
+    if (found.lock_file[0] != '\0') {
+        if (found.lock_stale) {
+            verdict_warn("busy", "a stale lock file: %s", found.lock_file);
+            verdict_detail("its pid %u runs no program that has the port open", static_cast<unsigned>(found.lock_pid));
+        } else {
+            verdict_warn("busy", "a lock file that names no process: %s", found.lock_file);
+        }
+        verdict_detail("minicom and kin refuse the port while it is there");
+        verdict_fix("sudo rm %s", found.lock_file);
+    } else if (unseen_note) {
+        verdict_ok("busy", "no program that can be seen holds it");
+        verdict_detail("the open files of %d process%s of other users cannot be seen here", found.unseen,
+                       found.unseen == 1 ? "" : "es");
+        verdict_detail("sudo fuser -v %s names every program that has it open", device.path);
+        name_gpsd();
+    } else {
+        verdict_ok("busy", "no other program holds it");
+    }
+    if (found.line_pid != 0)
+        verdict_detail("the other side of the line: %s (pid %u), on the pty's master", found.line_name,
+                       static_cast<unsigned>(found.line_pid));
+    return true;
 }
 
 void check_driver(const device_facts &device)

@@ -6,6 +6,8 @@
 #include "check/device_facts.h"
 #include "check/system_files.h"
 #include "check/verdict.h"
+#include "platform/console.h"
+#include "platform/printable.h"
 #include "platform/system.h"
 
 namespace {
@@ -15,12 +17,27 @@ constexpr size_t MAX_LISTED = 32;
 // The names of a directory listing.
 char names[NAMES_SIZE];
 
-bool is_listed(const char listed[][64], size_t count, const char *name)
+// The devices found, USB adapters first, each with its line of the list.
+struct listed_device {
+    char path[DEVICE_PATH_SIZE];
+    bool usb;
+    char text[DEVICE_TEXT_SIZE + DEVICE_PATH_SIZE + 96];
+};
+listed_device listed[MAX_LISTED];
+size_t listed_count;
+
+bool is_listed(const char *name)
 {
-    for (size_t i = 0; i < count; ++i)
-        if (strcmp(listed[i], name) == 0)
+    for (size_t i = 0; i < listed_count; ++i)
+        if (strcmp(base_name(listed[i].path), name) == 0)
             return true;
     return false;
+}
+
+void add_listed(const char *name)
+{
+    if (listed_count < MAX_LISTED && !is_listed(name))
+        format_to(listed[listed_count++].path, sizeof listed[0].path, "/dev/%s", name);
 }
 
 // The /dev/serial/by-id link that leads to /dev/<kernel_name>, if any.
@@ -40,57 +57,78 @@ bool by_id_name(const char *kernel_name, char *link, size_t size)
     return false;
 }
 
-}  // namespace
-
 // What the by-id links lead to, every /dev/ttyUSB* and /dev/ttyACM*, and
-// the /dev/ttyS* with a UART.
-void list_serial_devices(char *first, size_t first_size)
+// the /dev/ttyS* with a UART; USB adapters first, each in name order.
+void find_serial_devices()
 {
-    static char listed[MAX_LISTED][64];
-    size_t count = 0;
-    first[0] = '\0';
+    listed_count = 0;
     int n = system_list("/dev/serial/by-id", names, sizeof names);
     const char *name = names;
-    for (int i = 0; i < n && count < MAX_LISTED; ++i, name = next_name(name)) {
+    static char by_id[MAX_LISTED][64];
+    size_t by_id_count = 0;
+    for (int i = 0; i < n && by_id_count < MAX_LISTED; ++i, name = next_name(name)) {
         char path[DEVICE_PATH_SIZE];
         char resolved[DEVICE_PATH_SIZE];
         format_to(path, sizeof path, "/dev/serial/by-id/%s", name);
-        if (system_resolve(path, resolved, sizeof resolved) && !is_listed(listed, count, base_name(resolved)))
-            format_to(listed[count++], sizeof listed[0], "%s", base_name(resolved));
+        if (system_resolve(path, resolved, sizeof resolved))
+            format_to(by_id[by_id_count++], sizeof by_id[0], "%s", base_name(resolved));
     }
+    for (size_t i = 0; i < by_id_count; ++i)
+        add_listed(by_id[i]);
     n = system_list("/dev", names, sizeof names);
     name = names;
-    for (int i = 0; i < n && count < MAX_LISTED; ++i, name = next_name(name)) {
+    for (int i = 0; i < n; ++i, name = next_name(name)) {
         unsigned long type = 0;
-        bool serial = starts_with(name, "ttyUSB") || starts_with(name, "ttyACM") ||
-                      (starts_with(name, "ttyS") && has_uart(name, &type));
-        if (serial && !is_listed(listed, count, name))
-            format_to(listed[count++], sizeof listed[0], "%s", name);
+        if (starts_with(name, "ttyUSB") || starts_with(name, "ttyACM") ||
+            (starts_with(name, "ttyS") && has_uart(name, &type)))
+            add_listed(name);
     }
-    qsort(listed, count, sizeof listed[0], [](const void *a, const void *b) {
-        return strcmp(static_cast<const char *>(a), static_cast<const char *>(b));
+    for (size_t i = 0; i < listed_count; ++i) {
+        device_facts d{};
+        examine_device_path(listed[i].path, &d);
+        listed[i].usb = d.usb;
+        char text[DEVICE_TEXT_SIZE + 64];
+        describe_device(d, text, sizeof text);
+        char link[DEVICE_PATH_SIZE];
+        if (by_id_name(d.kernel_name, link, sizeof link))
+            format_to(listed[i].text, sizeof listed[i].text, "%s: %s, also /dev/serial/by-id/%s", listed[i].path, text,
+                      link);
+        else
+            format_to(listed[i].text, sizeof listed[i].text, "%s: %s", listed[i].path, text);
+    }
+    qsort(listed, listed_count, sizeof listed[0], [](const void *a, const void *b) {
+        const listed_device &x = *static_cast<const listed_device *>(a);
+        const listed_device &y = *static_cast<const listed_device *>(b);
+        if (x.usb != y.usb)
+            return x.usb ? -1 : 1;
+        return strcmp(x.path, y.path);
     });
-    if (count == 0) {
+}
+
+void put_error_line(const char *text)
+{
+    char line[sizeof listed[0].text + 8];
+    format_to(line, sizeof line, "  %s", text);
+    make_shown(line);
+    format_to(line + strlen(line), sizeof line - strlen(line), "\n");
+    plain_write(PLAIN_ERR, line);
+}
+
+}  // namespace
+
+void list_serial_devices(char *first, size_t first_size)
+{
+    first[0] = '\0';
+    find_serial_devices();
+    if (listed_count == 0) {
         verdict_detail("there is no serial device here");
         return;
     }
     verdict_detail("the serial devices here:");
-    for (size_t i = 0; i < count; ++i) {
-        device_facts d{};
-        char path[DEVICE_PATH_SIZE];
-        format_to(path, sizeof path, "/dev/%s", listed[i]);
-        examine_device_path(path, &d);
-        char text[DEVICE_TEXT_SIZE + 64];
-        describe_device(d, text, sizeof text);
-        char link[DEVICE_PATH_SIZE];
-        if (by_id_name(listed[i], link, sizeof link))
-            verdict_detail("  %s: %s, also /dev/serial/by-id/%s", path, text, link);
-        else
-            verdict_detail("  %s: %s", path, text);
-        // A USB adapter is the likelier K-line interface.
-        if (first[0] == '\0' || (d.usb && !starts_with(first, "/dev/ttyUSB") && !starts_with(first, "/dev/ttyACM")))
-            format_to(first, first_size, "%s", path);
-    }
+    for (size_t i = 0; i < listed_count; ++i)
+        verdict_detail("  %s", listed[i].text);
+    // A USB adapter, listed first, is the likelier K-line interface.
+    format_to(first, first_size, "%s", listed[0].path);
 }
 
 void list_com_ports(char *first, size_t first_size)
@@ -110,4 +148,47 @@ void list_com_ports(char *first, size_t first_size)
             format_to(first, first_size, "%s", name + 3);
         name = next_name(device);
     }
+}
+
+int find_usb_serial_devices(char *first, size_t first_size)
+{
+    first[0] = '\0';
+    if (system_kind() == SYSTEM_WINDOWS) {
+        const int n = system_com_ports(names, sizeof names);
+        if (n > 0)
+            format_to(first, first_size, "%s", names + 3);
+        return n;
+    }
+    find_serial_devices();
+    int usb = 0;
+    for (size_t i = 0; i < listed_count; ++i) {
+        if (!listed[i].usb)
+            continue;
+        if (usb++ == 0)
+            format_to(first, first_size, "%s", listed[i].path);
+    }
+    return usb;
+}
+
+void print_serial_devices_to_error()
+{
+    if (system_kind() == SYSTEM_WINDOWS) {
+        const int n = system_com_ports(names, sizeof names);
+        if (n <= 0)
+            put_error_line("Windows lists no COM port");
+        const char *name = names;
+        for (int i = 0; i < n; ++i) {
+            const char *device = next_name(name);
+            char text[DEVICE_PATH_SIZE];
+            format_to(text, sizeof text, "%s (%s)", name, device);
+            put_error_line(text);
+            name = next_name(device);
+        }
+        return;
+    }
+    find_serial_devices();
+    if (listed_count == 0)
+        put_error_line("there is no serial device here");
+    for (size_t i = 0; i < listed_count; ++i)
+        put_error_line(listed[i].text);
 }

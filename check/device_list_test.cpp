@@ -13,12 +13,13 @@ TEST_F(CheckDevice, AMissingDeviceListsTheSerialDevicesThereAre)
 {
     EXPECT_EQ(run("/dev/ttyUSB1"), 1);
     EXPECT_EQ(line("device"), "FAIL  device         /dev/ttyUSB1 does not exist");
+    // USB adapters first: the likelier K-line interface.
     EXPECT_EQ(under("device"), "      the serial devices here:\n"
-                               "        /dev/ttyS0: a serial port of the computer (16550A)\n"
                                "        /dev/ttyUSB0: FT232R USB UART (USB 0403:6001, driver ftdi_sio), also "
                                "/dev/serial/by-id/" +
                                    std::string(BY_ID) +
                                    "\n"
+                                   "        /dev/ttyS0: a serial port of the computer (16550A)\n"
                                    "      fix: plug the interface in, or name one of the devices above: corvane "
                                    "/dev/ttyUSB0\n");
     // Nothing was opened; the adapters are still looked at, nothing after.
@@ -36,7 +37,8 @@ TEST_F(CheckDevice, NamesThatReachNoPort)
         const char *fix;
     };
     const name_case cases[] = {
-        {nullptr, "ok    device         /dev/ttyS0", ""},
+        // No port: the one USB serial device, never COM1 quietly.
+        {nullptr, "ok    device         /dev/ttyUSB0", ""},
         {"2", "FAIL  device         /dev/ttyS1 has no serial port behind it", "corvane /dev/ttyUSB0"},
         {"abc", "FAIL  device         'abc' names no port",
          "give a COM number (1 is /dev/ttyS0) or a device path: corvane /dev/ttyUSB0"},
@@ -57,6 +59,60 @@ TEST_F(CheckDevice, NamesThatReachNoPort)
     EXPECT_EQ(under("device"),
               "      there is no serial device here\n"
               "      fix: plug the interface in; 'sudo dmesg | tail' shows what the system made of it\n");
+}
+
+// Without a port the check takes the one USB serial device there is, and
+// says so; with none or several it asks for one, listing them.
+TEST_F(CheckDevice, WithoutAPortTheOneUsbDeviceOrAQuestion)
+{
+    EXPECT_EQ(run(nullptr), 1);
+    EXPECT_EQ(report.substr(0, report.find('\n') + 1), "Checking /dev/ttyUSB0, the one USB serial device here.\n");
+    EXPECT_EQ(fake_serial_opened_name(), "\\\\.\\com/dev/ttyUSB0");
+
+    const std::string list_both =
+        "  /dev/ttyACM0: CH9102 (USB 1a86:55d4, driver cdc_acm)\n"
+        "  /dev/ttyUSB0: FT232R USB UART (USB 0403:6001, driver ftdi_sio), also /dev/serial/by-id/" +
+        std::string(BY_ID) + "\n  /dev/ttyS0: a serial port of the computer (16550A)\n";
+    struct ask_case {
+        const char *name;
+        void (*machine)();
+        std::string error;
+    };
+    const ask_case cases[] = {
+        {"two USB devices",
+         [] {
+             // A CH9102 on 1-3, served by cdc_acm.
+             const std::string usb = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3";
+             fake_system_device("/dev/ttyACM0", 166, 0, 0, DIALOUT, 0660);
+             fake_system_link("/sys/class/tty/ttyACM0",
+                              "../../devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/tty/ttyACM0");
+             fake_system_link((usb + "/1-3:1.0/tty/ttyACM0/device").c_str(), "../../../1-3:1.0");
+             fake_system_link((usb + "/1-3:1.0/driver").c_str(), "../../../../../../bus/usb/drivers/cdc_acm");
+             fake_system_directory("/sys/bus/usb/drivers/cdc_acm");
+             fake_system_file((usb + "/idVendor").c_str(), "1a86\n");
+             fake_system_file((usb + "/idProduct").c_str(), "55d4\n");
+         },
+         "corvane: --check needs a port: corvane --check PORT, one of these:\n" + list_both},
+        {"only the computer's port", [] { linux_machine(false); },
+         "corvane: --check needs a port: corvane --check PORT, one of these:\n"
+         "  /dev/ttyS0: a serial port of the computer (16550A)\n"},
+    };
+    for (const ask_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.machine();
+        EXPECT_EQ(run(nullptr), CHECK_NEEDS_PORT);
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(fake_console_plain_output(PLAIN_ERR), c.error);
+        EXPECT_EQ(fake_serial_opened_name(), "");
+    }
+    // Windows: the one COM port it lists.
+    SetUp();
+    fake_system_reset(SYSTEM_WINDOWS);
+    fake_system_com_port("COM3", "\\Device\\VCP0");
+    run(nullptr);
+    EXPECT_EQ(report.substr(0, report.find('\n') + 1), "Checking COM3, the one COM port Windows lists.\n");
+    EXPECT_EQ(fake_serial_opened_name(), "\\\\.\\com3");
 }
 
 TEST_F(CheckDevice, OnWindowsTheComPortsTheSystemLists)

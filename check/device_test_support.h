@@ -70,6 +70,44 @@ inline void linux_machine(bool with_adapter = true)
     fake_system_file("/etc/group", "root:x:0:\ndialout:x:20:alice\nalice:x:1000:\n");
 }
 
+// Pseudo-terminals /dev/pts/5 and 6 beside the machine's devices.
+inline void pty_machine()
+{
+    fake_system_device("/dev/ptmx", 5, 2, 0, 0, 0666);
+    fake_system_device("/dev/pts/5", 136, 5, ALICE, 5, 0620);
+    fake_system_device("/dev/pts/6", 136, 6, ALICE, 5, 0620);
+}
+
+// A process as /proc shows it: its name, its parent and its descriptors.
+inline void process(const char *pid, const char *name)
+{
+    fake_system_file(("/proc/" + std::string(pid) + "/comm").c_str(), (std::string(name) + "\n").c_str());
+    fake_system_file(("/proc/" + std::string(pid) + "/status").c_str(),
+                     ("Name:\t" + std::string(name) + "\nPPid:\t1\n").c_str());
+    fake_system_directory(("/proc/" + std::string(pid) + "/fd").c_str());
+}
+
+inline void open_file(const char *pid, const char *fd, const char *target)
+{
+    fake_system_link(("/proc/" + std::string(pid) + "/fd/" + fd).c_str(), target);
+}
+
+// A process that serves pty `index` from its master on descriptor fd.
+inline void pty_master(const char *pid, const char *fd, int index)
+{
+    open_file(pid, fd, "/dev/ptmx");
+    fake_system_file(
+        ("/proc/" + std::string(pid) + "/fdinfo/" + fd).c_str(),
+        ("pos:\t0\nflags:\t02\nmnt_id:\t24\nino:\t85\ntty-index:\t" + std::to_string(index) + "\n").c_str());
+}
+
+// A process whose descriptors this user may not read.
+inline void other_users_process(const char *pid, const char *name)
+{
+    process(pid, name);
+    fake_system_unreadable(("/proc/" + std::string(pid) + "/fd").c_str());
+}
+
 // An open the port refuses: why, what the machine has that makes it so,
 // the check's line and a piece of its fix.
 struct refusal_case {
@@ -89,6 +127,8 @@ protected:
         fake_console_reset();
         linux_machine();
     }
+    // No machine of a case is left to the tests that follow.
+    void TearDown() override { fake_system_reset(); }
 
     int run(const char *port)
     {

@@ -1,6 +1,8 @@
-// Who holds the port: the busy line when the open is refused because
-// another program has the device, named from /proc/locks or the
-// descriptors under /proc.
+// Who holds a port, looked for before the open: the holders the search
+// finds on a machine's /proc, /run/lock and /sys, and the busy line the
+// check makes of them, with nothing opened when the port is held.
+#include "check/port_holders.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,37 +12,348 @@
 
 namespace {
 
-TEST_F(CheckDevice, BusyRefusalsNameTheHolderAndTheFix)
+struct search_case {
+    const char *name;
+    const char *port;
+    void (*machine)();
+    bool held;
+    const char *holders;  // "name pid," for each
+    int unseen;
+    uint32_t line_pid;
+    const char *lock_file;
+    bool lock_stale;
+};
+
+std::string holders_text(const port_holders &found)
 {
-    const refusal_case cases[] = {
-        {"locked by ModemManager", SERIAL_BUSY,
+    std::string text;
+    for (int i = 0; i < found.count; ++i)
+        text += std::string(found.holder[i].name) + " " + std::to_string(found.holder[i].pid) +
+                (found.holder[i].by_lock_file ? " (lock file)" : "") + ",";
+    return text;
+}
+
+TEST_F(CheckDevice, TheHolderSearchFindsEveryKindOfHolder)
+{
+    const search_case cases[] = {
+        {"nobody", "/dev/ttyUSB0", [] {}, false, "", 0, 0, "", false},
+        {"open by cat", "/dev/ttyUSB0",
+         [] {
+             process("1234", "cat");
+             open_file("1234", "0", "/dev/pts/1");
+             open_file("1234", "3", "/dev/ttyUSB0");
+             open_file("1234", "4", "socket:[4711]");
+         },
+         true, "cat 1234,", 0, 0, "", false},
+        // The device number decides, not the name it was opened by.
+        {"open by another name", "/dev/ttyUSB0",
+         [] {
+             fake_system_device("/tmp/kline", 188, 0, 0, 0, 0600);
+             process("1234", "picocom");
+             open_file("1234", "3", "/tmp/kline");
+         },
+         true, "picocom 1234,", 0, 0, "", false},
+        {"a file of the same name elsewhere is not it", "/dev/ttyUSB0",
+         [] {
+             fake_system_file("/home/alice/ttyUSB0", "");
+             process("1234", "less");
+             open_file("1234", "3", "/home/alice/ttyUSB0");
+         },
+         false, "", 0, 0, "", false},
+        {"our own descriptors", "/dev/ttyUSB0", [] { open_file("4242", "5", "/dev/ttyUSB0"); }, false, "", 0, 0, "",
+         false},
+        {"gpsd", "/dev/ttyUSB0",
+         [] {
+             process("900", "gpsd");
+             open_file("900", "7", "/dev/ttyUSB0");
+         },
+         true, "gpsd 900,", 0, 0, "", false},
+        // /proc/locks names another user's process whose files are hidden.
+        {"a lock by another user's process", "/dev/ttyUSB0",
          [] {
              system_node node{};
              system_stat("/dev/ttyUSB0", &node);
              char locks[128];
-             snprintf(locks, sizeof locks,
-                      "1: POSIX  ADVISORY  WRITE 77 00:1b:4 0 EOF\n2: FLOCK  ADVISORY  WRITE 812 00:05:%llu 0 EOF\n",
+             snprintf(locks, sizeof locks, "2: FLOCK  ADVISORY  WRITE 812 00:05:%llu 0 EOF\n",
                       static_cast<unsigned long long>(node.inode));
              fake_system_file("/proc/locks", locks);
-             fake_system_file("/proc/812/comm", "ModemManager\n");
+             other_users_process("812", "ModemManager");
          },
-         "FAIL  busy           /dev/ttyUSB0 is in use by ModemManager (pid 812)",
-         "echo 'ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
-         "/etc/udev/rules.d/99-corvane.rules"},
-        {"held open by another program", SERIAL_BUSY,
+         true, "ModemManager 812,", 1, 0, "", false},
+        {"other users' processes cannot be seen", "/dev/ttyUSB0",
          [] {
-             fake_system_link("/proc/1234/fd/0", "/dev/pts/1");
-             fake_system_link("/proc/1234/fd/3", "/dev/ttyUSB0");
-             fake_system_file("/proc/1234/comm", "minicom\n");
-             // Our own descriptors are never the holder.
-             fake_system_link("/proc/4242/fd/5", "/dev/ttyUSB0");
+             other_users_process("1", "systemd");
+             other_users_process("700", "sshd");
+             // A kernel thread holds no files: not counted.
+             fake_system_file("/proc/3/comm", "kworker/0:0\n");
+             fake_system_file("/proc/3/status", "Name:\tkworker/0:0\nPPid:\t2\n");
+             fake_system_unreadable("/proc/3/fd");
          },
-         "FAIL  busy           /dev/ttyUSB0 is in use by minicom (pid 1234)",
-         "quit minicom, or end it: kill 1234; then run the check again"},
-        {"ModemManager running", SERIAL_BUSY, [] { fake_system_file("/proc/600/comm", "ModemManager\n"); },
-         "FAIL  busy           /dev/ttyUSB0 is in use by another program; ModemManager (pid 600) probes new serial "
-         "ports",
-         "ENV{ID_MM_DEVICE_IGNORE}=\"1\""},
+         false, "", 2, 0, "", false},
+        {"the lock file of a running program", "/dev/ttyUSB0",
+         [] {
+             fake_system_file("/run/lock/LCK..ttyUSB0", "      1500\n");
+             other_users_process("1500", "minicom");
+         },
+         true, "minicom 1500 (lock file),", 1, 0, "/run/lock/LCK..ttyUSB0", false},
+        {"the lock file of a program that has it open", "/dev/ttyUSB0",
+         [] {
+             fake_system_file("/var/lock/LCK..ttyUSB0", "      1500\n");
+             process("1500", "minicom");
+             open_file("1500", "3", "/dev/ttyUSB0");
+         },
+         true, "minicom 1500,", 0, 0, "/var/lock/LCK..ttyUSB0", false},
+        {"the lock file of a pid that is gone", "/dev/ttyUSB0",
+         [] { fake_system_file("/run/lock/LCK..ttyUSB0", "       999\n"); }, false, "", 0, 0, "/run/lock/LCK..ttyUSB0",
+         true},
+        {"the lock file of a pid that runs another program now", "/dev/ttyUSB0",
+         [] {
+             fake_system_file("/run/lock/LCK..ttyUSB0", "       999\n");
+             process("999", "bash");
+         },
+         false, "", 0, 0, "/run/lock/LCK..ttyUSB0", true},
+        {"a lock file that names no pid", "/dev/ttyUSB0", [] { fake_system_file("/run/lock/LCK..ttyUSB0", "garbage"); },
+         false, "", 0, 0, "/run/lock/LCK..ttyUSB0", false},
+        // The master's process is the line's other side, its slave too.
+        {"a simulator on the pty", "/dev/pts/5",
+         [] {
+             pty_machine();
+             process("77", "corvane-sim");
+             pty_master("77", "3", 5);
+             open_file("77", "4", "/dev/pts/5");
+         },
+         false, "", 0, 77, "", false},
+        {"cat on the simulator's pty", "/dev/pts/5",
+         [] {
+             pty_machine();
+             process("77", "corvane-sim");
+             pty_master("77", "3", 5);
+             open_file("77", "4", "/dev/pts/5");
+             process("88", "cat");
+             open_file("88", "0", "/dev/pts/5");
+         },
+         true, "cat 88,", 0, 77, "", false},
+        // The master of another pty makes no process the line.
+        {"the master of another pty", "/dev/pts/5",
+         [] {
+             pty_machine();
+             process("77", "tmux");
+             pty_master("77", "3", 6);
+             open_file("77", "4", "/dev/pts/5");
+         },
+         true, "tmux 77,", 0, 0, "", false},
+        {"a login", "/dev/ttyS0",
+         [] {
+             process("812", "agetty");
+             open_file("812", "0", "/dev/ttyS0");
+             open_file("812", "1", "/dev/ttyS0");
+         },
+         true, "agetty 812,", 0, 0, "", false},
+        {"the kernel's console", "/dev/ttyS0",
+         [] { fake_system_file("/sys/class/tty/console/active", "tty0 ttyS0\n"); }, true, "", 0, 0, "", false},
+        {"the console on another port", "/dev/ttyUSB0",
+         [] { fake_system_file("/sys/class/tty/console/active", "tty0 ttyS0\n"); }, false, "", 0, 0, "", false},
+        // The terminal this runs in: its shell is no holder (the open
+        // refuses the port for what it is).
+        {"our own terminal", "/dev/pts/5",
+         [] {
+             pty_machine();
+             open_file("4242", "1", "/dev/pts/5");
+             process("300", "bash");
+             open_file("300", "0", "/dev/pts/5");
+         },
+         false, "", 0, 0, "", false},
+        // Everyone has /dev/null open: it is no tty, and nothing is looked for.
+        {"no tty", "/dev/null",
+         [] {
+             process("300", "bash");
+             open_file("300", "0", "/dev/null");
+         },
+         false, "", 0, 0, "", false},
+    };
+    for (const search_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        linux_machine();
+        c.machine();
+        device_facts device{};
+        examine_device_path(c.port, &device);
+        device.tree = true;
+        device.named = true;
+        port_holders found{};
+        find_port_holders(device, &found);
+        EXPECT_EQ(port_is_held(found), c.held);
+        EXPECT_EQ(holders_text(found), c.holders);
+        EXPECT_EQ(found.unseen, c.unseen);
+        EXPECT_EQ(found.line_pid, c.line_pid);
+        EXPECT_EQ(std::string(found.lock_file), c.lock_file);
+        EXPECT_EQ(found.lock_stale, c.lock_stale);
+    }
+    // Windows opens a COM port exclusively: nothing to look for.
+    fake_system_reset(SYSTEM_WINDOWS);
+    device_facts device{};
+    examine_device("\\\\.\\com3", &device);
+    port_holders found{};
+    find_port_holders(device, &found);
+    EXPECT_FALSE(found.looked);
+    EXPECT_FALSE(port_is_held(found));
+}
+
+// Every line fits an 80-column terminal, so none breaks inside a word.
+void expect_narrow(const std::string &report)
+{
+    for (size_t at = 0; at < report.size();) {
+        const size_t end = report.find('\n', at);
+        const std::string l = report.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        EXPECT_LE(l.size(), 80u) << l;
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+}
+
+struct busy_case {
+    const char *name;
+    const char *port;
+    void (*machine)();
+    const char *line;
+    const char *under;  // a piece of what stands under it
+};
+
+// A held port: the busy line names the holder and its fix, and the port
+// is never opened, so nothing reaches the line and no setting changes.
+TEST_F(CheckDevice, AHeldPortIsNamedAndNotOpened)
+{
+    const busy_case cases[] = {
+        {"cat", "/dev/pts/5",
+         [] {
+             pty_machine();
+             process("77", "corvane-sim");
+             pty_master("77", "3", 5);
+             process("88", "cat");
+             open_file("88", "0", "/dev/pts/5");
+         },
+         "FAIL  busy           /dev/pts/5 is in use by cat (pid 88)",
+         "      fix: quit cat, or end it: kill 88; then run the check again\n"},
+        {"two programs", "/dev/ttyUSB0",
+         [] {
+             process("88", "cat");
+             open_file("88", "0", "/dev/ttyUSB0");
+             process("99", "screen");
+             open_file("99", "5", "/dev/ttyUSB0");
+         },
+         "FAIL  busy           /dev/ttyUSB0 is in use by cat (pid 88)",
+         "      and by screen (pid 99)\n      fix: quit them, or end them: kill 88 99; then run the check again\n"},
+        {"gpsd", "/dev/ttyUSB0",
+         [] {
+             process("900", "gpsd");
+             open_file("900", "7", "/dev/ttyUSB0");
+         },
+         "FAIL  busy           /dev/ttyUSB0 is in use by gpsd (pid 900)", "sudo systemctl stop gpsd.socket gpsd"},
+        {"locked by ModemManager", "/dev/ttyUSB0",
+         [] {
+             system_node node{};
+             system_stat("/dev/ttyUSB0", &node);
+             char locks[128];
+             snprintf(locks, sizeof locks, "2: FLOCK  ADVISORY  WRITE 812 00:05:%llu 0 EOF\n",
+                      static_cast<unsigned long long>(node.inode));
+             fake_system_file("/proc/locks", locks);
+             other_users_process("812", "ModemManager");
+         },
+         "FAIL  busy           /dev/ttyUSB0 is in use by ModemManager (pid 812)", "ENV{ID_MM_DEVICE_IGNORE}=\"1\""},
+        {"minicom's lock file", "/dev/ttyUSB0",
+         [] {
+             fake_system_file("/run/lock/LCK..ttyUSB0", "      1500\n");
+             other_users_process("1500", "minicom");
+         },
+         "FAIL  busy           /dev/ttyUSB0 is in use by minicom (pid 1500)",
+         "      its lock file: /run/lock/LCK..ttyUSB0\n"},
+        {"the kernel's console", "/dev/ttyS0",
+         [] {
+             fake_system_file("/sys/class/tty/console/active", "tty0 ttyS0\n");
+             fake_system_file("/proc/cmdline", "quiet console=ttyS0 panic=1\n");
+         },
+         "FAIL  busy           /dev/ttyS0 is the kernel's console",
+         "      the kernel's command line has console=ttyS0\n"
+         "      fix: use the K-line interface's port: corvane --check /dev/ttyUSB0\n"
+         "      fix: or remove console=ttyS0 from the kernel's command line, and restart\n"},
+        {"a login", "/dev/ttyS0",
+         [] {
+             process("812", "agetty");
+             open_file("812", "0", "/dev/ttyS0");
+         },
+         "FAIL  busy           /dev/ttyS0 has a login on it: agetty (pid 812)",
+         "      fix: use the K-line interface's port: corvane --check /dev/ttyUSB0\n"
+         "      fix: or stop the login: sudo systemctl stop serial-getty@ttyS0\n"},
+    };
+    for (const busy_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.machine();
+        EXPECT_EQ(run(c.port), 1);
+        EXPECT_EQ(line("busy"), c.line) << report;
+        EXPECT_NE(under("busy").find(c.under), std::string::npos) << report;
+        EXPECT_EQ(fake_serial_opened_name(), "") << report;
+        EXPECT_TRUE(fake_serial_timeline().empty());
+        EXPECT_TRUE(line("echo").empty()) << report;
+        // The udev rule for ModemManager is one command, however wide.
+        if (std::string(c.name) != "locked by ModemManager")
+            expect_narrow(report);
+    }
+}
+
+// A port nobody holds is opened and checked on; what could not be seen, a
+// stale lock file and the line's other side are said under the busy line.
+TEST_F(CheckDevice, AFreePortSaysWhatItCouldNotSee)
+{
+    const busy_case cases[] = {
+        {"everything seen", "/dev/ttyUSB0", [] {}, "ok    busy           no other program holds it", ""},
+        {"other users' processes", "/dev/ttyUSB0", [] { other_users_process("700", "sshd"); },
+         "ok    busy           no program that can be seen holds it",
+         "      the open files of 1 process of other users cannot be seen here\n"
+         "      sudo fuser -v /dev/ttyUSB0 names every program that has it open\n"},
+        {"gpsd, unseen", "/dev/ttyUSB0", [] { other_users_process("600", "gpsd"); },
+         "ok    busy           no program that can be seen holds it",
+         "      sudo fuser -v /dev/ttyUSB0 names every program that has it open\n"
+         "      gpsd (pid 600) runs; its udev rules take CP210x adapters\n"},
+        {"a stale lock file", "/dev/ttyUSB0", [] { fake_system_file("/run/lock/LCK..ttyUSB0", "       999\n"); },
+         "warn  busy           a stale lock file: /run/lock/LCK..ttyUSB0",
+         "      its pid 999 runs no program that has the port open\n"
+         "      minicom and kin refuse the port while it is there\n"
+         "      fix: sudo rm /run/lock/LCK..ttyUSB0\n"},
+        {"the simulator on the pty", "/dev/pts/5",
+         [] {
+             pty_machine();
+             process("77", "corvane-sim");
+             pty_master("77", "3", 5);
+             open_file("77", "4", "/dev/pts/5");
+         },
+         "ok    busy           no other program holds it",
+         "      the other side of the line: corvane-sim (pid 77), on the pty's master\n"},
+    };
+    for (const busy_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.machine();
+        run(c.port);
+        EXPECT_EQ(line("busy"), c.line) << report;
+        EXPECT_NE(under("busy").find(c.under), std::string::npos) << report;
+        EXPECT_EQ(fake_serial_opened_name(), std::string("\\\\.\\com") + c.port) << report;
+        expect_narrow(report.substr(0, report.find("\nok    settings")));
+    }
+}
+
+// The open refuses a port the search did not see held (another user's
+// program in exclusive mode): what may hold it, and how to look.
+TEST_F(CheckDevice, ABusyOpenWithNoHolderSeenSaysHowToLook)
+{
+    const refusal_case cases[] = {
+        {"ModemManager running", SERIAL_BUSY, [] { other_users_process("600", "ModemManager"); },
+         "FAIL  busy           /dev/ttyUSB0 is in use by another program",
+         "      the open files of 1 process of other users cannot be seen here\n"
+         "      ModemManager (pid 600) runs: older ones probe new serial ports\n"},
+        {"gpsd running", SERIAL_BUSY, [] { other_users_process("600", "gpsd"); },
+         "FAIL  busy           /dev/ttyUSB0 is in use by another program",
+         "      gpsd (pid 600) runs; its udev rules take CP210x adapters\n"},
         {"holder unknown", SERIAL_BUSY, [] {}, "FAIL  busy           /dev/ttyUSB0 is in use by another program",
          "sudo fuser -v /dev/ttyUSB0 names it"},
     };

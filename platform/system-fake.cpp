@@ -25,6 +25,7 @@ uint64_t next_inode = 1;
 std::vector<std::pair<std::string, std::string>> com_ports;
 std::map<std::string, uint32_t> latency_timers;
 bool colour;
+std::set<std::string> unreadable;
 
 constexpr int MAX_LINKS_FOLLOWED = 16;
 
@@ -96,6 +97,15 @@ bool resolve(const std::string &path, std::string *out, int links_followed = 0)
     return exists(*out);
 }
 
+// Under a directory that may not be read (the directory itself stats).
+bool is_hidden(const std::string &path)
+{
+    for (const std::string &folder : unreadable)
+        if (path.compare(0, folder.size() + 1, folder + "/") == 0)
+            return true;
+    return false;
+}
+
 void copy_text(const std::string &text, char *out, size_t size)
 {
     if (size == 0)
@@ -115,6 +125,7 @@ void fake_system_reset(int system_kind)
     com_ports.clear();
     latency_timers.clear();
     colour = false;
+    unreadable.clear();
 }
 
 void fake_system_file(const char *path, const char *text)
@@ -141,6 +152,12 @@ uint64_t fake_system_device(const char *path, uint32_t major, uint32_t minor, ui
     return n.inode;
 }
 
+void fake_system_unreadable(const char *path)
+{
+    fake_system_directory(path);
+    unreadable.insert(path);
+}
+
 void fake_system_com_port(const char *name, const char *device) { com_ports.emplace_back(name, device); }
 void fake_system_latency_timer(const char *com, uint32_t ms) { latency_timers[com] = ms; }
 void fake_system_set_colour(bool on) { colour = on; }
@@ -150,7 +167,7 @@ int system_kind() { return kind; }
 bool system_stat(const char *path, system_node *node)
 {
     std::string real;
-    if (kind != SYSTEM_FILE_TREE || path == nullptr || !resolve(path, &real))
+    if (kind != SYSTEM_FILE_TREE || path == nullptr || is_hidden(path) || !resolve(path, &real))
         return false;
     auto it = tree.find(real);
     if (it != tree.end()) {
@@ -167,7 +184,7 @@ bool system_stat(const char *path, system_node *node)
 
 bool system_read_link(const char *path, char *target, size_t size)
 {
-    if (kind != SYSTEM_FILE_TREE || path == nullptr)
+    if (kind != SYSTEM_FILE_TREE || path == nullptr || is_hidden(path))
         return false;
     std::string real;
     // The link itself, at the end of a path whose directories are followed.
@@ -193,7 +210,7 @@ bool system_resolve(const char *path, char *resolved, size_t size)
 bool system_read_file(const char *path, char *text, size_t size)
 {
     std::string real;
-    if (kind != SYSTEM_FILE_TREE || path == nullptr || size == 0 || !resolve(path, &real))
+    if (kind != SYSTEM_FILE_TREE || path == nullptr || size == 0 || is_hidden(path) || !resolve(path, &real))
         return false;
     auto it = tree.find(real);
     if (it == tree.end() || it->second.kind != ENTRY_FILE)
@@ -205,7 +222,8 @@ bool system_read_file(const char *path, char *text, size_t size)
 int system_list(const char *path, char *names, size_t size)
 {
     std::string real;
-    if (kind != SYSTEM_FILE_TREE || path == nullptr || !resolve(path, &real) || !is_directory(real))
+    if (kind != SYSTEM_FILE_TREE || path == nullptr || !resolve(path, &real) || !is_directory(real) ||
+        unreadable.count(real) != 0 || is_hidden(real))
         return -1;
     const std::string below = real == "/" ? "/" : real + "/";
     std::set<std::string> found;

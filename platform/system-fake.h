@@ -17,6 +17,9 @@ void fake_system_reset(int kind = SYSTEM_FILE_TREE);
 void fake_system_file(const char *path, const char *text);
 void fake_system_link(const char *path, const char *target);
 void fake_system_directory(const char *path);
+// What is below the directory may not be read, as another user's
+// /proc/PID/fd: it lists as no directory, and nothing under it reads.
+void fake_system_unreadable(const char *path);
 // A character device; returns its inode (every entry has one of its own,
 // on the file system 0:5, as on devtmpfs).
 uint64_t fake_system_device(const char *path, uint32_t major, uint32_t minor, uint32_t owner, uint32_t group,

@@ -123,9 +123,9 @@ expect_refused --under "$(why "No such device" "$missing")" "a path that does no
     "Unable to open serial port; quiting."
 [ -e "$missing" ] && e2e_fail "the missing path was created"
 
-# A serial line another corvane holds: the second one is refused and the
-# first one keeps running. The first reads its keys from a pipe that stays
-# open and says nothing.
+# A serial line another corvane holds: the second one is refused, naming
+# the first, which keeps running. The first reads its keys from a pipe
+# that stays open and says nothing.
 start_pty "$work/pty-path"
 line=$pty_line
 mkfifo "$work/keys"
@@ -142,7 +142,7 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 [ "$opened" = 1 ] || e2e_fail "the first corvane did not open $line"
-expect_refused --under "$(why "In use by another program" "$line")" "a line held by another corvane" "$line" \
+expect_refused --under "$(why "In use by corvane (pid $holder)" "$line")" "a line held by another corvane" "$line" \
     "Unable to open serial port; quiting."
 kill -0 "$holder" 2>/dev/null || e2e_fail "the first corvane did not survive the second"
 
@@ -151,13 +151,14 @@ kill -0 "$holder" 2>/dev/null || e2e_fail "the first corvane did not survive the
 start_pty "$work/pty-path2"
 line2=$pty_line
 flock -F -x "$line2" sleep 1000 >/dev/null 2>&1 &
-helpers+=($!)
+locker=$!
+helpers+=("$locker")
 for _ in $(seq 100); do
     flock -x -n "$line2" true 2>/dev/null || break
     sleep 0.05
 done
 modes_before=$(stty -F "$line2" -g)
-expect_refused --under "$(why "In use by another program" "$line2")" "a line locked by another program" "$line2" \
+expect_refused --under "$(why "In use by sleep (pid $locker)" "$line2")" "a line locked by another program" "$line2" \
     "Unable to open serial port; quiting."
 [ "$(cat "$work/pty-path2.count")" = 0 ] || e2e_fail "bytes were written to the locked line"
 [ "$(stty -F "$line2" -g)" = "$modes_before" ] || e2e_fail "the locked line's settings were changed"
