@@ -3,6 +3,8 @@
 // shows its opens and closes.
 #include "sim_app/pty_link.h"
 
+#include "sim_app/line_speed.h"
+
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -27,6 +29,8 @@ termios fresh_settings;  // what a newly plugged-in port reports
 // The settings as they stood at the last purge: the console may close the
 // device before the purge is handled, and the close resets them.
 termios purge_settings;
+uint32_t purge_out_baud;
+uint32_t purge_in_baud;
 bool purge_seen;
 
 // Flush bits seen since the console last wrote a byte. A purge of both
@@ -74,7 +78,8 @@ void read_master(bool deliver)
         flush_bits |= buf[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE);
         if (flush_bits == (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE)) {
             flush_bits = 0;
-            purge_seen = tcgetattr(master_fd, &purge_settings) == 0;
+            purge_seen = tcgetattr(master_fd, &purge_settings) == 0 &&
+                         line_speed_read(master_fd, &purge_out_baud, &purge_in_baud);
             queue_push(PTY_PURGE, 0);
         }
     }
@@ -251,15 +256,16 @@ bool pty_link_settings_ok(char *why, size_t why_size)
     if (why_size > 0)
         why[0] = '\0';
     termios t = purge_settings;
-    if (!purge_seen && tcgetattr(master_fd, &t) != 0) {
+    uint32_t out = purge_out_baud;
+    uint32_t in = purge_in_baud;
+    if (!purge_seen && (tcgetattr(master_fd, &t) != 0 || !line_speed_read(master_fd, &out, &in))) {
         snprintf(why, why_size, "settings unreadable: %s", strerror(errno));
         return false;
     }
     size_t used = 0;
     int faults = 0;
-    speed_t out = cfgetospeed(&t);
-    speed_t in = cfgetispeed(&t);
-    if (out != B4800 || (in != B4800 && in != B0))
+    // A speed set as a number (TCSETS2 with BOTHER) is as good as B4800.
+    if (out != 4800 || in != 4800)
         faults += note_fault(why, why_size, &used, "speed not 4800");
     if ((t.c_cflag & CSIZE) != CS8)
         faults += note_fault(why, why_size, &used, "not 8 data bits");
