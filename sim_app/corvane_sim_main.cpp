@@ -307,6 +307,7 @@ const char *value_name(sim_unit unit)
     case SIM_UNIT_SPOT: return "SPOT";
     case SIM_UNIT_SPOT_LENGTH: return "KIND:FRAME:LENGTH";
     case SIM_UNIT_PATH: return "FILE";
+    case SIM_UNIT_TURN: return "WHO";
     case SIM_UNIT_SWITCH:
     case SIM_UNIT_ZERO_DELAY: return nullptr;
     }
