@@ -7,8 +7,9 @@
 // The console's open of the device, the settings it applies and the purge
 // that ends its wake-up are what the far side sees of it; the purge (or an
 // input flush after the quiet of an address sent as breaks) stands for the
-// address sent at 5 baud, and the ECU's sync byte follows it as on the car. With --replay LOG the ECU serves a pass log of the console back
-// to it, row after row (sim_app/replay.h). Exit status: 0 with no protocol
+// address sent at 5 baud, and the ECU's sync byte follows it as on the car.
+// With --replay LOG the ECU serves a pass log of the console back to it,
+// row after row (sim_app/replay.h). Exit status: 0 with no protocol
 // error, 1 with one or more (or a help that cannot be written), 2 for a
 // bad option or when the simulator could not start.
 #include <poll.h>

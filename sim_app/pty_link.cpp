@@ -27,8 +27,8 @@ int watch_fd = -1;
 int openers;             // programs other than us holding the device
 termios fresh_settings;  // what a newly plugged-in port reports
 
-// The settings as they stood at the last purge: the console may close the
-// device before the purge is handled, and the close resets them.
+// The settings as they stood at the last purge or input flush, the speed
+// as a number.
 termios purge_settings;
 uint32_t purge_out_baud;
 uint32_t purge_in_baud;
