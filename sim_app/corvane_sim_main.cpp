@@ -634,8 +634,9 @@ uint64_t last_activity_us;
 // start bit and eight data bits at the shortest bit period accepted.
 uint64_t address_quiet_us()
 {
+    constexpr uint64_t BIT_US = 200000;
     uint64_t tolerance = options.bit_tolerance_pct > 50 ? 50 : options.bit_tolerance_pct;
-    return 9 * 200000 * (100 - tolerance) / 100;
+    return 9 * BIT_US * (100 - tolerance) / 100;
 }
 
 // What the console did, as the far side saw it.
