@@ -636,12 +636,10 @@ void read_ram(machine *m, uint64_t start)
     send_frame(m, FK_RAM, start, SIM_TITLE_RAM_REPLY, data, count);
 }
 
-void read_faults(machine *m, uint64_t start)
+// The fault frame from the cursor on, one or two records; the end frame
+// (title 0x09) once every record has gone.
+void send_fault_frame(machine *m, uint64_t start)
 {
-    if (!m->fault_continues)
-        m->fault_cursor = 0;
-    m->fault_continues = false;
-    ++m->stats.fault_reads;
     if (opt.endless_faults && m->fault_cursor >= fault_count)
         m->fault_cursor = 0;
 
@@ -670,6 +668,22 @@ void read_faults(machine *m, uint64_t start)
     m->fault_cursor += take;
     send_frame(m, FK_FAULT, start, SIM_TITLE_FAULTS, data, n);
     m->awaiting_fault_ack = true;
+}
+
+void read_faults(machine *m, uint64_t start)
+{
+    if (!m->fault_continues)
+        m->fault_cursor = 0;
+    m->fault_continues = false;
+    ++m->stats.fault_reads;
+    // In the ECU's turn even an empty memory is a fault frame, without
+    // records; the 0x09 follows its acknowledgement.
+    if (opt.fault_turn_ecu && m->fault_cursor == 0 && fault_count == 0 && !opt.endless_faults) {
+        send_frame(m, FK_FAULT, start, SIM_TITLE_FAULTS, nullptr, 0);
+        m->awaiting_fault_ack = true;
+        return;
+    }
+    send_fault_frame(m, start);
 }
 
 // A whole tester frame has arrived; the reply starts at `start`.
@@ -702,6 +716,8 @@ void tester_frame(machine *m, uint64_t start)
                 m->ident_phase = false;
                 send_ack(m, start);
             }
+        } else if (after_fault_frame && opt.fault_turn_ecu) {
+            send_fault_frame(m, start);  // the ECU keeps the turn
         } else if (after_fault_frame) {
             m->fault_continues = true;  // the next request goes on with the memory
         } else {

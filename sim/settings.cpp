@@ -85,6 +85,8 @@ const sim_setting SIM_SETTINGS[] = {
     {"odd", SIM_UNIT_SPOT_LENGTH, offsetof(sim_options, odd_length), "that frame carries this length byte"},
     {"endless_faults", SIM_UNIT_SWITCH, offsetof(sim_options, endless_faults),
      "the fault memory read never reaches its end"},
+    {"fault_turn", SIM_UNIT_TURN, offsetof(sim_options, fault_turn_ecu),
+     "after the ACK of a fault frame: console or ecu"},
     {"endless_ident", SIM_UNIT_SWITCH, offsetof(sim_options, endless_ident),
      "only empty identification frames after the first"},
     {"trace", SIM_UNIT_PATH, offsetof(sim_options, trace_path), "every byte with its time, direction and kind"},
@@ -261,6 +263,16 @@ bool sim_apply_setting(const sim_setting *setting, const char *value, size_t len
         }
         sim_zero_delays(o);
         return true;
+    case SIM_UNIT_TURN: {
+        bool console = len == 7 && std::strncmp(value, "console", len) == 0;
+        bool ecu = len == 3 && std::strncmp(value, "ecu", len) == 0;
+        if (!console && !ecu) {
+            snprintf(err, err_size, "not console or ecu");
+            return false;
+        }
+        *member<bool>(o, setting) = ecu;
+        return true;
+    }
     }
     return false;
 }

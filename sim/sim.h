@@ -106,7 +106,14 @@ struct sim_options {
     sim_spot odd_length;   // the frame at this spot (byte ignored) carries odd_length_value
     uint8_t odd_length_value;
     bool endless_faults;  // the fault memory read never reaches its end frame
-    bool endless_ident;   // after the first identification frame only empty ones follow
+    // Who has the turn after the tester's acknowledgement of a fault frame.
+    // false, the console's way: the tester, which asks again with a read
+    // request; an empty memory is answered with a frame of title 0x09.
+    // true, the way of other tools of the family: the ECU, which sends the
+    // next fault frame or the 0x09 that ends the read; an empty memory is
+    // answered with a fault frame without records.
+    bool fault_turn_ecu;
+    bool endless_ident;  // after the first identification frame only empty ones follow
 
     // One line per event (bytes both ways, levels, protocol errors); null: none.
     FILE *trace;
@@ -138,6 +145,7 @@ enum sim_unit {
     SIM_UNIT_SPOT_LENGTH,  // KIND:FRAME:LENGTH: the spot and odd_length_value
     SIM_UNIT_PATH,         // a file name, shorter than SIM_PATH_SIZE
     SIM_UNIT_ZERO_DELAY,   // 1 only: sim_zero_delays at that point
+    SIM_UNIT_TURN,         // "console" (false) or "ecu" (true): who speaks after an ACK
 };
 
 // One setting: "name=value" in CORVANE_SIM and in corvane-sim's --sim, and
@@ -148,7 +156,7 @@ struct sim_setting {
     size_t field;  // offsetof the sim_options member set; 0 for SIM_UNIT_ZERO_DELAY
     const char *help;
 };
-constexpr size_t SIM_SETTING_COUNT = 32;
+constexpr size_t SIM_SETTING_COUNT = 33;
 extern const sim_setting SIM_SETTINGS[SIM_SETTING_COUNT];
 
 // The setting of that name (len characters), or null.

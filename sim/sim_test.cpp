@@ -302,6 +302,75 @@ TEST_F(SimLine, FaultMemoryReadsInFramesOfOneOrTwoAndClears)
     EXPECT_EQ(sim_protocol_errors(), 0u);
 }
 
+// Titles and lengths of frames, "FC/8 09/3".
+std::string titles_of(const std::vector<std::vector<uint8_t>> &frames)
+{
+    std::string text;
+    for (const std::vector<uint8_t> &f : frames) {
+        char one[16];
+        snprintf(one, sizeof one, "%s%02X/%u", text.empty() ? "" : " ", f.size() > 2 ? f[2] : 0, f[0]);
+        text += one;
+    }
+    return text;
+}
+
+TEST_F(SimLine, FaultMemoryReadInEitherTurnSendsTheSameRecords)
+{
+    const sim_fault two[] = {{0x1C, 0x04, 0, 0, 3, true}, {0x2D, 0x08, 0, 0, 70, false}, {0x05, 0, 0, 0, 12, false}};
+    struct turn_case {
+        const char *what;
+        bool ecu_turn;
+        size_t records;  // of `two`
+        const char *frames;
+        uint32_t requests;  // read requests in one read
+    };
+    const turn_case cases[] = {
+        {"console's turn", false, 3, "FC/13 FC/8 09/3", 3},
+        {"console's turn, empty", false, 0, "09/3", 1},
+        {"ECU's turn", true, 3, "FC/13 FC/8 09/3", 1},
+        {"ECU's turn, one record", true, 1, "FC/8 09/3", 1},
+        {"ECU's turn, empty: a fault frame without records", true, 0, "FC/3 09/3", 1},
+    };
+    for (const turn_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        options.fault_turn_ecu = c.ecu_turn;
+        start();
+        sim_set_faults(two, c.records);
+        handshake();
+        identification();
+        for (int read = 0; read < 2; ++read) {
+            std::vector<std::vector<uint8_t>> frames = c.ecu_turn ? read_faults_in_the_ecus_turn() : read_faults();
+            EXPECT_EQ(titles_of(frames), c.frames);
+            std::vector<uint8_t> sent;
+            for (const std::vector<uint8_t> &f : frames)
+                if (f[0] >= 8)
+                    sent.insert(sent.end(), f.begin() + 3, f.end() - 1);
+            std::vector<uint8_t> stored;
+            for (size_t i = 0; i < c.records; ++i)
+                stored.insert(stored.end(), {two[i].code, two[i].status, two[i].aux1, two[i].aux2, two[i].count});
+            EXPECT_EQ(sent, stored) << "read " << read;
+        }
+        EXPECT_EQ(sim_get_stats().fault_reads, 2 * c.requests);
+        // After the end frame the tester has the turn: an idle ACK is answered.
+        send_frame(SIM_TITLE_ACK);
+        EXPECT_EQ(titles_of({receive_frame()}), "09/3");
+        EXPECT_EQ(sim_protocol_errors(), 0u) << sim_last_protocol_error();
+        EXPECT_EQ(unanswered, 0u);
+    }
+}
+
+TEST_F(SimLine, AConsoleAgainstTheEcusTurnCollidesAndTheErrorIsSaid)
+{
+    options.fault_turn_ecu = true;
+    start();
+    handshake();
+    identification();
+    // The console's acknowledgement and request back to back: the ECU is
+    // already sending its next frame when the request comes.
+    read_faults();
+    EXPECT_GT(sim_protocol_errors(), 0u);
+}
+
 TEST_F(SimLine, TesterMistakesAreProtocolErrors)
 {
     struct mistake_case {
@@ -746,6 +815,8 @@ TEST(SimOptions, EverySettingSetsItsMemberInItsUnit)
         {"endless_ident=1", &sim_options::endless_ident, true},
         {"break=0", &sim_options::break_on_line, false},
         {"ecu=0", &sim_options::ecu_present, false},
+        {"fault_turn=ecu", &sim_options::fault_turn_ecu, true},
+        {"fault_turn=console", &sim_options::fault_turn_ecu, false},
     };
     expect_each_sets_its_member(switches);
 }
@@ -829,6 +900,10 @@ TEST(SimOptions, RejectsNonsenseAndKeepsTheOldValue)
                          "echo=2",
                          "zero_delay=0",
                          "xor=0x100",
+                         "fault_turn=",
+                         "fault_turn=1",
+                         "fault_turn=ECU",
+                         "fault_turn=ecus",
                          long_path.c_str()};
     for (const char *text : bad) {
         SCOPED_TRACE(text);
@@ -842,6 +917,7 @@ TEST(SimOptions, RejectsNonsenseAndKeepsTheOldValue)
     EXPECT_EQ(o.key1, defaults.key1);
     EXPECT_EQ(o.echo, defaults.echo);
     EXPECT_EQ(o.silent_from.kind, SIM_AT_NONE);
+    EXPECT_FALSE(o.fault_turn_ecu);
     EXPECT_STREQ(o.trace_path, "");
     EXPECT_TRUE(sim_parse_options("", &o, err, sizeof err));
     EXPECT_TRUE(sim_parse_options(",gap=1,", &o, err, sizeof err));

@@ -212,6 +212,21 @@ protected:
         return frames;
     }
 
+    // The fault read of testers that leave the ECU the turn after their
+    // acknowledgement: request, then fault frames each acknowledged, the
+    // ECU sending the next at once, up to its 0x09.
+    std::vector<std::vector<uint8_t>> read_faults_in_the_ecus_turn(size_t max_frames = 20)
+    {
+        std::vector<std::vector<uint8_t>> frames;
+        send_frame(0x07);
+        frames.push_back(receive_frame());
+        while (frames.back().size() > 2 && frames.back()[2] != SIM_TITLE_ACK && frames.size() < max_frames) {
+            send_frame(SIM_TITLE_ACK);
+            frames.push_back(receive_frame());
+        }
+        return frames;
+    }
+
     void zero_timing()
     {
         options.byte_us = 0;

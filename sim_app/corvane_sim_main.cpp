@@ -5,10 +5,11 @@
 //     corvane /dev/pts/7
 //
 // The console's open of the device, the settings it applies and the purge
-// that ends its wake-up are what the far side sees of it; the purge stands
-// for the address sent at 5 baud, and the ECU's sync byte follows it as on
-// the car. With --replay LOG the ECU serves a pass log of the console back
-// to it, row after row (sim_app/replay.h). Exit status: 0 with no protocol
+// that ends its wake-up are what the far side sees of it; the purge (or an
+// input flush after the quiet of an address sent as breaks) stands for the
+// address sent at 5 baud, and the ECU's sync byte follows it as on the car.
+// With --replay LOG the ECU serves a pass log of the console back to it,
+// row after row (sim_app/replay.h). Exit status: 0 with no protocol
 // error, 1 with one or more (or a help that cannot be written), 2 for a
 // bad option or when the simulator could not start.
 #include <poll.h>
@@ -244,7 +245,14 @@ const char HELP_BEFORE_OPTIONS[] = "Usage: corvane-sim [options]\n"
                                    "NAME=VALUE, with underscores for the option's hyphens and 0 or 1 for a\n"
                                    "switch. MS is whole milliseconds, US microseconds; numbers are decimal, or\n"
                                    "hex after 0x. SPOT is KIND:FRAME:BYTE, numbers from 0 or '*' for every, KIND\n"
-                                   "one of any, handshake, ident, ram, fault, ack, complement.\n";
+                                   "one of any, handshake, ident, ram, fault, ack, complement.\n"
+                                   "\n"
+                                   "Wake-up. A break asked for on a pseudo-terminal shows nothing here, so with\n"
+                                   "--purge-wakes (on here) the address at 5 baud is taken to have ended at\n"
+                                   "either of: a purge of both queues (TCIOFLUSH, as the console ends its\n"
+                                   "wake-up); a flush of the input queue alone (TCIFLUSH) after the tester has\n"
+                                   "been quiet for nine bit periods less the --tolerance (1.44 s), as it is\n"
+                                   "while it sends the address as breaks. One sooner than that is no wake-up.\n";
 
 // The rows after the settings' own, which come first.
 const option_row OWN_OPTIONS[] = {
@@ -300,6 +308,7 @@ const char *value_name(sim_unit unit)
     case SIM_UNIT_SPOT: return "SPOT";
     case SIM_UNIT_SPOT_LENGTH: return "KIND:FRAME:LENGTH";
     case SIM_UNIT_PATH: return "FILE";
+    case SIM_UNIT_TURN: return "WHO";
     case SIM_UNIT_SWITCH:
     case SIM_UNIT_ZERO_DELAY: return nullptr;
     }
@@ -604,27 +613,57 @@ void write_dump()
     fclose(f);
 }
 
+// The settings a wake-up found on the line, one protocol error when they
+// are not those of the K-line.
+void check_wakeup_settings(uint64_t now_us)
+{
+    char why[200];
+    if (pty_link_settings_ok(why, sizeof why))
+        return;
+    char text[ERROR_TEXT_SIZE];
+    snprintf(text, sizeof text, "line settings at the wake-up: %s", why);
+    line_errors++;
+    keep_error(text);
+    trace_text(now_us, "protocol error: ", text);
+}
+
+// The last thing the tester did that the pseudo-terminal shows.
+uint64_t last_activity_us;
+
+// How long the line stays quiet while an address goes out at 5 baud: its
+// start bit and eight data bits at the shortest bit period accepted.
+uint64_t address_quiet_us()
+{
+    constexpr uint64_t BIT_US = 200000;
+    uint64_t tolerance = options.bit_tolerance_pct > 50 ? 50 : options.bit_tolerance_pct;
+    return 9 * BIT_US * (100 - tolerance) / 100;
+}
+
 // What the console did, as the far side saw it.
 void handle_event(const pty_event &event, uint64_t now_us)
 {
     switch (event.kind) {
     case PTY_OPENED: trace_line(now_us, "open"); break;
     case PTY_CLOSED: trace_line(now_us, "close"); break;
-    case PTY_PURGE: {
-        char why[200];
-        if (!pty_link_settings_ok(why, sizeof why)) {
-            char text[ERROR_TEXT_SIZE];
-            snprintf(text, sizeof text, "line settings at the wake-up: %s", why);
-            line_errors++;
-            keep_error(text);
-            trace_text(now_us, "protocol error: ", text);
-        }
+    case PTY_PURGE:
+        check_wakeup_settings(now_us);
         trace_line(now_us, "purge");
         sim_purge(now_us);
         break;
-    }
+    case PTY_INPUT_FLUSH:
+        // The input flush that ends an address sent with breaks, which
+        // cannot be seen here but leave the line quiet that long.
+        if (options.purge_wakes && now_us - last_activity_us >= address_quiet_us()) {
+            check_wakeup_settings(now_us);
+            trace_line(now_us, "input flush after the quiet of an address: wake-up");
+            sim_purge(now_us);
+        } else {
+            trace_line(now_us, "input flush");
+        }
+        break;
     case PTY_DATA: sim_tester_write(event.byte, now_us); break;
     }
+    last_activity_us = now_us;
     collect_sim_errors();
 }
 
@@ -705,6 +744,10 @@ void serve(const sigset_t *wait_mask)
         uint64_t deadline = coming ? next_at : UINT64_MAX;
         if (end < deadline)
             deadline = end;
+        // A held input flush is due within its settling time.
+        uint64_t flush_in = pty_link_due_us();
+        if (flush_in != UINT64_MAX && clock_now_us() + flush_in < deadline)
+            deadline = clock_now_us() + flush_in;
         if (!coming || next_at > clock_now_us())
             wait_until(deadline, wait_mask);
     }

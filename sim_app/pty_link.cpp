@@ -3,6 +3,8 @@
 // shows its opens and closes.
 #include "sim_app/pty_link.h"
 
+#include "sim_app/line_speed.h"
+
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -24,14 +27,35 @@ int watch_fd = -1;
 int openers;             // programs other than us holding the device
 termios fresh_settings;  // what a newly plugged-in port reports
 
-// The settings as they stood at the last purge: the console may close the
-// device before the purge is handled, and the close resets them.
+// The settings as they stood at the last purge or input flush, the speed
+// as a number.
 termios purge_settings;
+uint32_t purge_out_baud;
+uint32_t purge_in_baud;
 bool purge_seen;
 
 // Flush bits seen since the console last wrote a byte. A purge of both
 // directions may reach us as one control byte or as two.
 uint8_t flush_bits;
+
+// An input flush not yet given out, and when it was seen.
+bool input_flush_held;
+uint64_t input_flush_at;
+
+uint64_t monotonic_us()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// The settings at a flush: the console may close the device before the
+// flush is handled, and the close resets them.
+void keep_settings()
+{
+    purge_seen =
+        tcgetattr(master_fd, &purge_settings) == 0 && line_speed_read(master_fd, &purge_out_baud, &purge_in_baud);
+}
 
 pty_event queue[QUEUE_SIZE];
 int queue_head;
@@ -45,6 +69,16 @@ void queue_push(pty_event_kind kind, uint8_t byte)
         return;
     queue[(queue_head + queue_count) % QUEUE_SIZE] = pty_event{kind, byte};
     queue_count++;
+}
+
+// An input flush held back is given out now: no output flush joined it.
+void give_held_flush()
+{
+    if (!input_flush_held)
+        return;
+    input_flush_held = false;
+    flush_bits = 0;
+    queue_push(PTY_INPUT_FLUSH, 0);
 }
 
 // Reads the master until it is empty or the queue is full. Control bytes
@@ -65,8 +99,10 @@ void read_master(bool deliver)
         if (!deliver)
             continue;
         if (buf[0] == TIOCPKT_DATA) {
-            if (n > 1)
+            if (n > 1) {
+                give_held_flush();
                 flush_bits = 0;
+            }
             for (ssize_t i = 1; i < n; i++)
                 queue_push(PTY_DATA, buf[i]);
             continue;
@@ -74,8 +110,13 @@ void read_master(bool deliver)
         flush_bits |= buf[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE);
         if (flush_bits == (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE)) {
             flush_bits = 0;
-            purge_seen = tcgetattr(master_fd, &purge_settings) == 0;
+            input_flush_held = false;
+            keep_settings();
             queue_push(PTY_PURGE, 0);
+        } else if (flush_bits == TIOCPKT_FLUSHREAD && !input_flush_held) {
+            input_flush_held = true;
+            input_flush_at = monotonic_us();
+            keep_settings();
         }
     }
 }
@@ -90,6 +131,7 @@ void device_closed()
     tcflush(keep_fd, TCIOFLUSH);
     read_master(false);
     flush_bits = 0;
+    input_flush_held = false;
 }
 
 void read_watch()
@@ -108,13 +150,16 @@ void read_watch()
             if (event.mask & IN_OPEN) {
                 if (openers++ == 0) {
                     flush_bits = 0;
+                    input_flush_held = false;
                     purge_seen = false;
                     queue_push(PTY_OPENED, 0);
                 }
             }
             if ((event.mask & IN_CLOSE) && openers > 0) {
-                if (openers == 1)
+                if (openers == 1) {
                     read_master(true);
+                    give_held_flush();
+                }
                 if (--openers == 0) {
                     device_closed();
                     queue_push(PTY_CLOSED, 0);
@@ -188,6 +233,7 @@ bool pty_link_open(char *path, size_t path_size)
     }
     openers = 0;
     flush_bits = 0;
+    input_flush_held = false;
     purge_seen = false;
     queue_head = 0;
     queue_count = 0;
@@ -214,6 +260,14 @@ int pty_link_master_fd() { return master_fd; }
 int pty_link_watch_fd() { return watch_fd; }
 bool pty_link_device_open() { return openers > 0; }
 
+uint64_t pty_link_due_us()
+{
+    if (!input_flush_held)
+        return UINT64_MAX;
+    uint64_t held = monotonic_us() - input_flush_at;
+    return held >= PTY_FLUSH_SETTLE_US ? 0 : PTY_FLUSH_SETTLE_US - held;
+}
+
 int pty_link_poll(pty_event *events, int max)
 {
     if (master_fd < 0)
@@ -223,6 +277,8 @@ int pty_link_poll(pty_event *events, int max)
         read_master(true);
     else
         read_master(false);
+    if (pty_link_due_us() == 0)
+        give_held_flush();
     int n = 0;
     while (n < max && queue_count > 0) {
         events[n++] = queue[queue_head];
@@ -251,15 +307,16 @@ bool pty_link_settings_ok(char *why, size_t why_size)
     if (why_size > 0)
         why[0] = '\0';
     termios t = purge_settings;
-    if (!purge_seen && tcgetattr(master_fd, &t) != 0) {
+    uint32_t out = purge_out_baud;
+    uint32_t in = purge_in_baud;
+    if (!purge_seen && (tcgetattr(master_fd, &t) != 0 || !line_speed_read(master_fd, &out, &in))) {
         snprintf(why, why_size, "settings unreadable: %s", strerror(errno));
         return false;
     }
     size_t used = 0;
     int faults = 0;
-    speed_t out = cfgetospeed(&t);
-    speed_t in = cfgetispeed(&t);
-    if (out != B4800 || (in != B4800 && in != B0))
+    // A speed set as a number (TCSETS2 with BOTHER) is as good as B4800.
+    if (out != 4800 || in != 4800)
         faults += note_fault(why, why_size, &used, "speed not 4800");
     if ((t.c_cflag & CSIZE) != CS8)
         faults += note_fault(why, why_size, &used, "not 8 data bits");

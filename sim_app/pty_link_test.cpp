@@ -41,7 +41,7 @@ std::string kinds(const std::vector<pty_event> &events)
 {
     std::string text;
     for (const pty_event &e : events) {
-        static const char *const names[] = {"open", "close", "purge", "data"};
+        static const char *const names[] = {"open", "close", "purge", "data", "input-flush"};
         if (!text.empty())
             text += ' ';
         text += names[e.kind];
@@ -134,19 +134,22 @@ TEST_F(PtyLink, BytesWrittenJustBeforeTheCloseAreDeliveredBeforeIt)
     EXPECT_EQ(kinds(got), "data data close");
 }
 
-TEST_F(PtyLink, APurgeIsAFlushOfBothDirections)
+TEST_F(PtyLink, APurgeIsAFlushOfBothDirectionsAndAnInputFlushAloneIsToldApart)
 {
     struct flush_case {
         const char *what;
-        std::vector<int> flushes;  // tcflush queues, -1: write one byte
+        std::vector<int> flushes;  // tcflush queues, -1: write one byte, -2: wait past the settling
         const char *expected;
     };
     const flush_case cases[] = {
         {"both at once", {TCIOFLUSH}, "purge"},
         {"input then output", {TCIFLUSH, TCOFLUSH}, "purge"},
-        {"input only", {TCIFLUSH}, ""},
+        {"output then input", {TCOFLUSH, TCIFLUSH}, "purge"},
+        {"input only", {TCIFLUSH}, "input-flush"},
         {"output only", {TCOFLUSH}, ""},
-        {"a byte between the halves", {TCIFLUSH, -1, TCOFLUSH}, "data"},
+        {"a byte between the halves", {TCIFLUSH, -1, TCOFLUSH}, "input-flush data"},
+        {"the output half long after", {TCIFLUSH, -2, TCOFLUSH}, "input-flush"},
+        {"two input flushes", {TCIFLUSH, -1, TCIFLUSH}, "input-flush data input-flush"},
         {"two purges", {TCIOFLUSH, -1, TCIOFLUSH}, "purge data purge"},
     };
     for (const flush_case &c : cases) {
@@ -155,11 +158,18 @@ TEST_F(PtyLink, APurgeIsAFlushOfBothDirections)
         ASSERT_EQ(kinds(wait_events(1)), "open");
         std::vector<pty_event> got;
         for (int f : c.flushes) {
-            if (f < 0) {
+            if (f == -1) {
                 // The byte reaches us before the next flush is made.
                 ASSERT_EQ(write(console, "x", 1), 1);
                 std::vector<pty_event> byte = wait_events(1);
                 got.insert(got.end(), byte.begin(), byte.end());
+                if (!byte.empty() && byte.back().kind != PTY_DATA) {
+                    byte = wait_events(1);
+                    got.insert(got.end(), byte.begin(), byte.end());
+                }
+            } else if (f == -2) {
+                std::vector<pty_event> held = settle();
+                got.insert(got.end(), held.begin(), held.end());
             } else {
                 tcflush(console, f);
             }
@@ -286,6 +296,23 @@ TEST_F(PtyLink, AFreshPortIsRefusedWithEveryReasonAndTheTextStaysBounded)
     EXPECT_FALSE(pty_link_settings_ok(tiny, sizeof tiny));
     EXPECT_LT(strlen(tiny), sizeof tiny);
     EXPECT_FALSE(pty_link_settings_ok(nullptr, 0));
+}
+
+TEST_F(PtyLink, AHeldInputFlushIsDueAfterItsSettlingAndGivenBeforeTheClose)
+{
+    EXPECT_EQ(pty_link_due_us(), UINT64_MAX);
+    console_opens();
+    ASSERT_EQ(kinds(wait_events(1)), "open");
+    tcflush(console, TCIFLUSH);
+    pty_event events[4];
+    for (int tries = 0; tries < 100 && pty_link_due_us() == UINT64_MAX; tries++) {
+        ASSERT_EQ(pty_link_poll(events, 4), 0) << "given before its settling";
+        usleep(1000);
+    }
+    EXPECT_LE(pty_link_due_us(), PTY_FLUSH_SETTLE_US);
+    console_closes();
+    EXPECT_EQ(kinds(wait_events(2)), "input-flush close");
+    EXPECT_EQ(pty_link_due_us(), UINT64_MAX);
 }
 
 TEST_F(PtyLink, EventsBeyondTheCallersRoomWaitForTheNextPoll)
