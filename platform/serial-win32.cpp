@@ -32,6 +32,13 @@ constexpr uint32_t FAILED_READ_WAIT_MS = 2000;
 serial_timeouts read_timeouts;
 bool read_timeouts_known;
 
+// What the port had when it was opened, given back before it is closed:
+// the next program finds the port as the user left it.
+HANDLE found_port;
+DCB found_dcb;
+COMMTIMEOUTS found_timeouts;
+bool found_timeouts_known;
+
 // Why the last open gave no port, and GetLastError behind it.
 serial_open_reason open_failure;
 uint32_t open_failure_code;
@@ -149,6 +156,9 @@ os_handle serial_open(const char *name)
         CloseHandle(port);
         return refuse_open(SERIAL_NOT_SERIAL, 0);
     }
+    found_port = port;
+    found_dcb = dcb;
+    found_timeouts_known = GetCommTimeouts(port, &found_timeouts) != 0;
     read_timeouts_known = false;
     open_failure = SERIAL_OPENED;
     open_failure_code = 0;
@@ -248,5 +258,14 @@ bool serial_purge(os_handle port, uint32_t flags) { return port != nullptr && Pu
 bool serial_close(os_handle port)
 {
     read_timeouts_known = false;
+    if (port != nullptr && port == found_port) {
+        // The last byte goes out at the speed it was written at.
+        FlushFileBuffers(port);
+        SetCommState(port, &found_dcb);
+        if (found_timeouts_known) {
+            SetCommTimeouts(port, &found_timeouts);
+        }
+        found_port = nullptr;
+    }
     return port != nullptr && CloseHandle(port) != 0;
 }
