@@ -4,7 +4,7 @@
 # 38400 baud with two stop bits and software flow control; after `corvane.exe --check 8`,
 # which ran it at 4800 8N1 without flow control, wine's termios of the
 # line reads the same again: the DCB the port had was set back before the
-# close.
+# close. The same after Ctrl-C ends a run.
 # Usage: wine_port_as_found.sh path/to/corvane.exe   (WINEPREFIX set)
 set -u
 source "$(dirname "$0")/wine_lib.sh"
@@ -38,4 +38,15 @@ grep -q "^ok    echo " "$work/check.unix" || e2e_fail "the check did not run the
 after=$(dcb_part)
 echo "after:  $after"
 [ "$after" = "$before" ] || e2e_fail "after corvane.exe --check 8 the line reads: $(stty -F "$PTY" -a)"
+
+# Ctrl-C during a run ends it at once, as it always has; the port is given
+# back first.
+wine_start "$corvane" 8 || e2e_fail "tmux session did not start"
+e2e_wait_for "Initialising comms" 60 || e2e_fail "Ctrl-C: no wake-up"
+[ "$(stty -F "$PTY" speed)" = 4800 ] || e2e_fail "Ctrl-C: the run does not hold the line at 4800 baud"
+e2e_send_keys C-c
+e2e_wait_exit 30 || e2e_fail "Ctrl-C: still running"
+after=$(dcb_part)
+echo "after Ctrl-C: $after"
+[ "$after" = "$before" ] || e2e_fail "after Ctrl-C the line reads: $(stty -F "$PTY" -a)"
 e2e_pass
