@@ -119,7 +119,7 @@ void give_back_low_latency(int fd)
     if (found_low_latency)
         info.flags |= ASYNC_LOW_LATENCY;
     else
-        info.flags &= ~ASYNC_LOW_LATENCY;
+        info.flags &= ~static_cast<int>(ASYNC_LOW_LATENCY);
     ioctl(fd, TIOCSSERIAL, &info);
 #else
     (void)fd;
