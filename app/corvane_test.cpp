@@ -206,7 +206,7 @@ TEST_F(Session, PortSettlesTwoSecondsBeforeTheLinkIsTouched)
     EXPECT_EQ(timeline[0].time_us, 0u);
     for (size_t i = 3; i < timeline.size(); ++i)
         EXPECT_GE(timeline[i].time_us, 2000000u) << "event " << i;
-    EXPECT_EQ(fake_serial_settings().baud_rate, 4800u);
+    EXPECT_EQ(fake_serial_last_set_settings().baud_rate, 4800u);
 }
 
 // ---- runs that end at once ----

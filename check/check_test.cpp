@@ -180,9 +180,9 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
 TEST_F(CheckOnSim, LineIsIdleTwoAndAHalfSecondsBeforeTheWakeUp)
 {
     EXPECT_EQ(run("ecu=0"), 1);
-    // Ten echoes of 2 ms, the second of break, 2.5 s idle, the 2.2 s of the
-    // wake-up and the six-byte read's 2 s time-out.
-    EXPECT_EQ(clock_now_us() / 1000, 20u + 1000u + 2500u + 2200u + 2000u);
+    // 1.2 s of quiet line, ten echoes of 2 ms, the second of break, 2.5 s
+    // idle, the 2.2 s of the wake-up and the six-byte read's 2 s time-out.
+    EXPECT_EQ(clock_now_us() / 1000, 1200u + 20u + 1000u + 2500u + 2200u + 2000u);
 }
 
 }  // namespace

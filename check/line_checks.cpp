@@ -25,6 +25,15 @@ constexpr uint64_t SLOW_ECHO_US = 6000;
 constexpr uint64_t BREAK_US = 1000000;
 constexpr uint64_t BREAK_BYTE_AT_US = 500000;
 constexpr uint32_t IDLE_AFTER_MS = 2500;
+// Before the first test byte the line must be quiet: an ECU left in its
+// session by an earlier run takes test bytes for a frame until it drops
+// the session (after about a second without a block), and bytes from
+// something still talking would pass for echoes. Quiet is no byte for
+// longer than that second, within a bounded wait; the byte bound holds
+// more than the line carries in that time at 4800 baud.
+constexpr uint32_t QUIET_MS = 1200;
+constexpr uint32_t QUIET_WITHIN_MS = 5000;
+constexpr int QUIET_MAX_BYTES = 2500;
 
 // The port's own time-outs, with reads waiting at most `ms`.
 void wait_reads_at_most(uint32_t ms)
@@ -63,6 +72,67 @@ void sort(uint64_t *values, int count)
 }
 
 double ms_of(uint64_t us) { return static_cast<double>(us) / 1000.0; }
+
+// What came while the line was waited on to fall quiet.
+struct line_noise {
+    int bytes;
+    uint8_t first[3];
+    uint64_t for_us;  // from the first byte to the last
+};
+
+// Waits until nothing has arrived for QUIET_MS; false when the line is
+// still talking after QUIET_WITHIN_MS (or QUIET_MAX_BYTES).
+bool wait_for_quiet_line(line_noise *noise)
+{
+    *noise = line_noise{};
+    const uint64_t start = clock_now_us();
+    uint64_t first_at = 0;
+    uint8_t byte = 0;
+    while (read_until(clock_now_us() + uint64_t{QUIET_MS} * 1000, &byte)) {
+        const uint64_t now = clock_now_us();
+        if (noise->bytes == 0)
+            first_at = now;
+        if (noise->bytes < 3)
+            noise->first[noise->bytes] = byte;
+        ++noise->bytes;
+        noise->for_us = now - first_at;
+        if (now - start >= uint64_t{QUIET_WITHIN_MS} * 1000 || noise->bytes >= QUIET_MAX_BYTES)
+            return false;
+    }
+    return true;
+}
+
+// The first bytes heard, as "55 01 8A".
+void format_first_bytes(const line_noise &noise, char *text, size_t size)
+{
+    text[0] = '\0';
+    size_t used = 0;
+    for (int i = 0; i < noise.bytes && i < 3 && used < size; ++i)
+        used += static_cast<size_t>(snprintf(text + used, size - used, "%s%02X", i ? " " : "", noise.first[i]));
+}
+
+// False when the line never fell quiet: the echo test would mean nothing.
+bool check_line_quiet()
+{
+    line_noise noise{};
+    const bool quiet = wait_for_quiet_line(&noise);
+    if (quiet && noise.bytes == 0)
+        return true;
+    char first[16];
+    format_first_bytes(noise, first, sizeof first);
+    if (!quiet) {
+        verdict_fail("line", "something is still talking on the line: %d bytes in %.1f s", noise.bytes,
+                     ms_of(noise.for_us) / 1000.0);
+        verdict_detail("never %.1f s without a byte; the first: %s", QUIET_MS / 1000.0, first);
+        verdict_fix("end any other tester or program on the port or K-line; check again");
+        return false;
+    }
+    verdict_warn("line", "not quiet at first: %d byte%s in %.1f s, then quiet", noise.bytes,
+                 noise.bytes == 1 ? "" : "s", ms_of(noise.for_us) / 1000.0);
+    verdict_detail("the first: %s", first);
+    verdict_fix("if it happens again, end the other tester or program on the line");
+    return true;
+}
 
 }  // namespace
 
@@ -106,6 +176,10 @@ void check_settings(bool modem_lines)
 
 bool check_echo()
 {
+    if (!check_line_quiet()) {
+        restore_timeouts();
+        return false;
+    }
     uint64_t times[ECHO_BYTES];
     int back = 0;
     int changed = 0;

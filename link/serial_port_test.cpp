@@ -46,10 +46,7 @@ protected:
     // time-outs.
     void leave_port_with(const serial_timeouts &left)
     {
-        os_handle other = serial_open("\\\\.\\com3");
-        serial_set_settings(other, &FOREIGN_SETTINGS);
-        serial_set_timeouts(other, &left);
-        serial_close(other);
+        fake_serial_leave_port_with(FOREIGN_SETTINGS, left);
         events_before = fake_serial_timeline().size();
     }
 
@@ -141,6 +138,43 @@ TEST_F(SerialPort, EveryTimeOutIsSetWhateverThePortReported)
         }
         serial_close(port_handle);
     }
+}
+
+// The next program finds the port as this one found it: the close gives
+// back every setting and time-out, after the last byte has gone out.
+TEST_F(SerialPort, TheCloseGivesThePortBackAsItWasFoundAfterTheLastByte)
+{
+    ASSERT_NE(open_serial_port(4800, "\\\\.\\com3"), nullptr);
+    EXPECT_EQ(fake_serial_settings().baud_rate, 4800u);
+    const uint8_t byte = 0x55;
+    uint32_t written = 0;
+    serial_write(port_handle, &byte, 1, &written);
+    ASSERT_TRUE(serial_close(port_handle));
+
+    const std::vector<fake_line_event_kind> events = events_since_set_up();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 3], FAKE_SERIAL_WRITE);
+    EXPECT_EQ(events[events.size() - 2], FAKE_SERIAL_GIVE_BACK);
+    EXPECT_EQ(events.back(), FAKE_SERIAL_CLOSE);
+    const serial_settings &s = fake_serial_settings();
+    EXPECT_EQ(s.baud_rate, FOREIGN_SETTINGS.baud_rate);
+    EXPECT_EQ(s.binary, FOREIGN_SETTINGS.binary);
+    EXPECT_EQ(s.parity_check, FOREIGN_SETTINGS.parity_check);
+    EXPECT_EQ(s.outx_cts_flow, FOREIGN_SETTINGS.outx_cts_flow);
+    EXPECT_EQ(s.dtr_control, FOREIGN_SETTINGS.dtr_control);
+    EXPECT_EQ(s.rts_control, FOREIGN_SETTINGS.rts_control);
+    EXPECT_EQ(s.out_x, FOREIGN_SETTINGS.out_x);
+    EXPECT_EQ(s.byte_size, FOREIGN_SETTINGS.byte_size);
+    EXPECT_EQ(s.parity, FOREIGN_SETTINGS.parity);
+    EXPECT_EQ(s.stop_bits, FOREIGN_SETTINGS.stop_bits);
+    const serial_timeouts &t = fake_serial_timeouts();
+    EXPECT_EQ(t.read_interval, FOREIGN_TIMEOUTS.read_interval);
+    EXPECT_EQ(t.read_total_multiplier, FOREIGN_TIMEOUTS.read_total_multiplier);
+    EXPECT_EQ(t.read_total_constant, FOREIGN_TIMEOUTS.read_total_constant);
+    EXPECT_EQ(t.write_total_multiplier, FOREIGN_TIMEOUTS.write_total_multiplier);
+    EXPECT_EQ(t.write_total_constant, FOREIGN_TIMEOUTS.write_total_constant);
+    // The run's own settings are what the line ran with.
+    EXPECT_EQ(fake_serial_last_set_settings().baud_rate, 4800u);
 }
 
 TEST_F(SerialPort, PortThatCannotBeOpenedGivesNullAndTouchesNothing)

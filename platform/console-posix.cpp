@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/key_decoder-posix.h"
 #include "platform/printable.h"
+#include "platform/way_out-posix.h"
 
 namespace {
 // How long the rest of an escape sequence may take to follow its ESC.
@@ -52,7 +53,16 @@ termios saved_modes;
 termios running_modes;
 volatile sig_atomic_t modes_changed;
 
-const int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// What the run changed of the terminal beyond its modes, given back after
+// its last character: the colours (an SGR was sent) and the window title
+// (the terminal's own was pushed on its title stack before ours was set).
+// Read by the signal handlers.
+volatile sig_atomic_t colours_changed;
+volatile sig_atomic_t title_pushed;
+
+const char TITLE_PUSH[] = "\x1b[22;0t";
+const char TITLE_POP[] = "\x1b[23;0t";
+const char COLOURS_RESET[] = "\x1b[0m";
 
 // False when the bytes could not all be written.
 bool write_all(int fd, const char *bytes, size_t length)
@@ -147,21 +157,31 @@ void restore_modes()
     }
 }
 
+// The default colours and the user's title back, straight to the terminal:
+// nothing the run still had waiting in `out` comes after them.
+void give_back_colours_and_title()
+{
+    char bytes[sizeof COLOURS_RESET + sizeof TITLE_POP];
+    size_t n = 0;
+    if (colours_changed) {
+        memcpy(bytes + n, COLOURS_RESET, sizeof COLOURS_RESET - 1);
+        n += sizeof COLOURS_RESET - 1;
+        colours_changed = 0;
+    }
+    if (title_pushed) {
+        memcpy(bytes + n, TITLE_POP, sizeof TITLE_POP - 1);
+        n += sizeof TITLE_POP - 1;
+        title_pushed = 0;
+    }
+    if (n > 0)
+        write_all(STDOUT_FILENO, bytes, n);
+}
+
 void on_exit_restore()
 {
     flush_out();
+    give_back_colours_and_title();
     restore_modes();
-}
-
-void on_fatal_signal(int sig)
-{
-    int saved_errno = errno;
-    restore_modes();
-    // The handler was reset to the default on entry; the signal raised again
-    // is delivered when the handler returns and ends the process as killed.
-    signal(sig, SIG_DFL);
-    raise(sig);
-    errno = saved_errno;
 }
 
 // Ctrl-Z: give the shell its terminal back while stopped, take it again on
@@ -190,17 +210,7 @@ void on_stop_signal(int)
 
 void install_handlers()
 {
-    for (int sig : CAUGHT_SIGNALS) {
-        struct sigaction old {};
-        sigaction(sig, nullptr, &old);
-        if (old.sa_handler == SIG_IGN)
-            continue;  // ignored by whoever started us (nohup): keep it so
-        struct sigaction action {};
-        action.sa_handler = on_fatal_signal;
-        action.sa_flags = SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
+    way_out_catch_signals();
     struct sigaction old {};
     sigaction(SIGTSTP, nullptr, &old);
     if (old.sa_handler != SIG_IGN) {
@@ -296,6 +306,12 @@ void decode_pending()
 }
 }  // namespace
 
+void console_give_back_at_signal()
+{
+    restore_modes();
+    give_back_colours_and_title();
+}
+
 os_handle console_open()
 {
     if (!opened) {
@@ -325,6 +341,10 @@ void console_set_title(const char *title)
 {
     if (muted)
         return;
+    if (!title_pushed) {
+        put_bytes(TITLE_PUSH, sizeof TITLE_PUSH - 1);
+        title_pushed = 1;
+    }
     put_bytes("\x1b]0;", 4);
     for (const char *p = title; *p != '\0' && p - title < 200; ++p)
         put_byte(shown_byte(*p));
@@ -337,6 +357,7 @@ bool console_set_attribute(os_handle console, uint16_t attribute)
         return false;
     if (muted)
         return true;
+    colours_changed = 1;
     unsigned foreground = attribute & 0x0Fu;
     unsigned background = (attribute >> 4) & 0x0Fu;
     // Every line drawn sets its colour and place: spelt out by hand, these
@@ -428,6 +449,7 @@ bool console_close(os_handle console)
     if (console != &console_token)
         return false;
     flush_out();
+    give_back_colours_and_title();
     restore_modes();
     return true;
 }

@@ -7,6 +7,8 @@
 //   wait   print "ready", then test for keys until killed
 //   exit1  print "ready", end with exit(1) without closing the console
 //   close  close the console and return 0
+//   drawn END  set the title and a colour, print "ready", then end as END
+//          says: wait (until killed), exit1, close
 //   size   print the console's size as "COLUMNSxROWS", or "unknown"
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -53,6 +55,19 @@ int main(int argc, char **argv)
     }
     if (strcmp(mode, "wait") == 0) {
         console_printf("ready\n");
+        for (;;) {
+            console_key_waiting();
+            clock_sleep_ms(5);
+        }
+    }
+    if (strcmp(mode, "drawn") == 0 && argc > 2) {
+        console_set_title("probe");
+        console_set_attribute(console, 15);
+        console_printf("ready\n");
+        if (strcmp(argv[2], "exit1") == 0)
+            exit(1);
+        if (strcmp(argv[2], "close") == 0)
+            return console_close(console) ? 0 : 1;
         for (;;) {
             console_key_waiting();
             clock_sleep_ms(5);

@@ -268,14 +268,59 @@ TEST_F(console_output, the_cursor_goes_only_to_cells_of_the_screen)
 
 TEST_F(console_output, the_title_is_an_osc_sequence_without_control_bytes)
 {
+    // Given back: no title of ours is on the terminal's title stack.
+    on();
+    console_close(console);
+    taken();
     on();
     console_set_title("Corvane console version 1.0b - Bosch 2.10.4");
     console_printf("%s", "");
-    EXPECT_EQ(taken(), "\x1b]0;Corvane console version 1.0b - Bosch 2.10.4\x07");
+    // The terminal's own title is pushed before the first of ours.
+    EXPECT_EQ(taken(), "\x1b[22;0t\x1b]0;Corvane console version 1.0b - Bosch 2.10.4\x07");
     on();
     console_set_title("a\x07\x1b]b");
     console_printf("%s", "");
     EXPECT_EQ(taken(), "\x1b]0;a??]b\x07");
+}
+
+// After the run's last character, and only then: the terminal's own
+// colours and its title (popped from its title stack), each only when the
+// run changed it.
+TEST_F(console_output, closing_gives_back_the_colours_and_the_title_after_the_last_character)
+{
+    struct give_back_case {
+        const char *name;
+        bool title;
+        bool colour;
+        const char *after_bye;
+    };
+    const give_back_case cases[] = {
+        {"title and colour", true, true, "\x1b[0m\x1b[23;0t"},
+        {"colour only", false, true, "\x1b[0m"},
+        {"title only", true, false, "\x1b[23;0t"},
+        {"neither", false, false, ""},
+    };
+    for (const give_back_case &c : cases) {
+        on();
+        console_close(console);
+        taken();
+        on();
+        if (c.title)
+            console_set_title("t");
+        if (c.colour)
+            console_set_attribute(console, 15);
+        console_printf("Bye...\n");
+        const std::string drawn = taken();
+        EXPECT_EQ(drawn.find("\x1b[23;0t"), std::string::npos) << c.name << ": title given back while drawing";
+        EXPECT_EQ(drawn.find("\x1b[0m"), std::string::npos) << c.name << ": colours reset while drawing";
+        on();
+        console_close(console);
+        EXPECT_EQ(taken(), c.after_bye) << c.name;
+        // Given back once: a second close has nothing to give.
+        on();
+        console_close(console);
+        EXPECT_EQ(taken(), "") << c.name;
+    }
 }
 
 TEST_F(console_output, a_long_text_comes_out_whole)
@@ -567,6 +612,36 @@ TEST(console_terminal, modes_come_back_on_every_way_out)
         } else {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.name << ": wait status " << status;
         }
+    }
+}
+
+// The colours and the title come back however the run ends: after a
+// signal, exit() or console_close, the last bytes on the terminal reset the
+// colours and pop the title pushed before the run's own.
+TEST(console_terminal, colours_and_title_come_back_on_every_way_out)
+{
+    struct way_out {
+        const char *name;
+        const char *end;
+        int signal;
+    };
+    const way_out cases[] = {
+        {"SIGTERM", "wait", SIGTERM}, {"SIGHUP", "wait", SIGHUP},    {"SIGINT", "wait", SIGINT},
+        {"exit(1)", "exit1", 0},      {"console_close", "close", 0},
+    };
+    for (const way_out &c : cases) {
+        probe_run run = start_probe_on_pty("drawn", c.end);
+        ASSERT_GT(run.pid, 0) << c.name;
+        std::string out = drain(run.output, 5000, "ready");
+        if (c.signal != 0)
+            kill(run.pid, c.signal);
+        wait_for(run);
+        out += drain(run.output, 200);
+        close_run(run);
+        EXPECT_EQ(out.find("\x1b[22;0t\x1b]0;probe\x07"), 0u) << c.name << ": no push before the title";
+        const size_t ready = out.find("ready");
+        ASSERT_NE(ready, std::string::npos) << c.name;
+        EXPECT_EQ(out.substr(ready + 5), "\r\r\n\x1b[0m\x1b[23;0t") << c.name;
     }
 }
 }  // namespace

@@ -23,6 +23,10 @@ std::deque<uint8_t> arrived;  // on the line already: echoes
 std::deque<uint8_t> queued;   // the ECU's bytes, sent when read
 std::vector<fake_line_event> timeline;
 serial_state line;
+// What the port had at the open, given back at the close.
+serial_settings found_settings;
+serial_timeouts found_timeouts;
+serial_settings last_set_settings;
 int port_token;
 size_t read_limit;
 size_t reads;
@@ -45,6 +49,7 @@ void fake_serial_reset()
     last_failure = SERIAL_OPENED;
     last_failure_code = 0;
     line = serial_state{false, SERIAL_FRESH_SETTINGS, serial_timeouts{}};
+    last_set_settings = SERIAL_FRESH_SETTINGS;
     opened_name.clear();
     arrived.clear();
     queued.clear();
@@ -92,6 +97,13 @@ const std::string &fake_serial_opened_name() { return opened_name; }
 bool fake_serial_is_open() { return line.open; }
 const serial_settings &fake_serial_settings() { return line.settings; }
 const serial_timeouts &fake_serial_timeouts() { return line.timeouts; }
+const serial_settings &fake_serial_last_set_settings() { return last_set_settings; }
+
+void fake_serial_leave_port_with(const serial_settings &settings, const serial_timeouts &timeouts)
+{
+    line.settings = settings;
+    line.timeouts = timeouts;
+}
 
 os_handle serial_open(const char *name)
 {
@@ -105,6 +117,8 @@ os_handle serial_open(const char *name)
     last_failure_code = 0;
     // A port keeps its settings from one open to the next.
     line.open = true;
+    found_settings = line.settings;
+    found_timeouts = line.timeouts;
     record(FAKE_SERIAL_OPEN);
     return &port_token;
 }
@@ -127,6 +141,7 @@ bool serial_set_settings(os_handle port, const serial_settings *settings)
         taken.baud_rate = speed_taken;
     if (!is_port(port) || !serial_state_set_settings(&line, &taken))
         return false;
+    last_set_settings = taken;
     record(FAKE_SERIAL_SET_SETTINGS);
     return true;
 }
@@ -222,6 +237,9 @@ bool serial_close(os_handle port)
 {
     if (!is_port(port))
         return false;
+    record(FAKE_SERIAL_GIVE_BACK);
+    line.settings = found_settings;
+    line.timeouts = found_timeouts;
     record(FAKE_SERIAL_CLOSE);
     line.open = false;
     return true;

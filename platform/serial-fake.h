@@ -29,6 +29,9 @@ enum fake_line_event_kind {
     FAKE_SERIAL_BREAK_ON,
     FAKE_SERIAL_BREAK_OFF,
     FAKE_SERIAL_PURGE,  // requested: the flags
+    // The close gives the port back the settings and time-outs it had at
+    // the open; recorded just before FAKE_SERIAL_CLOSE.
+    FAKE_SERIAL_GIVE_BACK,
 };
 
 struct fake_line_event {
@@ -77,6 +80,13 @@ std::vector<uint8_t> fake_serial_written();
 // The name of the last serial_open, and whether the port is open now.
 const std::string &fake_serial_opened_name();
 bool fake_serial_is_open();
-// The settings and time-outs as last set (or the defaults the port reports).
+// The settings and time-outs the port has now: as last set while it is
+// open, given back at the close (or the defaults the port reports).
 const serial_settings &fake_serial_settings();
 const serial_timeouts &fake_serial_timeouts();
+// The settings the system last set, kept after the close gave the port's
+// own back: what the line ran with.
+const serial_settings &fake_serial_last_set_settings();
+// Another program has left the closed port with these settings and
+// time-outs (it does not give them back).
+void fake_serial_leave_port_with(const serial_settings &settings, const serial_timeouts &timeouts);

@@ -14,11 +14,14 @@
 #endif
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/clock.h"
 #include "platform/serial.h"
+#include "platform/way_out-posix.h"
 
 namespace {
 // The one open port.
@@ -38,6 +41,19 @@ uint32_t open_failure_code;
 bool wrote_since_read;
 // Kept for the tests, which have no modem lines to look at.
 serial_modem_requests modem_requests{-1, -1};
+
+// What the port had when it was opened, given back when it is closed, or
+// when the run ends any other way (exit, a signal): the next program finds
+// the port as the user left it. found_fd is the port's descriptor while
+// there is something to give back, -1 otherwise (read by signal handlers).
+volatile sig_atomic_t found_fd = -1;
+termios found_modes;
+bool found_lines_known;
+int found_lines;
+bool lines_changed;
+bool found_low_latency;
+bool low_latency_changed;
+bool give_back_registered;
 
 // With no read time-out set, a vanished device still must not be polled in
 // a tight loop.
@@ -68,6 +84,7 @@ bool quietly_unsupported(int result) { return result == 0 || errno == ENOTTY || 
 
 void set_modem_line(int fd, int line, bool on)
 {
+    lines_changed = true;
     if (line == TIOCM_DTR)
         modem_requests.dtr = on ? 1 : 0;
     else if (line == TIOCM_RTS)
@@ -81,13 +98,81 @@ void request_low_latency(int fd)
 #if defined(__linux__) && defined(TIOCGSERIAL) && defined(ASYNC_LOW_LATENCY)
     serial_struct info{};
     if (ioctl(fd, TIOCGSERIAL, &info) == 0) {
+        found_low_latency = (info.flags & ASYNC_LOW_LATENCY) != 0;
+        if (found_low_latency)
+            return;
         info.flags |= ASYNC_LOW_LATENCY;
-        ioctl(fd, TIOCSSERIAL, &info);
+        low_latency_changed = ioctl(fd, TIOCSSERIAL, &info) == 0;
     }
 #else
     (void)fd;
 #endif
 }
+
+// The adapter's low-latency mode as it was found.
+void give_back_low_latency(int fd)
+{
+#if defined(__linux__) && defined(TIOCGSERIAL) && defined(ASYNC_LOW_LATENCY)
+    serial_struct info{};
+    if (!low_latency_changed || ioctl(fd, TIOCGSERIAL, &info) != 0)
+        return;
+    if (found_low_latency)
+        info.flags |= ASYNC_LOW_LATENCY;
+    else
+        info.flags &= ~static_cast<int>(ASYNC_LOW_LATENCY);
+    ioctl(fd, TIOCSSERIAL, &info);
+#else
+    (void)fd;
+#endif
+}
+
+// Remembers what the port has now, before anything of it is changed.
+void keep_found_state(int fd, const termios &modes)
+{
+    found_modes = modes;
+    found_lines_known = ioctl(fd, TIOCMGET, &found_lines) == 0;
+    lines_changed = false;
+    low_latency_changed = false;
+}
+
+// How long the close waits for bytes still going out at the old speed.
+constexpr uint32_t CLOSE_DRAIN_MS = 500;
+
+// The bytes handed to the port have gone out, or CLOSE_DRAIN_MS have
+// passed: a speed changed under the last byte would garble it.
+void wait_for_output_sent(int fd)
+{
+    const uint64_t deadline = clock_now_us() + uint64_t{CLOSE_DRAIN_MS} * 1000;
+    int queued = 0;
+    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && clock_now_us() < deadline)
+        clock_sleep_ms(2);
+}
+
+// Puts back what keep_found_state saw: the terminal modes (speed, framing,
+// line discipline, flow control), the modem lines if the run moved them,
+// and the low-latency mode. Only system calls that are safe in a signal
+// handler when `drain` is false.
+void give_back_found_state(bool drain)
+{
+    const int fd = found_fd;
+    if (fd < 0)
+        return;
+    found_fd = -1;
+    if (drain)
+        wait_for_output_sent(fd);
+    tcsetattr(fd, TCSANOW, &found_modes);
+    if (lines_changed && found_lines_known) {
+        const int raise_lines = found_lines & (TIOCM_DTR | TIOCM_RTS);
+        const int drop_lines = ~found_lines & (TIOCM_DTR | TIOCM_RTS);
+        if (raise_lines != 0)
+            ioctl(fd, TIOCMBIS, &raise_lines);
+        if (drop_lines != 0)
+            ioctl(fd, TIOCMBIC, &drop_lines);
+    }
+    give_back_low_latency(fd);
+}
+
+void give_back_at_exit() { give_back_found_state(true); }
 
 // Milliseconds from now to the deadline, rounded up; 0 when it has passed.
 int ms_until(uint64_t deadline_us)
@@ -169,6 +254,8 @@ bool wait_out_vanished(bool limited, uint64_t deadline_us)
 
 serial_modem_requests serial_last_modem_requests() { return modem_requests; }
 
+void serial_give_back_at_signal() { give_back_found_state(false); }
+
 os_handle serial_open(const char *name)
 {
     char path[256];
@@ -204,6 +291,7 @@ os_handle serial_open(const char *name)
         return refuse_open(error == EWOULDBLOCK ? SERIAL_BUSY : SERIAL_REFUSED, error);
     }
     ioctl(fd, TIOCEXCL);
+    keep_found_state(fd, modes);
     // Reads are paced by poll(2) and the time-outs kept here. VMIN 1 on a
     // non-blocking line: no byte is EAGAIN, and 0 can only mean hung up.
     modes.c_cc[VMIN] = 1;
@@ -214,6 +302,12 @@ os_handle serial_open(const char *name)
     the_port.fd = fd;
     the_port.timeouts = serial_timeouts{};
     port_open = true;
+    found_fd = fd;
+    if (!give_back_registered) {
+        give_back_registered = true;
+        atexit(give_back_at_exit);
+    }
+    way_out_catch_signals();
     open_failure = SERIAL_OPENED;
     open_failure_code = 0;
     return &the_port;
@@ -507,6 +601,7 @@ bool serial_close(os_handle port)
     posix_port *p = open_port(port);
     if (p == nullptr)
         return false;
+    give_back_found_state(true);
     flock(p->fd, LOCK_UN);
     ioctl(p->fd, TIOCNXCL);
     close(p->fd);

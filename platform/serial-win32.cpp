@@ -32,6 +32,16 @@ constexpr uint32_t FAILED_READ_WAIT_MS = 2000;
 serial_timeouts read_timeouts;
 bool read_timeouts_known;
 
+// What the port had when it was opened, given back before it is closed,
+// or when Ctrl-C, Ctrl-Break or a closed window ends the process: the next
+// program finds the port as the user left it. found_port is the port while
+// there is something to give back; whoever takes it gives it back.
+HANDLE volatile found_port;
+DCB found_dcb;
+COMMTIMEOUTS found_timeouts;
+bool found_timeouts_known;
+bool console_events_caught;
+
 // Why the last open gave no port, and GetLastError behind it.
 serial_open_reason open_failure;
 uint32_t open_failure_code;
@@ -79,6 +89,32 @@ void wait_out_read_timeout(uint64_t started_us, uint32_t count)
     }
     uint64_t rest_ms = (deadline_us - now_us + 999u) / 1000u;
     clock_sleep_ms(rest_ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(rest_ms));
+}
+
+// Sets back what the open found; once, by the close or the console event,
+// whichever comes first.
+void give_back_found_state(bool drain)
+{
+    HANDLE port = static_cast<HANDLE>(InterlockedExchangePointer(&found_port, nullptr));
+    if (port == nullptr) {
+        return;
+    }
+    if (drain) {
+        // The last byte goes out at the speed it was written at.
+        FlushFileBuffers(port);
+    }
+    SetCommState(port, &found_dcb);
+    if (found_timeouts_known) {
+        SetCommTimeouts(port, &found_timeouts);
+    }
+}
+
+// Runs on a thread of its own; FALSE lets the default handler end the
+// process as before.
+BOOL WINAPI give_back_on_console_event(DWORD)
+{
+    give_back_found_state(false);
+    return FALSE;
 }
 
 }  // namespace
@@ -148,6 +184,12 @@ os_handle serial_open(const char *name)
     if (GetFileType(port) != FILE_TYPE_CHAR || !GetCommState(port, &dcb)) {
         CloseHandle(port);
         return refuse_open(SERIAL_NOT_SERIAL, 0);
+    }
+    found_dcb = dcb;
+    found_timeouts_known = GetCommTimeouts(port, &found_timeouts) != 0;
+    found_port = port;
+    if (!console_events_caught) {
+        console_events_caught = SetConsoleCtrlHandler(give_back_on_console_event, TRUE) != 0;
     }
     read_timeouts_known = false;
     open_failure = SERIAL_OPENED;
@@ -248,5 +290,8 @@ bool serial_purge(os_handle port, uint32_t flags) { return port != nullptr && Pu
 bool serial_close(os_handle port)
 {
     read_timeouts_known = false;
+    if (port != nullptr && port == found_port) {
+        give_back_found_state(true);
+    }
     return port != nullptr && CloseHandle(port) != 0;
 }

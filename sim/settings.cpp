@@ -28,6 +28,8 @@ void sim_default_options(sim_options *options)
     options->gap_us = 3000;
     options->response_us = 10000;
     options->ack_timeout_us = 55000;
+    // A real ECU drops the session when no block comes for about a second.
+    options->session_timeout_us = 1000000;
     options->key1 = 0x01;
     options->key2 = 0x8A;
     options->seed = 1;

@@ -1,0 +1,17 @@
+// How a run on POSIX ends, however it ends: the signals that end a process
+// (Ctrl-C, Ctrl-\, a hung-up terminal, kill, a closed pipe) are caught, the
+// serial port and then the terminal are given back as they were found, and
+// the process ends as killed by the signal. A signal ignored by whoever
+// started us (nohup) stays ignored.
+#pragma once
+
+// Installs the handlers; once, whoever calls it first (the console or the
+// serial port at its open).
+void way_out_catch_signals();
+
+// The give-backs the handler makes, each with only the calls that are safe
+// in a signal handler; each does nothing when there is nothing to give
+// back. The serial port's is in serial-posix.cpp, the terminal's in
+// console-posix.cpp.
+void serial_give_back_at_signal();
+void console_give_back_at_signal();
