@@ -44,8 +44,8 @@ TEST_F(CheckDevice, SettingsAreReadBackAfterTheyAreSet)
     fake_serial_set_speed_taken(9600);
     run("/dev/ttyUSB0");
     EXPECT_EQ(line("settings"), "FAIL  settings       read back after they were set: 9600 baud, not 4800");
-    EXPECT_EQ(under("settings"),
-              "      fix: the driver does not take the K-line's settings: try another interface or driver\n");
+    EXPECT_EQ(under("settings"), "      the driver does not take the K-line's settings\n"
+                                 "      fix: try another interface, or another driver for it\n");
     // The echo still tells more: the run goes on.
     EXPECT_FALSE(line("echo").empty());
     EXPECT_EQ(status, 1);

@@ -20,6 +20,9 @@ void verdict_detail(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 void verdict_detail_in(uint16_t attribute, const char *text);
 void verdict_fix(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 
+// The port is the built-in simulator: the verdict speaks of it alone.
+void verdict_on_simulator();
+
 int verdict_failures();
 int verdict_warnings();
 

@@ -73,7 +73,7 @@ struct sim_options {
     uint32_t latency_us;    // received bytes reach the tester in batches, every this long (a
                             // USB adapter's latency timer); 0: each as it arrives
     uint8_t echo_xor;       // the echo of each byte written comes back XORed with this (a
-                            // wrong speed, noise); 0: unchanged
+                            // faulty transceiver, noise); 0: unchanged
     bool break_on_line;     // a break asked for reaches the line; false: the driver ignores it
     uint32_t break_cut_us;  // a break ends on its own this long after it began (a driver that
                             // only simulates it); 0: it lasts until cleared
