@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "check/device_facts.h"
 #include "check/device_test_support.h"
 
 namespace {
@@ -132,5 +133,17 @@ TEST_F(CheckDevice, AdaptersWithoutADeviceAndBrltty)
     linux_machine(false);
     run("/dev/ttyUSB0");
     EXPECT_EQ(line("USB adapter"), "ok    USB adapter    no USB serial chip plugged in");
+}
+
+// The chip table: the PL2303G ids beside the older PL2303's.
+TEST(UsbSerialChips, ThePl2303gIdsAreKnown)
+{
+    for (uint16_t product : {0x23c3, 0x23d3, 0x23e3, 0x23f3}) {
+        SCOPED_TRACE(product);
+        ASSERT_NE(usb_serial_chip_name(0x067b, product), nullptr);
+        EXPECT_STREQ(usb_serial_chip_name(0x067b, product), "PL2303G");
+    }
+    EXPECT_STREQ(usb_serial_chip_name(0x067b, 0x2303), "PL2303");
+    EXPECT_EQ(usb_serial_chip_name(0x067b, 0x2304), nullptr);
 }
 }  // namespace

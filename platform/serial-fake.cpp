@@ -137,7 +137,7 @@ bool serial_set_settings(os_handle port, const serial_settings *settings)
         taken.dtr_control = SERIAL_DTR_CONTROL_ENABLE;
     if (!is_port(port) || !serial_state_set_settings(&line, &taken))
         return false;
-    record(FAKE_SERIAL_SET_SETTINGS);
+    record(FAKE_SERIAL_SET_SETTINGS, 0, taken.baud_rate);
     return true;
 }
 

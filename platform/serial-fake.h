@@ -22,7 +22,7 @@
 enum fake_line_event_kind {
     FAKE_SERIAL_OPEN,
     FAKE_SERIAL_CLOSE,
-    FAKE_SERIAL_SET_SETTINGS,
+    FAKE_SERIAL_SET_SETTINGS,  // requested: the speed the line now runs at
     FAKE_SERIAL_SET_TIMEOUTS,
     FAKE_SERIAL_WRITE,  // byte: the byte written
     FAKE_SERIAL_READ,   // requested, got: the counts; byte: the first byte read
