@@ -13,6 +13,8 @@
 
 namespace {
 
+// The Device Manager's "This device cannot start".
+constexpr uint32_t DRIVER_FAILED_TO_START = 10;
 // Above this the adapter holds received bytes long enough to slow a pass.
 constexpr unsigned long LATENCY_LIMIT_MS = 2;
 
@@ -53,6 +55,17 @@ bool check_device(const device_facts &device, bool opened, int failure, uint32_t
         if (opened) {
             verdict_ok("device", "%s", device.path);
             return true;
+        }
+        uint32_t problem = 0;
+        if (system_com_port_problem(device.path, &problem)) {
+            verdict_fail("device", "%s is listed, but its driver did not start (code %lu)", device.path,
+                         static_cast<unsigned long>(problem));
+            if (problem == DRIVER_FAILED_TO_START) {
+                verdict_detail("\"This device cannot start\": known of PL2303 clones, which the");
+                verdict_detail("vendor's newer drivers refuse");
+            }
+            verdict_fix("use another interface, such as one with an FTDI chip");
+            return false;
         }
         if (failure == SERIAL_NO_DEVICE) {
             verdict_fail("device", "%s does not exist", device.path);

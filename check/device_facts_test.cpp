@@ -146,4 +146,19 @@ TEST(UsbSerialChips, ThePl2303gIdsAreKnown)
     EXPECT_STREQ(usb_serial_chip_name(0x067b, 0x2303), "PL2303");
     EXPECT_EQ(usb_serial_chip_name(0x067b, 0x2304), nullptr);
 }
+
+// A port Windows lists whose driver did not start: the open fails, and
+// the Device Manager's code names why.
+TEST_F(CheckDevice, OnWindowsAPortWhoseDriverDidNotStartIsNamed)
+{
+    fake_system_reset(SYSTEM_WINDOWS);
+    fake_system_com_port_problem("COM5", 10);
+    fake_serial_set_open_failure(SERIAL_NO_DEVICE, 2);
+    EXPECT_EQ(run("5"), 1);
+    EXPECT_EQ(line("device"), "FAIL  device         COM5 is listed, but its driver did not start (code 10)");
+    EXPECT_EQ(under("device"), "      \"This device cannot start\": known of PL2303 clones, which the\n"
+                               "      vendor's newer drivers refuse\n"
+                               "      fix: use another interface, such as one with an FTDI chip\n");
+    EXPECT_TRUE(line("echo").empty());
+}
 }  // namespace

@@ -1,5 +1,7 @@
 // The serial port on Windows: kernel32's communications API on a handle
 // opened for synchronous input and output.
+#include <cstdio>
+
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/win32.h"
