@@ -97,39 +97,38 @@ std::string lines_under(const std::string &report, size_t at)
     return report.substr(from, to - from);
 }
 
-const char SOUND_LINE_REPORT[] =
-    "ok    device         the built-in simulated interface and ECU\n"
-    "ok    settings       read back: 4800 8N1, raw, no flow control, DTR and RTS off\n"
-    "ok    echo           10 of 10 bytes back unchanged; median 2.0 ms, worst 2.0 ms\n"
-    "ok    break          back as 0x00 after 2.0 ms and held for the whole second\n"
-    "ok    wake-up        sync 55 and key bytes 01 8A\n"
-    "      102 ms after the stop bit, then 12 and 7 ms apart\n"
-    "ok    identification 3 frames, 30 data bytes:\n"
-    "      0261204947\n"
-    "      1267357092\n"
-    "      V4.2 R1002\n"
-    "ok    live data      one pass:\n"
-    "      Revs:           220 rpm\n"
-    "      Water temp:     15 degrees\n"
-    "      Air temp:       22 degrees\n"
-    "      Throttle:       0 degrees\n"
-    "      Mass air flow:  20 m^3/hr\n"
-    "      Ign. advance:   12 degrees\n"
-    "      Injector time:  3.5 ms\n"
-    "      Battery:        12.6 V\n"
-    "      Speed:          0 kph\n"
-    "      Lambda:         0.50 V\n"
-    "      Int. lambda:    0 %\n"
-    "ok    fault memory   7 faults stored:\n"
-    "      (3) Lambda sensor open circuit\n"
-    "      (70) Water temperature sensor implausible\n"
-    "      (12) Crank sensor open cicuit\n"
-    "      (64) Injector 1 s/c to ground\n"
-    "      (1) Battery voltage under minimum\n"
-    "      Error between immobiliser and ECU\n"
-    "      Automatic gearbox input s/c to ground\n"
-    "ok    exchange       70 sent and 130 received, none unanswered or wrong\n"
-    "Verdict: the simulator works; it tests no cable, port or ECU.\n";
+const char SOUND_LINE_REPORT[] = "ok    device         the built-in simulated interface and ECU\n"
+                                 "ok    settings       read back: 4800 8N1, raw, no flow control, DTR and RTS off\n"
+                                 "ok    echo           10 of 10 bytes back unchanged; median 2.0 ms, worst 2.0 ms\n"
+                                 "ok    break          back as 0x00 after 2.0 ms and held for the whole second\n"
+                                 "ok    wake-up        sync 55 and key bytes 01 8A\n"
+                                 "      102 ms after the stop bit, then 12 and 7 ms apart\n"
+                                 "ok    identification 3 frames, 30 data bytes:\n"
+                                 "      0261204947\n"
+                                 "      1267357092\n"
+                                 "      V4.2 R1002\n"
+                                 "ok    live data      one pass:\n"
+                                 "      Revs:           220 rpm\n"
+                                 "      Water temp:     15 degrees\n"
+                                 "      Air temp:       22 degrees\n"
+                                 "      Throttle:       0 degrees\n"
+                                 "      Mass air flow:  20 m^3/hr\n"
+                                 "      Ign. advance:   12 degrees\n"
+                                 "      Injector time:  3.5 ms\n"
+                                 "      Battery:        12.6 V\n"
+                                 "      Speed:          0 kph\n"
+                                 "      Lambda:         0.50 V\n"
+                                 "      Int. lambda:    0 %\n"
+                                 "ok    fault memory   7 faults stored:\n"
+                                 "      (3) Lambda sensor open circuit\n"
+                                 "      (70) Water temperature sensor implausible\n"
+                                 "      (12) Crank sensor open cicuit\n"
+                                 "      (64) Injector 1 s/c to ground\n"
+                                 "      (1) Battery voltage under minimum\n"
+                                 "      Error between immobiliser and ECU\n"
+                                 "      Automatic gearbox input s/c to ground\n"
+                                 "ok    exchange       70 sent and 130 received, none unanswered or wrong\n"
+                                 "Verdict: the simulator works; it tests no cable, port or ECU.\n";
 
 TEST_F(CheckOnSim, SoundLineGivesEveryCheckOkAndStatusZero)
 {
@@ -236,8 +235,7 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
          "      fix: check the plug in the socket and the earth on pins 4 and 5\n",
          "identification"},
         // The sync and key byte 1 only.
-        {"silent=handshake:0:2", 1,
-         "FAIL  wake-up        only 2 bytes after the address (55 01): key byte 2 missing",
+        {"silent=handshake:0:2", 1, "FAIL  wake-up        only 2 bytes after the address (55 01): key byte 2 missing",
          "      the ECU answered, but bytes were lost on a weak or noisy K-line\n"
          "      fix: check the plug in the socket and the earth on pins 4 and 5\n",
          "identification"},
@@ -280,8 +278,8 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
         }
         if (c.ended[0] != '\0') {
             // No line of that check, nor of any after it, of any verdict.
-            for (const char *later : {"echo", "break", "wake-up", "identification", "live data", "fault memory",
-                                      "exchange"}) {
+            for (const char *later :
+                 {"echo", "break", "wake-up", "identification", "live data", "fault memory", "exchange"}) {
                 static const char *const ORDER = "echo break wake-up identification live data fault memory exchange";
                 if (std::string(ORDER).find(later) < std::string(ORDER).find(c.ended))
                     continue;
@@ -315,12 +313,14 @@ TEST_F(CheckOnSim, AWeakBatteryIsAWarning)
     expect_narrow(report);
     const size_t at = report.find("warn  live data      one pass; the battery is weak at 10.4 V:\n");
     ASSERT_NE(at, std::string::npos) << report;
-    EXPECT_NE(lines_under(report, at).find("      Battery:        10.4 V\n"
-                                           "      Speed:          0 kph\n"),
+    EXPECT_NE(lines_under(report, at)
+                  .find("      Battery:        10.4 V\n"
+                        "      Speed:          0 kph\n"),
               std::string::npos)
         << report;
-    EXPECT_NE(lines_under(report, at).find("      below about 11 V the ECU and its wake-up may misbehave\n"
-                                           "      fix: charge the battery, or keep a charger on it while testing\n"),
+    EXPECT_NE(lines_under(report, at)
+                  .find("      below about 11 V the ECU and its wake-up may misbehave\n"
+                        "      fix: charge the battery, or keep a charger on it while testing\n"),
               std::string::npos)
         << report;
     EXPECT_TRUE(has_line_starting(report, "Verdict: the simulator works; see the warning above.\n")) << report;

@@ -144,8 +144,8 @@ TEST(WindowsSystem, TheLatencyTimerIsThatOfTheDevicePluggedInNow)
     const bool found_present = system_com_latency_timer("COM80", &present);
     // A COM name no present FTDI device has: a stale entry does not count.
     set_string(list, "0", STALE);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string("SYSTEM\\CurrentControlSet\\Enum\\") + STALE +
-                                       "\\Device Parameters").c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE,
+                  (std::string("SYSTEM\\CurrentControlSet\\Enum\\") + STALE + "\\Device Parameters").c_str());
     uint32_t none = 0;
     const bool found_for_unplugged = system_com_latency_timer("COM80", &none);
 

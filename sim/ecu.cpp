@@ -940,11 +940,8 @@ void sim_tester_write(uint8_t byte, uint64_t now_us)
     ecu_receives(m, byte, start, received);
 }
 
-void sim_line_speed(uint32_t baud, uint64_t now_us)
-{
-    advance(&live, now_us);
-    live.tester_baud = baud;
-}
+// Only the bytes written afterwards mind the speed: nothing to move on.
+void sim_line_speed(uint32_t baud, uint64_t) { live.tester_baud = baud; }
 
 bool sim_next_byte(uint64_t *at_us, uint8_t *byte)
 {

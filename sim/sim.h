@@ -82,9 +82,9 @@ struct sim_options {
                             // written since the reset, up to the 32nd)
     uint32_t late_echoes;   // the echoes of these writes come late_echo_us late (bits as above)
     uint32_t late_echo_us;
-    uint8_t break_byte;     // what the receiver makes of a break (0x00 with a framing error)
-    bool elm327;            // an AT-command device in place of the K-line interface: no
-                            // echo, no ECU; "ATI\r" at 38400 baud is answered with its name
+    uint8_t break_byte;  // what the receiver makes of a break (0x00 with a framing error)
+    bool elm327;         // an AT-command device in place of the K-line interface: no
+                         // echo, no ECU; "ATI\r" at 38400 baud is answered with its name
 
     // Line and ECU timing, microseconds; every one may be zero.
     uint32_t byte_us;             // one byte on the line (2083 at 4800 baud 8N1)
