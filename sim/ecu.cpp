@@ -390,7 +390,8 @@ void fresh_session(machine *m)
 // The stop bit of a correct address has ended at `end`.
 void woken(machine *m, uint64_t end)
 {
-    if (!opt.ecu_present) {
+    // An ELM327 does not pass this protocol on: no ECU is heard behind it.
+    if (!opt.ecu_present || opt.elm327) {
         trace(m, "wake-up: address %02X, and no ECU to answer it", SIM_ECU_ADDRESS);
         return;
     }

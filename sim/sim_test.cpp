@@ -722,6 +722,12 @@ TEST_F(SimLine, AnElm327AnswersAtiOnlyAtItsOwnSpeed)
     EXPECT_EQ(std::string(answer.begin(), answer.end()), "ATI\rELM327 v1.5\r\r>");
     sim_break(true, now);
     EXPECT_TRUE(read(1, 500).empty());
+    sim_break(false, now);
+    // No ECU answers through it.
+    now += 3000 * MS;
+    wake();
+    EXPECT_TRUE(read(3, 3000).empty());
+    EXPECT_EQ(sim_get_stats().wakeups, 0u);
 }
 
 // --- Options --------------------------------------------------------------
