@@ -172,10 +172,11 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
 {
     const fault_case cases[] = {
         {"echo=0", 1, "FAIL  echo           no echo: nothing came back of the bytes sent",
-         "      nothing answers ATI at 38400 or 9600 baud either: not an ELM327\n"
-         "      fix: 12 V on pin 16 of the socket (live with the ignition off): its fuse\n"
-         "      fix: earth on pins 4 and 5 of the socket\n"
-         "      fix: the K-line, pin 7, connected to the interface, not shorted to 12 V\n",
+         "      nor does anything answer ATI at 38400 or 9600 baud, as an ELM327 would\n"
+         "      fix: measure 12 V on pin 16 (there with the ignition off too)\n"
+         "      fix: if it is missing, check the fuse that feeds pin 16\n"
+         "      fix: check the earth on pins 4 and 5 of the socket\n"
+         "      fix: check the K-line (pin 7): connected, and not shorted to 12 V\n",
          "break"},
         {"elm327=1", 1, "FAIL  echo           an ELM327, not a K-line interface: \"ELM327 v1.5\"",
          "      it answers ATI at 38400 baud; an ELM327 cannot speak this protocol\n"
@@ -226,7 +227,7 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
         {"ecu=0", 1, "FAIL  wake-up        no answer to the ECU's address",
          "      the ECU wants the ignition on a moment (about 2 s) before the wake-up\n"
          "      fix: turn the ignition on, wait two seconds, run the check again\n"
-         "      fix: on a 16-pin socket: the interface's K-line on pin 7\n"
+         "      fix: check the interface's K-line sits on pin 7 of the 16-pin socket\n"
          "      fix: an older car has its maker's own socket: use the adapter for it\n"
          "      fix: unplug any other tester from the socket\n",
          "identification"},

@@ -107,7 +107,7 @@ bool check_wakeup(uint64_t stop_bit_end)
         verdict_fail("wake-up", "no answer to the ECU's address");
         verdict_detail("the ECU wants the ignition on a moment (about 2 s) before the wake-up");
         verdict_fix("turn the ignition on, wait two seconds, run the check again");
-        verdict_fix("on a 16-pin socket: the interface's K-line on pin 7");
+        verdict_fix("check the interface's K-line sits on pin 7 of the 16-pin socket");
         verdict_fix("an older car has its maker's own socket: use the adapter for it");
         verdict_fix("unplug any other tester from the socket");
         return false;

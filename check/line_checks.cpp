@@ -193,10 +193,11 @@ bool check_echo()
             return false;
         }
         verdict_fail("echo", "no echo: nothing came back of the bytes sent");
-        verdict_detail("nothing answers ATI at 38400 or 9600 baud either: not an ELM327");
-        verdict_fix("12 V on pin 16 of the socket (live with the ignition off): its fuse");
-        verdict_fix("earth on pins 4 and 5 of the socket");
-        verdict_fix("the K-line, pin 7, connected to the interface, not shorted to 12 V");
+        verdict_detail("nor does anything answer ATI at 38400 or 9600 baud, as an ELM327 would");
+        verdict_fix("measure 12 V on pin 16 (there with the ignition off too)");
+        verdict_fix("if it is missing, check the fuse that feeds pin 16");
+        verdict_fix("check the earth on pins 4 and 5 of the socket");
+        verdict_fix("check the K-line (pin 7): connected, and not shorted to 12 V");
         return false;
     }
     sort(times, back);

@@ -37,9 +37,9 @@ status=$?
 [ "$status" = 1 ] || e2e_fail "no echo: exit status $status: $(cat "$out")"
 grep -qx "FAIL  echo           no echo: nothing came back of the bytes sent" "$out" ||
     e2e_fail "no echo: echo line: $(cat "$out")"
-grep -qx "      nothing answers ATI at 38400 or 9600 baud either: not an ELM327" "$out" ||
+grep -qx "      nor does anything answer ATI at 38400 or 9600 baud, as an ELM327 would" "$out" ||
     e2e_fail "no echo: no word on an ELM327: $(cat "$out")"
-grep -qx "      fix: 12 V on pin 16 of the socket (live with the ignition off): its fuse" "$out" ||
+grep -qx "      fix: measure 12 V on pin 16 (there with the ignition off too)" "$out" ||
     e2e_fail "no echo: fix: $(cat "$out")"
 grep -qE "^(ok    |warn  |FAIL  )(break|wake-up) " "$out" && e2e_fail "no echo: the run went on: $(cat "$out")"
 [ "$(tail -n 1 "$out")" = "Verdict: it does not work: no echo: nothing came back of the bytes sent." ] ||
