@@ -79,6 +79,7 @@ int check_run(const char *port_argument)
             return verdict_end(false);
         }
         verdict_ok("device", "the built-in simulated interface and ECU");
+        verdict_on_simulator();
         const bool answered = check_open_line(true);
         line_close(port_handle);
         return verdict_end(answered);

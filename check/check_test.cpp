@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "link/line.h"
@@ -34,12 +35,37 @@ protected:
     {
         char err[100];
         EXPECT_TRUE(sim_parse_options(settings, &options, err, sizeof err)) << err;
-        sim_reset(&options, 0);
+        if (battery_raw != 0) {
+            // The engine model's first image, standing still.
+            sim_reset(&options, 0);
+            uint8_t image[SIM_RAM_SIZE];
+            memcpy(image, sim_ram(), sizeof image);
+            options.engine_model = false;
+            sim_reset(&options, 0);
+            for (size_t i = 0; i < SIM_RAM_SIZE; ++i)
+                sim_ram_poke(static_cast<uint16_t>(SIM_RAM_BASE + i), image[i]);
+            sim_ram_poke(SIM_RAM_BASE + BATTERY_OFFSET, battery_raw);
+        } else {
+            sim_reset(&options, 0);
+        }
         sim_port_use_current_simulator(true);
         return check_run("sim");
     }
 
+    // A sound car: the image standing still (the engine model's first
+    // moment, the starter's pull aside) with a battery of 12.6 V.
+    int run_sound(const char *settings = "")
+    {
+        battery_raw = BATTERY_12_6_V;
+        const int status = run(settings);
+        battery_raw = 0;
+        return status;
+    }
+
+    static constexpr uint16_t BATTERY_OFFSET = 0x10;
+    static constexpr uint8_t BATTERY_12_6_V = 179;
     sim_options options{};
+    uint8_t battery_raw = 0;
 };
 
 std::string out() { return fake_console_plain_output(PLAIN_OUT); }
@@ -49,43 +75,66 @@ bool has_line_starting(const std::string &text, const std::string &start)
     return text.compare(0, start.size(), start) == 0 || text.find("\n" + start) != std::string::npos;
 }
 
-const char SOUND_LINE_REPORT[] =
-    "ok    device         the built-in simulated interface and ECU\n"
-    "ok    settings       4800 baud, 8N1, raw, no flow control, DTR and RTS off, read back as set\n"
-    "ok    echo           10 of 10 bytes back unchanged; median 2.0 ms, worst 2.0 ms\n"
-    "ok    break          back as 0x00 after 2.0 ms and held for the whole second\n"
-    "ok    wake-up        sync 55 and key bytes 01 8A, 102 ms after the stop bit, then 12 and 7 ms apart\n"
-    "ok    identification 3 frames, 30 data bytes:\n"
-    "      0261204947\n"
-    "      1267357092\n"
-    "      V4.2 R1002\n"
-    "ok    live data      one pass:\n"
-    "      Revs:           220 rpm\n"
-    "      Water temp:     15 degrees\n"
-    "      Air temp:       22 degrees\n"
-    "      Throttle:       0 degrees\n"
-    "      Mass air flow:  20 m^3/hr\n"
-    "      Ign. advance:   12 degrees\n"
-    "      Injector time:  3.5 ms\n"
-    "      Battery:        10.4 V\n"
-    "      Speed:          0 kph\n"
-    "      Lambda:         0.50 V\n"
-    "      Int. lambda:    0 %\n"
-    "ok    fault memory   7 faults stored:\n"
-    "      (3) Lambda sensor open circuit\n"
-    "      (70) Water temperature sensor implausible\n"
-    "      (12) Crank sensor open cicuit\n"
-    "      (64) Injector 1 s/c to ground\n"
-    "      (1) Battery voltage under minimum\n"
-    "      Error between immobiliser and ECU\n"
-    "      Automatic gearbox input s/c to ground\n"
-    "ok    exchange       70 bytes sent and 130 received, none unanswered or answered wrongly\n"
-    "Verdict: the cable, the port and the ECU work.\n";
+// Every line of a report fits an 80-column terminal.
+void expect_narrow(const std::string &report)
+{
+    for (size_t at = 0; at < report.size();) {
+        size_t end = report.find('\n', at);
+        if (end == std::string::npos)
+            end = report.size();
+        EXPECT_LE(end - at, 80u) << report.substr(at, end - at);
+        at = end + 1;
+    }
+}
+
+// The lines under the one that starts at `at`, up to the next check's.
+std::string lines_under(const std::string &report, size_t at)
+{
+    size_t from = report.find('\n', at) + 1;
+    size_t to = from;
+    while (to < report.size() && report.compare(to, 6, "      ") == 0)
+        to = report.find('\n', to) + 1;
+    return report.substr(from, to - from);
+}
+
+const char SOUND_LINE_REPORT[] = "ok    device         the built-in simulated interface and ECU\n"
+                                 "ok    settings       read back: 4800 8N1, raw, no flow control, DTR and RTS off\n"
+                                 "ok    echo           10 of 10 bytes back unchanged; median 2.0 ms, worst 2.0 ms\n"
+                                 "ok    break          back as 0x00 after 2.0 ms and held for the whole second\n"
+                                 "ok    wake-up        sync 55 and key bytes 01 8A\n"
+                                 "      102 ms after the stop bit, then 12 and 7 ms apart\n"
+                                 "ok    identification 3 frames, 30 data bytes:\n"
+                                 "      0261204947\n"
+                                 "      1267357092\n"
+                                 "      V4.2 R1002\n"
+                                 "ok    live data      one pass:\n"
+                                 "      Revs:           220 rpm\n"
+                                 "      Water temp:     15 degrees\n"
+                                 "      Air temp:       22 degrees\n"
+                                 "      Throttle:       0 degrees\n"
+                                 "      Mass air flow:  20 m^3/hr\n"
+                                 "      Ign. advance:   12 degrees\n"
+                                 "      Injector time:  3.5 ms\n"
+                                 "      Battery:        12.6 V\n"
+                                 "      Speed:          0 kph\n"
+                                 "      Lambda:         0.50 V\n"
+                                 "      Int. lambda:    0 %\n"
+                                 "ok    fault memory   7 faults stored:\n"
+                                 "      (3) Lambda sensor open circuit\n"
+                                 "      (70) Water temperature sensor implausible\n"
+                                 "      (12) Crank sensor open cicuit\n"
+                                 "      (64) Injector 1 s/c to ground\n"
+                                 "      (1) Battery voltage under minimum\n"
+                                 "      Error between immobiliser and ECU\n"
+                                 "      Automatic gearbox input s/c to ground\n"
+                                 "ok    exchange       70 sent and 130 received, none unanswered or wrong\n"
+                                 "Verdict: the simulator works; it tests no cable, port or ECU.\n";
 
 TEST_F(CheckOnSim, SoundLineGivesEveryCheckOkAndStatusZero)
 {
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run_sound(), 0);
     EXPECT_EQ(out(), SOUND_LINE_REPORT);
+    expect_narrow(out());
     // Nothing on the console's screen, nothing on standard error, the
     // simulated ECU saw no protocol error and its fault memory is as it was.
     EXPECT_EQ(fake_console_output(), "");
@@ -113,66 +162,169 @@ struct fault_case {
     const char *settings;
     int status;
     const char *line;   // the line that names the fault, whole
-    const char *fix;    // what the fix line under it says, in part
-    const char *ended;  // a check that no longer runs; "" when the run goes on
+    const char *under;  // every line under it, whole: what it means and the fixes
+    const char *ended;  // a check that no longer runs at all; "" when the run goes on
 };
 
+// Each fault of the simulated cable, interface and ECU, and what the check
+// says of it: the cause it can know and, one a line, what to do.
 TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
 {
     const fault_case cases[] = {
         {"echo=0", 1, "FAIL  echo           no echo: nothing came back of the bytes sent",
-         "the interface on the K-line? a K-line interface, not an ELM327?", "break"},
-        {"latency=16", 0,
-         "warn  echo           10 of 10 bytes back unchanged, but late: median 16.0 ms, worst 16.0 ms (a byte takes "
-         "2.1)",
-         "set its latency timer to 1 ms (at 16 ms a pass takes two to three times as long as at 1 ms)", ""},
+         "      nor does anything answer ATI at 38400 or 9600 baud, as an ELM327 would\n"
+         "      fix: measure 12 V on pin 16 (there with the ignition off too)\n"
+         "      fix: if it is missing, check the fuse that feeds pin 16\n"
+         "      fix: check the earth on pins 4 and 5 of the socket\n"
+         "      fix: check the K-line (pin 7): connected, and not shorted to 12 V\n",
+         "break"},
+        {"elm327=1", 1, "FAIL  echo           an ELM327, not a K-line interface: \"ELM327 v1.5\"",
+         "      it answers ATI at 38400 baud; an ELM327 cannot speak this protocol\n"
+         "      fix: use a KKL interface (a plain K-line one) in its place\n",
+         "break"},
+        {"latency=16", 0, "warn  echo           10 of 10 back unchanged, late: median 16.0, worst 16.0 ms",
+         "      a byte takes 2.1 ms: the adapter holds received bytes back;\n"
+         "      at 16 ms a pass takes two to three times as long as at 1 ms\n"
+         "      fix: set the adapter's latency timer to 1 ms\n",
+         ""},
         {"echo_xor=0x0F", 1, "FAIL  echo           10 of 10 bytes came back changed (55 sent, 5A back)",
-         "a speed mismatch", ""},
-        {"break=0", 1,
-         "FAIL  break          nothing came back of a break held for 1 s: the break never reaches the line",
-         "use an interface with an FTDI chip", "wake-up"},
-        {"break_cut=196", 1,
-         "FAIL  break          a byte written 0.5 s into the break came back 2 ms later: the break was not held",
-         "only simulates the break (about 0.2 s, as some CH340 drivers do): use an interface with an FTDI chip",
+         "      not a wrong speed, which echoes unchanged: transceiver, wiring or noise\n"
+         "      fix: check the plug in the socket and the earth on pins 4 and 5\n"
+         "      fix: if it stays so, try another interface: its transceiver may be faulty\n",
+         ""},
+        {"echo_xor=0x55", 1, "FAIL  echo           10 of 10 came back as 00 (55 sent): the line is held low",
+         "      a short to earth, or another tester on the line pulling it down\n"
+         "      fix: unplug any other tester or scan tool from the socket\n"
+         "      fix: look for a short to earth on the K-line (pin 7) and its wiring\n",
+         ""},
+        // Only the first echo lost: the test goes on to the other nine.
+        {"lost_echoes=0x1", 1, "FAIL  echo           1 of 10 bytes did not come back",
+         "      fix: check the plug in the socket and the cable for a loose contact\n"
+         "      fix: if it stays so, try another interface: it drops bytes\n",
+         ""},
+        // One late echo among ten: the median is what counts.
+        {"late_echoes=0x1", 0, "ok    echo           10 of 10 bytes back unchanged; median 2.0 ms, worst 52.0 ms", "",
+         ""},
+        // Five of ten late: the median is halfway between the middle two.
+        {"late_echoes=0x1F,late_by=5", 0,
+         "ok    echo           10 of 10 bytes back unchanged; median 4.5 ms, worst 7.0 ms", "", ""},
+        {"break=0", 1, "FAIL  break          nothing came back: the break never reached the line",
+         "      the interface returns a held break as 00 soon after it begins\n"
+         "      fix: its driver ignores the break: use an interface with an FTDI chip\n",
          "wake-up"},
-        {"ecu=0", 1, "FAIL  wake-up        no answer to the ECU's address", "ignition on?", "identification"},
-        {"silent=handshake:0:1", 1, "FAIL  wake-up        only 1 byte after the address, 55: no key bytes",
-         "a weak or noisy K-line", "identification"},
+        // CH340's fallback: a slow NUL byte, whole after about 200 ms.
+        {"break_cut=196", 1, "FAIL  break          back as 00 after 196 ms, not 2: the driver fakes it",
+         "      a held break comes back in a byte time; CH340's fallback takes 0.2 s\n"
+         "      fix: use an interface with an FTDI chip: its driver holds the break\n",
+         "wake-up"},
+        {"break_cut=50", 1, "FAIL  break          a byte written 0.5 s into it came back 2 ms later: not held",
+         "      fix: its driver cuts the break short: use an interface with an FTDI chip\n", "wake-up"},
+        {"break_byte=0x80", 1, "FAIL  break          came back as 80, not 00: the line was not held low",
+         "      a held break comes back as 00, a byte of nothing but zero bits\n"
+         "      fix: check the plug in the socket and the earth on pins 4 and 5\n"
+         "      fix: if it stays so, try another interface: its transceiver may be faulty\n",
+         "wake-up"},
+        {"ecu=0", 1, "FAIL  wake-up        no answer to the ECU's address",
+         "      the ECU wants the ignition on a moment (about 2 s) before the wake-up\n"
+         "      fix: turn the ignition on, wait two seconds, run the check again\n"
+         "      fix: check the interface's K-line sits on pin 7 of the 16-pin socket\n"
+         "      fix: an older car has its maker's own socket: use the adapter for it\n"
+         "      fix: unplug any other tester from the socket\n",
+         "identification"},
+        {"silent=handshake:0:1", 1, "FAIL  wake-up        only 1 byte after the address (55): no key bytes",
+         "      the ECU answered, but bytes were lost on a weak or noisy K-line\n"
+         "      fix: check the plug in the socket and the earth on pins 4 and 5\n",
+         "identification"},
+        // The sync and key byte 1 only.
+        {"silent=handshake:0:2", 1, "FAIL  wake-up        only 2 bytes after the address (55 01): key byte 2 missing",
+         "      the ECU answered, but bytes were lost on a weak or noisy K-line\n"
+         "      fix: check the plug in the socket and the earth on pins 4 and 5\n",
+         "identification"},
         {"wrong=handshake:0:0,xor=0x01", 1, "FAIL  wake-up        54 where the sync byte 55 belongs, key bytes 01 8A",
-         "a speed mismatch", ""},
-        {"silent=ident:1:0", 1, "FAIL  identification 5 frames, 4 of them cut short:", "the ECU fell silent",
+         "      the ECU's 55 read at another speed than 4800 baud, or noise\n"
+         "      fix: try another interface\n",
+         ""},
+        {"silent=ident:0:0", 1, "FAIL  identification none came after the complement of key byte 2",
+         "      the ECU did not take the complement of key byte 2 in time\n"
+         "      fix: run the check again\n"
+         "      fix: if it stays so, check the plug in the socket for a loose contact\n",
          "live data"},
-        {"wrong=complement:*:*", 1, "FAIL  identification 3 frames, but bytes went wrong: 9 answered wrongly:",
-         "noise or a loose contact", "live data"},
-        {"silent=fault:0:3", 1, "FAIL  fault memory   the read went wrong: 6 not answered, 4 of the ECU's missing",
-         "run the check again", ""},
+        {"silent=ident:1:0", 1, "FAIL  identification 5 frames, 4 of them cut short:", "", "live data"},
+        // Bytes gone wrong end the check there: no pass, no fault read.
+        {"wrong=complement:*:*", 1, "FAIL  identification 3 frames, but bytes went wrong: 9 answered wrongly:", "",
+         "live data"},
+        {"silent=ram:0:3", 1, "FAIL  live data      RAM reads went wrong: 6 unanswered, 4 missing from the ECU",
+         "      the ECU dropped the session, or the line loses bytes\n"
+         "      fix: run the check again\n",
+         ""},
+        {"silent=fault:0:3", 1, "FAIL  fault memory   the read went wrong: 6 unanswered, 4 missing from the ECU",
+         "      the ECU dropped the session, or the line loses bytes\n"
+         "      fix: run the check again\n",
+         ""},
     };
     for (const fault_case &c : cases) {
         SCOPED_TRACE(c.settings);
         SetUp();
-        EXPECT_EQ(run(c.settings), c.status);
+        EXPECT_EQ(run_sound(c.settings), c.status);
         const std::string report = out();
-        const size_t at = report.find(std::string(c.line));
+        expect_narrow(report);
+        const size_t at = report.find(std::string(c.line) + "\n");
         ASSERT_NE(at, std::string::npos) << report;
-        if (c.fix[0] != '\0') {
-            const size_t fix = report.find("\n      fix: ", at);
-            ASSERT_NE(fix, std::string::npos) << report;
-            EXPECT_NE(report.substr(fix, report.find('\n', fix + 1) - fix).find(c.fix), std::string::npos) << report;
+        if (c.under[0] != '\0' || c.line[0] == 'F') {
+            const std::string under = lines_under(report, at);
+            if (c.under[0] != '\0')
+                EXPECT_EQ(under, c.under) << report;
+            else
+                EXPECT_NE(under.find("      fix: "), std::string::npos) << report;
         }
         if (c.ended[0] != '\0') {
-            EXPECT_FALSE(has_line_starting(report, std::string("ok    ") + c.ended)) << report;
+            // No line of that check, nor of any after it, of any verdict.
+            for (const char *later :
+                 {"echo", "break", "wake-up", "identification", "live data", "fault memory", "exchange"}) {
+                static const char *const ORDER = "echo break wake-up identification live data fault memory exchange";
+                if (std::string(ORDER).find(later) < std::string(ORDER).find(c.ended))
+                    continue;
+                const std::string name = std::string(later) + std::string(15 - strlen(later), ' ');
+                for (const char *word : {"ok    ", "warn  ", "FAIL  "})
+                    EXPECT_FALSE(has_line_starting(report, word + name)) << report;
+            }
         }
-        // The verdict names the first failure, or says it works.
+        // The verdict names the first failure, or says the simulator works.
         if (c.status != 0) {
             std::string named = std::string(c.line).substr(21);
             if (named.back() == ':')
                 named.pop_back();
-            EXPECT_TRUE(has_line_starting(report, "Verdict: it does not work: " + named)) << report;
+            // A long verdict goes on under its first word.
+            std::string joined = report;
+            for (size_t at = joined.find("\n         "); at != std::string::npos; at = joined.find("\n         "))
+                joined.replace(at, 10, " ");
+            EXPECT_TRUE(has_line_starting(joined, "Verdict: it does not work: " + named)) << report;
+        } else {
+            EXPECT_TRUE(has_line_starting(report, "Verdict: the simulator works")) << report;
         }
-        EXPECT_EQ(report.find("Verdict: ") != std::string::npos && c.status == 0,
-                  report.find("Verdict: the cable, the port and the ECU work") != std::string::npos)
-            << report;
+        EXPECT_EQ(report.find("the cable, the port and the ECU work"), std::string::npos) << report;
     }
+}
+
+// The starter's pull on the default simulator's battery: a warning, not ok.
+TEST_F(CheckOnSim, AWeakBatteryIsAWarning)
+{
+    EXPECT_EQ(run(), 0);
+    const std::string report = out();
+    expect_narrow(report);
+    const size_t at = report.find("warn  live data      one pass; the battery is weak at 10.4 V:\n");
+    ASSERT_NE(at, std::string::npos) << report;
+    EXPECT_NE(lines_under(report, at)
+                  .find("      Battery:        10.4 V\n"
+                        "      Speed:          0 kph\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(lines_under(report, at)
+                  .find("      below about 11 V the ECU and its wake-up may misbehave\n"
+                        "      fix: charge the battery, or keep a charger on it while testing\n"),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(has_line_starting(report, "Verdict: the simulator works; see the warning above.\n")) << report;
 }
 
 // The timing of the echo and the break, on the virtual clock: ten echoes,

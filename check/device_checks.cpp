@@ -13,11 +13,15 @@
 
 namespace {
 
+// The Device Manager's "This device cannot start".
+constexpr uint32_t DRIVER_FAILED_TO_START = 10;
 // Above this the adapter holds received bytes long enough to slow a pass.
 constexpr unsigned long LATENCY_LIMIT_MS = 2;
 
-// The chips whose Linux driver may only simulate the break.
-bool is_ch34x(const device_facts &device) { return device.vendor == 0x1a86 || strncmp(device.driver, "ch341", 5) == 0; }
+// The chips whose Linux driver may only simulate the break: known by the
+// driver, as the CH9102 shares their vendor id but is served by cdc_acm,
+// which holds a real break.
+bool is_ch34x(const device_facts &device) { return strncmp(device.driver, "ch341", 5) == 0; }
 bool is_ftdi(const device_facts &device) { return strcmp(device.driver, "ftdi_sio") == 0; }
 
 // "crw-rw----"
@@ -51,6 +55,17 @@ bool check_device(const device_facts &device, bool opened, int failure, uint32_t
         if (opened) {
             verdict_ok("device", "%s", device.path);
             return true;
+        }
+        uint32_t problem = 0;
+        if (system_com_port_problem(device.path, &problem)) {
+            verdict_fail("device", "%s is listed, but its driver did not start (code %lu)", device.path,
+                         static_cast<unsigned long>(problem));
+            if (problem == DRIVER_FAILED_TO_START) {
+                verdict_detail("\"This device cannot start\": known of PL2303 clones, which the");
+                verdict_detail("vendor's newer drivers refuse");
+            }
+            verdict_fix("use another interface, such as one with an FTDI chip");
+            return false;
         }
         if (failure == SERIAL_NO_DEVICE) {
             verdict_fail("device", "%s does not exist", device.path);
@@ -359,8 +374,10 @@ void check_driver(const device_facts &device)
     char text[DEVICE_TEXT_SIZE + 64];
     describe_device(device, text, sizeof text);
     if (is_ch34x(device)) {
-        verdict_warn("driver", "%s: its driver may only simulate the break, so the wake-up can fail", text);
-        verdict_fix("the break check below tells; an interface with an FTDI chip holds the break as asked");
+        verdict_warn("driver", "%s", text);
+        verdict_detail("ch341 may fake the break with a slow NUL byte: the wake-up then fails");
+        verdict_detail("the break check below tells whether it does so here");
+        verdict_fix("if it does, use an interface with an FTDI chip: it holds the break");
         return;
     }
     verdict_ok("driver", "%s", text);
@@ -378,10 +395,10 @@ void check_latency(const device_facts &device)
             verdict_ok("latency", "the FTDI driver's latency timer is %lu ms", ms);
             return;
         }
-        verdict_warn("latency", "the FTDI driver holds received bytes up to %lu ms (%s)", ms, LATENCY_COST);
-        verdict_fix("Device Manager > Ports (COM & LPT) > %s > Properties > Port Settings > Advanced > Latency Timer "
-                    "(msec): 1",
-                    device.path);
+        verdict_warn("latency", "the FTDI driver holds received bytes up to %lu ms", ms);
+        verdict_detail("%s", LATENCY_COST);
+        verdict_fix("set its Latency Timer (msec) to 1 in the Device Manager, under");
+        verdict_detail("Ports (COM & LPT) > %s > Properties > Port Settings > Advanced", device.path);
         return;
     }
     if (!device.usb)
@@ -390,7 +407,7 @@ void check_latency(const device_facts &device)
     format_to(path, sizeof path, "/sys/class/tty/%s/device/latency_timer", device.kernel_name);
     if (!read_number(path, 10, &ms)) {
         if (!is_ftdi(device))
-            verdict_ok("latency", "%s keeps no latency timer to read; the echo below shows any delay",
+            verdict_ok("latency", "%s keeps none; the echo below shows any delay",
                        device.driver[0] ? device.driver : "the driver");
         return;
     }
@@ -398,8 +415,10 @@ void check_latency(const device_facts &device)
         verdict_ok("latency", "the adapter's latency timer is %lu ms", ms);
         return;
     }
-    verdict_warn("latency", "the adapter holds received bytes up to %lu ms (%s)", ms, LATENCY_COST);
+    verdict_warn("latency", "the adapter holds received bytes up to %lu ms", ms);
+    verdict_detail("%s", LATENCY_COST);
     verdict_fix("echo 1 | sudo tee /sys/bus/usb-serial/devices/%s/latency_timer", device.kernel_name);
-    verdict_fix("to keep it, a udev rule: ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
-                "ATTR{latency_timer}=\"1\"");
+    verdict_fix("to keep it, these two lines in /etc/udev/rules.d/99-latency.rules:");
+    verdict_detail("ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", \\");
+    verdict_detail("  ATTR{latency_timer}=\"1\"");
 }

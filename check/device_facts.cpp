@@ -22,7 +22,8 @@ const usb_chip USB_SERIAL_CHIPS[] = {
     {0x0403, 0x6014, "FTDI FT232H"}, {0x0403, 0x6015, "FTDI FT-X"},   {0x1a86, 0x7523, "CH340"},
     {0x1a86, 0x7522, "CH340"},       {0x1a86, 0x5523, "CH341"},       {0x1a86, 0x55d4, "CH9102"},
     {0x10c4, 0xea60, "CP210x"},      {0x10c4, 0xea70, "CP2105"},      {0x10c4, 0xea71, "CP2108"},
-    {0x067b, 0x2303, "PL2303"},      {0x067b, 0x23a3, "PL2303"},
+    {0x067b, 0x2303, "PL2303"},      {0x067b, 0x23a3, "PL2303"},      {0x067b, 0x23c3, "PL2303G"},
+    {0x067b, 0x23d3, "PL2303G"},     {0x067b, 0x23e3, "PL2303G"},     {0x067b, 0x23f3, "PL2303G"},
 };
 
 // The USB device a sysfs device sits on: the nearest directory upward that

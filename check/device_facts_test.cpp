@@ -3,8 +3,10 @@
 // USB serial chips left without a device.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "check/device_facts.h"
 #include "check/device_test_support.h"
 
 namespace {
@@ -19,13 +21,14 @@ TEST_F(CheckDevice, AnAdapterThatOpensIsDescribedFromSysfs)
                                       ", group dialout, which you are in");
     EXPECT_EQ(line("busy"), "ok    busy           no other program holds it");
     EXPECT_EQ(line("driver"), "ok    driver         FT232R USB UART (USB 0403:6001, driver ftdi_sio)");
-    EXPECT_EQ(line("settings"), "ok    settings       4800 baud, 8N1, raw, no flow control, DTR and RTS off, read "
-                                "back as set");
-    EXPECT_EQ(line("latency"), "warn  latency        the adapter holds received bytes up to 16 ms (at 16 ms a pass "
-                               "takes two to three times as long as at 1 ms)");
-    EXPECT_EQ(under("latency"), "      fix: echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB0/latency_timer\n"
-                                "      fix: to keep it, a udev rule: ACTION==\"add\", SUBSYSTEM==\"usb-serial\", "
-                                "DRIVER==\"ftdi_sio\", ATTR{latency_timer}=\"1\"\n");
+    EXPECT_EQ(line("settings"), "ok    settings       read back: 4800 8N1, raw, no flow control, DTR and RTS off");
+    EXPECT_EQ(line("latency"), "warn  latency        the adapter holds received bytes up to 16 ms");
+    // The udev rule in two lines of a rules file, joined by its backslash.
+    EXPECT_EQ(under("latency"), "      at 16 ms a pass takes two to three times as long as at 1 ms\n"
+                                "      fix: echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB0/latency_timer\n"
+                                "      fix: to keep it, these two lines in /etc/udev/rules.d/99-latency.rules:\n"
+                                "      ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", \\\n"
+                                "        ATTR{latency_timer}=\"1\"\n");
     EXPECT_EQ(fake_serial_opened_name(), "\\\\.\\com/dev/serial/by-id/" + std::string(BY_ID));
     EXPECT_FALSE(fake_serial_is_open());
 }
@@ -41,14 +44,15 @@ TEST_F(CheckDevice, ChipsDriversAndLatencyTimers)
         const char *latency_line;  // empty: no latency line
     };
     const chip_case cases[] = {
-        {"1a86", "7523", "ch341-uart", nullptr,
-         "warn  driver         USB Serial (USB 1a86:7523, driver ch341-uart): its driver may only simulate the "
-         "break, so the wake-up can fail",
-         "ok    latency        ch341-uart keeps no latency timer to read; the echo below shows any delay"},
+        {"1a86", "7523", "ch341-uart", nullptr, "warn  driver         USB Serial (USB 1a86:7523, driver ch341-uart)",
+         "ok    latency        ch341-uart keeps none; the echo below shows any delay"},
+        // The CH9102 has the CH340's vendor id, but cdc_acm holds a real break.
+        {"1a86", "55d4", "cdc_acm", nullptr, "ok    driver         USB Serial (USB 1a86:55d4, driver cdc_acm)",
+         "ok    latency        cdc_acm keeps none; the echo below shows any delay"},
         {"0403", "6001", "ftdi_sio", "1\n", "ok    driver         USB Serial (USB 0403:6001, driver ftdi_sio)",
          "ok    latency        the adapter's latency timer is 1 ms"},
         {"10c4", "ea60", "cp210x", nullptr, "ok    driver         USB Serial (USB 10c4:ea60, driver cp210x)",
-         "ok    latency        cp210x keeps no latency timer to read; the echo below shows any delay"},
+         "ok    latency        cp210x keeps none; the echo below shows any delay"},
     };
     for (const chip_case &c : cases) {
         SCOPED_TRACE(c.driver);
@@ -60,6 +64,13 @@ TEST_F(CheckDevice, ChipsDriversAndLatencyTimers)
         run("/dev/ttyUSB0");
         EXPECT_EQ(line("driver"), c.driver_line);
         EXPECT_EQ(line("latency"), c.latency_line);
+        if (strcmp(c.driver, "ch341-uart") == 0)
+            EXPECT_EQ(under("driver"),
+                      "      ch341 may fake the break with a slow NUL byte: the wake-up then fails\n"
+                      "      the break check below tells whether it does so here\n"
+                      "      fix: if it does, use an interface with an FTDI chip: it holds the break\n");
+        else
+            EXPECT_EQ(under("driver"), "");
     }
 }
 
@@ -81,7 +92,7 @@ TEST_F(CheckDevice, APseudoTerminalHasNoAdapterAndNoBreak)
     EXPECT_EQ(line("device"), "ok    device         /dev/pts/3, a pseudo-terminal");
     EXPECT_EQ(line("permission"), "ok    permission     crw--w---- /dev/pts/3 is yours");
     // A pseudo-terminal has no DTR and RTS to read back.
-    EXPECT_EQ(line("settings"), "ok    settings       4800 baud, 8N1, raw, no flow control, read back as set");
+    EXPECT_EQ(line("settings"), "ok    settings       read back: 4800 8N1, raw, no flow control");
     EXPECT_TRUE(line("driver").empty());
     EXPECT_TRUE(line("latency").empty());
     EXPECT_EQ(line("break"), "warn  break          cannot be tested: a pseudo-terminal carries no break");
@@ -122,5 +133,32 @@ TEST_F(CheckDevice, AdaptersWithoutADeviceAndBrltty)
     linux_machine(false);
     run("/dev/ttyUSB0");
     EXPECT_EQ(line("USB adapter"), "ok    USB adapter    no USB serial chip plugged in");
+}
+
+// The chip table: the PL2303G ids beside the older PL2303's.
+TEST(UsbSerialChips, ThePl2303gIdsAreKnown)
+{
+    for (uint16_t product : {0x23c3, 0x23d3, 0x23e3, 0x23f3}) {
+        SCOPED_TRACE(product);
+        ASSERT_NE(usb_serial_chip_name(0x067b, product), nullptr);
+        EXPECT_STREQ(usb_serial_chip_name(0x067b, product), "PL2303G");
+    }
+    EXPECT_STREQ(usb_serial_chip_name(0x067b, 0x2303), "PL2303");
+    EXPECT_EQ(usb_serial_chip_name(0x067b, 0x2304), nullptr);
+}
+
+// A port Windows lists whose driver did not start: the open fails, and
+// the Device Manager's code names why.
+TEST_F(CheckDevice, OnWindowsAPortWhoseDriverDidNotStartIsNamed)
+{
+    fake_system_reset(SYSTEM_WINDOWS);
+    fake_system_com_port_problem("COM5", 10);
+    fake_serial_set_open_failure(SERIAL_NO_DEVICE, 2);
+    EXPECT_EQ(run("5"), 1);
+    EXPECT_EQ(line("device"), "FAIL  device         COM5 is listed, but its driver did not start (code 10)");
+    EXPECT_EQ(under("device"), "      \"This device cannot start\": known of PL2303 clones, which the\n"
+                               "      vendor's newer drivers refuse\n"
+                               "      fix: use another interface, such as one with an FTDI chip\n");
+    EXPECT_TRUE(line("echo").empty());
 }
 }  // namespace

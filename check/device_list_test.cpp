@@ -142,10 +142,10 @@ TEST_F(CheckDevice, OnWindowsTheComPortsTheSystemLists)
     fake_system_reset(SYSTEM_WINDOWS);
     fake_system_latency_timer("COM3", 16);
     run("3");
-    EXPECT_EQ(line("latency"), "warn  latency        the FTDI driver holds received bytes up to 16 ms (at 16 ms a pass "
-                               "takes two to three times as long as at 1 ms)");
-    EXPECT_EQ(under("latency"), "      fix: Device Manager > Ports (COM & LPT) > COM3 > Properties > Port Settings > "
-                                "Advanced > Latency Timer (msec): 1\n");
+    EXPECT_EQ(line("latency"), "warn  latency        the FTDI driver holds received bytes up to 16 ms");
+    EXPECT_EQ(under("latency"), "      at 16 ms a pass takes two to three times as long as at 1 ms\n"
+                                "      fix: set its Latency Timer (msec) to 1 in the Device Manager, under\n"
+                                "      Ports (COM & LPT) > COM3 > Properties > Port Settings > Advanced\n");
     EXPECT_TRUE(line("driver").empty());
 }
 

@@ -25,6 +25,8 @@ constexpr uint8_t SYNC_BYTE = 0x55;
 // returns the line to idle.
 constexpr uint64_t STOP_BIT_US = 200000;
 constexpr int TAB_STOP = 8;
+// Below this a battery disturbs the ECU and the wake-up.
+constexpr float WEAK_BATTERY_V = 11.0f;
 
 char tmp[LINE_BUFFER_SIZE];
 
@@ -39,7 +41,7 @@ byte_tally since(const byte_tally &before)
                       now.answered_wrongly - before.answered_wrongly, now.missing - before.missing};
 }
 
-// "3 not answered, 1 answered wrongly, 2 of the ECU's missing", what there is.
+// "3 unanswered, 1 answered wrongly, 2 missing from the ECU", what there is.
 void describe_problems(const byte_tally &t, char *text, size_t size)
 {
     size_t used = 0;
@@ -50,9 +52,9 @@ void describe_problems(const byte_tally &t, char *text, size_t size)
         used += static_cast<size_t>(
             snprintf(text + used, size - used, "%s%lu %s", used ? ", " : "", static_cast<unsigned long>(count), what));
     };
-    add(t.not_answered, "not answered");
+    add(t.not_answered, "unanswered");
     add(t.answered_wrongly, "answered wrongly");
-    add(t.missing, "of the ECU's missing");
+    add(t.missing, "missing from the ECU");
 }
 
 // A line as the console shows it: tabs to the next multiple of eight,
@@ -103,25 +105,34 @@ bool check_wakeup(uint64_t stop_bit_end)
         ++keys;
     if (keys == 0) {
         verdict_fail("wake-up", "no answer to the ECU's address");
-        verdict_fix("ignition on? the interface on the K-line (pin 7 of the diagnostic socket)? this ECU's fuse?");
+        verdict_detail("the ECU wants the ignition on a moment (about 2 s) before the wake-up");
+        verdict_fix("turn the ignition on, wait two seconds, run the check again");
+        verdict_fix("check the interface's K-line sits on pin 7 of the 16-pin socket");
+        verdict_fix("an older car has its maker's own socket: use the adapter for it");
+        verdict_fix("unplug any other tester from the socket");
         return false;
     }
     if (keys < 3) {
-        verdict_fail("wake-up", "only %zu byte%s after the address, %02X%s: no key bytes", keys, keys == 1 ? "" : "s",
-                     log[0].byte, keys == 2 ? " and more" : "");
-        verdict_fix("a weak or noisy K-line: check the connector and the earth");
+        if (keys == 1)
+            verdict_fail("wake-up", "only 1 byte after the address (%02X): no key bytes", log[0].byte);
+        else
+            verdict_fail("wake-up", "only 2 bytes after the address (%02X %02X): key byte 2 missing", log[0].byte,
+                         log[1].byte);
+        verdict_detail("the ECU answered, but bytes were lost on a weak or noisy K-line");
+        verdict_fix("check the plug in the socket and the earth on pins 4 and 5");
         return false;
     }
     const uint64_t sync_after = log[0].at_us > stop_bit_end ? log[0].at_us - stop_bit_end : 0;
     if (log[0].byte != SYNC_BYTE) {
         verdict_fail("wake-up", "%02X where the sync byte 55 belongs, key bytes %02X %02X", log[0].byte, log[1].byte,
                      log[2].byte);
-        verdict_fix("a speed mismatch or noise on the line: try another interface");
+        verdict_detail("the ECU's 55 read at another speed than 4800 baud, or noise");
+        verdict_fix("try another interface");
         return true;
     }
-    verdict_ok("wake-up", "sync %02X and key bytes %02X %02X, %.0f ms after the stop bit, then %.0f and %.0f ms apart",
-               log[0].byte, log[1].byte, log[2].byte, ms_of(sync_after), ms_of(log[1].at_us - log[0].at_us),
-               ms_of(log[2].at_us - log[1].at_us));
+    verdict_ok("wake-up", "sync %02X and key bytes %02X %02X", log[0].byte, log[1].byte, log[2].byte);
+    verdict_detail("%.0f ms after the stop bit, then %.0f and %.0f ms apart", ms_of(sync_after),
+                   ms_of(log[1].at_us - log[0].at_us), ms_of(log[2].at_us - log[1].at_us));
     return true;
 }
 
@@ -130,8 +141,9 @@ bool check_identification(const byte_tally &exchange)
     const int frames = identification_frame_count;
     if (frames == 0 || !identification_frames[0].whole) {
         verdict_fail("identification", "none came after the complement of key byte 2");
-        verdict_fix("the ECU did not take the complement in time: run the check again; if it stays so, the line "
-                    "drops bytes");
+        verdict_detail("the ECU did not take the complement of key byte 2 in time");
+        verdict_fix("run the check again");
+        verdict_fix("if it stays so, check the plug in the socket for a loose contact");
         return false;
     }
     int data = 0;
@@ -159,10 +171,13 @@ bool check_identification(const byte_tally &exchange)
         else
             verdict_detail("%s(cut short)", text[0] ? text : "nothing came ");
     }
-    if (cut_short > 0)
-        verdict_fix("the ECU fell silent or the line lost bytes: check the connector and run the check again");
-    else if (problems(exchange) != 0)
-        verdict_fix("bytes changed on the way: noise or a loose contact; check the connector and the earth");
+    if (cut_short > 0) {
+        verdict_detail("the ECU fell silent, or the line lost bytes");
+        verdict_fix("check the plug in the socket, then run the check again");
+    } else if (problems(exchange) != 0) {
+        verdict_detail("bytes changed on the way: noise or a loose contact");
+        verdict_fix("check the plug in the socket and the earth on pins 4 and 5");
+    }
     return cut_short == 0 && problems(exchange) == 0;
 }
 
@@ -174,22 +189,32 @@ bool read_went_well(const char *check, const char *what, const byte_tally &read)
     char text[128];
     describe_problems(read, text, sizeof text);
     verdict_fail(check, "%s went wrong: %s", what, text);
-    verdict_fix("the ECU dropped the session or the line loses bytes: run the check again");
+    verdict_detail("the ECU dropped the session, or the line loses bytes");
+    verdict_fix("run the check again");
     return false;
 }
 
 void check_live_data(const byte_tally &pass)
 {
-    if (!read_went_well("live data", "the RAM reads", pass))
+    if (!read_went_well("live data", "RAM reads", pass))
         return;
-    verdict_ok("live data", "one pass:");
     float values[LIVE_VALUES];
     convert_live_values(ram_area_2000, ram_area_2010, values);
+    const float battery = values[LIVE_BATTERY];
+    const bool weak = battery < WEAK_BATTERY_V;
+    if (weak)
+        verdict_warn("live data", "one pass; the battery is weak at %.1f V:", static_cast<double>(battery));
+    else
+        verdict_ok("live data", "one pass:");
     for (int id = 0; id < LIVE_VALUES; ++id) {
         char shown[LINE_BUFFER_SIZE];
         format_live_line(id, values[id], tmp, sizeof tmp);
         as_shown(tmp, shown, sizeof shown);
         verdict_detail_in(live_value_colour(id, values[id]), shown);
+    }
+    if (weak) {
+        verdict_detail("below about 11 V the ECU and its wake-up may misbehave");
+        verdict_fix("charge the battery, or keep a charger on it while testing");
     }
 }
 
@@ -223,15 +248,16 @@ void check_exchange()
 {
     const byte_tally &t = byte_exchange_tally;
     if (problems(t) == 0) {
-        verdict_ok("exchange", "%lu bytes sent and %lu received, none unanswered or answered wrongly",
+        verdict_ok("exchange", "%lu sent and %lu received, none unanswered or wrong",
                    static_cast<unsigned long>(t.sent), static_cast<unsigned long>(t.received));
         return;
     }
     char text[128];
     describe_problems(t, text, sizeof text);
-    verdict_fail("exchange", "%lu bytes sent and %lu received: %s", static_cast<unsigned long>(t.sent),
+    verdict_fail("exchange", "%lu sent, %lu received: %s", static_cast<unsigned long>(t.sent),
                  static_cast<unsigned long>(t.received), text);
-    verdict_fix("a loose contact or noise on the K-line: check the connector, the wiring and the earth");
+    verdict_detail("a loose contact or noise on the K-line");
+    verdict_fix("check the plug, the wiring and the earth on pins 4 and 5");
 }
 
 }  // namespace

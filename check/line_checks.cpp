@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "check/verdict.h"
 #include "link/line.h"
@@ -34,6 +35,10 @@ constexpr uint32_t IDLE_AFTER_MS = 2500;
 constexpr uint32_t QUIET_MS = 1200;
 constexpr uint32_t QUIET_WITHIN_MS = 5000;
 constexpr int QUIET_MAX_BYTES = 2500;
+// A held break's 0x00 comes back a byte time after it begins (2 ms, later
+// by an adapter's latency timer); a driver that fakes the break with a slow
+// NUL byte (CH340's fallback) gives it after about 200 ms.
+constexpr uint64_t FAKED_BREAK_US = 100000;
 
 // The port's own time-outs, with reads waiting at most `ms`.
 void wait_reads_at_most(uint32_t ms)
@@ -132,6 +137,49 @@ bool check_line_quiet()
     verdict_detail("the first: %s", first);
     verdict_fix("if it happens again, end the other tester or program on the line");
     return true;
+// An ELM327 answers "ATI" with its name ("ELM327 v1.5"), at one of these.
+constexpr uint32_t ELM327_SPEEDS[] = {38400, 9600};
+constexpr size_t ELM327_NAME_SIZE = 24;
+constexpr uint32_t ELM327_WAIT_MS = 1000;
+
+// Asks the device for its identity at the usual ELM327 speeds; the line is
+// back at the K-line's settings after. True, with the name and the speed
+// that answered, when an ELM327 did.
+bool ask_elm327(char *name, size_t size, uint32_t *baud)
+{
+    bool found = false;
+    for (uint32_t speed : ELM327_SPEEDS) {
+        serial_settings s = port_settings;
+        s.baud_rate = speed;
+        line_set_settings(port_handle, &s);
+        line_purge(port_handle, SERIAL_PURGE_RXCLEAR | SERIAL_PURGE_TXCLEAR);
+        const char ask[] = "ATI\r";
+        uint32_t written = 0;
+        line_write(port_handle, ask, sizeof ask - 1, &written);
+        // Its echo of the command, its answer, and its prompt '>' at the end.
+        char heard[64];
+        size_t used = 0;
+        const uint64_t deadline = clock_now_us() + uint64_t{ELM327_WAIT_MS} * 1000;
+        uint8_t byte = 0;
+        while (used + 1 < sizeof heard && read_until(deadline, &byte) && byte != '>')
+            heard[used++] = static_cast<char>(byte);
+        heard[used] = '\0';
+        const char *at = strstr(heard, "ELM");
+        if (at != nullptr) {
+            size_t length = strcspn(at, "\r\n");
+            if (length >= size)
+                length = size - 1;
+            memcpy(name, at, length);
+            name[length] = '\0';
+            *baud = speed;
+            found = true;
+            break;
+        }
+    }
+    line_set_settings(port_handle, &port_settings);
+    line_purge(port_handle, SERIAL_PURGE_RXCLEAR | SERIAL_PURGE_TXCLEAR);
+    restore_timeouts();
+    return found;
 }
 
 }  // namespace
@@ -166,12 +214,12 @@ void check_settings(bool modem_lines)
     if (modem_lines && (s.dtr_control == SERIAL_DTR_CONTROL_ENABLE || s.rts_control == SERIAL_RTS_CONTROL_ENABLE))
         add("DTR or RTS on");
     if (used == 0) {
-        verdict_ok("settings", "4800 baud, 8N1, raw, no flow control%s, read back as set",
-                   modem_lines ? ", DTR and RTS off" : "");
+        verdict_ok("settings", "read back: 4800 8N1, raw, no flow control%s", modem_lines ? ", DTR and RTS off" : "");
         return;
     }
     verdict_fail("settings", "read back after they were set: %s", wrong);
-    verdict_fix("the driver does not take the K-line's settings: try another interface or driver");
+    verdict_detail("the driver does not take the K-line's settings");
+    verdict_fix("try another interface, or another driver for it");
 }
 
 bool check_echo()
@@ -185,6 +233,7 @@ bool check_echo()
     int changed = 0;
     int missing = 0;
     uint8_t changed_to = 0;
+    bool all_zero = true;  // every changed echo came back as 0x00
     for (int i = 0; i < ECHO_BYTES; ++i) {
         const uint8_t sent = ECHO_TEST_BYTE;
         uint32_t written = 0;
@@ -201,35 +250,58 @@ bool check_echo()
         if (echo != sent) {
             if (changed++ == 0)
                 changed_to = echo;
+            all_zero = all_zero && echo == 0x00;
         }
     }
     restore_timeouts();
     if (back == 0) {
+        char name[ELM327_NAME_SIZE];
+        uint32_t baud = 0;
+        if (ask_elm327(name, sizeof name, &baud)) {
+            verdict_fail("echo", "an ELM327, not a K-line interface: \"%s\"", name);
+            verdict_detail("it answers ATI at %lu baud; an ELM327 cannot speak this protocol",
+                           static_cast<unsigned long>(baud));
+            verdict_fix("use a KKL interface (a plain K-line one) in its place");
+            return false;
+        }
         verdict_fail("echo", "no echo: nothing came back of the bytes sent");
-        verdict_fix("ignition on, or at least the diagnostic socket live (most interfaces take their 12 V from it)? "
-                    "the interface on the K-line? a K-line interface, not an ELM327?");
+        verdict_detail("nor does anything answer ATI at 38400 or 9600 baud, as an ELM327 would");
+        verdict_fix("measure 12 V on pin 16 (there with the ignition off too)");
+        verdict_fix("if it is missing, check the fuse that feeds pin 16");
+        verdict_fix("check the earth on pins 4 and 5 of the socket");
+        verdict_fix("check the K-line (pin 7): connected, and not shorted to 12 V");
         return false;
     }
     sort(times, back);
     const uint64_t median = back % 2 ? times[back / 2] : (times[back / 2 - 1] + times[back / 2]) / 2;
     const uint64_t worst = times[back - 1];
+    if (changed > 0 && all_zero) {
+        verdict_fail("echo", "%d of %d came back as 00 (55 sent): the line is held low", changed, back);
+        verdict_detail("a short to earth, or another tester on the line pulling it down");
+        verdict_fix("unplug any other tester or scan tool from the socket");
+        verdict_fix("look for a short to earth on the K-line (pin 7) and its wiring");
+        return true;
+    }
     if (changed > 0) {
         verdict_fail("echo", "%d of %d bytes came back changed (%02X sent, %02X back)", changed, back, ECHO_TEST_BYTE,
                      changed_to);
-        verdict_fix("a speed mismatch (some adapters are far off at 4800 baud) or a noisy line: try another "
-                    "interface, check the earth and the connector");
+        verdict_detail("not a wrong speed, which echoes unchanged: transceiver, wiring or noise");
+        verdict_fix("check the plug in the socket and the earth on pins 4 and 5");
+        verdict_fix("if it stays so, try another interface: its transceiver may be faulty");
         return true;
     }
     if (missing > 0) {
         verdict_fail("echo", "%d of %d bytes did not come back", missing, back + missing);
-        verdict_fix("a loose contact or an interface that drops bytes: check the connector and the wiring");
+        verdict_fix("check the plug in the socket and the cable for a loose contact");
+        verdict_fix("if it stays so, try another interface: it drops bytes");
         return true;
     }
     if (median > SLOW_ECHO_US) {
-        verdict_warn("echo",
-                     "%d of %d bytes back unchanged, but late: median %.1f ms, worst %.1f ms (a byte takes 2.1)", back,
-                     ECHO_BYTES, ms_of(median), ms_of(worst));
-        verdict_fix("the adapter holds received bytes back: set its latency timer to 1 ms (%s)", LATENCY_COST);
+        verdict_warn("echo", "%d of %d back unchanged, late: median %.1f, worst %.1f ms", back, ECHO_BYTES,
+                     ms_of(median), ms_of(worst));
+        verdict_detail("a byte takes 2.1 ms: the adapter holds received bytes back;");
+        verdict_detail("%s", LATENCY_COST);
+        verdict_fix("set the adapter's latency timer to 1 ms");
         return true;
     }
     verdict_ok("echo", "%d of %d bytes back unchanged; median %.1f ms, worst %.1f ms", back, ECHO_BYTES, ms_of(median),
@@ -241,20 +313,35 @@ bool check_break(bool pseudo_terminal)
 {
     if (pseudo_terminal) {
         verdict_warn("break", "cannot be tested: a pseudo-terminal carries no break");
-        verdict_fix("none needed here; on a real interface this check tells whether the break is held");
+        verdict_detail("nothing to do here; on a real interface this tells if it is held");
         return true;
     }
     const uint64_t start = clock_now_us();
-    line_set_break(port_handle);
+    if (!line_set_break(port_handle)) {
+        char why[96];
+        snprintf(why, sizeof why, "%s", line_break_refusal(port_handle));
+        line_clear_break(port_handle);
+        clock_sleep_ms(IDLE_AFTER_MS);
+        verdict_fail("break", "the driver refuses the break: %s", why[0] ? why : "no reason given");
+        verdict_detail("the wake-up sends the ECU's address with the break");
+        verdict_fix("use an interface with an FTDI chip: its driver holds the break");
+        return false;
+    }
     // The interface returns the break as a zero byte soon after it begins.
     uint64_t zero_after = 0;
     bool zero = false;
+    bool other = false;  // something else came back in its place
+    uint8_t other_byte = 0;
     uint8_t byte = 0;
-    while (read_until(start + BREAK_BYTE_AT_US, &byte))
+    while (read_until(start + BREAK_BYTE_AT_US, &byte)) {
         if (byte == 0x00 && !zero) {
             zero = true;
             zero_after = clock_now_us() - start;
+        } else if (byte != 0x00 && !zero && !other) {
+            other = true;
+            other_byte = byte;
         }
+    }
     // A byte written into a held break cannot come back before it is
     // cleared; one that does went out on a line that was idle again.
     const uint64_t written_at = clock_now_us();
@@ -272,16 +359,28 @@ bool check_break(bool pseudo_terminal)
     restore_timeouts();
     clock_sleep_ms(IDLE_AFTER_MS);
 
+    if (!zero && other) {
+        verdict_fail("break", "came back as %02X, not 00: the line was not held low", other_byte);
+        verdict_detail("a held break comes back as 00, a byte of nothing but zero bits");
+        verdict_fix("check the plug in the socket and the earth on pins 4 and 5");
+        verdict_fix("if it stays so, try another interface: its transceiver may be faulty");
+        return false;
+    }
     if (!zero) {
-        verdict_fail("break", "nothing came back of a break held for 1 s: the break never reaches the line");
-        verdict_fix("the adapter's driver ignores the break: use an interface with an FTDI chip");
+        verdict_fail("break", "nothing came back: the break never reached the line");
+        verdict_detail("the interface returns a held break as 00 soon after it begins");
+        verdict_fix("its driver ignores the break: use an interface with an FTDI chip");
+        return false;
+    }
+    if (zero_after > FAKED_BREAK_US) {
+        verdict_fail("break", "back as 00 after %.0f ms, not 2: the driver fakes it", ms_of(zero_after));
+        verdict_detail("a held break comes back in a byte time; CH340's fallback takes 0.2 s");
+        verdict_fix("use an interface with an FTDI chip: its driver holds the break");
         return false;
     }
     if (came_back) {
-        verdict_fail("break", "a byte written 0.5 s into the break came back %.0f ms later: the break was not held",
-                     ms_of(back_after));
-        verdict_fix("its driver only simulates the break (about 0.2 s, as some CH340 drivers do): use an interface "
-                    "with an FTDI chip");
+        verdict_fail("break", "a byte written 0.5 s into it came back %.0f ms later: not held", ms_of(back_after));
+        verdict_fix("its driver cuts the break short: use an interface with an FTDI chip");
         return false;
     }
     verdict_ok("break", "back as 0x00 after %.1f ms and held for the whole second", ms_of(zero_after));

@@ -44,10 +44,80 @@ TEST_F(CheckDevice, SettingsAreReadBackAfterTheyAreSet)
     fake_serial_set_speed_taken(9600);
     run("/dev/ttyUSB0");
     EXPECT_EQ(line("settings"), "FAIL  settings       read back after they were set: 9600 baud, not 4800");
-    EXPECT_EQ(under("settings"),
-              "      fix: the driver does not take the K-line's settings: try another interface or driver\n");
+    EXPECT_EQ(under("settings"), "      the driver does not take the K-line's settings\n"
+                                 "      fix: try another interface, or another driver for it\n");
     // The echo still tells more: the run goes on.
     EXPECT_FALSE(line("echo").empty());
     EXPECT_EQ(status, 1);
 }
+
+// A driver that leaves DTR on whatever it is asked: some interfaces take
+// power from it, so the K-line's settings are not what the port runs with.
+TEST_F(CheckDevice, ADriverThatKeepsDtrOnFailsTheSettings)
+{
+    fake_serial_set_dtr_stays_on(true);
+    run("/dev/ttyUSB0");
+    EXPECT_EQ(line("settings"), "FAIL  settings       read back after they were set: DTR or RTS on");
+    EXPECT_EQ(status, 1);
+}
+
+// Since Linux 6.5 a driver that cannot do a break says so.
+TEST_F(CheckDevice, ABreakTheDriverRefusesIsNamedWithItsReason)
+{
+    fake_serial_set_break_refused("Operation not supported");
+    EXPECT_EQ(run("/dev/ttyUSB0"), 1);
+    EXPECT_EQ(line("break"), "FAIL  break          the driver refuses the break: Operation not supported");
+    EXPECT_EQ(under("break"), "      the wake-up sends the ECU's address with the break\n"
+                              "      fix: use an interface with an FTDI chip: its driver holds the break\n");
+    EXPECT_TRUE(line("wake-up").empty());
+    // The verdict goes on under its first word rather than past 80 columns.
+    EXPECT_NE(report.find("Verdict: it does not work: the driver refuses the break: Operation not\n"
+                          "         supported.\n"),
+              std::string::npos)
+        << report;
+}
+
+// Nothing echoes at 4800 baud: the device is asked for its identity at the
+// usual ELM327 speeds, then the line is back at 4800.
+TEST_F(CheckDevice, WithoutAnEchoTheDeviceIsAskedWhetherItIsAnElm327)
+{
+    fake_serial_set_echo(false);
+    EXPECT_EQ(run("/dev/ttyUSB0"), 1);
+    EXPECT_EQ(line("echo"), "FAIL  echo           no echo: nothing came back of the bytes sent");
+    std::vector<uint32_t> speeds;
+    std::string asked_at_38400;
+    uint32_t speed = 0;
+    for (const fake_line_event &e : fake_serial_timeline()) {
+        if (e.kind == FAKE_SERIAL_SET_SETTINGS) {
+            speed = e.requested;
+            speeds.push_back(speed);
+        } else if (e.kind == FAKE_SERIAL_WRITE && speed == 38400) {
+            asked_at_38400 += static_cast<char>(e.byte);
+        }
+    }
+    EXPECT_EQ(speeds, (std::vector<uint32_t>{4800, 38400, 9600, 4800}));
+    EXPECT_EQ(asked_at_38400, "ATI\r");
+    EXPECT_EQ(fake_serial_settings().baud_rate, 4800u);
+    EXPECT_TRUE(line("break").empty());
+}
+
+// Every line of the device checks' reports fits 80 columns, the fixes
+// with their commands too.
+TEST_F(CheckDevice, TheLineChecksFitEightyColumns)
+{
+    const char *ports[] = {"/dev/ttyUSB0", "/dev/ttyS0"};
+    for (int run_case = 0; run_case < 4; ++run_case) {
+        const char *port = ports[run_case % 2];
+        SCOPED_TRACE(port);
+        SetUp();
+        fake_serial_set_echo(run_case < 2);
+        run(port);
+        for (size_t at = 0; at < report.size();) {
+            size_t end = report.find('\n', at);
+            EXPECT_LE(end - at, 80u) << report.substr(at, end - at);
+            at = end + 1;
+        }
+    }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@ constexpr int CHECK_NAME_WIDTH = 14;
 const char INDENT[] = "      ";
 
 bool colour;
+bool simulator;
 int failures;
 int warnings;
 // What the first check that failed found: the verdict names it.
@@ -36,6 +37,43 @@ const char *sgr_of(uint16_t attribute)
 }
 
 void put(const char *text) { plain_write(PLAIN_OUT, text); }
+
+constexpr size_t WIDTH = 80;
+
+// `lead` (shown `lead_width` columns wide), then `text`, broken at spaces
+// so that no line is wider than the terminal; the lines after the first
+// start with `indent` spaces.
+void put_wrapped(const char *lead, size_t lead_width, const char *text, size_t indent)
+{
+    char line[LINE_SIZE + 64];
+    const char *rest = text;
+    bool first = true;
+    while (true) {
+        const size_t room = WIDTH - (first ? lead_width : indent);
+        size_t take = strlen(rest);
+        if (take > room) {
+            // The last space that leaves the line within its room; a word
+            // longer than the room stays whole.
+            size_t space = room;
+            while (space > 0 && rest[space] != ' ')
+                --space;
+            if (space == 0) {
+                const char *next = strchr(rest, ' ');
+                space = next != nullptr ? static_cast<size_t>(next - rest) : take;
+            }
+            take = space;
+        }
+        snprintf(line, sizeof line, "%s%*s%.*s\n", first ? lead : "", first ? 0 : static_cast<int>(indent), "",
+                 static_cast<int>(take), rest);
+        put(line);
+        rest += take;
+        while (*rest == ' ')
+            ++rest;
+        if (*rest == '\0')
+            return;
+        first = false;
+    }
+}
 
 void verdict_line(const char *word, uint16_t word_colour, const char *check, const char *format, va_list args)
 {
@@ -77,6 +115,7 @@ void verdict_start()
     colour = system_output_in_colour();
     failures = 0;
     warnings = 0;
+    simulator = false;
     first_failure[0] = '\0';
 }
 
@@ -133,21 +172,30 @@ void verdict_fix(const char *format, ...)
     va_end(args);
 }
 
+void verdict_on_simulator() { simulator = true; }
+
 int verdict_failures() { return failures; }
 int verdict_warnings() { return warnings; }
 
 int verdict_end(bool ecu_answered)
 {
     char line[LINE_SIZE + 64];
-    if (failures > 0)
-        snprintf(line, sizeof line, "Verdict: it does not work: %s.\n", first_failure);
-    else if (!ecu_answered)
+    if (failures > 0) {
+        // A long first failure goes on under the verdict's first word.
+        snprintf(line, sizeof line, "it does not work: %s.", first_failure);
+        put_wrapped("Verdict: ", 9, line, 9);
+        return 1;
+    }
+    if (!ecu_answered)
         snprintf(line, sizeof line, "Verdict: the ECU was not reached.\n");
     else if (warnings > 0)
-        snprintf(line, sizeof line, "Verdict: the cable, the port and the ECU work; see the %s above.\n",
+        snprintf(line, sizeof line, "Verdict: %s; see the %s above.\n",
+                 simulator ? "the simulator works" : "the cable, the port and the ECU work",
                  warnings == 1 ? "warning" : "warnings");
+    else if (simulator)
+        snprintf(line, sizeof line, "Verdict: the simulator works; it tests no cable, port or ECU.\n");
     else
         snprintf(line, sizeof line, "Verdict: the cable, the port and the ECU work.\n");
     put(line);
-    return failures == 0 && ecu_answered ? 0 : 1;
+    return ecu_answered ? 0 : 1;
 }

@@ -20,9 +20,13 @@ void verdict_detail(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 void verdict_detail_in(uint16_t attribute, const char *text);
 void verdict_fix(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 
+// The port is the built-in simulator: the verdict speaks of it alone.
+void verdict_on_simulator();
+
 int verdict_failures();
 int verdict_warnings();
 
-// The verdict line; returns the exit status: 0 when the ECU answered and no
-// check failed, 1 otherwise.
+// The verdict line (a long one goes on under its first word, within 80
+// columns); on the simulator it speaks of the simulator alone. Returns the
+// exit status: 0 when the ECU answered and no check failed, 1 otherwise.
 int verdict_end(bool ecu_answered);

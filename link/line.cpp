@@ -185,6 +185,8 @@ bool line_set_break(os_handle port) { return is_simulated(port) ? sim_port_set_b
 
 bool line_clear_break(os_handle port) { return is_simulated(port) ? sim_port_clear_break() : serial_clear_break(port); }
 
+const char *line_break_refusal(os_handle port) { return is_simulated(port) ? "" : serial_break_refusal(); }
+
 bool line_purge(os_handle port, uint32_t flags)
 {
     return is_simulated(port) ? sim_port_purge(flags) : serial_purge(port, flags);

@@ -56,5 +56,8 @@ size_t line_arrivals(const line_arrival **log);
 bool line_write(os_handle port, const void *src, uint32_t count, uint32_t *written);
 bool line_set_break(os_handle port);
 bool line_clear_break(os_handle port);
+// Why the last break asked for was refused (serial_break_refusal); the
+// simulated line never refuses one.
+const char *line_break_refusal(os_handle port);
 bool line_purge(os_handle port, uint32_t flags);
 bool line_close(os_handle port);

@@ -13,6 +13,9 @@
 namespace {
 bool echo_on = true;
 uint32_t speed_taken;
+bool dtr_stays_on;
+const char *break_refused = "";
+const char *last_break_refusal = "";
 bool open_fails;
 serial_open_reason open_failure = SERIAL_NO_DEVICE;  // what a failing open gives
 uint32_t open_failure_code;
@@ -43,6 +46,9 @@ void fake_serial_reset()
 {
     echo_on = true;
     speed_taken = 0;
+    dtr_stays_on = false;
+    break_refused = "";
+    last_break_refusal = "";
     open_fails = false;
     open_failure = SERIAL_NO_DEVICE;
     open_failure_code = 0;
@@ -60,6 +66,8 @@ void fake_serial_reset()
 
 void fake_serial_set_echo(bool on) { echo_on = on; }
 void fake_serial_set_speed_taken(uint32_t baud) { speed_taken = baud; }
+void fake_serial_set_dtr_stays_on(bool on) { dtr_stays_on = on; }
+void fake_serial_set_break_refused(const char *reason) { break_refused = reason; }
 void fake_serial_set_open_fails(bool fails) { open_fails = fails; }
 
 void fake_serial_set_open_failure(serial_open_reason failure, uint32_t code)
@@ -139,10 +147,12 @@ bool serial_set_settings(os_handle port, const serial_settings *settings)
     serial_settings taken = *settings;
     if (speed_taken != 0)
         taken.baud_rate = speed_taken;
+    if (dtr_stays_on)
+        taken.dtr_control = SERIAL_DTR_CONTROL_ENABLE;
     if (!is_port(port) || !serial_state_set_settings(&line, &taken))
         return false;
     last_set_settings = taken;
-    record(FAKE_SERIAL_SET_SETTINGS);
+    record(FAKE_SERIAL_SET_SETTINGS, 0, taken.baud_rate);
     return true;
 }
 
@@ -199,16 +209,28 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
 
 bool serial_set_break(os_handle port)
 {
+    last_break_refusal = "";
     if (!is_port(port))
         return false;
+    if (break_refused[0] != '\0') {
+        last_break_refusal = break_refused;
+        return false;
+    }
     record(FAKE_SERIAL_BREAK_ON);
     return true;
 }
 
+const char *serial_break_refusal() { return last_break_refusal; }
+
 bool serial_clear_break(os_handle port)
 {
+    last_break_refusal = "";
     if (!is_port(port))
         return false;
+    if (break_refused[0] != '\0') {
+        last_break_refusal = break_refused;
+        return false;
+    }
     // The receiver sees the echoed break as a zero byte with a framing error.
     bool was_break = false;
     for (auto it = timeline.rbegin(); it != timeline.rend(); ++it) {

@@ -22,7 +22,7 @@
 enum fake_line_event_kind {
     FAKE_SERIAL_OPEN,
     FAKE_SERIAL_CLOSE,
-    FAKE_SERIAL_SET_SETTINGS,
+    FAKE_SERIAL_SET_SETTINGS,  // requested: the speed the line now runs at
     FAKE_SERIAL_SET_TIMEOUTS,
     FAKE_SERIAL_WRITE,  // byte: the byte written
     FAKE_SERIAL_READ,   // requested, got: the counts; byte: the first byte read
@@ -51,6 +51,11 @@ void fake_serial_set_echo(bool on);
 // A driver that takes the settings but runs the line at this speed, as some
 // do silently; 0 (the value after reset): the speed asked for.
 void fake_serial_set_speed_taken(uint32_t baud);
+// A driver that keeps DTR on whatever it is asked (off after reset).
+void fake_serial_set_dtr_stays_on(bool on);
+// A driver that refuses the break with this reason ("": one that does it,
+// the value after reset).
+void fake_serial_set_break_refused(const char *reason);
 // Every serial_open fails, as for an absent port (SERIAL_NO_DEVICE unless
 // set otherwise below).
 void fake_serial_set_open_fails(bool fails);

@@ -80,8 +80,6 @@ const baud_entry BAUD_RATES[] = {
 
 posix_port *open_port(os_handle port) { return port_open && port == &the_port ? &the_port : nullptr; }
 
-bool quietly_unsupported(int result) { return result == 0 || errno == ENOTTY || errno == EINVAL; }
-
 void set_modem_line(int fd, int line, bool on)
 {
     lines_changed = true;
@@ -572,17 +570,40 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
     return true;
 }
 
-bool serial_set_break(os_handle port)
+namespace {
+
+char break_refusal[96];
+
+// Since Linux 6.5 a usb-serial driver that cannot do a break says so: the
+// refusal is kept for whoever asks, not swallowed.
+bool break_request(os_handle port, unsigned long request)
 {
+    break_refusal[0] = '\0';
     posix_port *p = open_port(port);
-    return p != nullptr && quietly_unsupported(ioctl(p->fd, TIOCSBRK));
+    if (p == nullptr)
+        return false;
+    if (ioctl(p->fd, request) == 0)
+        return true;
+    const int code = errno;
+    char text[sizeof break_refusal];
+    text[0] = '\0';
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+    const char *said = strerror_r(code, text, sizeof text);
+#else
+    const char *said = strerror_r(code, text, sizeof text) == 0 ? text : "";
+#endif
+    if (said == nullptr || said[0] == '\0')
+        snprintf(break_refusal, sizeof break_refusal, "error %d", code);
+    else
+        snprintf(break_refusal, sizeof break_refusal, "%s", said);
+    return false;
 }
 
-bool serial_clear_break(os_handle port)
-{
-    posix_port *p = open_port(port);
-    return p != nullptr && quietly_unsupported(ioctl(p->fd, TIOCCBRK));
-}
+}  // namespace
+
+bool serial_set_break(os_handle port) { return break_request(port, TIOCSBRK); }
+bool serial_clear_break(os_handle port) { return break_request(port, TIOCCBRK); }
+const char *serial_break_refusal() { return break_refusal; }
 
 bool serial_purge(os_handle port, uint32_t flags)
 {

@@ -1,5 +1,7 @@
 // The serial port on Windows: kernel32's communications API on a handle
 // opened for synchronous input and output.
+#include <cstdio>
+
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/win32.h"
@@ -281,9 +283,34 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
     return ok;
 }
 
-bool serial_set_break(os_handle port) { return port != nullptr && SetCommBreak(port) != 0; }
+namespace {
 
-bool serial_clear_break(os_handle port) { return port != nullptr && ClearCommBreak(port) != 0; }
+char break_refusal[96];
+
+// The refusal in the system's words, kept for whoever asks.
+bool break_done(bool done)
+{
+    break_refusal[0] = '\0';
+    if (done)
+        return true;
+    const DWORD code = GetLastError();
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                             break_refusal, sizeof break_refusal, nullptr);
+    // Without the line end and full stop the system puts after its text.
+    while (n > 0 && (break_refusal[n - 1] == '\r' || break_refusal[n - 1] == '\n' || break_refusal[n - 1] == '.'))
+        break_refusal[--n] = '\0';
+    if (n == 0)
+        snprintf(break_refusal, sizeof break_refusal, "error %lu", static_cast<unsigned long>(code));
+    return false;
+}
+
+}  // namespace
+
+bool serial_set_break(os_handle port) { return port != nullptr && break_done(SetCommBreak(port) != 0); }
+
+bool serial_clear_break(os_handle port) { return port != nullptr && break_done(ClearCommBreak(port) != 0); }
+
+const char *serial_break_refusal() { return break_refusal; }
 
 bool serial_purge(os_handle port, uint32_t flags) { return port != nullptr && PurgeComm(port, flags) != 0; }
 

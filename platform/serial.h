@@ -111,6 +111,9 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
 bool serial_set_break(os_handle port);
 // The transmit line back to the idle (marking) level at once.
 bool serial_clear_break(os_handle port);
+// Why the last serial_set_break or serial_clear_break was refused, in the
+// system's words ("Operation not supported"); "" after one carried out.
+const char *serial_break_refusal();
 
 // Throws away what was received and not yet read, and what waits to be sent.
 bool serial_purge(os_handle port, uint32_t flags);

@@ -24,6 +24,7 @@ std::map<std::string, entry> tree;
 uint64_t next_inode = 1;
 std::vector<std::pair<std::string, std::string>> com_ports;
 std::map<std::string, uint32_t> latency_timers;
+std::map<std::string, uint32_t> port_problems;
 bool colour;
 std::set<std::string> unreadable;
 
@@ -124,6 +125,7 @@ void fake_system_reset(int system_kind)
     next_inode = 1;
     com_ports.clear();
     latency_timers.clear();
+    port_problems.clear();
     colour = false;
     unreadable.clear();
 }
@@ -160,6 +162,7 @@ void fake_system_unreadable(const char *path)
 
 void fake_system_com_port(const char *name, const char *device) { com_ports.emplace_back(name, device); }
 void fake_system_latency_timer(const char *com, uint32_t ms) { latency_timers[com] = ms; }
+void fake_system_com_port_problem(const char *com, uint32_t code) { port_problems[com] = code; }
 void fake_system_set_colour(bool on) { colour = on; }
 
 int system_kind() { return kind; }
@@ -271,3 +274,12 @@ bool system_com_latency_timer(const char *com, uint32_t *ms)
 }
 
 bool system_output_in_colour() { return colour; }
+
+bool system_com_port_problem(const char *com, uint32_t *code)
+{
+    auto it = port_problems.find(com);
+    if (kind != SYSTEM_WINDOWS || it == port_problems.end())
+        return false;
+    *code = it->second;
+    return true;
+}

@@ -27,4 +27,6 @@ uint64_t fake_system_device(const char *path, uint32_t major, uint32_t minor, ui
 
 void fake_system_com_port(const char *name, const char *device);
 void fake_system_latency_timer(const char *com, uint32_t ms);
+// A COM port whose driver did not start, with the Device Manager's code.
+void fake_system_com_port_problem(const char *com, uint32_t code);
 void fake_system_set_colour(bool on);

@@ -187,6 +187,7 @@ int system_list(const char *path, char *names, size_t size)
 int system_com_ports(char *, size_t) { return -1; }
 
 bool system_com_latency_timer(const char *, uint32_t *) { return false; }
+bool system_com_port_problem(const char *, uint32_t *) { return false; }
 
 bool system_output_in_colour()
 {

@@ -1,12 +1,21 @@
-// The system's answers on Windows: the COM ports the registry lists and the
-// latency timer the FTDI driver keeps for one. Windows has no tree of
-// device files to read.
+// The system's answers on Windows: the COM ports the registry lists, the
+// latency timer the FTDI driver keeps for one and whether its driver
+// started. Windows has no tree of device files to read.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/system.h"
 #include "platform/win32.h"
+
+// After windows.h: the device installer's list of present ports and the
+// state of their device nodes; initguid first, so the port class's GUID is
+// defined here.
+#include <initguid.h>
+
+#include <cfgmgr32.h>
+#include <devguid.h>
+#include <setupapi.h>
 
 namespace {
 
@@ -139,6 +148,77 @@ bool instance_latency(HKEY instance, const char *com, uint32_t *ms)
     return found;
 }
 
+// The FTDI devices present now: the driver's service lists them under its
+// Enum key ("Count", then "0", "1", ... naming each instance). False when
+// the key is not there, so which are present cannot be told.
+bool present_latency(const char *com, uint32_t *ms, bool *found)
+{
+    HKEY list;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\FTDIBUS\\Enum", 0, KEY_READ, &list) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    DWORD count = 0;
+    DWORD size = sizeof count;
+    DWORD type = 0;
+    if (RegQueryValueExA(list, "Count", nullptr, &type, reinterpret_cast<BYTE *>(&count), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD) {
+        count = 0;
+    }
+    *found = false;
+    for (DWORD i = 0; i < count && !*found; ++i) {
+        char name[16];
+        char instance_path[NAME_SIZE];
+        snprintf(name, sizeof name, "%lu", static_cast<unsigned long>(i));
+        if (!read_string(list, name, instance_path, sizeof instance_path)) {
+            continue;
+        }
+        char path[NAME_SIZE + 64];
+        snprintf(path, sizeof path, "SYSTEM\\CurrentControlSet\\Enum\\%s", instance_path);
+        HKEY instance;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &instance) == ERROR_SUCCESS) {
+            *found = instance_latency(instance, com, ms);
+            RegCloseKey(instance);
+        }
+    }
+    RegCloseKey(list);
+    return true;
+}
+
+// Every FTDI device the registry keeps, Enum\FTDIBUS\<ids>\<instance>, the
+// unplugged ones too: the largest timer of those with this COM name.
+bool largest_kept_latency(const char *com, uint32_t *ms)
+{
+    HKEY bus;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS", 0, KEY_READ, &bus) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    bool found = false;
+    char device_name[NAME_SIZE];
+    for (DWORD d = 0; RegEnumKeyA(bus, d, device_name, sizeof device_name) == ERROR_SUCCESS; ++d) {
+        HKEY device;
+        if (RegOpenKeyExA(bus, device_name, 0, KEY_READ, &device) != ERROR_SUCCESS) {
+            continue;
+        }
+        char instance_name[NAME_SIZE];
+        for (DWORD i = 0; RegEnumKeyA(device, i, instance_name, sizeof instance_name) == ERROR_SUCCESS; ++i) {
+            HKEY instance;
+            uint32_t value = 0;
+            if (RegOpenKeyExA(device, instance_name, 0, KEY_READ, &instance) == ERROR_SUCCESS) {
+                if (instance_latency(instance, com, &value) && (!found || value > *ms)) {
+                    *ms = value;
+                    found = true;
+                }
+                RegCloseKey(instance);
+            }
+        }
+        RegCloseKey(device);
+    }
+    RegCloseKey(bus);
+    return found;
+}
+
 }  // namespace
 
 int system_kind() { return SYSTEM_WINDOWS; }
@@ -169,32 +249,43 @@ int system_com_ports(char *pairs, size_t size)
     return listed;
 }
 
-// The FTDI driver's devices: Enum\FTDIBUS\<ids>\<instance>.
 bool system_com_latency_timer(const char *com, uint32_t *ms)
 {
-    HKEY bus;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS", 0, KEY_READ, &bus) !=
-        ERROR_SUCCESS) {
+    bool found = false;
+    if (present_latency(com, ms, &found)) {
+        return found;
+    }
+    return largest_kept_latency(com, ms);
+}
+
+// The ports the Device Manager shows that are there now: the one with this
+// COM name, and whether its device node has a problem.
+bool system_com_port_problem(const char *com, uint32_t *code)
+{
+    HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE) {
         return false;
     }
     bool found = false;
-    char device_name[NAME_SIZE];
-    for (DWORD d = 0; !found && RegEnumKeyA(bus, d, device_name, sizeof device_name) == ERROR_SUCCESS; ++d) {
-        HKEY device;
-        if (RegOpenKeyExA(bus, device_name, 0, KEY_READ, &device) != ERROR_SUCCESS) {
+    SP_DEVINFO_DATA info;
+    info.cbSize = sizeof info;
+    for (DWORD i = 0; !found && SetupDiEnumDeviceInfo(set, i, &info); ++i) {
+        HKEY parameters = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        if (parameters == INVALID_HANDLE_VALUE) {
             continue;
         }
-        char instance_name[NAME_SIZE];
-        for (DWORD i = 0; !found && RegEnumKeyA(device, i, instance_name, sizeof instance_name) == ERROR_SUCCESS; ++i) {
-            HKEY instance;
-            if (RegOpenKeyExA(device, instance_name, 0, KEY_READ, &instance) == ERROR_SUCCESS) {
-                found = instance_latency(instance, com, ms);
-                RegCloseKey(instance);
-            }
+        char port[NAME_SIZE];
+        const bool named = read_string(parameters, "PortName", port, sizeof port) && _stricmp(port, com) == 0;
+        RegCloseKey(parameters);
+        ULONG status = 0;
+        ULONG problem = 0;
+        if (named && CM_Get_DevNode_Status(&status, &problem, info.DevInst, 0) == CR_SUCCESS &&
+            (status & DN_HAS_PROBLEM) != 0) {
+            *code = problem;
+            found = true;
         }
-        RegCloseKey(device);
     }
-    RegCloseKey(bus);
+    SetupDiDestroyDeviceInfoList(set);
     return found;
 }
 

@@ -52,8 +52,14 @@ int system_list(const char *path, char *names, size_t size);
 // behind it ("\Device\VCP0"), every text followed by a zero byte; returns
 // how many ports fit, -1 when the system keeps no such list.
 int system_com_ports(char *pairs, size_t size);
-// The latency timer an FTDI driver keeps for the COM port ("COM3"), in ms.
+// The latency timer an FTDI driver keeps for the COM port ("COM3"), in ms:
+// that of the device plugged in now (entries of adapters plugged in before
+// stay, possibly with the same COM name); the largest of them where the
+// system cannot tell which is present.
 bool system_com_latency_timer(const char *com, uint32_t *ms);
+// A COM port the system lists whose driver did not start: the Device
+// Manager's problem code in *code (10: "This device cannot start").
+bool system_com_port_problem(const char *com, uint32_t *code);
 
 // True when standard output is a terminal that shows colour sequences.
 bool system_output_in_colour();

@@ -57,6 +57,10 @@ struct machine {
     size_t queued;
     uint32_t seq;
     uint64_t tester_tx_free;  // the tester's transmitter is busy until then
+    uint32_t tester_writes;   // bytes written since the reset
+    uint32_t tester_baud;     // as the tester's port was last set; 0: never set
+    char elm_command[16];     // an ELM327's command line so far
+    uint32_t elm_length;
 
     // The tester's transmit level and the 5-baud address being decoded.
     bool line_break;
@@ -386,7 +390,8 @@ void fresh_session(machine *m)
 // The stop bit of a correct address has ended at `end`.
 void woken(machine *m, uint64_t end)
 {
-    if (!opt.ecu_present) {
+    // An ELM327 does not pass this protocol on: no ECU is heard behind it.
+    if (!opt.ecu_present || opt.elm327) {
         trace(m, "wake-up: address %02X, and no ECU to answer it", SIM_ECU_ADDRESS);
         return;
     }
@@ -815,6 +820,40 @@ void ecu_receives(machine *m, uint8_t byte, uint64_t sent, uint64_t received)
     }
 }
 
+// --- An ELM327 in place of the interface ------------------------------------
+
+constexpr uint32_t ELM327_BAUD = 38400;
+// One byte at 38400 baud, 8N1.
+constexpr uint64_t ELM327_BYTE_US = 260;
+
+// An AT-command device: at any other speed than its own it makes nothing
+// of the bytes; at its own it echoes a command line and answers it when
+// the carriage return comes, ending with its prompt.
+void elm327_receives(machine *m, uint8_t byte, uint64_t received)
+{
+    if (m->tester_baud != ELM327_BAUD)
+        return;
+    uint64_t at = received;
+    auto say = [&](const char *text) {
+        for (const char *c = text; *c != '\0'; ++c) {
+            at += ELM327_BYTE_US;
+            push(m, at, static_cast<uint8_t>(*c), false);
+        }
+    };
+    char echo[2] = {static_cast<char>(byte), '\0'};
+    say(echo);
+    if (byte != '\r') {
+        if (m->elm_length + 1 < sizeof m->elm_command && byte != ' ')
+            m->elm_command[m->elm_length++] = static_cast<char>(byte);
+        return;
+    }
+    m->elm_command[m->elm_length] = '\0';
+    m->elm_length = 0;
+    const bool ati = (m->elm_command[0] | 0x20) == 'a' && (m->elm_command[1] | 0x20) == 't' &&
+                     (m->elm_command[2] | 0x20) == 'i' && m->elm_command[3] == '\0';
+    say(ati ? "ELM327 v1.5\r\r>" : "?\r\r>");
+}
+
 }  // namespace
 
 // --- The interface --------------------------------------------------------
@@ -853,9 +892,12 @@ void sim_break(bool on, uint64_t now_us)
     m->break_ends_at = on && opt.break_cut_us != 0 ? m->now + opt.break_cut_us : 0;
     trace(m, "tester line %s", on ? "break" : "idle");
     if (on) {
-        // The receiver takes the break for a zero byte with a framing error.
-        if (opt.echo)
-            push(m, m->now + opt.byte_us, 0x00, false);
+        // The receiver takes the break for a zero byte with a framing error,
+        // one byte time after it begins. A driver that fakes the break with
+        // a slow NUL byte (cut short on its own) switches its receiver to
+        // that speed too: the byte is whole only when the fake break ends.
+        if (opt.echo && !opt.elm327)
+            push(m, m->now + (opt.break_cut_us != 0 ? opt.break_cut_us : opt.byte_us), opt.break_byte, false);
         if (m->timer == T_STOP_BIT)
             set_timer(m, T_NONE, 0);  // the stop bit is cut short
         address_edge(m, true);
@@ -899,14 +941,24 @@ void sim_tester_write(uint8_t byte, uint64_t now_us)
     uint64_t start = m->now > m->tester_tx_free ? m->now : m->tester_tx_free;
     uint64_t received = start + opt.byte_us;
     m->tester_tx_free = received;
+    const uint32_t write = m->tester_writes++;
     trace(m, "tester %02X", byte);
+    if (opt.elm327) {
+        elm327_receives(m, byte, received);
+        return;
+    }
     // Nothing gets through a line held at break, not even to the echo.
     if (m->line_break)
         return;
-    if (opt.echo)
-        push(m, received, static_cast<uint8_t>(byte ^ opt.echo_xor), false);
+    const uint32_t bit = write < 32 ? 1u << write : 0;
+    if (opt.echo && (opt.lost_echoes & bit) == 0)
+        push(m, received + ((opt.late_echoes & bit) != 0 ? opt.late_echo_us : 0),
+             static_cast<uint8_t>(byte ^ opt.echo_xor), false);
     ecu_receives(m, byte, start, received);
 }
+
+// Only the bytes written afterwards mind the speed: nothing to move on.
+void sim_line_speed(uint32_t baud, uint64_t) { live.tester_baud = baud; }
 
 bool sim_next_byte(uint64_t *at_us, uint8_t *byte)
 {

@@ -35,6 +35,7 @@ void sim_default_options(sim_options *options)
     options->seed = 1;
     options->engine_model = true;
     options->wrong_xor = 0xFF;
+    options->late_echo_us = 50000;
 }
 
 void sim_zero_delays(sim_options *options)
@@ -76,6 +77,13 @@ const sim_setting SIM_SETTINGS[] = {
     {"echo_xor", SIM_UNIT_BYTE, offsetof(sim_options, echo_xor), "each echo comes back XORed with this (0: unchanged)"},
     {"break", SIM_UNIT_SWITCH, offsetof(sim_options, break_on_line), "a break asked for reaches the line"},
     {"break_cut", SIM_UNIT_MS, offsetof(sim_options, break_cut_us), "a break ends on its own after this long; 0 never"},
+    {"lost_echoes", SIM_UNIT_NUMBER, offsetof(sim_options, lost_echoes),
+     "echoes of these writes lost (bit 0: the first write)"},
+    {"late_echoes", SIM_UNIT_NUMBER, offsetof(sim_options, late_echoes),
+     "echoes of these writes late (bit 0: the first write)"},
+    {"late_by", SIM_UNIT_MS, offsetof(sim_options, late_echo_us), "how late those echoes come (50)"},
+    {"break_byte", SIM_UNIT_BYTE, offsetof(sim_options, break_byte), "what a break is received as (0x00)"},
+    {"elm327", SIM_UNIT_SWITCH, offsetof(sim_options, elm327), "an ELM327: no echo; answers ATI at 38400 baud"},
     {"ecu", SIM_UNIT_SWITCH, offsetof(sim_options, ecu_present), "an ECU answers the wake-up"},
     {"key1", SIM_UNIT_BYTE, offsetof(sim_options, key1), "the ECU's first key byte"},
     {"key2", SIM_UNIT_BYTE, offsetof(sim_options, key2), "the ECU's second key byte"},

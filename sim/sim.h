@@ -73,11 +73,18 @@ struct sim_options {
     uint32_t latency_us;    // received bytes reach the tester in batches, every this long (a
                             // USB adapter's latency timer); 0: each as it arrives
     uint8_t echo_xor;       // the echo of each byte written comes back XORed with this (a
-                            // wrong speed, noise); 0: unchanged
+                            // faulty transceiver, noise); 0: unchanged
     bool break_on_line;     // a break asked for reaches the line; false: the driver ignores it
     uint32_t break_cut_us;  // a break ends on its own this long after it began (a driver that
                             // only simulates it); 0: it lasts until cleared
     bool ecu_present;       // false: nothing answers a wake-up, only the interface echoes
+    uint32_t lost_echoes;   // the echoes of these writes never come (bit 0: the first byte
+                            // written since the reset, up to the 32nd)
+    uint32_t late_echoes;   // the echoes of these writes come late_echo_us late (bits as above)
+    uint32_t late_echo_us;
+    uint8_t break_byte;  // what the receiver makes of a break (0x00 with a framing error)
+    bool elm327;         // an AT-command device in place of the K-line interface: no
+                         // echo, no ECU; "ATI\r" at 38400 baud is answered with its name
 
     // Line and ECU timing, microseconds; every one may be zero.
     uint32_t byte_us;             // one byte on the line (2083 at 4800 baud 8N1)
@@ -124,7 +131,8 @@ struct sim_options {
 // Real-ECU defaults: echo on, W1 100 ms, W2 10, W3 5, W4 50, repeat after
 // 230 ms three times, first block 30 ms, gap 3 ms, response 10 ms, byte
 // time-out 55 ms, keys 0x01 0x8A, engine model on, a sound cable (no
-// latency, true echo, the break held as asked), no injection, no trace.
+// latency, true echo, the break held as asked and received as 0x00; a late
+// echo 50 ms late), no injection, no trace.
 void sim_default_options(sim_options *options);
 
 // Every delay of the line and the ECU to 0: the byte time, W1 to W3, the
@@ -156,7 +164,7 @@ struct sim_setting {
     size_t field;  // offsetof the sim_options member set; 0 for SIM_UNIT_ZERO_DELAY
     const char *help;
 };
-constexpr size_t SIM_SETTING_COUNT = 33;
+constexpr size_t SIM_SETTING_COUNT = 38;
 extern const sim_setting SIM_SETTINGS[SIM_SETTING_COUNT];
 
 // The setting of that name (len characters), or null.
@@ -178,6 +186,8 @@ const sim_options *sim_current_options();
 
 // The tester's transmit level: on = break (spacing), off = idle (marking).
 void sim_break(bool on, uint64_t now_us);
+// The speed the tester's port was set to: only an ELM327 (elm327) minds it.
+void sim_line_speed(uint32_t baud, uint64_t now_us);
 // Received bytes not yet read are thrown away (and, with purge_wakes, the
 // ECU takes it as a correct wake-up).
 void sim_purge(uint64_t now_us);

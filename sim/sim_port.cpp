@@ -80,7 +80,13 @@ bool sim_port_is_open() { return port.open; }
 void sim_port_use_current_simulator(bool on) { use_current_simulator = on; }
 
 bool sim_port_get_settings(serial_settings *settings) { return serial_state_get_settings(&port, settings); }
-bool sim_port_set_settings(const serial_settings *settings) { return serial_state_set_settings(&port, settings); }
+bool sim_port_set_settings(const serial_settings *settings)
+{
+    if (!serial_state_set_settings(&port, settings))
+        return false;
+    sim_line_speed(settings->baud_rate, line_now());
+    return true;
+}
 bool sim_port_get_timeouts(serial_timeouts *timeouts) { return serial_state_get_timeouts(&port, timeouts); }
 bool sim_port_set_timeouts(const serial_timeouts *timeouts) { return serial_state_set_timeouts(&port, timeouts); }
 

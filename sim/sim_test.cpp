@@ -724,7 +724,9 @@ TEST_F(SimLine, SimulatedBreakEndsOnItsOwnAndTheAddressIsLost)
     start();
     const uint64_t began = now;
     sim_break(true, now);
-    EXPECT_EQ(read(2, 100), std::vector<uint8_t>{0x00});
+    // The fake break's slow NUL byte is whole when the break ends.
+    EXPECT_EQ(read(1, 300), std::vector<uint8_t>{0x00});
+    EXPECT_EQ(now, began + 196 * MS);
     now = began + 500 * MS;
     const uint64_t written = now;
     write(0x55);
@@ -751,6 +753,50 @@ TEST_F(SimLine, WithoutAnEcuOnlyTheInterfaceAnswers)
     write(0x55);
     EXPECT_EQ(read(2, 100), std::vector<uint8_t>{0x55});
     EXPECT_EQ(sim_get_stats().state, SIM_ASLEEP);
+}
+
+// The echoes chosen by their write's number: the first lost, the third late.
+TEST_F(SimLine, ChosenEchoesAreLostOrLate)
+{
+    options.ecu_present = false;
+    options.lost_echoes = 0x1;
+    options.late_echoes = 0x4;
+    options.late_echo_us = 30 * MS;
+    start();
+    write(0x11);
+    EXPECT_TRUE(read(1, 100).empty());
+    write(0x22);
+    const uint64_t second = now;
+    EXPECT_EQ(read(1, 100), std::vector<uint8_t>{0x22});
+    EXPECT_EQ(now, second + options.byte_us);
+    write(0x33);
+    const uint64_t third = now;
+    EXPECT_EQ(read(1, 100), std::vector<uint8_t>{0x33});
+    EXPECT_EQ(now, third + options.byte_us + 30 * MS);
+}
+
+// An AT-command device: silent at 4800 baud, its name for ATI at 38400.
+TEST_F(SimLine, AnElm327AnswersAtiOnlyAtItsOwnSpeed)
+{
+    options.elm327 = true;
+    start();
+    sim_line_speed(4800, now);
+    for (uint8_t b : {'A', 'T', 'I', '\r'})
+        write(b);
+    EXPECT_TRUE(read(1, 500).empty());
+    sim_line_speed(38400, now);
+    for (uint8_t b : {'A', 'T', 'I', '\r'})
+        write(b);
+    const std::vector<uint8_t> answer = read(64, 500);
+    EXPECT_EQ(std::string(answer.begin(), answer.end()), "ATI\rELM327 v1.5\r\r>");
+    sim_break(true, now);
+    EXPECT_TRUE(read(1, 500).empty());
+    sim_break(false, now);
+    // No ECU answers through it.
+    now += 3000 * MS;
+    wake();
+    EXPECT_TRUE(read(3, 3000).empty());
+    EXPECT_EQ(sim_get_stats().wakeups, 0u);
 }
 
 // --- Options --------------------------------------------------------------
@@ -795,6 +841,9 @@ TEST(SimOptions, EverySettingSetsItsMemberInItsUnit)
         {"seed=0xFFFFFFFF", &sim_options::seed, 0xFFFFFFFFu},
         {"latency=16", &sim_options::latency_us, 16000},
         {"break_cut=196", &sim_options::break_cut_us, 196000},
+        {"lost_echoes=0x1", &sim_options::lost_echoes, 1},
+        {"late_echoes=0x1F", &sim_options::late_echoes, 0x1F},
+        {"late_by=5", &sim_options::late_echo_us, 5000},
     };
     expect_each_sets_its_member(numbers);
 
@@ -803,6 +852,7 @@ TEST(SimOptions, EverySettingSetsItsMemberInItsUnit)
         {"key2=255", &sim_options::key2, 0xFF},
         {"xor=1", &sim_options::wrong_xor, 0x01},
         {"echo_xor=0x0F", &sim_options::echo_xor, 0x0F},
+        {"break_byte=0x80", &sim_options::break_byte, 0x80},
     };
     expect_each_sets_its_member(bytes);
 
@@ -817,6 +867,7 @@ TEST(SimOptions, EverySettingSetsItsMemberInItsUnit)
         {"ecu=0", &sim_options::ecu_present, false},
         {"fault_turn=ecu", &sim_options::fault_turn_ecu, true},
         {"fault_turn=console", &sim_options::fault_turn_ecu, false},
+        {"elm327=1", &sim_options::elm327, true},
     };
     expect_each_sets_its_member(switches);
 }

@@ -16,7 +16,7 @@ sim_pty_start "$sim_binary" --sim "$E2E_PATIENT_ECU" || e2e_fail "corvane-sim di
 status=$?
 [ "$status" = 0 ] || e2e_fail "healthy: exit status $status: $(cat "$out")"
 grep -qx "ok    device         $SIM_DEVICE, a pseudo-terminal" "$out" || e2e_fail "healthy: device line: $(cat "$out")"
-grep -qx "ok    settings       4800 baud, 8N1, raw, no flow control, read back as set" "$out" ||
+grep -qx "ok    settings       read back: 4800 8N1, raw, no flow control" "$out" ||
     e2e_fail "healthy: settings: $(cat "$out")"
 # A loaded machine may make the echo late (a warning), never missing.
 grep -qE "^(ok    |warn  )echo           10 of 10 bytes back unchanged" "$out" || e2e_fail "healthy: echo: $(cat "$out")"
@@ -37,7 +37,10 @@ status=$?
 [ "$status" = 1 ] || e2e_fail "no echo: exit status $status: $(cat "$out")"
 grep -qx "FAIL  echo           no echo: nothing came back of the bytes sent" "$out" ||
     e2e_fail "no echo: echo line: $(cat "$out")"
-grep -qE "^      fix: .*not an ELM327\?" "$out" || e2e_fail "no echo: fix: $(cat "$out")"
+grep -qx "      nor does anything answer ATI at 38400 or 9600 baud, as an ELM327 would" "$out" ||
+    e2e_fail "no echo: no word on an ELM327: $(cat "$out")"
+grep -qx "      fix: measure 12 V on pin 16 (there with the ignition off too)" "$out" ||
+    e2e_fail "no echo: fix: $(cat "$out")"
 grep -qE "^(ok    |warn  |FAIL  )(break|wake-up) " "$out" && e2e_fail "no echo: the run went on: $(cat "$out")"
 [ "$(tail -n 1 "$out")" = "Verdict: it does not work: no echo: nothing came back of the bytes sent." ] ||
     e2e_fail "no echo: verdict: $(tail -n 1 "$out")"

@@ -301,6 +301,7 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
 
 bool serial_set_break(os_handle port) { return is_port(port) && sim_port_set_break(); }
 bool serial_clear_break(os_handle port) { return is_port(port) && sim_port_clear_break(); }
+const char *serial_break_refusal() { return ""; }
 
 bool serial_purge(os_handle port, uint32_t flags)
 {
