@@ -137,6 +137,8 @@ bool check_line_quiet()
     verdict_detail("the first: %s", first);
     verdict_fix("if it happens again, end the other tester or program on the line");
     return true;
+}
+
 // An ELM327 answers "ATI" with its name ("ELM327 v1.5"), at one of these.
 constexpr uint32_t ELM327_SPEEDS[] = {38400, 9600};
 constexpr size_t ELM327_NAME_SIZE = 24;

@@ -97,7 +97,7 @@ TEST_F(CheckDevice, WithoutAnEchoTheDeviceIsAskedWhetherItIsAnElm327)
     }
     EXPECT_EQ(speeds, (std::vector<uint32_t>{4800, 38400, 9600, 4800}));
     EXPECT_EQ(asked_at_38400, "ATI\r");
-    EXPECT_EQ(fake_serial_settings().baud_rate, 4800u);
+    EXPECT_EQ(fake_serial_last_set_settings().baud_rate, 4800u);
     EXPECT_TRUE(line("break").empty());
 }
 
