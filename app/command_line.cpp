@@ -100,6 +100,12 @@ void parse_command_line(int argc, char **argv, command_line *line)
         // The first argument after the options is the port; the rest is
         // not read.
         if (step == ARG_OPERAND) {
+            // "/?" asks for the help, as it does of Windows's own tools;
+            // after "--" it is a port like any other.
+            if (!reader.options_over && strcmp(found.value, "/?") == 0) {
+                line->mode = MODE_HELP;
+                return;
+            }
             line->port = found.value;
             break;
         }
