@@ -294,10 +294,13 @@ int corvane_run(const char *port_argument, const char *log_path)
     }
     if (!quit_asked()) {
         key_byte_handshake(console_handle, tmp);
-        const bool no_key_bytes = key_bytes_read == 0;
-        read_ecu_identification();
-        if (no_key_bytes)
+        // Said at once, not after the identification's time-outs; the
+        // marks then follow the key bytes as ever.
+        if (key_bytes_read == 0) {
             print_no_answer(console_handle, port_argument);
+            print_at(console_handle, "", KEY_BYTES_END_COLUMN, KEY_BYTES_ROW, COLOUR_GREEN);
+        }
+        read_ecu_identification();
     }
     pass_log_begin();
 

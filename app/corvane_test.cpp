@@ -591,10 +591,17 @@ TEST_P(NoAnswer, NoKeyByteSaysSoAndNamesTheCheck)
     }
     EXPECT_EQ(fake_console_row(23), padded(c.row23));
     EXPECT_EQ(fake_console_attribute_at(0, 23), COLOUR_YELLOW);
-    // Written once, after the identification's mark on the ECU ID row.
+    // Written once, as soon as the key bytes did not come, before the
+    // identification's time-outs; its mark still follows the key bytes.
+    const std::vector<fake_console_write> &writes = fake_console_writes();
     const size_t at = find_write(c.row23);
-    ASSERT_LT(at, fake_console_writes().size());
-    EXPECT_GT(at, find_write("*"));
+    ASSERT_LT(at, writes.size());
+    const size_t star = find_write("*");
+    ASSERT_LT(star, writes.size());
+    EXPECT_LT(at, star);
+    EXPECT_EQ(writes[star].column, 25);
+    EXPECT_EQ(writes[star].row, 21);
+    EXPECT_EQ(writes[star].attribute, COLOUR_GREEN);
     EXPECT_EQ(fake_console_row(21).substr(0, 27), "ECU ID: ..-..-..-..-..-..* ");
     EXPECT_EQ(fake_console_row(22), padded("Bye..."));
 }

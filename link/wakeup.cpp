@@ -79,7 +79,7 @@ void key_byte_handshake(os_handle console, char *tmp)
             snprintf(shown, sizeof shown, "%.2X", static_cast<unsigned>(static_cast<unsigned char>(tmp[i])));
         used += static_cast<size_t>(snprintf(line + used, sizeof line - used, i == 0 ? "%s" : "-%s", shown));
     }
-    print_at(console, "ECU ID: ", 0, 21, COLOUR_GREEN);
+    print_at(console, "ECU ID: ", 0, KEY_BYTES_ROW, COLOUR_GREEN);
     console_printf("%s", line);
 
     if (got <= KEY_BYTE_2)

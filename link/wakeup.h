@@ -19,6 +19,11 @@ void five_baud_wakeup(os_handle port);
 // A read that ran short has had the keyboard looked at (link/quit_watch.h).
 void key_byte_handshake(os_handle console, char *tmp);
 
+// Where the handshake leaves the cursor: after the six bytes of the
+// "ECU ID: " row, where the identification's marks follow.
+constexpr int KEY_BYTES_ROW = 21;
+constexpr int KEY_BYTES_END_COLUMN = 25;
+
 // How many of the six answer bytes the last handshake read: 0 when the ECU
 // gave no sync byte and no key byte.
 extern uint32_t key_bytes_read;
