@@ -30,6 +30,12 @@ byte_result send_byte(int byte, int mode)
         return mode == BYTE_UNANSWERED ? BYTE_OK : BYTE_NO_ANSWER;
     ++byte_exchange_tally.sent;
     line_write(port_handle, &out, 1, &bytes_written);
+    // A write the port did not take ran into its own time-out: a wait too.
+    if (bytes_written == 0) {
+        quit_watch_look();
+        if (quit_asked())
+            return mode == BYTE_UNANSWERED ? BYTE_OK : BYTE_NO_ANSWER;
+    }
     // The interface's echo of our own byte; its value tells nothing.
     read_one(&rx);
     if (mode == BYTE_UNANSWERED)
