@@ -38,7 +38,7 @@ const char HELP_BEFORE_OPTIONS[] = "Usage: corvane [OPTION]... [PORT]\n"
                                    "Shows the live engine values and the fault memory of a Bosch M2.10.4 ECU on\n"
                                    "one screen, read through a K-line interface on a serial port.\n"
                                    "\n"
-                                   "PORT: N          COM port N (COMN on Windows, /dev/ttyS<N-1> on Linux)\n"
+                                   "PORT: N or COMN  COM port N, COMN in any case (/dev/ttyS<N-1> on Linux)\n"
                                    "      /PATH      a serial device on Linux, such as /dev/ttyUSB0\n"
                                    "      sim        the built-in simulated interface and ECU, no cable needed\n"
                                    "      (none)     COM1, /dev/ttyS0 on Linux\n"
@@ -100,6 +100,12 @@ void parse_command_line(int argc, char **argv, command_line *line)
         // The first argument after the options is the port; the rest is
         // not read.
         if (step == ARG_OPERAND) {
+            // "/?" asks for the help, as it does of Windows's own tools;
+            // after "--" it is a port like any other.
+            if (!reader.options_over && strcmp(found.value, "/?") == 0) {
+                line->mode = MODE_HELP;
+                return;
+            }
             line->port = found.value;
             break;
         }

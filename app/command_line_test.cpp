@@ -97,6 +97,11 @@ std::vector<answer_case> answer_cases()
         {"log_with_empty_argument", {"--log", "", "3"}, USAGE_ERROR, "corvane: option '--log' needs a file name\n"},
         {"log_twice", {"--log", "a.csv", "--log=b.csv", "3"}, USAGE_ERROR, "corvane: option '--log' is given twice\n"},
         {"log_then_help", {"--log", "a.csv", "--help"}, HELP, ""},
+        // "/?" as Windows's own tools take it, wherever a port could stand.
+        {"slash_question_mark", {"/?"}, HELP, ""},
+        {"check_then_slash_question_mark", {"--check", "/?"}, HELP, ""},
+        {"log_then_slash_question_mark", {"--log", "a.csv", "/?"}, HELP, ""},
+        {"slash_question_mark_then_unknown", {"/?", "--bogus"}, HELP, ""},
         // A negative number is no port: options come first.
         {"negative_number", {"-3"}, USAGE_ERROR, "corvane: unknown option '-3'\n"},
         // Control bytes from the argument never reach the terminal.
@@ -219,6 +224,11 @@ std::vector<port_case> port_cases()
         {"log_then_port", {"--log", "drive.csv", "3"}, "\\\\.\\com3"},
         {"log_then_double_dash", {"--log=drive.csv", "--", "-3"}, "\\\\.\\com-3"},
         {"log_after_double_dash", {"--", "--log", "drive.csv"}, "\\\\.\\com--log"},
+        // After "--" even "/?" is a port; after a port it is an extra argument.
+        {"double_dash_then_slash_question_mark", {"--", "/?"}, "\\\\.\\com/?"},
+        {"slash_question_mark_after_port", {"3", "/?"}, "\\\\.\\com3"},
+        {"device_manager_name", {"COM3"}, "\\\\.\\com3"},
+        {"device_manager_name_lower_case", {"com12"}, "\\\\.\\com12"},
     };
 }
 

@@ -15,6 +15,7 @@
 #include "diag/live_data.h"
 #include "link/line.h"
 #include "link/port_name.h"
+#include "link/quit_watch.h"
 #include "link/serial_port.h"
 #include "link/wakeup.h"
 #include "log/pass_log.h"
@@ -97,7 +98,8 @@ key_outcome read_keys(key_reading *keys)
         }
         keys->second_code_next = is_lead_code(code);
         keys->remembered_key = static_cast<int8_t>(static_cast<uint8_t>(code));
-        if (is_clear_key(keys->remembered_key)) {
+        // Keys that end the run on a silent line: no clear goes out first.
+        if (is_clear_key(keys->remembered_key) && !quit_asked()) {
             clear_error_memory();
             pass_log_note_clear();
         }
@@ -107,7 +109,12 @@ key_outcome read_keys(key_reading *keys)
     // hands over both codes of a key together); a lead code with
     // nothing behind it was a key of its own.
     keys->second_code_next = false;
-    return is_quit_key(keys->remembered_key) ? KEYS_QUIT : KEYS_NONE;
+    if (is_quit_key(keys->remembered_key))
+        return KEYS_QUIT;
+    // The keys typed on a silent line did not end the run after all (one
+    // came after the "q"): the exchanges run again.
+    quit_watch_forget();
+    return KEYS_NONE;
 }
 
 // Where the full passes have come: the spinner's next mark, and the passes
@@ -125,12 +132,18 @@ void full_pass(os_handle console_handle, char *line_buffer, full_passes *passes)
     passes->spinner_index = (passes->spinner_index + 1) % 4;
 
     live_data_pass(console_handle, line_buffer);
+    // A "q" typed while the line was silent: the pass is given up, and the
+    // loop reads the keys.
+    if (quit_asked())
+        return;
 
     const bool error_memory_read = ++passes->since_error_read == PASSES_PER_ERROR_READ;
     if (error_memory_read) {
         passes->since_error_read = 0;
         error_memory_pass(console_handle, line_buffer);
     }
+    if (quit_asked())
+        return;
     // Last in the pass: the cursor it moves is set again before any
     // plain output that follows.
     pass_log_pass(console_handle, error_memory_read);
@@ -226,6 +239,32 @@ bool refuse_held_port(const char *port_argument, const char *name)
     return true;
 }
 
+// The row under "Bye..." for the line that says the ECU gave no key byte:
+// nothing else writes there, and the line ends before the screen's last
+// cell, so nothing scrolls.
+constexpr int NO_ANSWER_ROW = 23;
+constexpr size_t NO_ANSWER_MAX = 2 * 80 - 1;
+
+// The ECU sent nothing after the wake-up: say so, and which check tells
+// why, with the port as it was typed (as under the refused open), or PORT
+// where that would not fit in the two last rows.
+void print_no_answer(os_handle console, const char *port_argument)
+{
+    char port[MAX_PORT_ARGUMENT + 1] = "";
+    if (port_argument != nullptr) {
+        snprintf(port, sizeof port, "%s", port_argument[0] == '\0' ? "''" : port_argument);
+        make_shown(port);
+    }
+    const char *before_port = port_argument == nullptr ? "" : port[0] == '-' ? " -- " : " ";
+    char line[2 * LINE_BUFFER_SIZE];
+    const char format[] = "No answer from the ECU. Run 'corvane --check%s%s' to find out why.";
+    int n = snprintf(line, sizeof line, format, before_port, port);
+    if (n < 0 || static_cast<size_t>(n) > NO_ANSWER_MAX)
+        snprintf(line, sizeof line, format, " ", "PORT");
+    print_at(console, "", 0, NO_ANSWER_ROW, COLOUR_YELLOW);
+    console_printf("%s", line);
+}
+
 }  // namespace
 
 int corvane_main(int argc, char **argv)
@@ -280,7 +319,11 @@ int corvane_run(const char *port_argument, const char *log_path)
     }
     console_printf("Successfully opened port!\n\n");
 
+    // From here on a "q" typed while the line waits and nothing comes
+    // ends the run within one wait.
+    quit_watch_on(true);
     clock_sleep_ms(PORT_SETTLE_MS);
+    quit_watch_look();
 
     posn.column = 0;
     posn.row = 2;
@@ -298,9 +341,22 @@ int corvane_run(const char *port_argument, const char *log_path)
     // The wake-up's progress text follows at the start of row 4 in blue.
     print_at(console_handle, "", 0, 4, COLOUR_BLUE);
 
-    five_baud_wakeup(port_handle);
-    key_byte_handshake(console_handle, tmp);
-    read_ecu_identification();
+    // The wake-up is never cut short: the ECU gets the whole address or
+    // none of it.
+    if (!quit_asked()) {
+        five_baud_wakeup(port_handle);
+        quit_watch_look();
+    }
+    if (!quit_asked()) {
+        key_byte_handshake(console_handle, tmp);
+        // Said at once, not after the identification's time-outs; the
+        // marks then follow the key bytes as ever.
+        if (key_bytes_read == 0) {
+            print_no_answer(console_handle, port_argument);
+            print_at(console_handle, "", KEY_BYTES_END_COLUMN, KEY_BYTES_ROW, COLOUR_GREEN);
+        }
+        read_ecu_identification();
+    }
     pass_log_begin();
 
     full_passes passes = {0, 0};
@@ -315,6 +371,7 @@ int corvane_run(const char *port_argument, const char *log_path)
         full_pass(console_handle, tmp, &passes);
     }
 
+    quit_watch_on(false);
     if (port_handle != nullptr)
         line_close(port_handle);
     pass_log_close(console_handle);

@@ -645,6 +645,88 @@ TEST_P(Requests, KeysAndPassesSendTheirFrames)
 INSTANTIATE_TEST_SUITE_P(Sequences, Requests, ::testing::ValuesIn(request_cases()),
                          [](const ::testing::TestParamInfo<request_case> &info) { return info.param.name; });
 
+// ---- an ECU that does not answer the wake-up ----
+
+struct no_answer_case {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<uint8_t> key_bytes;  // what the ECU sends after the wake-up
+    std::string row23;               // empty: no message
+};
+
+std::vector<no_answer_case> no_answer_cases()
+{
+    const std::string hint = "No answer from the ECU. Run 'corvane --check";
+    return {
+        {"no_argument", {}, {}, hint + "' to find out why."},
+        {"argument_3", {"3"}, {}, hint + " 3' to find out why."},
+        {"device_path", {"/dev/ttyUSB0"}, {}, hint + " /dev/ttyUSB0' to find out why."},
+        // Typed as it must be typed again, by the printable rule.
+        {"like_an_option", {"--", "-x"}, {}, hint + " -- -x' to find out why."},
+        {"control_characters", {"a\tb"}, {}, hint + " a?b' to find out why."},
+        // A sync byte is an answer, if a poor one: the check says more.
+        {"sync_byte_only", {"3"}, {0x55}, ""},
+        {"whole_answer", {"3"}, {0x55, 0x01, 0x8A, 0x55, 0x01, 0x8A}, ""},
+    };
+}
+
+void PrintTo(const no_answer_case &c, std::ostream *os) { *os << c.name; }
+
+class NoAnswer : public Session, public ::testing::WithParamInterface<no_answer_case> {};
+
+// One line on row 23, below "Bye..." and out of the way of every other
+// text, left standing after the run.
+TEST_P(NoAnswer, NoKeyByteSaysSoAndNamesTheCheck)
+{
+    const no_answer_case &c = GetParam();
+    fake_serial_queue(c.key_bytes.data(), c.key_bytes.size());
+    fake_console_queue_key_at_poll(3, 'q');
+    ASSERT_EQ(run(c.args), 0);
+    if (c.row23.empty()) {
+        EXPECT_EQ(fake_console_row(23), padded(""));
+        EXPECT_EQ(fake_console_output().find("No answer"), std::string::npos);
+        return;
+    }
+    EXPECT_EQ(fake_console_row(23), padded(c.row23));
+    EXPECT_EQ(fake_console_attribute_at(0, 23), COLOUR_YELLOW);
+    // Written once, as soon as the key bytes did not come, before the
+    // identification's time-outs; its mark still follows the key bytes.
+    const std::vector<fake_console_write> &writes = fake_console_writes();
+    const size_t at = find_write(c.row23);
+    ASSERT_LT(at, writes.size());
+    const size_t star = find_write("*");
+    ASSERT_LT(star, writes.size());
+    EXPECT_LT(at, star);
+    EXPECT_EQ(writes[star].column, 25);
+    EXPECT_EQ(writes[star].row, 21);
+    EXPECT_EQ(writes[star].attribute, COLOUR_GREEN);
+    EXPECT_EQ(fake_console_row(21).substr(0, 27), "ECU ID: ..-..-..-..-..-..* ");
+    EXPECT_EQ(fake_console_row(22), padded("Bye..."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, NoAnswer, ::testing::ValuesIn(no_answer_cases()),
+                         [](const ::testing::TestParamInfo<no_answer_case> &info) { return info.param.name; });
+
+// A port whose hint would not end before the screen's last cell is named
+// PORT: the line must not scroll the screen.
+TEST_F(Session, NoAnswerOnAVeryLongPortSaysPort)
+{
+    fake_console_queue_key_at_poll(1, 'q');
+    ASSERT_EQ(run({std::string(100, '7')}), 0);
+    EXPECT_EQ(fake_console_row(23), padded("No answer from the ECU. Run 'corvane --check PORT' to find out why."));
+    EXPECT_EQ(fake_console_row(0), padded(BANNER));
+
+    SetUp();
+    fake_console_queue_key_at_poll(1, 'q');
+    const std::string longest_shown(159 - 63, '7');
+    ASSERT_EQ(run({longest_shown}), 0);
+    const std::string line = "No answer from the ECU. Run 'corvane --check " + longest_shown + "' to find out why.";
+    ASSERT_EQ(line.size(), 159u);
+    EXPECT_EQ(fake_console_row(23), line.substr(0, 80));
+    EXPECT_EQ(fake_console_row(24).substr(0, 79), line.substr(80));
+    EXPECT_EQ(fake_console_row(0), padded(BANNER));
+}
+
 // ---- shut-down ----
 
 TEST_F(Session, ShutDownClosesThePortAndSaysByeOnRow22)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diag/failed_exchanges.h"
+#include "link/quit_watch.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "protocol/frame.h"
@@ -194,6 +195,9 @@ void draw_error_records(os_handle console, char *tmp)
 void error_memory_pass(os_handle console, char *tmp)
 {
     read_error_memory();
+    // The user has asked to quit on a silent line: nothing read to draw.
+    if (quit_asked())
+        return;
     draw_error_records(console, tmp);
 }
 

@@ -5,12 +5,16 @@
 #include <cstring>
 
 #include "diag/failed_exchanges.h"
+#include "link/quit_watch.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "protocol/frame.h"
 
 uint8_t ram_area_2000[10];
 uint8_t ram_area_2010[7];
+// Until a read says otherwise the areas are taken as they stand.
+bool ram_area_2000_whole = true;
+bool ram_area_2010_whole = true;
 
 // Sensor curve of the ECU's temperature inputs, in whole degrees; the ECU
 // reports anything above the curve's end as 125.
@@ -116,17 +120,26 @@ const live_line LIVE_LINES[LIVE_VALUES] = {
 };
 
 // Asks the ECU for `count` bytes of RAM at `address`; the reply is left in
-// frame_buffer.
-void read_ram(uint8_t count, uint16_t address)
+// frame_buffer. True when the reply brought every data byte asked for. A
+// "q" typed on a silent line skips the request.
+bool read_ram(uint8_t count, uint16_t address)
 {
+    if (quit_asked()) {
+        memset(frame_buffer, 0, sizeof frame_buffer);
+        return false;
+    }
     frame_buffer[3] = count;
     frame_buffer[4] = static_cast<uint8_t>(address >> 8);
     frame_buffer[5] = static_cast<uint8_t>(address & 0xFF);
-    if (send_frame(TITLE_READ_RAM, 3) != FRAME_OK) {
+    const bool sent = send_frame(TITLE_READ_RAM, 3) == FRAME_OK;
+    if (!sent) {
         ++failed_exchanges;
         console_printf("Error in ram address frame tx\n");
     }
     receive_frame();
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c): the length is signed, as the frame layer takes it
+    const int length = static_cast<int8_t>(frame_buffer[0]);
+    return length >= count + 3 && frame_bytes_received >= count + 3;
 }
 
 }  // namespace
@@ -182,6 +195,39 @@ int format_live_line(int id, float value, char *text, size_t size)
     return snprintf(text, size, line.format, static_cast<double>(value));
 }
 
+bool live_value_came(int id) { return id < LIVE_BATTERY ? ram_area_2000_whole : ram_area_2010_whole; }
+
+int format_missing_line(int id, char *text, size_t size)
+{
+    // The format with its one conversion replaced by "--"; "%%" stays a
+    // per cent sign.
+    const char *format = LIVE_LINES[id].format;
+    size_t n = 0;
+    auto put = [&](char c) {
+        if (n + 1 < size)
+            text[n] = c;
+        ++n;
+    };
+    for (const char *p = format; *p != '\0'; ++p) {
+        if (*p != '%') {
+            put(*p);
+        } else if (p[1] == '%') {
+            put('%');
+            ++p;
+        } else {
+            while (p[1] != '\0' && p[1] != 'd' && p[1] != 'f')
+                ++p;
+            if (p[1] != '\0')
+                ++p;
+            put('-');
+            put('-');
+        }
+    }
+    if (size > 0)
+        text[n < size ? n : size - 1] = '\0';
+    return static_cast<int>(n);
+}
+
 void draw_live_values(os_handle console, char *tmp)
 {
     float values[LIVE_VALUES];
@@ -189,6 +235,13 @@ void draw_live_values(os_handle console, char *tmp)
     for (int id = 0; id < LIVE_VALUES; ++id) {
         const live_line &line = LIVE_LINES[id];
         const float value = values[id];
+        // A reply that never came shows no number: a dead sensor must not
+        // be read into bytes the ECU did not send.
+        if (!live_value_came(id)) {
+            format_missing_line(id, tmp, LINE_BUFFER_SIZE);
+            print_at(console, tmp, line.column, line.row, COLOUR_NO_VALUE);
+            continue;
+        }
         format_live_line(id, value, tmp, LINE_BUFFER_SIZE);
         print_at(console, tmp, line.column, line.row, live_value_colour(id, value));
     }
@@ -197,15 +250,19 @@ void draw_live_values(os_handle console, char *tmp)
 void read_live_data()
 {
     // Each copy is taken before the next request overwrites the buffer; a
-    // short or missing reply leaves its end byte and zeros, read as data.
-    read_ram(10, 0x2000);
+    // short or missing reply leaves its end byte and zeros, which are kept
+    // as the bytes of the area but shown as no value.
+    ram_area_2000_whole = read_ram(10, 0x2000);
     memcpy(ram_area_2000, frame_buffer + 3, sizeof ram_area_2000);
-    read_ram(7, 0x2010);
+    ram_area_2010_whole = read_ram(7, 0x2010);
     memcpy(ram_area_2010, frame_buffer + 3, sizeof ram_area_2010);
 }
 
 void live_data_pass(os_handle console, char *tmp)
 {
     read_live_data();
+    // The user has asked to quit on a silent line: the pass is given up.
+    if (quit_asked())
+        return;
     draw_live_values(console, tmp);
 }

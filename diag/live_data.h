@@ -7,11 +7,17 @@
 #include <cstdint>
 
 #include "platform/handle.h"
+#include "platform/screen.h"
 
 // Bytes 0x2000..0x2009 and 0x2010..0x2016 of ECU RAM as the last pass read
 // them.
 extern uint8_t ram_area_2000[10];
 extern uint8_t ram_area_2010[7];
+// Whether the reply for each area in the last read brought every data byte
+// asked for; the values drawn from an area whose reply did not are shown
+// without a number.
+extern bool ram_area_2000_whole;
+extern bool ram_area_2010_whole;
 // Whole degrees by raw byte, for both the water and the air temperature.
 extern const int32_t temperature_table[256];
 
@@ -46,6 +52,18 @@ uint16_t live_value_colour(int id, float value);
 // The whole line as the screen shows it ("Revs:\t\t850 rpm     "), into
 // text; the length as snprintf returns it.
 int format_live_line(int id, float value, char *text, size_t size);
+
+// True when the value's area came whole in the last read (ram_area_2000
+// for revs to injector time, ram_area_2010 for battery to the integrator).
+bool live_value_came(int id);
+
+// The line of a value that did not come: "--" in place of the number,
+// the text around it as it stands ("Revs:\t\t-- rpm     "); the length.
+int format_missing_line(int id, char *text, size_t size);
+
+// The colour of a line without a number: bright white, which no value's
+// rule gives (they give green, yellow and red).
+constexpr uint16_t COLOUR_NO_VALUE = COLOUR_WHITE;
 
 // One refresh: reads both RAM areas from the ECU, then draws the values.
 // tmp is main's 128-byte line buffer and holds the last line afterwards.

@@ -473,7 +473,10 @@ TEST_F(LivePass, ReadingAloneDrawsNothingAndEachLineIsTheOneDrawn)
     EXPECT_STREQ(revs, "Revs:\t\t3200 rpm     ");
 }
 
-TEST_F(LivePass, ShortReplyLeavesItsEndByteAndZerosAsData)
+// The bytes of a short reply are kept as the area's bytes (the log shows
+// them), but no number is drawn from them: an end byte read as an air
+// temperature is a reading the ECU never gave.
+TEST_F(LivePass, ShortReplyKeepsItsBytesAndShowsNoNumber)
 {
     system_sends(script, TITLE_READ_RAM, {0x0A, 0x20, 0x00});
     ecu_sends(script, 0xFE, {0x10, 0x20, 0x30});
@@ -486,12 +489,15 @@ TEST_F(LivePass, ShortReplyLeavesItsEndByteAndZerosAsData)
     EXPECT_EQ(std::vector<uint8_t>(ram_area_2000, ram_area_2000 + 10),
               (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x03, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(std::vector<uint8_t>(ram_area_2010, ram_area_2010 + 7), (std::vector<uint8_t>{200, 0x03, 0, 0, 0, 0, 0}));
-    // a3 = 0x03 is read as an air temperature, b1 = 0x03 as a road speed.
-    EXPECT_EQ(fake_console_row(6).substr(0, 20), "Air temp:       -31 ");
-    EXPECT_EQ(fake_console_row(9).substr(0, 21), "Speed:          3 kph");
+    EXPECT_FALSE(ram_area_2000_whole);
+    EXPECT_FALSE(ram_area_2010_whole);
+    EXPECT_EQ(fake_console_row(6).substr(0, 31), "Air temp:       -- degrees    #");
+    EXPECT_EQ(fake_console_row(9).substr(0, 26), "Speed:          -- kph   #");
+    EXPECT_EQ(fake_console_attribute_at(16, 6), COLOUR_NO_VALUE);
+    EXPECT_EQ(fake_console_attribute_at(16, 9), COLOUR_NO_VALUE);
 }
 
-TEST_F(LivePass, SilentLineWritesBothMessagesAndShowsTheAllZeroReading)
+TEST_F(LivePass, SilentLineWritesBothMessagesAndShowsNoNumber)
 {
     live_data_pass(console, tmp);
 
@@ -516,14 +522,138 @@ TEST_F(LivePass, SilentLineWritesBothMessagesAndShowsTheAllZeroReading)
     EXPECT_EQ(written_since(mark), requests);
     EXPECT_EQ(frame_counter, 1);
 
-    EXPECT_EQ(fake_console_row(5).substr(0, 21), "Revs:           0 rpm");
-    EXPECT_EQ(fake_console_attribute_at(16, 5), COLOUR_RED);
-    EXPECT_EQ(fake_console_row(5).substr(40, 19), "Water temp:     -33");
-    EXPECT_EQ(fake_console_row(6).substr(0, 19), "Air temp:       -33");
-    EXPECT_EQ(fake_console_row(7).substr(40, 18), "Ign. advance:   78");
-    EXPECT_EQ(fake_console_row(8).substr(40, 21), "Battery:        0.0 V");
-    EXPECT_EQ(fake_console_attribute_at(56, 8), COLOUR_RED);
-    EXPECT_EQ(fake_console_row(10).substr(0, 22), "Int. lambda:    -102 %");
+    // No digit anywhere in the value lines: no -33 degrees, no 0.0 V in red.
+    for (int row = 5; row <= 10; ++row) {
+        std::string cells = fake_console_row(row);
+        if (row == 7)
+            cells.replace(cells.find("m^3"), 3, "m^");
+        EXPECT_EQ(cells.find_first_of("0123456789"), std::string::npos) << row << ": " << cells;
+    }
+    EXPECT_EQ(fake_console_row(5).substr(0, 80),
+              "Revs:           -- rpm     #############Water temp:     -- degrees    ##########");
+    EXPECT_EQ(fake_console_row(10).substr(0, 23), "Int. lambda:    -- %   ");
+    EXPECT_EQ(fake_console_attribute_at(16, 5), COLOUR_NO_VALUE);
+    EXPECT_EQ(fake_console_attribute_at(56, 8), COLOUR_NO_VALUE);
+}
+
+// Each line without a number keeps its text, its tabs and its blanks: only
+// the number gives way to "--".
+TEST(MissingValue, EachLineKeepsItsTextAroundTheDashes)
+{
+    const char *const lines[LIVE_VALUES] = {
+        "Revs:\t\t-- rpm     ",          "Water temp:\t-- degrees    ",
+        "Air temp:\t-- degrees    ",     "Throttle:\t-- degrees    ",
+        "Mass air flow:\t-- m^3/hr    ", "Ign. advance:\t-- degrees    ",
+        "Injector time:\t-- ms   ",      "Battery:\t-- V   ",
+        "Speed:\t\t-- kph   ",           "Lambda:\t\t-- V   ",
+        "Int. lambda:\t-- %   ",
+    };
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        char text[LINE_BUFFER_SIZE];
+        const int n = format_missing_line(id, text, sizeof text);
+        EXPECT_STREQ(text, lines[id]) << id;
+        EXPECT_EQ(n, static_cast<int>(strlen(lines[id]))) << id;
+    }
+    // Cut to the room given, as snprintf would be.
+    char small[6];
+    EXPECT_EQ(format_missing_line(LIVE_REVS, small, sizeof small), 18);
+    EXPECT_STREQ(small, "Revs:");
+}
+
+// How the reply for each area came, and which lines then show no number.
+enum reply_kind { REPLY_WHOLE, REPLY_LONGER, REPLY_SHORT, REPLY_CUT, REPLY_NO_END_BYTE, REPLY_NONE };
+
+struct reply_case {
+    const char *name;
+    reply_kind area_2000;
+    reply_kind area_2010;
+    bool numbers_2000;  // revs to injector time
+    bool numbers_2010;  // battery to the integrator
+};
+
+// The ECU's reply to a read of `count` bytes, as `kind` says.
+void ecu_replies(exchange_script &script, reply_kind kind, uint8_t count)
+{
+    std::vector<uint8_t> data(count, 100);
+    switch (kind) {
+    case REPLY_WHOLE: ecu_sends(script, 0xFE, data); break;
+    case REPLY_LONGER:
+        data.push_back(100);
+        ecu_sends(script, 0xFE, data);
+        break;
+    case REPLY_SHORT:
+        data.pop_back();
+        ecu_sends(script, 0xFE, data);
+        break;
+    case REPLY_CUT: {
+        // The length promises every byte; two data bytes come, then nothing.
+        const uint8_t counter = static_cast<uint8_t>(script.counter + 1);
+        ecu_sends_bytes(script, {static_cast<uint8_t>(count + 3), counter, 0xFE, 100, 100}, 5);
+        break;
+    }
+    case REPLY_NO_END_BYTE: {
+        const uint8_t counter = static_cast<uint8_t>(script.counter + 1);
+        std::vector<uint8_t> frame = frame_without_end(counter, 0xFE, data);
+        ecu_sends_bytes(script, frame, frame.size());
+        script.counter = static_cast<uint8_t>(counter + 1);
+        break;
+    }
+    case REPLY_NONE: break;
+    }
+}
+
+TEST_F(LivePass, AnAreaWhoseReplyDidNotBringEveryByteShowsNoNumberInItsLines)
+{
+    // A reply that is cut or missing can only be the last on the scripted
+    // line: the bytes queued after it would be taken as its own.
+    const reply_case cases[] = {
+        {"both whole", REPLY_WHOLE, REPLY_WHOLE, true, true},
+        {"more bytes than asked", REPLY_LONGER, REPLY_LONGER, true, true},
+        {"only the end byte lost", REPLY_WHOLE, REPLY_NO_END_BYTE, true, true},
+        {"first short", REPLY_SHORT, REPLY_WHOLE, false, true},
+        {"second short", REPLY_WHOLE, REPLY_SHORT, true, false},
+        {"both short", REPLY_SHORT, REPLY_SHORT, false, false},
+        {"second cut", REPLY_WHOLE, REPLY_CUT, true, false},
+        {"second missing", REPLY_WHOLE, REPLY_NONE, true, false},
+        {"first short, second cut", REPLY_SHORT, REPLY_CUT, false, false},
+        {"both missing", REPLY_NONE, REPLY_NONE, false, false},
+    };
+    for (const reply_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        script = exchange_script{};
+        script.counter = 0x05;
+        system_sends(script, TITLE_READ_RAM, {0x0A, 0x20, 0x00});
+        ecu_replies(script, c.area_2000, 10);
+        if (c.area_2000 != REPLY_NONE) {
+            system_sends(script, TITLE_READ_RAM, {0x07, 0x20, 0x10});
+            ecu_replies(script, c.area_2010, 7);
+        }
+        live_data_pass(console, tmp);
+        if (c.area_2000 != REPLY_NONE) {
+            EXPECT_EQ(written_since(mark), script.expected_written);
+        }
+
+        float values[LIVE_VALUES];
+        convert_live_values(ram_area_2000, ram_area_2010, values);
+        const int rows[LIVE_VALUES] = {5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10};
+        for (int id = 0; id < LIVE_VALUES; ++id) {
+            const bool number = id < LIVE_BATTERY ? c.numbers_2000 : c.numbers_2010;
+            const int column = id % 2 == 0 ? 0 : 40;
+            char line[LINE_BUFFER_SIZE];
+            if (number)
+                format_live_line(id, values[id], line, sizeof line);
+            else
+                format_missing_line(id, line, sizeof line);
+            const std::vector<fake_console_write> &writes = fake_console_writes();
+            auto drawn = std::find_if(writes.begin(), writes.end(), [&](const fake_console_write &w) {
+                return w.column == column && w.row == rows[id] && w.text == line;
+            });
+            ASSERT_NE(drawn, writes.end()) << id << ": " << line;
+            EXPECT_EQ(drawn->attribute == COLOUR_NO_VALUE, !number) << id;
+            EXPECT_EQ(live_value_came(id), number) << id;
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The port name for the command line's port argument: the argument after
 // "\\.\com", Windows's name for a COM port's device, on every system. "3"
-// is "\\.\com3", "/dev/ttyUSB0" is "\\.\com/dev/ttyUSB0", none is COM1;
+// is "\\.\com3", and so are "COM3" and "com3" (the Device Manager's name,
+// in any case); "/dev/ttyUSB0" is "\\.\com/dev/ttyUSB0", none is COM1;
 // where devices are files the platform maps the name to its device.
 // "sim" is no exception and becomes "\\.\comsim": the simulated port is
 // reached by that name on both systems, so that nothing but the name

@@ -26,6 +26,17 @@ TEST(PortName, EachArgumentOpensItsName)
         {"SIM", "\\\\.\\comSIM", "", true},
         {"", "\\\\.\\com", "", false},
         {"0", "\\\\.\\com0", "", false},
+        // The Device Manager's name, in any case, is its number.
+        {"COM3", "\\\\.\\com3", "/dev/ttyS2", false},
+        {"com3", "\\\\.\\com3", "/dev/ttyS2", false},
+        {"cOm12", "\\\\.\\com12", "/dev/ttyS11", false},
+        // Only "COM" with a number after it.
+        {"COM", "\\\\.\\comCOM", "", false},
+        {"COM3x", "\\\\.\\comCOM3x", "", false},
+        {"COM 3", "\\\\.\\comCOM 3", "", false},
+        {"CON3", "\\\\.\\comCON3", "", false},
+        {"COMsim", "\\\\.\\comCOMsim", "", false},
+        {"COM0", "\\\\.\\com0", "", false},
     };
     for (const name_case &c : cases) {
         SCOPED_TRACE(c.argument != nullptr ? c.argument : "(none)");

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "link/line.h"
+#include "link/quit_watch.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
@@ -36,6 +37,8 @@ int period_level(int period)
 }
 }  // namespace
 
+uint32_t key_bytes_read;
+
 void five_baud_wakeup(os_handle port)
 {
     console_printf("Initialising comms: ");
@@ -62,6 +65,9 @@ void key_byte_handshake(os_handle console, char *tmp)
 
     line_read(port_handle, tmp, KEY_BYTES_READ, &bytes_read);
     const uint32_t got = bytes_read;
+    key_bytes_read = got;
+    if (got < KEY_BYTES_READ)
+        quit_watch_look();
 
     // Positions the read did not fill still hold the port name: show them
     // as ".." so a dead or half-answering line is not mistaken for bytes.
@@ -73,7 +79,7 @@ void key_byte_handshake(os_handle console, char *tmp)
             snprintf(shown, sizeof shown, "%.2X", static_cast<unsigned>(static_cast<unsigned char>(tmp[i])));
         used += static_cast<size_t>(snprintf(line + used, sizeof line - used, i == 0 ? "%s" : "-%s", shown));
     }
-    print_at(console, "ECU ID: ", 0, 21, COLOUR_GREEN);
+    print_at(console, "ECU ID: ", 0, KEY_BYTES_ROW, COLOUR_GREEN);
     console_printf("%s", line);
 
     if (got <= KEY_BYTE_2)
@@ -82,4 +88,6 @@ void key_byte_handshake(os_handle console, char *tmp)
     line_write(port_handle, &tmp[KEY_BYTE_2], 1, &bytes_written);
     // The interface's echo of the complement.
     line_read(port_handle, &tmp[0], 1, &bytes_read);
+    if (bytes_read == 0)
+        quit_watch_look();
 }

@@ -1,6 +1,7 @@
 #include "log/log_reader.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 
@@ -374,7 +375,11 @@ bool check_fields(log_reader *r, log_row *row, size_t fields)
         } else if (f < LOG_RAM_2000) {
             int id = static_cast<int>(f - LOG_FIRST_VALUE);
             int decimals = value_decimals(id);
-            ok = parse_value(text, length, decimals, &row->values[id]);
+            // Empty: the pass's reply for the value's area did not come whole.
+            if (length == 0)
+                row->values[id] = std::nan("");
+            else
+                ok = parse_value(text, length, decimals, &row->values[id]);
             expected = decimals == 0   ? "a whole number"
                        : decimals == 1 ? "a number with one decimal"
                                        : "a number with two decimals";

@@ -46,7 +46,7 @@ struct log_row {
     log_time time;
     int64_t ms;
     int64_t pass;
-    double values[LIVE_VALUES];  // as the screen showed them
+    double values[LIVE_VALUES];  // as the screen showed them; NaN where it showed none
     uint8_t ram_2000[10];
     uint8_t ram_2010[7];
     int64_t failed;

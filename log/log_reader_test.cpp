@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -290,6 +291,29 @@ TEST(LogReader, RefusesAMalformedLogNamingTheLine)
         EXPECT_EQ(r.end, LOG_ERROR) << c.name;
         EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << c.name << ": " << r.message;
     }
+}
+
+// An empty value field is a value the pass did not get: NaN, and the
+// fields beside it are read as ever.
+TEST(LogReader, TakesAnEmptyValueFieldAsNoValue)
+{
+    test_pass p;
+    for (int id = LIVE_BATTERY; id < LIVE_VALUES; ++id)
+        p.values[id] = std::nanf("");
+    p.failed = 2;
+    const read_result r = read_text(test_log_header() + test_log_row(p));
+    ASSERT_EQ(r.end, LOG_END) << r.message;
+    ASSERT_EQ(r.rows.size(), 1u);
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        if (id < LIVE_BATTERY)
+            EXPECT_NEAR(r.rows[0].values[id], p.values[id], 0.01) << id;
+        else
+            EXPECT_TRUE(std::isnan(r.rows[0].values[id])) << id;
+    }
+    EXPECT_EQ(r.rows[0].failed, 2);
+    // A blank is no empty field.
+    const read_result blank = read_text(row_with(LOG_FIRST_VALUE + LIVE_REVS, " "));
+    EXPECT_EQ(blank.end, LOG_ERROR);
 }
 
 TEST(LogReader, StaysFailedAfterAnError)

@@ -3,6 +3,7 @@
 // time. The values are printed by the screen's own formatting.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -88,7 +89,10 @@ inline std::string test_log_row(const test_pass &p)
     snprintf(number, sizeof number, ",%lld,%lld", static_cast<long long>(p.ms), static_cast<long long>(p.pass));
     line += number;
     for (int id = 0; id < LIVE_VALUES; ++id) {
-        format_live_value(id, p.values[id], number, sizeof number);
+        // NaN: a value the pass did not get, an empty field.
+        number[0] = '\0';
+        if (!std::isnan(p.values[id]))
+            format_live_value(id, p.values[id], number, sizeof number);
         line += ",";
         line += number;
     }

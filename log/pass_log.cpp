@@ -212,8 +212,10 @@ size_t format_row(uint64_t now_us, bool error_memory_read)
     float values[LIVE_VALUES];
     convert_live_values(ram_area_2000, ram_area_2010, values);
     for (int id = 0; id < LIVE_VALUES; ++id) {
-        char value[32];
-        format_live_value(id, values[id], value, sizeof value);
+        // No number from a reply that did not come whole, as on the screen.
+        char value[32] = "";
+        if (live_value_came(id))
+            format_live_value(id, values[id], value, sizeof value);
         row_add(",%s", value);
     }
     row_add(",");

@@ -156,6 +156,44 @@ TEST_F(PassLog, ValueColumnsAreTheScreensNumbers)
     }
 }
 
+// A value drawn from an area whose reply did not come whole has no number
+// on the screen, and none in the log: its field is empty, the others are
+// the screen's numbers.
+TEST_F(PassLog, ValueFieldsOfAnAreaWithoutItsReplyAreEmpty)
+{
+    struct area_case {
+        const char *name;
+        bool whole_2000;
+        bool whole_2010;
+        const char *values;
+    };
+    const area_case cases[] = {
+        {"both came", true, true, "2520,125,-33,5,51,-1,1.2,12.0,1,1.00,1"},
+        {"0x2000 did not", false, true, ",,,,,,,12.0,1,1.00,1"},
+        {"0x2010 did not", true, false, "2520,125,-33,5,51,-1,1.2,,,,"},
+        {"neither", false, false, ",,,,,,,,,,"},
+    };
+    const uint8_t a[10] = {63, 7, 244, 0, 12, 32, 0, 106, 3, 0};
+    const uint8_t b[7] = {170, 1, 0, 0, 204, 0, 130};
+    create();
+    for (const area_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        memcpy(ram_area_2000, a, sizeof ram_area_2000);
+        memcpy(ram_area_2010, b, sizeof ram_area_2010);
+        ram_area_2000_whole = c.whole_2000;
+        ram_area_2010_whole = c.whole_2010;
+        pass_log_pass(console, false);
+        std::vector<std::string> f = last_row();
+        ASSERT_EQ(f.size(), 19u);
+        std::string values;
+        for (int i = 3; i < 14; ++i)
+            values += (i > 3 ? "," : "") + f[i];
+        EXPECT_EQ(values, c.values);
+    }
+    ram_area_2000_whole = true;
+    ram_area_2010_whole = true;
+}
+
 TEST_F(PassLog, TimeIsLocalWithMillisecondsAndOffsetAndMsCountsFromTheFirstPass)
 {
     struct time_case {

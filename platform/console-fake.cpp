@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/cells.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 
 namespace {
@@ -21,6 +22,7 @@ std::vector<fake_console_write> writes;
 int open_count;
 std::deque<int> waiting_keys;
 std::multimap<unsigned, int> scheduled_keys;
+std::multimap<uint64_t, int> timed_keys;
 unsigned polls;
 int size_columns = CELL_COLUMNS;
 int size_rows = CELL_ROWS;
@@ -30,6 +32,15 @@ int console_token;
 bool muted;
 
 bool is_console(os_handle h) { return h == &console_token; }
+
+// Keys whose time has come start waiting, in the order they were typed.
+void take_timed_keys()
+{
+    const auto due_end = timed_keys.upper_bound(clock_now_us());
+    for (auto it = timed_keys.begin(); it != due_end; ++it)
+        waiting_keys.push_back(it->second);
+    timed_keys.erase(timed_keys.begin(), due_end);
+}
 }  // namespace
 
 void fake_console_reset(char fill, uint16_t attribute)
@@ -45,6 +56,7 @@ void fake_console_reset(char fill, uint16_t attribute)
     open_count = 0;
     waiting_keys.clear();
     scheduled_keys.clear();
+    timed_keys.clear();
     polls = 0;
     muted = false;
     size_columns = CELL_COLUMNS;
@@ -79,6 +91,8 @@ void fake_console_set_size(int columns, int rows)
 void fake_console_queue_key(int code) { waiting_keys.push_back(code); }
 
 void fake_console_queue_key_at_poll(unsigned poll, int code) { scheduled_keys.emplace(poll, code); }
+
+void fake_console_queue_key_at_us(uint64_t at_us, int code) { timed_keys.emplace(at_us, code); }
 
 unsigned fake_console_polls() { return polls; }
 
@@ -145,6 +159,7 @@ bool console_key_waiting()
     for (auto it = due.first; it != due.second; ++it)
         waiting_keys.push_back(it->second);
     scheduled_keys.erase(due.first, due.second);
+    take_timed_keys();
     return !waiting_keys.empty();
 }
 
@@ -155,6 +170,15 @@ int console_read_key()
     int code = waiting_keys.front();
     waiting_keys.pop_front();
     return code & 0xFF;
+}
+
+int console_peek_keys(uint8_t *codes, int max)
+{
+    take_timed_keys();
+    int n = 0;
+    for (auto it = waiting_keys.begin(); it != waiting_keys.end() && n < max; ++it)
+        codes[n++] = static_cast<uint8_t>(*it & 0xFF);
+    return n;
 }
 
 bool console_close(os_handle console)

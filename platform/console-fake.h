@@ -51,7 +51,10 @@ void fake_console_queue_key(int code);
 // The key code starts waiting when the key test has been called `poll`
 // times (1 is the first call); codes for the same poll wait in order.
 void fake_console_queue_key_at_poll(unsigned poll, int code);
-// How often the key test has been called.
+// The key code starts waiting at the virtual time at_us (platform/clock.h):
+// as a key typed then, seen by the first key test or peek from that time on.
+void fake_console_queue_key_at_us(uint64_t at_us, int code);
+// How often the key test has been called (peeks are not counted).
 unsigned fake_console_polls();
 
 // Everything written through plain_write to the stream, in order.

@@ -444,6 +444,18 @@ int console_read_key()
     return code;
 }
 
+int console_peek_keys(uint8_t *codes, int max)
+{
+    // Whatever the terminal has by now, behind the keys already decoded.
+    flush_out();
+    if (read_input(0))
+        decode_pending();
+    int n = 0;
+    for (size_t i = 0; i < keys_count && n < max; ++i)
+        codes[n++] = keys[(keys_head + i) % sizeof keys];
+    return n;
+}
+
 bool console_close(os_handle console)
 {
     if (console != &console_token)

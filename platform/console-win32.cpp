@@ -79,6 +79,38 @@ bool console_key_waiting()
 
 int console_read_key() { return _getch() & 0xFF; }
 
+int console_peek_keys(uint8_t *codes, int max)
+{
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    WaitForSingleObject(input, 0);
+    INPUT_RECORD records[64];
+    DWORD count = 0;
+    if (max <= 0 || PeekConsoleInputA(input, records, 64, &count) == 0)
+        return 0;
+    int n = 0;
+    for (DWORD i = 0; i < count && n < max; ++i) {
+        if (records[i].EventType != KEY_EVENT || !records[i].Event.KeyEvent.bKeyDown)
+            continue;
+        const KEY_EVENT_RECORD &key = records[i].Event.KeyEvent;
+        const uint8_t ch = static_cast<uint8_t>(key.uChar.AsciiChar);
+        if (ch != 0) {
+            for (WORD r = 0; r < key.wRepeatCount && n < max; ++r)
+                codes[n++] = ch;
+            continue;
+        }
+        // The keys that change others give no code; every other key without
+        // a character gives its lead code and its scan code.
+        const WORD vk = key.wVirtualKeyCode;
+        if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || vk == VK_CAPITAL || vk == VK_NUMLOCK ||
+            vk == VK_SCROLL)
+            continue;
+        codes[n++] = (key.dwControlKeyState & ENHANCED_KEY) != 0 ? 0xE0 : 0x00;
+        if (n < max)
+            codes[n++] = static_cast<uint8_t>(key.wVirtualScanCode);
+    }
+    return n;
+}
+
 bool console_close(os_handle console) { return console != nullptr && CloseHandle(console) != 0; }
 
 bool plain_write(plain_stream stream, const char *text)

@@ -58,6 +58,11 @@ bool console_key_waiting();
 // Called only after console_key_waiting() said true.
 int console_read_key();
 
+// The key codes waiting, oldest first, as console_read_key would hand them
+// over, copied into codes (at most max); none is taken, so the keys stay
+// for the reads. Returns how many were copied.
+int console_peek_keys(uint8_t *codes, int max);
+
 // Releases the screen buffer handle.
 bool console_close(os_handle console);
 

@@ -6,6 +6,7 @@
 
 uint8_t frame_buffer[FRAME_BUFFER_SIZE];
 uint8_t frame_counter;
+int frame_bytes_received;
 
 namespace {
 // Where bytes of a received frame land once the buffer is full: they are
@@ -51,7 +52,7 @@ frame_result send_frame(uint8_t title, uint8_t n)
 frame_result receive_frame()
 {
     std::memset(frame_buffer, 0, sizeof frame_buffer);
-    receive_byte(&frame_buffer[0], BYTE_ANSWERED);
+    const bool length_came = receive_byte(&frame_buffer[0], BYTE_ANSWERED) == BYTE_OK;
 
     // A length of 0x80 and above reads as negative: no body, like 0 and 1.
     // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c): signed on purpose
@@ -63,5 +64,7 @@ frame_result receive_frame()
     // The end byte of a whole frame, or a last try at the byte that failed.
     const byte_result result = receive_byte(receive_slot(position), BYTE_UNANSWERED);
     frame_counter = static_cast<uint8_t>(frame_buffer[1] + 1);
+    // Without its length byte nothing of the frame stands in its place.
+    frame_bytes_received = !length_came ? 0 : result == BYTE_OK ? position + 1 : position;
     return frame_result_of(result);
 }

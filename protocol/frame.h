@@ -27,6 +27,10 @@ enum frame_result {
 extern uint8_t frame_buffer[FRAME_BUFFER_SIZE];
 // The counter of the next frame sent: the last received counter plus 1.
 extern uint8_t frame_counter;
+// How many positions of frame_buffer the last receive_frame filled with
+// bytes that came, from position 0 on without a gap: the length byte and
+// every byte after it up to the first that did not come.
+extern int frame_bytes_received;
 
 // Sends a frame of `n` data bytes (0 to 13) already in positions 3 onward,
 // then the end byte. Returns FRAME_OK when every byte was acknowledged;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "link/quit_watch.h"
 #include "platform/console.h"
 #include "protocol/frame.h"
 
@@ -20,7 +21,8 @@ frame_result read_ecu_identification()
     uint8_t total = 0;
     int frames = 0;
     identification_frame_count = 0;
-    while (total < IDENTIFICATION_BYTES) {
+    // A "q" typed on a silent line ends the exchange: no more stars.
+    while (total < IDENTIFICATION_BYTES && !quit_asked()) {
         if (frames == IDENTIFICATION_MAX_FRAMES) {
             console_printf(" too many frames");
             break;

@@ -1,5 +1,6 @@
 #include "report/report_data.h"
 
+#include <cmath>
 #include <cstring>
 
 report_summary report;
@@ -165,9 +166,16 @@ void report_add_row(const log_row &row)
         report_buckets = at + 1;
     time_bucket &bucket = report_times[at];
 
+    // A pass without every value (a reply that did not come whole) breaks
+    // the graphs as a failed one does: no line is drawn through it.
+    bool values_missing = false;
+    for (int id = 0; id < LIVE_VALUES; ++id)
+        values_missing = values_missing || std::isnan(row.values[id]);
     if (row.failed > 0) {
         report.failed_passes += 1;
         report.failed_requests += row.failed;
+    }
+    if (row.failed > 0 || values_missing) {
         pending_break = true;
     } else {
         add_sound_row(row, &bucket, at);

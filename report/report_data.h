@@ -20,7 +20,7 @@ constexpr int64_t REPORT_SILENT_MIN_MS = 2000;
 
 struct report_summary {
     int64_t rows;        // passes in the log
-    int64_t sound_rows;  // passes without a failed request
+    int64_t sound_rows;  // passes without a failed request, with every value
     int64_t first_ms;
     int64_t last_ms;
     char first_time[30];

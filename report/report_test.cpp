@@ -240,6 +240,31 @@ TEST(ReportGraph, BreaksTheLineWhereAPassFailedOrTheEcuWasSilent)
     }
 }
 
+// A pass whose values are empty (its reply did not come whole) is a gap in
+// every graph, whether or not a request failed in it; the values it has
+// are not drawn either, since the line would jump across the gap.
+TEST(ReportGraph, APassWithoutItsValuesIsAGap)
+{
+    for (int missing_from : {static_cast<int>(LIVE_REVS), static_cast<int>(LIVE_BATTERY)}) {
+        SCOPED_TRACE(missing_from);
+        std::vector<test_pass> passes = steady_passes(10);
+        for (int id = missing_from; id < LIVE_VALUES; ++id)
+            passes[4].values[id] = std::nanf("");
+        const std::string page = page_of_log(log_of(passes));
+        for (const char *name : {"revs_rpm", "battery_v"}) {
+            graph g = graph_of(page, name);
+            ASSERT_EQ(g.lines.size(), 2u) << name;
+            std::sort(g.lines.begin(), g.lines.end(), [](const std::vector<point> &a, const std::vector<point> &b) {
+                return a[0].seconds < b[0].seconds;
+            });
+            EXPECT_EQ(g.lines[0].size(), 4u) << name;
+            EXPECT_EQ(g.lines[1].size(), 5u) << name;
+        }
+        // No request failed: the summary says so.
+        EXPECT_NE(page.find("<th>Failed requests</th><td>0 in 0 passes</td>"), std::string::npos);
+    }
+}
+
 // The silence is measured against the log's own pace: with passes 1.4 s
 // apart (a slow adapter), a 3 s step is no silence, a 7.5 s one is.
 TEST(ReportGraph, MeasuresSilenceAgainstTheUsualStep)

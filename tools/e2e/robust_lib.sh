@@ -9,9 +9,11 @@
 # line is dead: waiting costs nothing, spinning costs the whole window.
 WINDOW=6
 MAX_CPU_CENTISECONDS=30
-# One pass on a line with neither echo nor ECU waits out 30 read time-outs
-# of 2 s; the q is read at the start of the next pass.
+# A q typed on a line that does not answer is seen after the read time-out
+# (2 s) running then; the loose default is for the runs that answer slowly.
 QUIT_WITHIN=${ROBUST_QUIT_WITHIN:-90}
+# What a user may wait after "q" on a silent line, in milliseconds.
+SILENT_QUIT_MS=3000
 
 # User and system CPU time of a process so far, in clock ticks.
 cpu_ticks()
@@ -77,6 +79,27 @@ robust_quit_cleanly()
     e2e_send_keys q
     e2e_wait_exit "$QUIT_WITHIN" || e2e_fail "$1: q did not end the run within ${QUIT_WITHIN} s"
     echo "$1: q ended the run after $((SECONDS - start)) s"
+    [ "$(e2e_status)" = 0 ] || e2e_fail "$1: exit status $(e2e_status), not 0"
+    e2e_terminal_restored || e2e_fail "$1: terminal modes changed: $(e2e_terminal_modes)"
+}
+
+# "q" on a line that does not answer: the run must end within SILENT_QUIT_MS
+# with status 0 and the terminal as it was; prints how long it took. $1
+# names the run in the messages.
+robust_quit_at_once()
+{
+    local start end elapsed
+    start=$(date +%s%N)
+    e2e_send_keys q
+    while [ ! -f "$E2E_DIR/status" ]; do
+        elapsed=$((($(date +%s%N) - start) / 1000000))
+        [ "$elapsed" -gt $((SILENT_QUIT_MS + 2000)) ] && e2e_fail "$1: q did not end the run in ${elapsed} ms"
+        sleep 0.02
+    done
+    end=$(date +%s%N)
+    elapsed=$(((end - start) / 1000000))
+    echo "$1: q ended the run after ${elapsed} ms"
+    [ "$elapsed" -le "$SILENT_QUIT_MS" ] || e2e_fail "$1: q took ${elapsed} ms, more than ${SILENT_QUIT_MS} ms"
     [ "$(e2e_status)" = 0 ] || e2e_fail "$1: exit status $(e2e_status), not 0"
     e2e_terminal_restored || e2e_fail "$1: terminal modes changed: $(e2e_terminal_modes)"
 }

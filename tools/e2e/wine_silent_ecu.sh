@@ -6,7 +6,8 @@
 # seconds apart (a failed read that waits its time-out out a second time
 # makes it four; a read with no time-out never returns), and the reply that
 # does not come costs two reads (its length byte and a last try for the end
-# byte). "q" still ends the run once the pass is over.
+# byte). The values of the area whose reply did not come show "--"; "q"
+# ends the run once the read time-out running then is over, within 3 s.
 # Usage: wine_silent_ecu.sh path/to/corvane.exe path/to/corvane-sim   (WINEPREFIX set)
 set -u
 source "$(dirname "$0")/wine_lib.sh"
@@ -85,13 +86,23 @@ done
 wait_for_tester_bytes 4 40
 check_gaps 4
 e2e_wait_for "Revs:" || e2e_fail "no live values after the first pass"
-# "q" waits for the end of the pass: the rest of this request, the reply,
-# and the second request with its reply.
+# The first reply came, the second did not: numbers from the one, "--"
+# from the other.
+e2e_screen | grep -qE "^Revs: +[0-9]+ rpm" || e2e_fail "no engine speed from the reply that came: $(e2e_row 5)"
+e2e_screen | grep -qE "Battery: +-- V" || e2e_fail "a battery reading from a reply that never came: $(e2e_row 8)"
+# "q" on the silent line: nothing more goes out than the byte in flight,
+# and the run ends within 3 s.
+sent=$(tester_bytes_after_silence | wc -l)
+start=$(date +%s%N)
 e2e_send_text q
-wait_for_tester_bytes 14 60
-check_gaps 14
+e2e_wait_exit 10 || e2e_fail "still running 10 s after q"
+elapsed=$((($(date +%s%N) - start) / 1000000))
+echo "q on the silent line ended the run after ${elapsed} ms"
+[ "$elapsed" -le 3000 ] || e2e_fail "q took ${elapsed} ms to end the run on a silent line"
+after=$(tester_bytes_after_silence | wc -l)
+[ "$after" -le $((sent + 1)) ] || e2e_fail "$((after - sent)) bytes went out after the q"
+check_gaps "$after"
 echo "gaps between the console's bytes after the silence (ms):$gaps"
-e2e_wait_exit || e2e_fail "still running after q"
 [ "$(e2e_status)" = 0 ] || e2e_fail "exit status $(e2e_status) after q, not 0"
 [ "$(e2e_row 22)" = "Bye..." ] || e2e_fail "row 22 is '$(e2e_row 22)', not Bye..."
 e2e_pass

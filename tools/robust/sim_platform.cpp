@@ -219,6 +219,14 @@ bool console_key_waiting()
     return waiting_count != 0;
 }
 
+int console_peek_keys(uint8_t *codes, int max)
+{
+    int n = 0;
+    for (size_t i = 0; i < waiting_count && n < max; ++i)
+        codes[n++] = static_cast<uint8_t>(waiting[i] & 0xFF);
+    return n;
+}
+
 int console_read_key()
 {
     if (waiting_count == 0)

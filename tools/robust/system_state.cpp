@@ -8,7 +8,9 @@
 #include "diag/failed_exchanges.h"
 #include "diag/live_data.h"
 #include "link/byte_exchange.h"
+#include "link/quit_watch.h"
 #include "link/serial_port.h"
+#include "link/wakeup.h"
 #include "protocol/frame.h"
 #include "protocol/identification.h"
 
@@ -31,4 +33,9 @@ void system_state_reset()
     failed_exchanges = 0;
     memset(ram_area_2000, 0, sizeof ram_area_2000);
     memset(ram_area_2010, 0, sizeof ram_area_2010);
+    ram_area_2000_whole = true;
+    ram_area_2010_whole = true;
+    frame_bytes_received = 0;
+    key_bytes_read = 0;
+    quit_watch_on(false);
 }

@@ -1,0 +1,108 @@
+// "q" on a silent line: which key codes end the run, and the byte exchange
+// that stops touching the line once they are waiting.
+#include "link/quit_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "link/byte_exchange.h"
+#include "link/link_test_support.h"
+
+namespace {
+
+struct codes_case {
+    const char *name;
+    std::vector<uint8_t> codes;
+    bool ends;
+};
+
+// The codes as the loop would read them one by one: the last decides, and
+// a scan code behind its lead code is no letter.
+TEST(QuitWatch, KeyCodesEndTheRunAsTheLoopWouldReadThem)
+{
+    const codes_case cases[] = {
+        {"none", {}, false},
+        {"q", {'q'}, true},
+        {"Q", {'Q'}, true},
+        {"other key", {'x'}, false},
+        {"q then another key", {'q', 'x'}, false},
+        {"another key then q", {'x', 'q'}, true},
+        {"d then q", {'d', 'q'}, true},
+        {"high byte with q's low bits", {0xF1}, false},
+        {"Page Down: scan code 0x51", {0xE0, 0x51}, false},
+        {"F-key with scan code 0x71", {0x00, 0x71}, false},
+        {"q after a two-code key", {0xE0, 0x48, 'q'}, true},
+        {"two-code key after q", {'q', 0xE0, 0x51}, false},
+        {"lone lead code", {0x00}, false},
+        {"Ctrl-Space then q", {0x00, 0x03, 'q'}, true},
+    };
+    for (const codes_case &c : cases)
+        EXPECT_EQ(key_codes_end_run(c.codes.data(), static_cast<int>(c.codes.size())), c.ends) << c.name;
+}
+
+class QuitWatchLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        open_fake_link();
+        quit_watch_on(true);
+    }
+    void TearDown() override { quit_watch_on(false); }
+};
+
+TEST_F(QuitWatchLine, AReadThatTimesOutLooksAtTheKeysAndTakesNone)
+{
+    fake_console_queue_key('q');
+    EXPECT_FALSE(quit_asked());
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_TRUE(quit_asked());
+    // The key stays for the loop to read.
+    EXPECT_TRUE(console_key_waiting());
+    EXPECT_EQ(console_read_key(), 'q');
+    // From now on nothing goes out and nothing is waited for.
+    const size_t mark = fake_serial_timeline().size();
+    const uint64_t before = clock_now_us();
+    EXPECT_EQ(send_byte(0x01, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_EQ(send_byte(0x03, BYTE_UNANSWERED), BYTE_OK);
+    uint8_t byte = 0x77;
+    EXPECT_EQ(receive_byte(&byte, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_EQ(byte, 0x77);
+    EXPECT_EQ(line_since(mark), "");
+    EXPECT_EQ(clock_now_us(), before);
+    quit_watch_forget();
+    EXPECT_FALSE(quit_asked());
+}
+
+// A line that answers is never waited on, so a "q" waiting changes nothing
+// there; other keys do not stop the exchange on a silent line either.
+TEST_F(QuitWatchLine, OnlyATimedOutReadWithAQuitWaitingStopsTheExchange)
+{
+    fake_console_queue_key('q');
+    fake_serial_queue({0xAA});
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_OK);
+    EXPECT_FALSE(quit_asked());
+
+    open_fake_link();
+    quit_watch_on(true);
+    fake_console_queue_key('x');
+    uint8_t byte = 0;
+    EXPECT_EQ(receive_byte(&byte, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_FALSE(quit_asked());
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_EQ(line_since(), "r- w55 r55 r-");
+}
+
+// The cable check and every other user of the link leave the keys alone.
+TEST_F(QuitWatchLine, OffTheKeysAreNotLookedAt)
+{
+    quit_watch_on(false);
+    fake_console_queue_key('q');
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_FALSE(quit_asked());
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_EQ(line_since(), "w55 r55 r- w55 r55 r-");
+}
+
+}  // namespace
