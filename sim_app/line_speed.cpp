@@ -1,5 +1,7 @@
 // TCGETS2 where the kernel has it (Linux), which reports the speed as a
-// number whatever way it was set; elsewhere the speed codes of termios.
+// number whatever way it was set; elsewhere, and where the call is not
+// carried (an emulator of the system calls may lack it), the speed codes of
+// termios (line_speed_codes.cpp).
 #include "sim_app/line_speed.h"
 
 #if defined(__linux__)
@@ -7,11 +9,13 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
+#include <cerrno>
+
 bool line_speed_read(int fd, uint32_t *out_baud, uint32_t *in_baud)
 {
     termios2 t{};
     if (ioctl(fd, TCGETS2, &t) != 0)
-        return false;
+        return errno == ENOSYS || errno == EINVAL ? line_speed_read_codes(fd, out_baud, in_baud) : false;
     *out_baud = t.c_ospeed;
     *in_baud = t.c_ispeed != 0 ? t.c_ispeed : t.c_ospeed;
     return true;
@@ -19,40 +23,9 @@ bool line_speed_read(int fd, uint32_t *out_baud, uint32_t *in_baud)
 
 #else
 
-#include <termios.h>
-
-namespace {
-
-struct speed_code {
-    speed_t code;
-    uint32_t baud;
-};
-
-const speed_code SPEED_CODES[] = {
-    {B0, 0},       {B50, 50},     {B75, 75},       {B110, 110},     {B134, 134},   {B150, 150},
-    {B200, 200},   {B300, 300},   {B600, 600},     {B1200, 1200},   {B1800, 1800}, {B2400, 2400},
-    {B4800, 4800}, {B9600, 9600}, {B19200, 19200}, {B38400, 38400},
-};
-
-uint32_t baud_of(speed_t code)
-{
-    for (const speed_code &s : SPEED_CODES)
-        if (s.code == code)
-            return s.baud;
-    return 0;
-}
-
-}  // namespace
-
 bool line_speed_read(int fd, uint32_t *out_baud, uint32_t *in_baud)
 {
-    termios t{};
-    if (tcgetattr(fd, &t) != 0)
-        return false;
-    *out_baud = baud_of(cfgetospeed(&t));
-    speed_t in = cfgetispeed(&t);
-    *in_baud = in == B0 ? *out_baud : baud_of(in);
-    return true;
+    return line_speed_read_codes(fd, out_baud, in_baud);
 }
 
 #endif

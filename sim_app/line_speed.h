@@ -12,3 +12,7 @@
 // false (errno set) when the settings cannot be read; a speed the old
 // interface cannot name and the kernel does not give is 0.
 bool line_speed_read(int fd, uint32_t *out_baud, uint32_t *in_baud);
+
+// The same from the old speed codes alone (tcgetattr): a speed set as a
+// number that has no code reads as 0.
+bool line_speed_read_codes(int fd, uint32_t *out_baud, uint32_t *in_baud);
