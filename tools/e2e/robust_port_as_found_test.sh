@@ -32,7 +32,7 @@ expect_as_found()
 }
 
 "$corvane" --check "$PTY" >"$work/check.out" 2>&1
-grep -q "^ok    settings       4800 baud" "$work/check.out" || e2e_fail "the check did not set the line: $(cat "$work/check.out")"
+grep -q "^ok    settings .*4800 8N1" "$work/check.out" || e2e_fail "the check did not set the line: $(cat "$work/check.out")"
 expect_as_found "corvane --check"
 
 # While the console runs the line is the K-line's; "q" gives it back.
