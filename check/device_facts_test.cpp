@@ -121,8 +121,9 @@ TEST_F(CheckDevice, AdaptersWithoutADeviceAndBrltty)
     EXPECT_EQ(line("device"), "FAIL  device         /dev/ttyUSB0 does not exist");
     EXPECT_EQ(line("USB adapter"), "FAIL  USB adapter    a CH340 (USB 1a86:7523) is plugged in but has no device: "
                                    "brltty (pid 900) takes it for a braille display");
-    EXPECT_EQ(under("USB adapter"), "      fix: sudo apt remove brltty, or mask its udev rule: sudo ln -s /dev/null "
-                                    "/etc/udev/rules.d/85-brltty.rules; then plug the adapter in again\n");
+    EXPECT_EQ(under("USB adapter"), "      fix: sudo apt remove brltty, or mask its udev rule:\n"
+                                    "           sudo ln -s /dev/null /etc/udev/rules.d/85-brltty.rules; then plug the\n"
+                                    "           adapter in again\n");
 
     // Without brltty it is only a warning.
     fake_system_file("/proc/900/comm", "bash\n");

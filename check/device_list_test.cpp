@@ -15,13 +15,13 @@ TEST_F(CheckDevice, AMissingDeviceListsTheSerialDevicesThereAre)
     EXPECT_EQ(line("device"), "FAIL  device         /dev/ttyUSB1 does not exist");
     // USB adapters first: the likelier K-line interface.
     EXPECT_EQ(under("device"), "      the serial devices here:\n"
-                               "        /dev/ttyUSB0: FT232R USB UART (USB 0403:6001, driver ftdi_sio), also "
-                               "/dev/serial/by-id/" +
+                               "        /dev/ttyUSB0: FT232R USB UART (USB 0403:6001, driver ftdi_sio), also\n"
+                               "          /dev/serial/by-id/" +
                                    std::string(BY_ID) +
                                    "\n"
                                    "        /dev/ttyS0: a serial port of the computer (16550A)\n"
-                                   "      fix: plug the interface in, or name one of the devices above: corvane "
-                                   "/dev/ttyUSB0\n");
+                                   "      fix: plug the interface in, or name one of the devices above:\n"
+                                   "           corvane /dev/ttyUSB0\n");
     // Nothing was opened; the adapters are still looked at, nothing after.
     EXPECT_EQ(fake_serial_opened_name(), "");
     EXPECT_FALSE(line("USB adapter").empty());
@@ -41,7 +41,7 @@ TEST_F(CheckDevice, NamesThatReachNoPort)
         {nullptr, "ok    device         /dev/ttyUSB0", ""},
         {"2", "FAIL  device         /dev/ttyS1 has no serial port behind it", "corvane /dev/ttyUSB0"},
         {"abc", "FAIL  device         'abc' names no port",
-         "give a COM number (1 is /dev/ttyS0) or a device path: corvane /dev/ttyUSB0"},
+         "give a COM number (1 is /dev/ttyS0) or a device path:\n           corvane /dev/ttyUSB0"},
         {"0", "FAIL  device         '0' names no port", "give a COM number"},
     };
     for (const name_case &c : cases) {
@@ -56,9 +56,9 @@ TEST_F(CheckDevice, NamesThatReachNoPort)
     linux_machine(false);
     fake_system_file("/sys/class/tty/ttyS0/type", "0\n");
     run("/dev/ttyUSB0");
-    EXPECT_EQ(under("device"),
-              "      there is no serial device here\n"
-              "      fix: plug the interface in; 'sudo dmesg | tail' shows what the system made of it\n");
+    EXPECT_EQ(under("device"), "      there is no serial device here\n"
+                               "      fix: plug the interface in; 'sudo dmesg | tail' shows what the system made\n"
+                               "           of it\n");
 }
 
 // Without a port the check takes the one USB serial device there is, and
@@ -126,8 +126,8 @@ TEST_F(CheckDevice, OnWindowsTheComPortsTheSystemLists)
     EXPECT_EQ(under("device"), "      the COM ports Windows lists:\n"
                                "        COM1 (\\Device\\Serial0)\n"
                                "        COM3 (\\Device\\VCP0)\n"
-                               "      fix: plug the interface in, or give the number of one of the ports above: "
-                               "corvane 1\n");
+                               "      fix: plug the interface in, or give the number of one of the ports above:\n"
+                               "           corvane 1\n");
     EXPECT_TRUE(line("USB adapter").empty());
 
     SetUp();

@@ -139,30 +139,54 @@ protected:
     }
 
     // The line of a check ("ok    device ..."), empty when there is none.
-    std::string line(const char *check) const
+    // Where that check's line starts in the report; npos when it has none.
+    size_t line_at(const char *check) const
     {
         for (size_t at = 0; at < report.size();) {
             size_t end = report.find('\n', at);
             std::string l = report.substr(at, end - at);
             if (l.size() > 6 && l.compare(6, strlen(check), check) == 0 && l[6 + strlen(check)] == ' ')
-                return l;
+                return at;
             at = end + 1;
         }
-        return "";
+        return std::string::npos;
     }
 
-    // Everything indented under that check's line.
+    // Where the line at `at` ends and the next starts.
+    size_t next_line(size_t at) const
+    {
+        const size_t end = report.find('\n', at);
+        return end == std::string::npos ? report.size() : end + 1;
+    }
+
+    // A long check line goes on under its text, 21 columns in.
+    bool continues(size_t at) const { return report.compare(at, 21, std::string(21, ' ')) == 0; }
+
+    // That check's line, with the lines it was broken into joined again.
+    std::string line(const char *check) const
+    {
+        size_t at = line_at(check);
+        if (at == std::string::npos)
+            return "";
+        std::string joined = report.substr(at, next_line(at) - at - 1);
+        for (at = next_line(at); at < report.size() && continues(at); at = next_line(at))
+            joined += " " + report.substr(at + 21, next_line(at) - at - 22);
+        return joined;
+    }
+
+    // Everything indented under that check's line, as printed.
     std::string under(const char *check) const
     {
-        const std::string l = line(check);
-        if (l.empty())
+        size_t at = line_at(check);
+        if (at == std::string::npos)
             return "";
-        size_t at = report.find(l) + l.size() + 1;
+        for (at = next_line(at); at < report.size() && continues(at);)
+            at = next_line(at);
         std::string text;
         while (at < report.size() && report.compare(at, 6, "      ") == 0) {
-            size_t end = report.find('\n', at);
-            text += report.substr(at, end - at + 1);
-            at = end + 1;
+            const size_t next = next_line(at);
+            text += report.substr(at, next - at);
+            at = next;
         }
         return text;
     }

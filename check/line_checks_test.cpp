@@ -71,8 +71,8 @@ TEST_F(CheckDevice, ABreakTheDriverRefusesIsNamedWithItsReason)
                               "      fix: use an interface with an FTDI chip: its driver holds the break\n");
     EXPECT_TRUE(line("wake-up").empty());
     // The verdict goes on under its first word rather than past 80 columns.
-    EXPECT_NE(report.find("Verdict: it does not work: the driver refuses the break: Operation not\n"
-                          "         supported.\n"),
+    EXPECT_NE(report.find("Verdict: it does not work: the driver refuses the break:\n"
+                          "         Operation not supported.\n"),
               std::string::npos)
         << report;
 }

@@ -52,11 +52,18 @@ void put_wrapped(const char *lead, size_t lead_width, const char *text, size_t i
         const size_t room = WIDTH - (first ? lead_width : indent);
         size_t take = strlen(rest);
         if (take > room) {
-            // The last space that leaves the line within its room; a word
-            // longer than the room stays whole.
+            // After the last ": " within the room, so that a command after
+            // it starts a line of its own whole; else the last space that
+            // leaves the line within its room. A word longer than the room
+            // stays whole.
             size_t space = room;
-            while (space > 0 && rest[space] != ' ')
+            while (space > 1 && !(rest[space] == ' ' && rest[space - 1] == ':'))
                 --space;
+            if (space <= room / 3) {
+                space = room;
+                while (space > 0 && rest[space] != ' ')
+                    --space;
+            }
             if (space == 0) {
                 const char *next = strchr(rest, ' ');
                 space = next != nullptr ? static_cast<size_t>(next - rest) : take;
@@ -82,12 +89,14 @@ void verdict_line(const char *word, uint16_t word_colour, const char *check, con
     // Outside text (a device's product name, an ECU's bytes) never reaches
     // the terminal raw.
     make_shown(found);
-    char line[LINE_SIZE + 64];
-    // The word alone in its colour, the columns kept as without colour.
+    char lead[64];
+    // The word alone in its colour, the columns kept as without colour; a
+    // long finding goes on under its first word.
     const int pad = 6 - static_cast<int>(strlen(word));
-    snprintf(line, sizeof line, "%s%s%s%*s%-*s %s\n", colour ? sgr_of(word_colour) : "", word, colour ? SGR_RESET : "",
-             pad, "", CHECK_NAME_WIDTH, check, found);
-    put(line);
+    snprintf(lead, sizeof lead, "%s%s%s%*s%-*s ", colour ? sgr_of(word_colour) : "", word, colour ? SGR_RESET : "", pad,
+             "", CHECK_NAME_WIDTH, check);
+    const size_t lead_width = 6 + CHECK_NAME_WIDTH + 1;
+    put_wrapped(lead, lead_width, found, lead_width);
     if (word_colour == COLOUR_RED && first_failure[0] == '\0') {
         // Without the colon that announces the details under it.
         snprintf(first_failure, sizeof first_failure, "%s", found);
@@ -103,9 +112,14 @@ void indented_line(const char *lead, const char *format, va_list args)
     char text[LINE_SIZE];
     vsnprintf(text, sizeof text, format, args);
     make_shown(text);
-    char line[LINE_SIZE + 16];
-    snprintf(line, sizeof line, "%s%s%s\n", INDENT, lead, text);
-    put(line);
+    char first[32];
+    snprintf(first, sizeof first, "%s%s", INDENT, lead);
+    // A long line goes on under its own first word; an item of a list
+    // (text that starts with spaces) a little further in than the items.
+    size_t item = 0;
+    while (text[item] == ' ')
+        ++item;
+    put_wrapped(first, strlen(first), text, strlen(first) + item + (item > 0 ? 2 : 0));
 }
 
 }  // namespace

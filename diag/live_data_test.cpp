@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "protocol/frame.h"
+#include "tools/robust/system_state.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ class LiveValues : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A pass of another test may have left an area marked as not come.
+        system_state_reset();
         fake_console_reset('#', 7);
         console = console_open();
         memset(ram_area_2000, 0, sizeof ram_area_2000);
@@ -399,6 +402,7 @@ class LivePass : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        system_state_reset();
         console = open_fake_link('#');
         memset(frame_buffer, 0, sizeof frame_buffer);
         memset(ram_area_2000, 0xEE, sizeof ram_area_2000);
