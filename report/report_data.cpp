@@ -1,5 +1,6 @@
 #include "report/report_data.h"
 
+#include <cmath>
 #include <cstring>
 
 report_summary report;
@@ -40,6 +41,8 @@ void merge_buckets()
         merged.longest_step = a.longest_step > b.longest_step ? a.longest_step : b.longest_step;
         merged.clears = a.clears + b.clears;
         merged.clear_ms = a.clears > 0 ? a.clear_ms : b.clear_ms;
+        merged.first_ms = a.rows > 0 ? a.first_ms : b.first_ms;
+        merged.last_ms = b.rows > 0 ? b.last_ms : a.last_ms;
         for (int id = 0; id < LIVE_VALUES; ++id) {
             const value_bucket &va = report_values[id][2 * k];
             const value_bucket &vb = report_values[id][2 * k + 1];
@@ -72,6 +75,9 @@ void add_sound_row(const log_row &row, time_bucket *bucket, int at)
         bucket->longest_step = pending_step;
     pending_break = false;
     pending_step = 0;
+    if (bucket->rows == 0)
+        bucket->first_ms = row.ms;
+    bucket->last_ms = row.ms;
     for (int id = 0; id < LIVE_VALUES; ++id) {
         double value = row.values[id];
         value_bucket &v = report_values[id][at];
@@ -165,7 +171,10 @@ void report_add_row(const log_row &row)
         report_buckets = at + 1;
     time_bucket &bucket = report_times[at];
 
-    if (row.failed > 0) {
+    bool every_value = true;
+    for (double value : row.values)
+        every_value = every_value && std::isfinite(value);
+    if (row.failed > 0 || !every_value) {
         report.failed_passes += 1;
         report.failed_requests += row.failed;
         pending_break = true;
