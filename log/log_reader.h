@@ -21,6 +21,24 @@ constexpr size_t LOG_MAX_LINE = 1024;
 constexpr size_t LOG_MAX_FAULTS = ERROR_RECORDS;
 // Room for a message: the line number, the field and a cut copy of it.
 constexpr size_t LOG_MESSAGE_SIZE = 256;
+// The ECU's identification texts a log keeps: the first three frames' data
+// (12 bytes at most each), as the console shows them.
+constexpr size_t LOG_ECU_TEXTS = 3;
+constexpr size_t LOG_ECU_TEXT_SIZE = 13;
+
+// The forms of the log the reader takes (doc/log-format.md).
+enum log_form {
+    LOG_FORM_1,  // Corvane 1.0.0: RAM bytes as bare hex digits, CODE:STATUS:COUNT, no identification
+    LOG_FORM_2,  // RAM bytes separated by spaces, CODE:STATUS:AUX1:AUX2:COUNT, ecu_id and source
+};
+
+// Where the drive came from, as the first row of a log says it.
+enum log_source {
+    LOG_SOURCE_NOT_SAID,   // a row after the first, or a log of the first form
+    LOG_SOURCE_PORT,       // a serial port: an ECU, or a simulator on a pseudo-terminal
+    LOG_SOURCE_SIMULATOR,  // the console's built-in simulated ECU
+    LOG_SOURCE_REPLAY,     // a simulated ECU playing a recorded drive back
+};
 
 // The time column: local time with its offset from UTC.
 struct log_time {
@@ -52,9 +70,18 @@ struct log_row {
     int64_t failed;
     log_faults_kind faults_kind;
     size_t fault_count;
-    error_record faults[LOG_MAX_FAULTS];  // code, status and count; aux1 and aux2 0
+    error_record faults[LOG_MAX_FAULTS];  // aux1 and aux2 0 in a log of the first form
     bool cleared;
+    // On the first row of a log of the second form: the identification
+    // texts (printable ASCII; empty for a frame that did not come whole)
+    // and the source. On every other row "" and LOG_SOURCE_NOT_SAID.
+    char ecu_id[LOG_ECU_TEXTS][LOG_ECU_TEXT_SIZE];
+    log_source source;
 };
+
+// The word the log writes for a source ("port", "simulator", "replay"), or
+// "" for LOG_SOURCE_NOT_SAID.
+const char *log_source_name(log_source source);
 
 enum log_result {
     LOG_ROW,    // *row holds the next row
@@ -74,6 +101,7 @@ struct log_reader {
 
     long line;  // lines begun so far
     bool header_read;
+    log_form form;  // set once the header is read
     bool failed;  // LOG_ERROR was returned; every later read returns it again
     bool have_previous;
     int64_t previous_ms;
