@@ -3,7 +3,8 @@
 // is checked, then every field of every row, and the first fault ends the
 // reading with a message that names the line. A last line cut short (no
 // line end) is skipped with a warning, since that is what a pulled cable or
-// a killed run leaves.
+// a killed run leaves; so are empty lines at the end, as an editor leaves
+// them. Both forms of the log are read: Corvane 1.0.0's and today's.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +41,8 @@ enum log_source {
     LOG_SOURCE_REPLAY,     // a simulated ECU playing a recorded drive back
 };
 
-// The time column: local time with its offset from UTC.
+// The time column: local time with its offset from UTC (0 for a time
+// written in UTC with Z).
 struct log_time {
     int year;
     int month;   // 1..12
@@ -72,9 +74,10 @@ struct log_row {
     size_t fault_count;
     error_record faults[LOG_MAX_FAULTS];  // aux1 and aux2 0 in a log of the first form
     bool cleared;
-    // On the first row of a log of the second form: the identification
-    // texts (printable ASCII; empty for a frame that did not come whole)
-    // and the source. On every other row "" and LOG_SOURCE_NOT_SAID.
+    // On a row that carries them (the console writes them on the first
+    // row of a log of the second form): the identification texts
+    // (printable ASCII; empty for a frame that did not come whole) and the
+    // source. On every other row "" and LOG_SOURCE_NOT_SAID.
     char ecu_id[LOG_ECU_TEXTS][LOG_ECU_TEXT_SIZE];
     log_source source;
 };
@@ -102,7 +105,7 @@ struct log_reader {
     long line;  // lines begun so far
     bool header_read;
     log_form form;  // set once the header is read
-    bool failed;  // LOG_ERROR was returned; every later read returns it again
+    bool failed;    // LOG_ERROR was returned; every later read returns it again
     bool have_previous;
     int64_t previous_ms;
     int64_t previous_pass;

@@ -393,11 +393,11 @@ TEST(ReportPage, SumsUpTheDrive)
 TEST(ReportPage, ListsEveryFaultWithTheScreensWording)
 {
     std::vector<test_pass> passes = steady_passes(100);
-    passes[19].faults = "1C:04:3 05:00:70 00:00:0";
-    passes[39].faults = "1C:04:5 0B:00:1";
+    passes[19].faults = "1C:04:00:00:3 05:00:00:00:70 00:00:00:00:0";
+    passes[39].faults = "1C:04:00:00:5 0B:00:00:00:1";
     passes[40].cleared = true;
     passes[59].faults = "none";
-    passes[79].faults = "25:02:1";
+    passes[79].faults = "25:02:00:00:1";
     std::string page = page_of_log(log_of(passes));
     const char *rows[] = {
         "<tr><td>28 (0x1C)</td><td>0x04</td><td>(5) Lambda sensor open circuit</td>"
