@@ -246,7 +246,7 @@ int corvane_run(const char *port_argument, const char *log_path)
     five_baud_wakeup(port_handle);
     key_byte_handshake(console_handle, tmp);
     read_ecu_identification();
-    pass_log_begin();
+    pass_log_begin(line_is_simulated(port_handle));
 
     full_passes passes = {0, 0};
     key_reading keys = {KEY_NONE, false};

@@ -532,11 +532,11 @@ std::vector<std::vector<std::string>> fault_rows(const std::string &page)
 TEST(ReportPage, ListsEveryFaultWithTheScreensWording)
 {
     std::vector<test_pass> passes = steady_passes(100);
-    passes[19].faults = "1C:04:3 05:00:70 00:00:0";
-    passes[39].faults = "1C:04:5 0B:00:1";
+    passes[19].faults = "1C:04:00:00:3 05:00:00:00:70 00:00:00:00:0";
+    passes[39].faults = "1C:04:00:00:5 0B:00:00:00:1";
     passes[40].cleared = true;
     passes[59].faults = "none";
-    passes[79].faults = "25:02:1";
+    passes[79].faults = "25:02:00:00:1";
     // Code, status, the screen's line, first seen, last seen, highest
     // count (the status bits' cell has a test of its own).
     const std::vector<std::vector<std::string>> expected = {
@@ -567,28 +567,28 @@ struct status_case {
 TEST(ReportPage, SaysWhatTheStatusBitsMean)
 {
     const std::vector<status_case> cases = {
-        {"1C:04:3",
+        {"1C:04:00:00:3",
          {"0x01 clear: Lambda sensor s/c to 12v", "0x02 clear: Lambda sensor s/c to ground",
           "<li class=\"chosen\">0x04 set: Lambda sensor open circuit</li>"},
          {"as well", "None of them", "not shown"}},
-        {"02:03:1",
+        {"02:03:00:00:1",
          {"<li class=\"chosen\">0x01 set: Idle actuator (closing) s/c to 12v</li>",
           "<li>0x02 set: Idle actuator (closing) s/c to ground (not shown: a bit before it is set)</li>",
           "<li>0x04 clear: Idle actuator (closing) open circuit</li>"},
          {"as well"}},
         // The water temperature sensor's third bit is 0x08, not 0x04.
-        {"2D:04:1",
+        {"2D:04:00:00:1",
          {"0x01 clear", "0x02 clear", "<li>0x08 clear: Water temperature sensor implausible</li>",
           "None of them is set, so the screen shows the code and status as numbers.",
           "0x04 is set as well; the console does not read it."},
          {"chosen"}},
-        {"2D:08:1", {"<li class=\"chosen\">0x08 set: Water temperature sensor implausible</li>"}, {"0x04"}},
-        {"25:F2:1",
+        {"2D:08:00:00:1", {"<li class=\"chosen\">0x08 set: Water temperature sensor implausible</li>"}, {"0x04"}},
+        {"25:F2:00:00:1",
          {"0x01 clear: Battery voltage over maximum", "<li class=\"chosen\">0x02 set: Battery voltage under minimum",
           "0x10, 0x20, 0x40 and 0x80 are set as well; the console does not read them."},
          {"0x04"}},
-        {"05:07:1", {"The console shows this line whatever the status; it reads none of its bits."}, {"<ul"}},
-        {"0B:01:1", {"The console has no wording for this code and does not read its status."}, {"<ul"}},
+        {"05:07:00:00:1", {"The console shows this line whatever the status; it reads none of its bits."}, {"<ul"}},
+        {"0B:01:00:00:1", {"The console has no wording for this code and does not read its status."}, {"<ul"}},
     };
     for (const status_case &c : cases) {
         std::vector<test_pass> passes = steady_passes(20);

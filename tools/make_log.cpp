@@ -33,10 +33,10 @@ std::string fault_field(const sim_fault *records, size_t count)
     if (count == 0)
         return "none";
     std::string field;
-    char record[16];
+    char record[24];
     for (size_t i = 0; i < count && i < LOG_MAX_FAULTS; ++i) {
-        snprintf(record, sizeof record, "%s%02X:%02X:%d", i == 0 ? "" : " ", records[i].code, records[i].status,
-                 records[i].count);
+        snprintf(record, sizeof record, "%s%02X:%02X:%02X:%02X:%d", i == 0 ? "" : " ", records[i].code,
+                 records[i].status, records[i].aux1, records[i].aux2, records[i].count);
         field += record;
     }
     return field;
