@@ -151,6 +151,10 @@ void report_add_row(const log_row &row)
         report.first_ms = row.ms;
         memcpy(report.first_time, row.time_text, sizeof report.first_time);
         report.first = row.time;
+        memcpy(report.ecu_id, row.ecu_id, sizeof report.ecu_id);
+        for (char *text : report.ecu_id)
+            text[LOG_ECU_TEXT_SIZE - 1] = '\0';
+        report.source = row.source;
     } else {
         int64_t step = row.ms - previous_ms;
         step_counts[step < STEP_COUNTS ? step : STEP_COUNTS] += 1;

@@ -32,6 +32,10 @@ struct report_summary {
     int64_t clears;
     double low[LIVE_VALUES];  // over the sound passes
     double high[LIVE_VALUES];
+    // As the first row says them: the ECU's identification texts and
+    // where the drive came from (LOG_SOURCE_NOT_SAID in a 1.0.0 log).
+    char ecu_id[LOG_ECU_TEXTS][LOG_ECU_TEXT_SIZE];
+    log_source source;
 };
 
 // One span of time across every graph.

@@ -65,7 +65,9 @@ const char STYLE[] =
     ".readout{position:fixed;left:0;right:0;bottom:0;background:#fff;border-top:1px solid #888;"
     "padding:.4em 1em;font-size:.9em;box-shadow:0 -2px 6px rgba(0,0,0,.15)}"
     ".readout div{font-weight:bold}.readout span{display:inline-block;margin-right:1.2em;white-space:nowrap}"
-    "body.reading{padding-bottom:7em}";
+    "body.reading{padding-bottom:7em}"
+    ".mark{display:inline-block;background:#6a1b9a;color:#fff;padding:.25em .8em;border-radius:.3em;"
+    "font-weight:bold;margin:0 0 .6em}";
 
 // The readout under the pointer: each graph gets a cursor line with its
 // value, and the panel at the foot of the window the time and every value,
@@ -482,9 +484,54 @@ void write_seen(FILE *out, const char *time_text, int64_t ms)
     (void)fprintf(out, ", %.1f s in", static_cast<double>(ms - report.first_ms) / 1000.0);
 }
 
+// A drive that did not come from a car says so before anything else.
+void write_source_mark(FILE *out)
+{
+    if (report.source == LOG_SOURCE_SIMULATOR)
+        (void)fprintf(out, "<p class=\"mark\" id=\"source-mark\">Simulated ECU: the console&#8217;s built-in "
+                           "simulator, not a car</p>\n");
+    else if (report.source == LOG_SOURCE_REPLAY)
+        (void)fprintf(out, "<p class=\"mark\" id=\"source-mark\">Replay: a simulated ECU playing a recorded "
+                           "drive back, not a car</p>\n");
+}
+
+void write_source(FILE *out)
+{
+    switch (report.source) {
+    case LOG_SOURCE_PORT: (void)fprintf(out, "a serial port: an ECU, or a simulator on a pseudo-terminal"); break;
+    case LOG_SOURCE_SIMULATOR: (void)fprintf(out, "the console&#8217;s built-in simulated ECU"); break;
+    case LOG_SOURCE_REPLAY: (void)fprintf(out, "a replay: a simulated ECU playing a recorded drive back"); break;
+    case LOG_SOURCE_NOT_SAID: (void)fprintf(out, "not in the log"); break;
+    }
+}
+
+// The three texts the console shows, or what stood in for them.
+void write_identification(FILE *out)
+{
+    bool any = false;
+    for (const char *text : report.ecu_id)
+        any = any || text[0] != '\0';
+    if (!any) {
+        (void)fprintf(out, "not in the log");
+        return;
+    }
+    for (size_t i = 0; i < LOG_ECU_TEXTS; ++i) {
+        (void)fprintf(out, "%s", i > 0 ? " &#183; " : "");
+        if (report.ecu_id[i][0] == '\0')
+            (void)fprintf(out, "<i>did not come whole</i>");
+        else
+            write_html_text(out, report.ecu_id[i]);
+    }
+}
+
 void write_summary(FILE *out, const char *warning)
 {
-    (void)fprintf(out, "<table class=\"summary\">\n<tr><th>Start</th><td>");
+    write_source_mark(out);
+    (void)fprintf(out, "<table class=\"summary\">\n<tr><th>ECU identification</th><td id=\"ecu-id\">");
+    write_identification(out);
+    (void)fprintf(out, "</td></tr>\n<tr><th>Source</th><td id=\"source\">");
+    write_source(out);
+    (void)fprintf(out, "</td></tr>\n<tr><th>Start</th><td>");
     write_clock_time(out, report.first_time);
     (void)fprintf(out, "</td></tr>\n<tr><th>End</th><td>");
     write_clock_time(out, report.last_time);

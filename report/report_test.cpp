@@ -251,6 +251,33 @@ TEST(ReportGraph, BreaksTheLineWhereAPassFailedOrTheEcuWasSilent)
     }
 }
 
+// A value field left empty (its RAM area's reply never came) reaches the
+// report as no number: the lines break there as at a failed pass, and no
+// "nan" reaches the page.
+TEST(ReportGraph, BreaksTheLineWhereAValueIsMissing)
+{
+    static log_row row;
+    row = log_row{};
+    memcpy(row.time_text, "2026-12-21T08:00:00.000+01:00", 30);
+    report_begin();
+    for (int i = 0; i < 10; ++i) {
+        row.ms = 150 * i;
+        row.pass = i + 1;
+        for (double &value : row.values)
+            value = 800 + 10 * i;
+        if (i == 4)
+            row.values[LIVE_BATTERY] = std::nan("");
+        report_add_row(row);
+    }
+    std::string page = page_of_report();
+    EXPECT_EQ(page.find("nan"), std::string::npos);
+    for (const char *column : {"revs_rpm", "battery_v"}) {
+        graph g = graph_of(page, column);
+        ASSERT_EQ(g.lines.size(), 2u) << column;
+        EXPECT_EQ(g.lines[0].size() + g.lines[1].size(), 9u) << column;
+    }
+}
+
 // The silence is measured against the log's own pace: with passes 1.4 s
 // apart (a slow adapter), a 3 s step is no silence, a 7.5 s one is.
 TEST(ReportGraph, MeasuresSilenceAgainstTheUsualStep)
@@ -505,6 +532,47 @@ TEST(ReportPage, SumsUpTheDrive)
     EXPECT_TRUE(contains(page, "<th>Fault memory reads</th><td>2</td>"));
     EXPECT_TRUE(contains(page, "<th>Clear requests</th><td>1</td>"));
     EXPECT_TRUE(contains(page, "No fault was stored at any of the 2 reads."));
+}
+
+struct source_case {
+    const char *ecu_id;  // the first row's fields as written
+    const char *source;
+    const char *identification;  // the summary's cells
+    const char *said_source;
+    const char *mark;  // under the title, or "" for none
+};
+
+// The first row's identification and source head the page; a drive that
+// did not come from a car is marked so before anything else.
+TEST(ReportPage, NamesTheEcuAndWhereTheDriveCameFrom)
+{
+    const std::vector<source_case> cases = {
+        {"0261204947|1267357092|V4.2 R1002", "simulator", "0261204947 &#183; 1267357092 &#183; V4.2 R1002",
+         "the console&#8217;s built-in simulated ECU",
+         "Simulated ECU: the console&#8217;s built-in simulator, not a car"},
+        {"0261204947|1267357092|V4.2 R1002", "replay", "0261204947 &#183; 1267357092 &#183; V4.2 R1002",
+         "a replay: a simulated ECU playing a recorded drive back",
+         "Replay: a simulated ECU playing a recorded drive back, not a car"},
+        {"A|B|C", "port", "A &#183; B &#183; C", "a serial port: an ECU, or a simulator on a pseudo-terminal", ""},
+        {"<b>&'|x|", "port", "&lt;b&gt;&amp;&#39; &#183; x &#183; <i>did not come whole</i>",
+         "a serial port: an ECU, or a simulator on a pseudo-terminal", ""},
+        {"", "", "not in the log", "not in the log", ""},
+    };
+    for (const source_case &c : cases) {
+        std::vector<test_pass> passes = steady_passes(5);
+        passes[0].ecu_id = c.ecu_id;
+        passes[0].source = c.source;
+        std::string page = page_of_log(log_of(passes));
+        EXPECT_TRUE(contains(page, std::string("<td id=\"ecu-id\">") + c.identification + "</td>")) << c.ecu_id;
+        EXPECT_TRUE(contains(page, std::string("<td id=\"source\">") + c.said_source + "</td>")) << c.source;
+        if (c.mark[0] == '\0') {
+            EXPECT_FALSE(contains(page, "class=\"mark\"")) << c.source;
+        } else {
+            const size_t mark = page.find(c.mark);
+            EXPECT_NE(mark, std::string::npos) << c.source;
+            EXPECT_LT(mark, page.find("<table")) << "the mark comes first";
+        }
+    }
 }
 
 // The fault table's rows, each as its cells' text.

@@ -3,7 +3,8 @@
 // each pass's time, the values as the screen shows them, the simulator's
 // fault memory on every twentieth pass. Every 3000 passes the drive has
 // its troubles: four passes whose requests fail (the ECU silent), a
-// 15-second pause between two passes, and once a clear request.
+// 15-second pause between two passes, and once a clear request. The first
+// row names the simulator as the source, with its identification.
 //
 // Usage: corvane_make_log FILE PASSES
 #include <cstdint>
@@ -64,6 +65,10 @@ int main(int argc, char **argv)
     size_t record_count = sim_faults(&records);
     std::string faults_before = fault_field(records, record_count);
 
+    std::string ecu_id;
+    for (size_t i = 0; sim_identification_text(i) != nullptr; ++i)
+        ecu_id += (i > 0 ? std::string(1, LOG_ECU_ID_SEPARATOR) : "") + sim_identification_text(i);
+
     std::string text = test_log_header();
     bool cleared = false;
     bool clear_pending = false;
@@ -87,6 +92,10 @@ int main(int argc, char **argv)
         if (pass % 20 == 0) {
             faults = cleared ? "none" : faults_before;
             p.faults = faults.c_str();
+        }
+        if (pass == 1) {
+            p.ecu_id = ecu_id.c_str();
+            p.source = "simulator";
         }
         p.cleared = clear_pending;
         clear_pending = false;
