@@ -55,7 +55,7 @@ const char STYLE[] =
     ".line{fill:none;stroke:#1a3f8f;stroke-width:1.4;stroke-linejoin:round}"
     "circle.line{fill:#1a3f8f;stroke:none}"
     ".clear{stroke:#6a1b9a;stroke-dasharray:4 3}.clear-mark{fill:#6a1b9a}"
-    ".key{list-style:none;padding:0}.key li{margin:.25em 0}"
+    ".key{list-style:none;padding:0}.key li{margin:.3em 0;display:flex;align-items:center}.key .swatch{flex:none}"
     ".swatch{display:inline-block;width:2.4em;height:1em;vertical-align:middle;margin-right:.6em;"
     "border:1px solid #bbb}.swatch.red{background:#f6cccc}.swatch.yellow{background:#f8efb6}"
     ".swatch.green{background:#d8efd8}svg.swatch{border:none;overflow:visible}"
@@ -67,7 +67,7 @@ const char STYLE[] =
     ".readout div{font-weight:bold}.readout span{display:inline-block;margin-right:1.2em;white-space:nowrap}"
     "body.reading{padding-bottom:7em}"
     ".mark{display:inline-block;background:#6a1b9a;color:#fff;padding:.25em .8em;border-radius:.3em;"
-    "font-weight:bold;margin:0 0 .6em}";
+    "font-weight:bold;margin:0 0 .6em}.wide{overflow-x:auto}";
 
 // The readout under the pointer: each graph gets a cursor line with its
 // value, and the panel at the foot of the window the time and every value,
@@ -105,6 +105,7 @@ const char READOUT_SCRIPT[] = R"JS((function () {
   function mark(g) {
     var ns = g.namespaceURI, m = document.createElementNS(ns, 'g');
     m.setAttribute('class', 'cursor');
+    m.setAttribute('visibility', 'hidden');
     m.appendChild(document.createElementNS(ns, 'line'));
     m.appendChild(document.createElementNS(ns, 'text'));
     m.firstChild.setAttribute('y1', d.top);
@@ -139,7 +140,8 @@ const char READOUT_SCRIPT[] = R"JS((function () {
       marks[id].firstChild.setAttribute('x2', x);
       marks[id].lastChild.setAttribute('x', x + (x > (d.left + d.right) / 2 ? -6 : 6));
       marks[id].lastChild.setAttribute('text-anchor', x > (d.left + d.right) / 2 ? 'end' : 'start');
-      marks[id].lastChild.textContent = text;
+      marks[id].lastChild.textContent = gap ? 'no reading' : text;
+      marks[id].setAttribute('visibility', 'visible');
     }
     panel.hidden = false;
     document.body.className = 'reading';
@@ -578,8 +580,8 @@ void write_key(FILE *out, int64_t silent_ms)
                   "<polyline class=\"line\" points=\"24,8 35,6\"/></svg>a break: a pass with a failed request, "
                   "or more than %.1f s between two passes (the ECU silent: five times the usual %lld ms between "
                   "passes, and at least %.0f s)</li>\n"
-                  "<li><svg class=\"swatch\" viewBox=\"0 0 36 14\"><line class=\"clear\" x1=\"18\" y1=\"0\" "
-                  "x2=\"18\" y2=\"12\"/><path class=\"clear-mark\" d=\"M18 5l-5 9h10z\"/></svg>a clear request "
+                  "<li><svg class=\"swatch\" viewBox=\"0 0 36 20\"><line class=\"clear\" x1=\"18\" y1=\"0\" "
+                  "x2=\"18\" y2=\"13\"/><path class=\"clear-mark\" d=\"M18 11l-5 9h10z\"/></svg>a clear request "
                   "(d) to the ECU</li>\n"
                   "</ul>\n<p class=\"note\">Point at a graph, or touch it, to read the time and every value at "
                   "that moment.</p>\n</section>\n",
@@ -667,8 +669,10 @@ void write_faults(FILE *out)
                       static_cast<long long>(report.error_memory_reads));
         return;
     }
-    (void)fprintf(out, "<table class=\"faults\">\n<tr><th>Code</th><th>Status</th><th>As the screen shows it</th>"
-                       "<th>The status bits</th><th>First seen</th><th>Last seen</th><th>Highest count</th></tr>\n");
+    (void)fprintf(
+        out,
+        "<div class=\"wide\"><table class=\"faults\">\n<tr><th>Code</th><th>Status</th><th>As the screen shows it</th>"
+        "<th>The status bits</th><th>First seen</th><th>Last seen</th><th>Highest count</th></tr>\n");
     char line[LINE_BUFFER_SIZE];
     for (size_t i = 0; i < report_fault_count; ++i) {
         const fault_seen &f = report_faults[i];
@@ -690,7 +694,7 @@ void write_faults(FILE *out)
         write_seen(out, f.last_time, f.last_ms);
         (void)fprintf(out, "</td><td>%d</td></tr>\n", f.highest_count);
     }
-    (void)fprintf(out, "</table>\n</section>\n");
+    (void)fprintf(out, "</table></div>\n</section>\n");
 }
 
 // The decimals the screen shows a value with.
