@@ -288,7 +288,8 @@ const char *offset_text(const char *time_text) { return time_text[23] == 'Z' ? "
 // "14:05" for a tick on the clock axis.
 void write_clock_tick(FILE *out, const time_axis &time, double at)
 {
-    long long minutes = std::llround((time.start_of_day + at) / 60) % (24 * 60);
+    constexpr long long DAY_MINUTES = 1440;
+    long long minutes = std::llround((time.start_of_day + at) / 60) % DAY_MINUTES;
     (void)fprintf(out, "%02lld:%02lld", minutes / 60, minutes % 60);
 }
 
