@@ -67,7 +67,18 @@ const char STYLE[] =
     ".readout div{font-weight:bold}.readout span{display:inline-block;margin-right:1.2em;white-space:nowrap}"
     "body.reading{padding-bottom:7em}"
     ".mark{display:inline-block;background:#6a1b9a;color:#fff;padding:.25em .8em;border-radius:.3em;"
-    "font-weight:bold;margin:0 0 .6em}.wide{overflow-x:auto}";
+    "font-weight:bold;margin:0 0 .6em}.wide{overflow-x:auto}"
+    "table.faults td:first-child{white-space:nowrap}"
+    // On a phone each fault is a block of labelled lines.
+    "@media (max-width:40em){table.faults,table.faults tbody,table.faults tr,table.faults td{display:block}"
+    "table.faults tr:first-child{display:none}table.faults tr{border-bottom:1px solid #ccc;padding:.4em 0}"
+    "table.faults td,table.faults td:first-child{border:none;padding:.1em 0;white-space:normal}"
+    "table.faults td::before{color:#555}"
+    "table.faults td:nth-child(1)::before{content:'Code '}table.faults td:nth-child(2)::before{content:'Status '}"
+    "table.faults td:nth-child(3)::before{content:'On the screen: '}"
+    "table.faults td:nth-child(5)::before{content:'First seen '}"
+    "table.faults td:nth-child(6)::before{content:'Last seen '}"
+    "table.faults td:nth-child(7)::before{content:'Highest count '}}";
 
 // The readout under the pointer: each graph gets a cursor line with its
 // value, and the panel at the foot of the window the time and every value,
