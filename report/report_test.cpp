@@ -709,6 +709,46 @@ TEST(ReportPage, IsSelfContained)
         EXPECT_FALSE(contains(code, part)) << part;
 }
 
+// The numbers after `before` in the readout's data, up to the next ']'.
+std::vector<double> readout_numbers(const std::string &page, const std::string &before)
+{
+    std::vector<double> numbers;
+    size_t at = page.find(before);
+    if (at == std::string::npos)
+        return numbers;
+    const char *p = page.c_str() + at + before.size();
+    for (;;) {
+        char *end = nullptr;
+        double value = strtod(p, &end);
+        if (end == p)
+            break;
+        numbers.push_back(value);
+        p = *end == ',' ? end + 1 : end;
+    }
+    return numbers;
+}
+
+// The readout's data: each pixel's first and last pass, why the line breaks
+// before it and its passes; each value's lowest and highest with the
+// screen's decimals.
+TEST(ReportPage, HandsTheReadoutEachPixelsPasses)
+{
+    std::vector<test_pass> passes = steady_passes(6);
+    passes[2].failed = 1;
+    passes[2].values[LIVE_REVS] = 0;
+    for (size_t i = 4; i < passes.size(); ++i)
+        passes[i].ms += 10000;
+    passes[5].values[LIVE_BATTERY] = 12.4f;
+    std::string page = page_of_log(log_of(passes));
+    const std::vector<double> times = {0, 0, 0,     1,     150, 150, 0,     1,     450, 450,
+                                       1, 1, 10600, 10600, 2,   1,   10750, 10750, 0,   1};
+    EXPECT_EQ(readout_numbers(page, "t: ["), times);
+    EXPECT_EQ(readout_numbers(page, "v: [\n["),
+              (std::vector<double>{800, 800, 810, 810, 830, 830, 840, 840, 850, 850}));
+    EXPECT_TRUE(contains(page, ",13.8,13.8,12.4,12.4]")) << "battery with one decimal";
+    EXPECT_TRUE(contains(page, "decimals: [0, 0, 0, 0, 0, 0, 1, 1, 0, 2, 0]"));
+}
+
 struct axis_case {
     double low;
     double high;
