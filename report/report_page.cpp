@@ -43,7 +43,7 @@ constexpr int TIME_TICKS = 8;
 
 const char STYLE[] =
     "body{font-family:sans-serif;margin:1.5em auto;max-width:70em;padding:0 1em;color:#1b1b1b;background:#fff}"
-    "h1{font-size:1.4em}h2{font-size:1.1em;margin:1.4em 0 .3em}"
+    "h1{font-size:1.4em;overflow-wrap:anywhere}h2{font-size:1.1em;margin:1.4em 0 .3em}"
     "table{border-collapse:collapse}td,th{padding:.2em .8em;text-align:left;vertical-align:top}"
     "table.faults td,table.faults th{border-bottom:1px solid #ccc}"
     ".summary th{font-weight:normal;color:#555}"
