@@ -357,7 +357,7 @@ int corvane_run(const char *port_argument, const char *log_path)
         }
         read_ecu_identification();
     }
-    pass_log_begin();
+    pass_log_begin(line_is_simulated(port_handle));
 
     full_passes passes = {0, 0};
     key_reading keys = {KEY_NONE, false};

@@ -32,7 +32,7 @@ namespace {
 const char LOG[] = "drive.csv";
 const char HEADER[] = "time,ms,pass,revs_rpm,water_temp_c,air_temp_c,throttle_deg,air_flow_m3h,ignition_advance_deg,"
                       "injector_ms,battery_v,speed_kph,lambda_v,lambda_integrator_pct,ram_2000,ram_2010,failed,faults,"
-                      "cleared\r\n";
+                      "cleared,ecu_id,source\r\n";
 
 // Where each value stands on the screen: its line's column and row; the
 // number itself starts 16 columns in, after the label's tabs.
@@ -100,7 +100,7 @@ protected:
     {
         SessionOnSimulator::SetUp();
         fake_files_reset();
-        fake_wall_clock_set(wall_time{2026, 12, 21, 14, 3, 7, 123, 60});
+        fake_wall_clock_set(wall_time{2026, 12, 21, 14, 3, 7, 123, 60, 0});
         fake_files_set_write_hook(remember_write);
         seen.clear();
         other_writes = 0;
@@ -144,15 +144,18 @@ TEST_F(SessionWithLog, EveryRowHoldsWhatTheScreenShowedWhenItsPassEnded)
     for (size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE("pass " + std::to_string(i + 1));
         const std::vector<std::string> f = fields_of(seen[i].text);
-        ASSERT_EQ(f.size(), 19u) << seen[i].text;
+        ASSERT_EQ(f.size(), 21u) << seen[i].text;
         EXPECT_EQ(f[2], std::to_string(i + 1));
         // The wall clock and the monotonic clock agree on how far the run got.
         EXPECT_NEAR(static_cast<double>(day_ms(f[0]) - day_ms(first[0])), std::stod(f[1]), 1.0);
         for (int id = 0; id < LIVE_VALUES; ++id)
             EXPECT_EQ(f[3 + id], screen_number(seen[i].screen, id)) << "value " << id;
-        EXPECT_EQ(f[14].size(), 20u);
-        EXPECT_EQ(f[15].size(), 14u);
+        EXPECT_EQ(f[14].size(), 29u);
+        EXPECT_EQ(f[15].size(), 20u);
         EXPECT_EQ(f[16], "0");
+        // The simulated ECU's identification and the source, on the first row only.
+        EXPECT_EQ(f[19], i == 0 ? "0261204947|1267357092|V4.2 R1002" : "");
+        EXPECT_EQ(f[20], i == 0 ? "simulator" : "");
 
         const bool fault_pass = (i + 1) % 20 == 0;
         if (!fault_pass) {
@@ -165,8 +168,9 @@ TEST_F(SessionWithLog, EveryRowHoldsWhatTheScreenShowedWhenItsPassEnded)
             std::istringstream records(f[17]);
             std::string record;
             for (int k = 0; records >> record; ++k) {
-                unsigned code = 0, status = 0, count = 0;
-                ASSERT_EQ(sscanf(record.c_str(), "%2X:%2X:%u", &code, &status, &count), 3) << record;
+                unsigned code = 0, status = 0, aux1 = 0, aux2 = 0, count = 0;
+                ASSERT_EQ(sscanf(record.c_str(), "%2X:%2X:%2X:%2X:%u", &code, &status, &aux1, &aux2, &count), 5)
+                    << record;
                 if (k >= FAULT_ROWS)
                     continue;
                 error_record r{static_cast<uint8_t>(code), static_cast<uint8_t>(status), 0, 0,
@@ -179,12 +183,14 @@ TEST_F(SessionWithLog, EveryRowHoldsWhatTheScreenShowedWhenItsPassEnded)
         // The "d" came between passes 21 and 22.
         EXPECT_EQ(f[18], i == 21 ? "1" : "0");
     }
-    EXPECT_EQ(fields_of(seen[19].text)[17], "1C:04:3 2D:08:70 05:00:12 E1:02:64 25:02:1 C8:00:200 0D:00:80");
+    EXPECT_EQ(
+        fields_of(seen[19].text)[17],
+        "1C:04:00:00:3 2D:08:00:00:70 05:00:00:00:12 E1:02:00:00:64 25:02:00:00:1 C8:00:00:00:200 0D:00:00:00:80");
     EXPECT_EQ(fields_of(seen[39].text)[17], "none");
     // The last row's RAM bytes are the ones the screen was drawn from.
     char hex[64] = "";
     for (uint8_t b : ram_area_2000)
-        snprintf(hex + strlen(hex), sizeof hex - strlen(hex), "%02X", b);
+        snprintf(hex + strlen(hex), sizeof hex - strlen(hex), "%s%02X", hex[0] == '\0' ? "" : " ", b);
     EXPECT_EQ(fields_of(seen.back().text)[14], hex);
 
     EXPECT_EQ(fake_console_row(20).substr(0, 40), "Logging to drive.csv: 44 passes written ");
@@ -352,7 +358,7 @@ TEST_F(SessionWithLog, FailedColumnCountsTheRequestsTheEcuLeftUnanswered)
     for (size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE("pass " + std::to_string(i + 1));
         const std::vector<std::string> f = fields_of(seen[i].text);
-        ASSERT_EQ(f.size(), 19u);
+        ASSERT_EQ(f.size(), 21u);
         const unsigned failed = static_cast<unsigned>(std::stoul(f[16]));
         if (i < 3) {
             EXPECT_EQ(failed, i == 2 ? 1u : 0u);

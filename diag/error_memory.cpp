@@ -206,3 +206,13 @@ void clear_error_memory()
     counted(send_frame(TITLE_CLEAR_ERRORS, 0));
     receive_frame();
 }
+
+bool fault_wording_of(uint8_t code, fault_wording *wording)
+{
+    const fault_text *t = code == 0 ? nullptr : find_fault(code);
+    if (t == nullptr)
+        return false;
+    *wording =
+        fault_wording{t->whatever_status, {0x01, 0x02, t->third_bit}, {t->by_bit[0], t->by_bit[1], t->by_bit[2]}};
+    return true;
+}

@@ -54,3 +54,13 @@ uint16_t fault_line_colour(const error_record &r);
 
 // Asks the ECU to clear its error memory and takes its reply; draws nothing.
 void clear_error_memory();
+
+// How the screen words a code: its line whatever the status, or else the
+// status bits it tests in turn and the line each picks (null where a bit
+// has none). False for a code without wording, whose row stays blank.
+struct fault_wording {
+    const char *whatever_status;
+    uint8_t bits[3];
+    const char *by_bit[3];
+};
+bool fault_wording_of(uint8_t code, fault_wording *wording);

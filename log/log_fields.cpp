@@ -22,6 +22,8 @@ const char *const log_field_names[LOG_FIELDS] = {
     "failed",
     "faults",
     "cleared",
+    "ecu_id",
+    "source",
 };
 
 size_t log_header_line(char *to, size_t size)

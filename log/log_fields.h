@@ -17,11 +17,17 @@ enum log_field {
     LOG_FAILED,
     LOG_FAULTS,
     LOG_CLEARED,
+    LOG_FIRST_FORM_FIELDS,  // a log of Corvane 1.0.0 ends here
+    LOG_ECU_ID = LOG_FIRST_FORM_FIELDS,
+    LOG_SOURCE,
     LOG_FIELDS
 };
 
 // The header line's field names, by log_field.
 extern const char *const log_field_names[LOG_FIELDS];
+
+// The identification texts in the ecu_id field are separated by this.
+constexpr char LOG_ECU_ID_SEPARATOR = '|';
 
 // The header line, field names and CRLF, into `to`; returns its length,
 // or 0 when it does not fit in `size`.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/handle.h"
 #include "platform/printable.h"
@@ -17,7 +18,8 @@ constexpr size_t MAX_DIGITS = 18;
 constexpr size_t MAX_VALUE_DIGITS = 9;
 // How much of a bad field a message quotes.
 constexpr size_t MAX_QUOTED = 40;
-constexpr size_t TIME_LENGTH = 29;  // 2026-12-21T14:03:07.123+01:00
+constexpr size_t TIME_LENGTH = 29;      // 2026-12-21T14:03:07.123+01:00
+constexpr size_t UTC_TIME_LENGTH = 24;  // 2026-12-21T13:03:07.123Z
 constexpr int MAX_FAULT_COUNT = 255;
 
 enum line_result {
@@ -71,6 +73,16 @@ int next_byte(log_reader *r)
     return bytes[r->chunk_at++];
 }
 
+// The field being taken is the one after the fields ended so far.
+void fail_open_quote(log_reader *r)
+{
+    if (r->fields < LOG_FIELDS)
+        fail(r, "line %ld: the quoted field %zu (%s) has no closing quote on its line", r->line, r->fields + 1,
+             r->header_read ? log_field_names[r->fields] : "of the header");
+    else
+        fail(r, "line %ld: a quoted field has no closing quote on its line", r->line);
+}
+
 // Ends the field being taken; false past the last field.
 bool end_field(log_reader *r, size_t *length)
 {
@@ -84,20 +96,22 @@ bool end_field(log_reader *r, size_t *length)
     return true;
 }
 
-// Takes one line (one record: a quoted field may hold a line end) apart
-// into r->text and r->field_at. r->line is the line the record begins on.
+// Takes one line apart into r->text and r->field_at; r->line is its line.
 line_result take_line(log_reader *r)
 {
     r->fields = 0;
     r->field_at[0] = 0;
     size_t length = 0;  // of r->text
     size_t raw = 0;     // bytes of the input taken
-    long extra_lines = 0;
     scan_state state = AT_FIELD_START;
     for (;;) {
         int ch = next_byte(r);
         if (ch == -2)
             return LINE_BAD;
+        if (ch == -1 && state == IN_QUOTED) {
+            fail_open_quote(r);
+            return LINE_BAD;
+        }
         if (ch == -1)
             return raw == 0 ? LINE_NONE : LINE_CUT;
         if (++raw > LOG_MAX_LINE) {
@@ -111,10 +125,8 @@ line_result take_line(log_reader *r)
             if (ch == ',' || ch == '\r' || ch == '\n') {
                 if (!end_field(r, &length))
                     return LINE_BAD;
-                if (ch == '\n') {
-                    r->line += extra_lines;
+                if (ch == '\n')
                     return LINE_WHOLE;
-                }
                 state = ch == ',' ? AT_FIELD_START : AFTER_CR;
             } else if (state == QUOTE_IN_QUOTED && ch == '"') {
                 r->text[length++] = '"';
@@ -134,11 +146,14 @@ line_result take_line(log_reader *r)
             }
             break;
         case IN_QUOTED:
+            // No field of a pass log holds a line end: a quote left open
+            // ends at its line, not at the end of the file.
             if (ch == '"') {
                 state = QUOTE_IN_QUOTED;
+            } else if (ch == '\r' || ch == '\n') {
+                fail_open_quote(r);
+                return LINE_BAD;
             } else {
-                if (ch == '\n')
-                    extra_lines += 1;
                 r->text[length++] = static_cast<char>(ch);
             }
             break;
@@ -147,7 +162,6 @@ line_result take_line(log_reader *r)
                 fail(r, "line %ld: a carriage return not followed by a line feed", r->line);
                 return LINE_BAD;
             }
-            r->line += extra_lines;
             return LINE_WHOLE;
         }
     }
@@ -157,19 +171,26 @@ const char *field_text(const log_reader *r, size_t field) { return r->text + r->
 
 size_t field_length(const log_reader *r, size_t field) { return r->field_at[field + 1] - r->field_at[field] - 1; }
 
-// A field as a message quotes it: cut, each byte as it is shown.
+// A field as a message quotes it, between the quotes that wrap it: cut,
+// each byte as it is shown, a quote doubled as the log writes it.
 void quote_field(const log_reader *r, size_t field, char *to, size_t size)
 {
     const char *text = field_text(r, field);
     size_t length = field_length(r, field);
-    const size_t n = copy_shown(to, size, text, length < MAX_QUOTED ? length : MAX_QUOTED);
+    size_t n = 0;
+    for (size_t i = 0; i < length && i < MAX_QUOTED && n + 2 < size; ++i) {
+        if (text[i] == '"')
+            to[n++] = '"';
+        to[n++] = shown_byte(text[i]);
+    }
+    to[n] = '\0';
     if (length > MAX_QUOTED && n + 4 < size)
         memcpy(to + n, "...", 4);
 }
 
 void fail_field(log_reader *r, size_t field, const char *expected)
 {
-    char quoted[MAX_QUOTED + 4];
+    char quoted[2 * MAX_QUOTED + 4];
     quote_field(r, field, quoted, sizeof quoted);
     fail(r, "line %ld: %s is \"%s\", not %s", r->line, log_field_names[field], quoted, expected);
 }
@@ -213,6 +234,25 @@ bool parse_hex(const char *text, size_t length, uint8_t *bytes, size_t count)
         bytes[i] = static_cast<uint8_t>(high * 16 + low);
     }
     return true;
+}
+
+// Exactly count pairs of upper-case hex digits, one space between pairs.
+bool parse_spaced_hex(const char *text, size_t length, uint8_t *bytes, size_t count)
+{
+    if (length != 3 * count - 1)
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0 && text[3 * i - 1] != ' ')
+            return false;
+        if (!parse_hex(text + 3 * i, 2, &bytes[i], 1))
+            return false;
+    }
+    return true;
+}
+
+bool parse_ram(const log_reader *r, const char *text, size_t length, uint8_t *bytes, size_t count)
+{
+    return r->form == LOG_FORM_1 ? parse_hex(text, length, bytes, count) : parse_spaced_hex(text, length, bytes, count);
 }
 
 // The decimals each value is printed with, as the screen prints them.
@@ -279,9 +319,11 @@ bool parse_time(const char *text, size_t length, log_time *t)
 {
     static const char PATTERN[] = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd";
     static_assert(sizeof PATTERN == TIME_LENGTH + 1, "the time's length");
-    if (length != TIME_LENGTH)
+    // UTC with Z, where the offset was not one of whole minutes within a day.
+    const bool utc = length == UTC_TIME_LENGTH && text[UTC_TIME_LENGTH - 1] == 'Z';
+    if (length != TIME_LENGTH && !utc)
         return false;
-    for (size_t i = 0; i < TIME_LENGTH; ++i) {
+    for (size_t i = 0; i < length - (utc ? 1 : 0); ++i) {
         char p = PATTERN[i];
         char ch = text[i];
         if ((p == 'd' && !is_digit(ch)) || (p == '+' && ch != '+' && ch != '-') || (p != 'd' && p != '+' && ch != p))
@@ -300,26 +342,67 @@ bool parse_time(const char *text, size_t length, log_time *t)
     t->minute = number(14, 2);
     t->second = number(17, 2);
     t->millisecond = number(20, 3);
-    int offset_hours = number(24, 2);
-    int offset_minutes = number(27, 2);
+    int offset_hours = utc ? 0 : number(24, 2);
+    int offset_minutes = utc ? 0 : number(27, 2);
     if (t->month < 1 || t->month > 12 || t->day < 1 || t->day > days_in_month(t->year, t->month) || t->hour > 23 ||
         t->minute > 59 || t->second > 60 || offset_hours > 23 || offset_minutes > 59)
         return false;
-    t->offset_minutes = (offset_hours * 60 + offset_minutes) * (text[23] == '-' ? -1 : 1);
+    t->offset_minutes = (offset_hours * 60 + offset_minutes) * (!utc && text[23] == '-' ? -1 : 1);
     return true;
 }
 
-// One record, CODE:STATUS:COUNT.
-bool parse_record(const char *text, size_t length, error_record *record)
+// One record: CODE:STATUS:AUX1:AUX2:COUNT, or CODE:STATUS:COUNT in the
+// first form (its aux bytes were not kept).
+bool parse_record(const log_reader *r, const char *text, size_t length, error_record *record)
 {
-    uint8_t code_status[2];
+    const size_t hex_fields = r->form == LOG_FORM_1 ? 2 : 4;
+    uint8_t bytes[4] = {};
+    for (size_t i = 0; i < hex_fields; ++i)
+        if (length < 3 * i + 3 || text[3 * i + 2] != ':' || !parse_hex(text + 3 * i, 2, &bytes[i], 1))
+            return false;
+    const size_t at = 3 * hex_fields;
     int64_t count = 0;
-    if (length < 7 || text[2] != ':' || text[5] != ':' || !parse_hex(text, 2, &code_status[0], 1) ||
-        !parse_hex(text + 3, 2, &code_status[1], 1) || !parse_digits(text + 6, length - 6, 3, &count) ||
-        count > MAX_FAULT_COUNT)
+    if (length <= at || !parse_digits(text + at, length - at, 3, &count) || count > MAX_FAULT_COUNT)
         return false;
-    *record = error_record{code_status[0], code_status[1], 0, 0, static_cast<uint8_t>(count)};
+    if (r->form == LOG_FORM_1)
+        *record = error_record{bytes[0], bytes[1], 0, 0, static_cast<uint8_t>(count)};
+    else
+        *record = error_record{bytes[0], bytes[1], bytes[2], bytes[3], static_cast<uint8_t>(count)};
     return true;
+}
+
+// Empty, or LOG_ECU_TEXTS texts of printable ASCII, 12 bytes at most each,
+// between separators.
+bool parse_ecu_id(const char *text, size_t length, log_row *row)
+{
+    size_t which = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const char ch = text[i];
+        if (ch == LOG_ECU_ID_SEPARATOR) {
+            if (++which == LOG_ECU_TEXTS)
+                return false;
+            n = 0;
+        } else if (ch < 0x20 || ch > 0x7E || n + 1 == LOG_ECU_TEXT_SIZE) {
+            return false;
+        } else {
+            row->ecu_id[which][n++] = ch;
+            row->ecu_id[which][n] = '\0';
+        }
+    }
+    return length == 0 || which == LOG_ECU_TEXTS - 1;
+}
+
+bool parse_source(const char *text, size_t length, log_source *source)
+{
+    for (log_source s : {LOG_SOURCE_NOT_SAID, LOG_SOURCE_PORT, LOG_SOURCE_SIMULATOR, LOG_SOURCE_REPLAY}) {
+        const char *name = log_source_name(s);
+        if (length == strlen(name) && memcmp(text, name, length) == 0) {
+            *source = s;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool check_faults(log_reader *r, log_row *row)
@@ -344,8 +427,10 @@ bool check_faults(log_reader *r, log_row *row)
             fail(r, "line %ld: faults holds more than %zu records", r->line, LOG_MAX_FAULTS);
             return false;
         }
-        if (!parse_record(text + start, end - start, &row->faults[row->fault_count])) {
-            fail_field(r, LOG_FAULTS, "empty, none or records such as 1C:04:3 05:00:70");
+        if (!parse_record(r, text + start, end - start, &row->faults[row->fault_count])) {
+            fail_field(r, LOG_FAULTS,
+                       r->form == LOG_FORM_1 ? "empty, none or records such as 1C:04:3 05:00:70"
+                                             : "empty, none or records such as 1C:04:00:00:3 05:00:12:34:70");
             return false;
         }
         row->fault_count += 1;
@@ -358,6 +443,8 @@ bool check_faults(log_reader *r, log_row *row)
 // Checks and takes the first `fields` fields of the current line.
 bool check_fields(log_reader *r, log_row *row, size_t fields)
 {
+    memset(row->ecu_id, 0, sizeof row->ecu_id);
+    row->source = LOG_SOURCE_NOT_SAID;
     for (size_t f = 0; f < fields; ++f) {
         const char *text = field_text(r, f);
         size_t length = field_length(r, f);
@@ -366,7 +453,7 @@ bool check_fields(log_reader *r, log_row *row, size_t fields)
         if (f == LOG_TIME) {
             ok = parse_time(text, length, &row->time);
             if (ok)
-                memcpy(row->time_text, text, TIME_LENGTH + 1);
+                memcpy(row->time_text, text, length + 1);
             expected = "a time such as 2026-12-21T14:03:07.123+01:00";
         } else if (f == LOG_MS) {
             ok = parse_digits(text, length, MAX_DIGITS, &row->ms);
@@ -384,20 +471,27 @@ bool check_fields(log_reader *r, log_row *row, size_t fields)
                        : decimals == 1 ? "a number with one decimal"
                                        : "a number with two decimals";
         } else if (f == LOG_RAM_2000) {
-            ok = parse_hex(text, length, row->ram_2000, sizeof row->ram_2000);
-            expected = "20 upper-case hex digits";
+            ok = parse_ram(r, text, length, row->ram_2000, sizeof row->ram_2000);
+            expected =
+                r->form == LOG_FORM_1 ? "20 upper-case hex digits" : "10 bytes such as 06 16 4B 00 00 00 00 00 00 00";
         } else if (f == LOG_RAM_2010) {
-            ok = parse_hex(text, length, row->ram_2010, sizeof row->ram_2010);
-            expected = "14 upper-case hex digits";
+            ok = parse_ram(r, text, length, row->ram_2010, sizeof row->ram_2010);
+            expected = r->form == LOG_FORM_1 ? "14 upper-case hex digits" : "7 bytes such as 00 80 00 00 00 00 00";
         } else if (f == LOG_FAILED) {
             ok = parse_digits(text, length, MAX_DIGITS, &row->failed);
         } else if (f == LOG_FAULTS) {
             if (!check_faults(r, row))
                 return false;
-        } else {
+        } else if (f == LOG_CLEARED) {
             ok = length == 1 && (text[0] == '0' || text[0] == '1');
             row->cleared = ok && text[0] == '1';
             expected = "0 or 1";
+        } else if (f == LOG_ECU_ID) {
+            ok = parse_ecu_id(text, length, row);
+            expected = "empty or three texts between | such as 0261204947|1267357092|V4.2 R1002";
+        } else {
+            ok = parse_source(text, length, &row->source);
+            expected = "empty, port, simulator or replay";
         }
         if (!ok) {
             fail_field(r, f, expected);
@@ -420,7 +514,7 @@ bool check_header(log_reader *r)
         fail(r, "line 1 begins with a byte-order mark; a pass log has none");
         return false;
     }
-    for (size_t f = 0; f < r->fields; ++f) {
+    for (size_t f = 0; f < r->fields && f < LOG_FIELDS; ++f) {
         size_t length = field_length(r, f);
         if (length != strlen(log_field_names[f]) || memcmp(field_text(r, f), log_field_names[f], length) != 0) {
             char quoted[MAX_QUOTED + 4];
@@ -434,16 +528,57 @@ bool check_header(log_reader *r)
         fail(r, "line 1, the header, is cut short (no line end)");
         return false;
     }
-    if (r->fields != LOG_FIELDS) {
+    if (r->fields != LOG_FIELDS && r->fields != LOG_FIRST_FORM_FIELDS) {
         fail(r, "line 1 is not the header of a pass log: it ends after \"%s\"",
              r->fields == 0 ? "" : log_field_names[r->fields - 1]);
         return false;
     }
+    r->form = r->fields == LOG_FIELDS ? LOG_FORM_2 : LOG_FORM_1;
     r->line += 1;
     return true;
 }
 
+// The number of fields a row of the log's form has.
+size_t row_fields(const log_reader *r) { return r->form == LOG_FORM_1 ? LOG_FIRST_FORM_FIELDS : LOG_FIELDS; }
+
+// An empty line: the end of the log, with a warning, when only empty lines
+// follow it (an editor's last line end); otherwise a fault.
+log_result end_at_empty_line(log_reader *r)
+{
+    const long first = r->line;
+    for (;;) {
+        r->line += 1;
+        line_result taken = take_line(r);
+        if (taken == LINE_BAD)
+            return LOG_ERROR;
+        if (taken == LINE_NONE)
+            break;
+        if (taken == LINE_CUT || r->fields != 1 || field_length(r, 0) != 0) {
+            r->line = first;
+            fail(r, "line %ld is empty", first);
+            return LOG_ERROR;
+        }
+    }
+    if (r->line - first == 1)
+        (void)snprintf(r->warning, sizeof r->warning, "line %ld, the last, is empty: skipped", first);
+    else
+        (void)snprintf(r->warning, sizeof r->warning, "lines %ld to %ld, the last, are empty: skipped", first,
+                       r->line - 1);
+    return LOG_END;
+}
+
 }  // namespace
+
+const char *log_source_name(log_source source)
+{
+    switch (source) {
+    case LOG_SOURCE_NOT_SAID: return "";
+    case LOG_SOURCE_PORT: return "port";
+    case LOG_SOURCE_SIMULATOR: return "simulator";
+    case LOG_SOURCE_REPLAY: return "replay";
+    }
+    return "";
+}
 
 void log_reader_open_file(log_reader *reader, FILE *file)
 {
@@ -479,21 +614,23 @@ log_result log_read_row(log_reader *r, log_row *row)
     row->line = r->line;
     if (taken == LINE_CUT) {
         // What stands before the cut must still be sound.
+        if (r->fields > row_fields(r)) {
+            fail(r, "line %ld has more than %zu fields", r->line, row_fields(r));
+            return LOG_ERROR;
+        }
         if (!check_fields(r, row, r->fields))
             return LOG_ERROR;
         (void)snprintf(r->warning, sizeof r->warning, "line %ld is cut short (no line end): skipped", r->line);
         r->line += 1;
         return LOG_END;
     }
-    if (r->fields == 1 && field_length(r, 0) == 0) {
-        fail(r, "line %ld is empty", r->line);
+    if (r->fields == 1 && field_length(r, 0) == 0)
+        return end_at_empty_line(r);
+    if (r->fields != row_fields(r)) {
+        fail(r, "line %ld has %zu fields, not %zu", r->line, r->fields, row_fields(r));
         return LOG_ERROR;
     }
-    if (r->fields != LOG_FIELDS) {
-        fail(r, "line %ld has %zu fields, not %d", r->line, r->fields, LOG_FIELDS);
-        return LOG_ERROR;
-    }
-    if (!check_fields(r, row, LOG_FIELDS))
+    if (!check_fields(r, row, r->fields))
         return LOG_ERROR;
     if (r->have_previous && row->ms < r->previous_ms) {
         fail(r, "line %ld: ms %lld is less than %lld on the line before", r->line, static_cast<long long>(row->ms),

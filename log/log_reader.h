@@ -3,7 +3,8 @@
 // is checked, then every field of every row, and the first fault ends the
 // reading with a message that names the line. A last line cut short (no
 // line end) is skipped with a warning, since that is what a pulled cable or
-// a killed run leaves.
+// a killed run leaves; so are empty lines at the end, as an editor leaves
+// them. Both forms of the log are read: Corvane 1.0.0's and today's.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +22,27 @@ constexpr size_t LOG_MAX_LINE = 1024;
 constexpr size_t LOG_MAX_FAULTS = ERROR_RECORDS;
 // Room for a message: the line number, the field and a cut copy of it.
 constexpr size_t LOG_MESSAGE_SIZE = 256;
+// The ECU's identification texts a log keeps: the first three frames' data
+// (12 bytes at most each), as the console shows them.
+constexpr size_t LOG_ECU_TEXTS = 3;
+constexpr size_t LOG_ECU_TEXT_SIZE = 13;
 
-// The time column: local time with its offset from UTC.
+// The forms of the log the reader takes (doc/log-format.md).
+enum log_form {
+    LOG_FORM_1,  // Corvane 1.0.0: RAM bytes as bare hex digits, CODE:STATUS:COUNT, no identification
+    LOG_FORM_2,  // RAM bytes separated by spaces, CODE:STATUS:AUX1:AUX2:COUNT, ecu_id and source
+};
+
+// Where the drive came from, as the first row of a log says it.
+enum log_source {
+    LOG_SOURCE_NOT_SAID,   // a row after the first, or a log of the first form
+    LOG_SOURCE_PORT,       // a serial port: an ECU, or a simulator on a pseudo-terminal
+    LOG_SOURCE_SIMULATOR,  // the console's built-in simulated ECU
+    LOG_SOURCE_REPLAY,     // a simulated ECU playing a recorded drive back
+};
+
+// The time column: local time with its offset from UTC (0 for a time
+// written in UTC with Z).
 struct log_time {
     int year;
     int month;   // 1..12
@@ -52,9 +72,19 @@ struct log_row {
     int64_t failed;
     log_faults_kind faults_kind;
     size_t fault_count;
-    error_record faults[LOG_MAX_FAULTS];  // code, status and count; aux1 and aux2 0
+    error_record faults[LOG_MAX_FAULTS];  // aux1 and aux2 0 in a log of the first form
     bool cleared;
+    // On a row that carries them (the console writes them on the first
+    // row of a log of the second form): the identification texts
+    // (printable ASCII; empty for a frame that did not come whole) and the
+    // source. On every other row "" and LOG_SOURCE_NOT_SAID.
+    char ecu_id[LOG_ECU_TEXTS][LOG_ECU_TEXT_SIZE];
+    log_source source;
 };
+
+// The word the log writes for a source ("port", "simulator", "replay"), or
+// "" for LOG_SOURCE_NOT_SAID.
+const char *log_source_name(log_source source);
 
 enum log_result {
     LOG_ROW,    // *row holds the next row
@@ -74,7 +104,8 @@ struct log_reader {
 
     long line;  // lines begun so far
     bool header_read;
-    bool failed;  // LOG_ERROR was returned; every later read returns it again
+    log_form form;  // set once the header is read
+    bool failed;    // LOG_ERROR was returned; every later read returns it again
     bool have_previous;
     int64_t previous_ms;
     int64_t previous_pass;

@@ -52,7 +52,7 @@ std::string three_passes()
     log += test_log_row(p);
     p.ms = 153;
     p.pass = 2;
-    p.faults = "1C:04:3 05:00:70";
+    p.faults = "1C:04:00:00:3 05:00:00:00:70";
     p.ram_2000[7] = 255;  // advance -113
     test_values_from_ram(&p);
     log += test_log_row(p);
@@ -187,6 +187,113 @@ TEST(LogReader, SkipsACutLastLineWithAWarning)
     EXPECT_EQ(read_text(log).warning, "");
 }
 
+// The identification, the source and the fault records' aux bytes come
+// back as written; a row without them says so.
+TEST(LogReader, ReadsTheIdentificationSourceAndAuxBytes)
+{
+    std::string log = test_log_header();
+    test_pass p;
+    p.faults = "1C:04:9A:0B:3 05:00:FF:00:70";
+    p.ecu_id = "0261204947|1267357092|V4.2 R1002";
+    p.source = "simulator";
+    log += test_log_row(p);
+    p.ms = 150;
+    p.pass = 2;
+    p.ecu_id = "";
+    p.source = "";
+    log += test_log_row(p);
+    read_result r = read_text(log);
+    ASSERT_EQ(r.end, LOG_END) << r.message;
+    ASSERT_EQ(r.rows.size(), 2u);
+    const log_row &first = r.rows[0];
+    EXPECT_STREQ(first.ecu_id[0], "0261204947");
+    EXPECT_STREQ(first.ecu_id[1], "1267357092");
+    EXPECT_STREQ(first.ecu_id[2], "V4.2 R1002");
+    EXPECT_EQ(first.source, LOG_SOURCE_SIMULATOR);
+    ASSERT_EQ(first.fault_count, 2u);
+    EXPECT_EQ(first.faults[0].aux1, 0x9A);
+    EXPECT_EQ(first.faults[0].aux2, 0x0B);
+    EXPECT_EQ(first.faults[1].aux1, 0xFF);
+    EXPECT_EQ(first.faults[1].aux2, 0x00);
+    EXPECT_EQ(first.faults[1].count, 70);
+    EXPECT_STREQ(r.rows[1].ecu_id[0], "");
+    EXPECT_EQ(r.rows[1].source, LOG_SOURCE_NOT_SAID);
+
+    const std::pair<const char *, log_source> sources[] = {
+        {"port", LOG_SOURCE_PORT}, {"replay", LOG_SOURCE_REPLAY}, {"simulator", LOG_SOURCE_SIMULATOR}};
+    for (const auto &source : sources) {
+        EXPECT_STREQ(log_source_name(source.second), source.first);
+        read_result one = read_text(replace_all(log, ",simulator\r\n", std::string(",") + source.first + "\r\n"));
+        ASSERT_EQ(one.rows.size(), 2u) << one.message;
+        EXPECT_EQ(one.rows[0].source, source.second);
+    }
+    // A silent ECU's frames leave empty texts.
+    read_result silent = read_text(replace_all(log, "0261204947|1267357092|V4.2 R1002", "||"));
+    ASSERT_EQ(silent.rows.size(), 2u) << silent.message;
+    EXPECT_STREQ(silent.rows[0].ecu_id[2], "");
+}
+
+// Logs of Corvane 1.0.0 stay readable: RAM bytes as bare hex digits, records
+// without their aux bytes, no identification.
+TEST(LogReader, ReadsTheFirstFormOfTheLog)
+{
+    const std::string log =
+        "time,ms,pass,revs_rpm,water_temp_c,air_temp_c,throttle_deg,air_flow_m3h,ignition_advance_deg,injector_ms,"
+        "battery_v,speed_kph,lambda_v,lambda_integrator_pct,ram_2000,ram_2010,failed,faults,cleared\r\n"
+        "2026-12-21T14:03:07.123+01:00,0,1,850,90,30,0,12,10,2.7,13.8,0,0.45,0,0055C800000000000000,C80000005C0000,"
+        "0,,0\r\n"
+        "2026-12-21T14:03:07.276+01:00,153,2,850,90,30,0,12,10,2.7,13.8,0,0.45,0,0055C80000000000FF00,C80000005C0000,"
+        "0,1C:04:3 05:00:70,1\r\n";
+    read_result r = read_text(log);
+    ASSERT_EQ(r.end, LOG_END) << r.message;
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0].ram_2000[2], 0xC8);
+    EXPECT_EQ(r.rows[1].ram_2000[8], 0xFF);
+    EXPECT_EQ(r.rows[0].ram_2010[4], 0x5C);
+    EXPECT_EQ(r.rows[0].source, LOG_SOURCE_NOT_SAID);
+    ASSERT_EQ(r.rows[1].fault_count, 2u);
+    EXPECT_EQ(r.rows[1].faults[0].code, 0x1C);
+    EXPECT_EQ(r.rows[1].faults[0].aux1, 0);
+    EXPECT_EQ(r.rows[1].faults[1].count, 70);
+    EXPECT_TRUE(r.rows[1].cleared);
+
+    // The first form's fields are its own: the new RAM form is refused in it.
+    read_result mixed = read_text(replace_all(log, "0055C800000000000000", "00 55 C8 00 00 00 00 00 00 00"));
+    EXPECT_EQ(mixed.message, "line 2: ram_2000 is \"00 55 C8 00 00 00 00 00 00 00\", not 20 upper-case hex digits");
+    read_result extra = read_text(replace_all(log, ",0\r\n2026", ",0,,\r\n2026"));
+    EXPECT_EQ(extra.message, "line 2 has 21 fields, not 19");
+}
+
+// An editor's last line end leaves an empty line: read, with a warning.
+TEST(LogReader, TakesEmptyLinesAtTheEndWithAWarning)
+{
+    const std::string log = three_passes();
+    const std::pair<std::string, const char *> cases[] = {
+        {log + "\r\n", "line 5, the last, is empty: skipped"},
+        {log + "\n", "line 5, the last, is empty: skipped"},
+        {log + "\r\n\r\n\n", "lines 5 to 7, the last, are empty: skipped"},
+    };
+    for (const auto &c : cases) {
+        read_result r = read_text(c.first);
+        EXPECT_EQ(r.end, LOG_END) << r.message;
+        EXPECT_EQ(r.rows.size(), 3u);
+        EXPECT_EQ(r.warning, c.second);
+    }
+}
+
+// The times the writer puts down where the zone's offset does not fit
+// +hh:mm come back in UTC.
+TEST(LogReader, ReadsATimeInUtc)
+{
+    std::string log = three_passes();
+    log = replace_all(log, "2026-12-21T08:00:00.153+01:00", "2026-12-21T07:00:00.153Z");
+    read_result r = read_text(log);
+    ASSERT_EQ(r.end, LOG_END) << r.message;
+    EXPECT_STREQ(r.rows[1].time_text, "2026-12-21T07:00:00.153Z");
+    EXPECT_EQ(r.rows[1].time.hour, 7);
+    EXPECT_EQ(r.rows[1].time.offset_minutes, 0);
+}
+
 struct malformed_case {
     const char *name;
     std::string text;
@@ -211,14 +318,16 @@ std::vector<malformed_case> malformed_cases()
     const std::string header = test_log_header();
     const std::string log = three_passes();
     const std::string second_row = log.substr(log.find("\r\n") + 2);
-    std::string eleven_records = "01:00:1";
+    std::string eleven_records = "01:00:00:00:1";
     for (int i = 0; i < 10; ++i)
-        eleven_records += " 01:00:1";
+        eleven_records += " 01:00:00:00:1";
     return {
         {"empty file", "", "line 1: no header: the log is empty"},
         {"another header", replace_all(header, "revs_rpm", "rpm"),
          "line 1 is not the header of a pass log: field 4 is \"rpm\", not \"revs_rpm\""},
-        {"header short of a field", replace_all(header, ",cleared", ""),
+        {"header short of a field", replace_all(header, ",source", ""),
+         "line 1 is not the header of a pass log: it ends after \"ecu_id\""},
+        {"the first form's header short of a field", replace_all(header, ",cleared,ecu_id,source", ""),
          "line 1 is not the header of a pass log: it ends after \"faults\""},
         {"header with a byte-order mark", "\xEF\xBB\xBF" + header,
          "line 1 begins with a byte-order mark; a pass log has none"},
@@ -238,31 +347,53 @@ std::vector<malformed_case> malformed_cases()
          "line 2: injector_ms is \"two\", not a number with one decimal"},
         {"a value with a comma for its decimal", row_with(LOG_FIRST_VALUE + LIVE_BATTERY, "\"14,1\""),
          "line 2: battery_v is \"14,1\", not a number with one decimal"},
-        {"ram_2000 short of a digit", row_with(LOG_RAM_2000, "0055C8000000000000F"),
-         "line 2: ram_2000 is \"0055C8000000000000F\", not 20 upper-case hex digits"},
-        {"ram_2000 in lower case", row_with(LOG_RAM_2000, "0055c800000000000000"),
-         "line 2: ram_2000 is \"0055c800000000000000\", not 20 upper-case hex digits"},
-        {"ram_2010 too long", row_with(LOG_RAM_2010, "C80000005C000000"),
-         "line 2: ram_2010 is \"C80000005C000000\", not 14 upper-case hex digits"},
+        {"ram_2000 short of a digit", row_with(LOG_RAM_2000, "00 55 C8 00 00 00 00 00 00 0"),
+         "line 2: ram_2000 is \"00 55 C8 00 00 00 00 00 00 0\", not 10 bytes such as 06 16 4B 00 00 00 00 00 00 00"},
+        {"ram_2000 in lower case", row_with(LOG_RAM_2000, "00 55 c8 00 00 00 00 00 00 00"),
+         "line 2: ram_2000 is \"00 55 c8 00 00 00 00 00 00 00\", not 10 bytes"},
+        {"ram_2000 in the first form's digits", row_with(LOG_RAM_2000, "0055C800000000000000"),
+         "line 2: ram_2000 is \"0055C800000000000000\", not 10 bytes"},
+        {"ram_2000 two spaces apart", row_with(LOG_RAM_2000, "00 55 C8 00 00 00 00 00 00  0"),
+         "line 2: ram_2000 is \"00 55 C8 00 00 00 00 00 00  0\", not 10 bytes"},
+        {"ram_2010 too long", row_with(LOG_RAM_2010, "C8 00 00 00 5C 00 00 00"),
+         "line 2: ram_2010 is \"C8 00 00 00 5C 00 00 00\", not 7 bytes such as 00 80 00 00 00 00 00"},
         {"time without its offset", row_with(LOG_TIME, "2026-12-21T08:00:00.000"),
          "line 2: time is \"2026-12-21T08:00:00.000\", not a time such as 2026-12-21T14:03:07.123+01:00"},
         {"time in month 13", row_with(LOG_TIME, "2026-13-21T08:00:00.000+01:00"),
          "line 2: time is \"2026-13-21T08:00:00.000+01:00\", not a time"},
         {"29 February of a common year", row_with(LOG_TIME, "2027-02-29T08:00:00.000+01:00"),
          "line 2: time is \"2027-02-29T08:00:00.000+01:00\", not a time"},
-        {"time with Z", row_with(LOG_TIME, "2026-12-21T08:00:00.000Z"), "line 2: time is"},
+        {"time with Z and an offset", row_with(LOG_TIME, "2026-12-21T08:00:00.000Z+01:00"), "line 2: time is"},
+        {"time with z", row_with(LOG_TIME, "2026-12-21T08:00:00.000z"), "line 2: time is"},
+        {"an offset of 24 hours", row_with(LOG_TIME, "2026-12-21T08:00:00.000+24:00"), "line 2: time is"},
+        {"a record of the first form", row_with(LOG_FAULTS, "1C:04:3"), "line 2: faults is \"1C:04:3\""},
+        {"ecu_id with two texts", row_with(LOG_ECU_ID, "0261204947|V4.2"), "line 2: ecu_id is \"0261204947|V4.2\""},
+        {"ecu_id with four texts", row_with(LOG_ECU_ID, "a|b|c|d"), "line 2: ecu_id is \"a|b|c|d\""},
+        {"ecu_id text of 13 bytes", row_with(LOG_ECU_ID, "0261204947123||"), "line 2: ecu_id is"},
+        {"ecu_id with a control byte", row_with(LOG_ECU_ID, "a\x01||"), "line 2: ecu_id is \"a?||\""},
+        {"source unknown", row_with(LOG_SOURCE, "car"),
+         "line 2: source is \"car\", not empty, port, simulator or replay"},
+        {"a doubled quote in a number field", row_with(LOG_FIRST_VALUE + LIVE_REVS, "\"1\"\"2\""),
+         "line 2: revs_rpm is \"1\"\"2\", not a whole number"},
+        {"a quote left open before the last rows", replace_all(log, ",2,none,", ",2,\"none,"),
+         "line 4: the quoted field 18 (faults) has no closing quote on its line"},
+        {"a quote left open in the first row", replace_all(log, ",0,,0,,\r\n", ",0,,0,,\"\r\n"),
+         "line 2: the quoted field 21 (source) has no closing quote on its line"},
+        {"a quote left open at the end", log + "\"2026",
+         "line 5: the quoted field 1 (time) has no closing quote on its line"},
+        {"an empty line before the last", log + "\r\n" + second_row, "line 5 is empty"},
         {"record without a count", row_with(LOG_FAULTS, "1C:04"),
-         "line 2: faults is \"1C:04\", not empty, none or records such as 1C:04:3 05:00:70"},
-        {"count above a byte", row_with(LOG_FAULTS, "1C:04:256"), "line 2: faults is \"1C:04:256\""},
-        {"records two spaces apart", row_with(LOG_FAULTS, "1C:04:3  05:00:70"),
-         "line 2: faults is \"1C:04:3  05:00:70\""},
-        {"a space after the records", row_with(LOG_FAULTS, "1C:04:3 "), "line 2: faults is \"1C:04:3 \""},
+         "line 2: faults is \"1C:04\", not empty, none or records such as 1C:04:00:00:3 05:00:12:34:70"},
+        {"count above a byte", row_with(LOG_FAULTS, "1C:04:00:00:256"), "line 2: faults is \"1C:04:00:00:256\""},
+        {"records two spaces apart", row_with(LOG_FAULTS, "1C:04:00:00:3  05:00:00:00:70"),
+         "line 2: faults is \"1C:04:00:00:3  05:00:00:00:70\""},
+        {"a space after the records", row_with(LOG_FAULTS, "1C:04:00:00:3 "), "line 2: faults is \"1C:04:00:00:3 \""},
         {"None", row_with(LOG_FAULTS, "None"), "line 2: faults is \"None\""},
         {"eleven records", row_with(LOG_FAULTS, eleven_records), "line 2: faults holds more than 10 records"},
         {"cleared 2", row_with(LOG_CLEARED, "2"), "line 2: cleared is \"2\", not 0 or 1"},
         {"a field short, with its line end", header + "2026-12-21T08:00:00.000+01:00,0,1\r\n",
-         "line 2 has 3 fields, not 19"},
-        {"a field too many", row_with(LOG_CLEARED, "0,0"), "line 2 has more than 19 fields"},
+         "line 2 has 3 fields, not 21"},
+        {"a field too many", row_with(LOG_SOURCE, ","), "line 2 has more than 21 fields"},
         {"an empty line", header + "\r\n" + second_row, "line 2 is empty"},
         {"a carriage return alone", replace_all(log, ",none,", ",none\r,"),
          "line 4: a carriage return not followed by a line feed"},
@@ -279,8 +410,8 @@ std::vector<malformed_case> malformed_cases()
          "line 4: pass 2 does not follow pass 2 on the line before"},
         {"a cut line with a bad field before the cut", log + "2026-12-21T08:00:00.500+01:00,4x,",
          "line 5: ms is \"4x\", not a whole number"},
-        {"a quoted line end, then a bad field", header + "\"2026-12-21\r\nT08\",0",
-         "line 2: time is \"2026-12-21??T08\""},
+        {"a quoted line end", header + "\"2026-12-21\r\nT08\",0",
+         "line 2: the quoted field 1 (time) has no closing quote on its line"},
     };
 }
 
@@ -335,7 +466,7 @@ TEST(LogReader, ReadsAFileAcrossItsChunks)
     for (int i = 0; i < 200; ++i) {
         p.ms = i * 150;
         p.pass = i + 1;
-        p.faults = i % 20 == 19 ? "2C:01:4" : "";
+        p.faults = i % 20 == 19 ? "2C:01:00:00:4" : "";
         log += test_log_row(p);
     }
     log += "2026-12-21T08:00:30.000+01:00,30000,201,850,9";

@@ -20,6 +20,8 @@ struct test_pass {
     int failed = 0;
     const char *faults = "";  // the field as written: "", "none" or records
     bool cleared = false;
+    const char *ecu_id = "";  // the field as written
+    const char *source = "";
 };
 
 // The header line, CRLF included.
@@ -70,12 +72,14 @@ inline std::string test_log_time(int64_t ms)
 // The values the screen shows for the pass's RAM bytes.
 inline void test_values_from_ram(test_pass *p) { convert_live_values(p->ram_2000, p->ram_2010, p->values); }
 
+// The bytes as the log writes them, hex pairs with a space between.
 inline std::string test_hex(const uint8_t *bytes, size_t count)
 {
     std::string text;
     char digits[3];
     for (size_t i = 0; i < count; ++i) {
         snprintf(digits, sizeof digits, "%02X", bytes[i]);
+        text += i == 0 ? "" : " ";
         text += digits;
     }
     return text;
@@ -100,6 +104,7 @@ inline std::string test_log_row(const test_pass &p)
     snprintf(number, sizeof number, ",%d,", p.failed);
     line += number;
     line += p.faults;
-    line += p.cleared ? ",1\r\n" : ",0\r\n";
+    line += p.cleared ? ",1," : ",0,";
+    line += std::string(p.ecu_id) + "," + p.source + "\r\n";
     return line;
 }

@@ -13,12 +13,15 @@
 #include "diag/failed_exchanges.h"
 #include "diag/live_data.h"
 #include "log/log_fields.h"
+#include "log/log_reader.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/handle.h"
 #include "platform/printable.h"
 #include "platform/screen.h"
 #include "platform/wall_clock.h"
+#include "protocol/frame.h"
+#include "protocol/identification.h"
 
 namespace {
 
@@ -29,7 +32,8 @@ constexpr size_t HEADER_SIZE = 256;
 constexpr uint64_t SYNC_EVERY_US = 3000000;
 
 // The longest row: a time of 29 characters, two counts of 20 digits, eleven
-// values, 34 hex digits, ten fault records of 9 characters and the commas.
+// values, 17 hex pairs and their spaces, ten fault records of 15
+// characters, the identification's 38 and the commas.
 constexpr size_t ROW_SIZE = 512;
 
 constexpr int STATUS_ROW = 20;
@@ -50,6 +54,7 @@ uint64_t passes_written;
 uint64_t first_pass_us;
 uint64_t last_sync_us;
 bool clear_pending;
+bool simulated;
 // The file's name, printable ASCII only, at most its last NAME_KEPT bytes;
 // name_cut when more went before them.
 char shown_name[NAME_KEPT + 1];
@@ -188,13 +193,89 @@ void row_add(const char *format, ...)
         row_length += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
 }
 
+// The bytes as hex pairs with a space between, so that no spreadsheet or
+// data tool takes them for a number.
 void row_add_hex(const uint8_t *bytes, size_t count)
 {
-    for (size_t i = 0; i < count && row_length + 2 < ROW_SIZE; ++i) {
+    for (size_t i = 0; i < count && row_length + 3 < ROW_SIZE; ++i) {
+        if (i > 0)
+            row[row_length++] = ' ';
         row[row_length++] = HEX[bytes[i] >> 4];
         row[row_length++] = HEX[bytes[i] & 0x0F];
     }
     row[row_length] = '\0';
+}
+
+int64_t days_from_civil(int64_t year, int64_t month, int64_t day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t year_of_era = year - era * 400;
+    const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+void civil_from_days(int64_t days, int *year, int *month, int *day)
+{
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t day_of_era = days - era * 146097;
+    const int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const int64_t mp = (5 * day_of_year + 2) / 153;
+    *day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+    *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    *year = static_cast<int>(year_of_era + era * 400 + (*month <= 2 ? 1 : 0));
+}
+
+// The time column: local time with its offset, or, for an offset that the
+// form +hh:mm cannot carry (seconds in it, or beyond 23:59), the same
+// moment in UTC with Z.
+void row_add_time(const wall_time &t)
+{
+    const int offset = t.offset_minutes < 0 ? -t.offset_minutes : t.offset_minutes;
+    if (t.offset_extra_seconds == 0 && offset <= 23 * 60 + 59) {
+        row_add("%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second,
+                t.millisecond, t.offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
+        return;
+    }
+    // A leap second keeps its 60 and stays within its minute.
+    const int leap = t.second == 60 ? 1 : 0;
+    int64_t seconds = days_from_civil(t.year, t.month, t.day) * 86400 + int64_t{t.hour} * 3600 +
+                      int64_t{t.minute} * 60 + (t.second - leap);
+    seconds -= int64_t{t.offset_minutes} * 60 + t.offset_extra_seconds;
+    const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+    const int64_t in_day = seconds - days * 86400;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    civil_from_days(days, &year, &month, &day);
+    row_add("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", year, month, day, static_cast<int>(in_day / 3600),
+            static_cast<int>(in_day / 60 % 60), static_cast<int>(in_day % 60) + leap, t.millisecond);
+}
+
+// The identification frames' texts between separators, each byte as the
+// console shows it, and a separator, a comma or a quote as '?' so the field
+// needs no quoting; an empty text for a frame that did not come whole.
+void row_add_ecu_id()
+{
+    for (int i = 0; i < static_cast<int>(LOG_ECU_TEXTS); ++i) {
+        if (i > 0)
+            row_add("%c", LOG_ECU_ID_SEPARATOR);
+        if (i >= identification_frame_count || !identification_frames[i].whole)
+            continue;
+        const uint8_t *frame = identification_frames[i].bytes;
+        const int data = frame[0] > 3 ? frame[0] - 3 : 0;
+        char text[LOG_ECU_TEXT_SIZE];
+        size_t n = 0;
+        for (int k = 0; k < data && 3 + k < static_cast<int>(FRAME_BUFFER_SIZE) && n + 1 < sizeof text; ++k) {
+            const char ch = shown_byte(static_cast<char>(frame[3 + k]));
+            text[n++] = ch == LOG_ECU_ID_SEPARATOR || ch == ',' || ch == '"' ? '?' : ch;
+        }
+        text[n] = '\0';
+        row_add("%s", text);
+    }
 }
 
 // One row into `row`; its length.
@@ -202,11 +283,9 @@ size_t format_row(uint64_t now_us, bool error_memory_read)
 {
     wall_time t{};
     wall_clock_now(&t);
-    const int offset = t.offset_minutes < 0 ? -t.offset_minutes : t.offset_minutes;
     row_length = 0;
-    row_add("%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d,%llu,%llu", t.year, t.month, t.day, t.hour, t.minute,
-            t.second, t.millisecond, t.offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60,
-            static_cast<unsigned long long>((now_us - first_pass_us) / 1000),
+    row_add_time(t);
+    row_add(",%llu,%llu", static_cast<unsigned long long>((now_us - first_pass_us) / 1000),
             static_cast<unsigned long long>(passes_written) + 1);
 
     float values[LIVE_VALUES];
@@ -228,9 +307,17 @@ size_t format_row(uint64_t now_us, bool error_memory_read)
         row_add("none");
     for (size_t i = 0; error_memory_read && i < error_records_read && i < ERROR_RECORDS; ++i) {
         const error_record &r = error_records[i];
-        row_add("%s%02X:%02X:%u", i == 0 ? "" : " ", r.code, r.status, static_cast<unsigned>(r.count));
+        row_add("%s%02X:%02X:%02X:%02X:%u", i == 0 ? "" : " ", r.code, r.status, r.aux1, r.aux2,
+                static_cast<unsigned>(r.count));
     }
-    row_add(clear_pending ? ",1\r\n" : ",0\r\n");
+    row_add(clear_pending ? ",1," : ",0,");
+    // Where the drive came from, once, on the first row.
+    if (passes_written == 0) {
+        row_add_ecu_id();
+        row_add(",%s\r\n", log_source_name(simulated ? LOG_SOURCE_SIMULATOR : LOG_SOURCE_PORT));
+    } else {
+        row_add(",\r\n");
+    }
     return row_length;
 }
 
@@ -291,8 +378,9 @@ void pass_log_draw(os_handle console)
     }
 }
 
-void pass_log_begin()
+void pass_log_begin(bool simulated_ecu)
 {
+    simulated = simulated_ecu;
     failed_exchanges = 0;
     clear_pending = false;
 }

@@ -26,8 +26,9 @@ bool pass_log_active();
 void pass_log_draw(os_handle console);
 
 // The loop begins: the failed exchanges counted so far (the link set-up's)
-// are not the first pass's.
-void pass_log_begin();
+// are not the first pass's. The first row names the identification frames
+// just read and whether the ECU is the built-in simulator.
+void pass_log_begin(bool simulated_ecu);
 
 // A clear request has gone to the ECU: the next row is marked.
 void pass_log_note_clear();

@@ -11,6 +11,7 @@
 #include "diag/error_memory.h"
 #include "diag/failed_exchanges.h"
 #include "diag/live_data.h"
+#include "log/log_reader.h"
 #include "log/pass_log.h"
 #include "platform/clock-fake.h"
 #include "platform/console-fake.h"
@@ -23,7 +24,7 @@ namespace {
 
 const char HEADER[] = "time,ms,pass,revs_rpm,water_temp_c,air_temp_c,throttle_deg,air_flow_m3h,ignition_advance_deg,"
                       "injector_ms,battery_v,speed_kph,lambda_v,lambda_integrator_pct,ram_2000,ram_2010,failed,faults,"
-                      "cleared\r\n";
+                      "cleared,ecu_id,source\r\n";
 
 std::vector<std::string> split(const std::string &text, char by)
 {
@@ -66,7 +67,7 @@ protected:
         fake_clock_reset();
         fake_console_reset();
         fake_files_reset();
-        fake_wall_clock_set(wall_time{2026, 12, 21, 14, 3, 7, 123, 60});
+        fake_wall_clock_set(wall_time{2026, 12, 21, 14, 3, 7, 123, 60, 0});
         console = console_open();
         memset(ram_area_2000, 0, sizeof ram_area_2000);
         memset(ram_area_2010, 0, sizeof ram_area_2010);
@@ -80,7 +81,7 @@ protected:
     {
         char message[320];
         ASSERT_TRUE(pass_log_create(path, message, sizeof message)) << message;
-        pass_log_begin();
+        pass_log_begin(false);
     }
 
     // The fields of the last row of the file.
@@ -118,26 +119,26 @@ TEST_F(PassLog, ValueColumnsAreTheScreensNumbers)
          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          {0, 0, 0, 0, 0, 0, 0},
          "0,-33,-33,0,0,78,0.0,0.0,0,0.00,-102",
-         "00000000000000000000",
-         "00000000000000"},
+         "00 00 00 00 00 00 00 00 00 00",
+         "00 00 00 00 00 00 00"},
         {"fine bytes just below each range switch",
          {62, 255, 214, 215, 3, 31, 5, 105, 2, 13},
          {100, 255, 0, 0, 102, 0, 126},
          "2550,105,106,1,1,0,0.1,7.1,255,0.50,-1",
-         "3EFFD6D7031F0569020D",
-         "64FF000066007E"},
+         "3E FF D6 D7 03 1F 05 69 02 0D",
+         "64 FF 00 00 66 00 7E"},
         {"coarse bytes from each range switch",
          {63, 7, 244, 0, 12, 32, 0, 106, 3, 0},
          {170, 1, 0, 0, 204, 0, 130},
          "2520,125,-33,5,51,-1,1.2,12.0,1,1.00,1",
-         "3F07F4000C20006A0300",
-         "AA010000CC0082"},
+         "3F 07 F4 00 0C 20 00 6A 03 00",
+         "AA 01 00 00 CC 00 82"},
         {"every byte at its top",
          {255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
          {255, 255, 255, 255, 255, 255, 255},
          "10200,125,125,106,408,-113,97.9,18.0,255,1.25,101",
-         "FFFFFFFFFFFFFFFFFFFF",
-         "FFFFFFFFFFFFFF"},
+         "FF FF FF FF FF FF FF FF FF FF",
+         "FF FF FF FF FF FF FF"},
     };
     create();
     for (const ram_case &c : cases) {
@@ -146,7 +147,7 @@ TEST_F(PassLog, ValueColumnsAreTheScreensNumbers)
         memcpy(ram_area_2010, c.b.data(), sizeof ram_area_2010);
         pass_log_pass(console, false);
         std::vector<std::string> f = last_row();
-        ASSERT_EQ(f.size(), 19u);
+        ASSERT_EQ(f.size(), 21u);
         std::string values;
         for (int i = 3; i < 14; ++i)
             values += (i > 3 ? "," : "") + f[i];
@@ -205,24 +206,50 @@ TEST_F(PassLog, TimeIsLocalWithMillisecondsAndOffsetAndMsCountsFromTheFirstPass)
         const char *second_ms;
     };
     const time_case cases[] = {
-        {{2026, 12, 21, 14, 3, 7, 123, 60},
+        {{2026, 12, 21, 14, 3, 7, 123, 60, 0},
          0,
          1234500,
          "2026-12-21T14:03:07.123+01:00",
          "2026-12-21T14:03:08.357+01:00",
          "1234"},
-        {{2027, 6, 30, 23, 59, 59, 999, -330},
+        {{2027, 6, 30, 23, 59, 59, 999, -330, 0},
          250000,
          2000,
          "2027-07-01T00:00:00.249-05:30",
          "2027-07-01T00:00:00.251-05:30",
          "2"},
-        {{2028, 2, 29, 0, 0, 0, 0, 0},
+        {{2028, 2, 29, 0, 0, 0, 0, 0, 0},
          0,
          86400000000ull,
          "2028-02-29T00:00:00.000+00:00",
          "2028-03-01T00:00:00.000+00:00",
          "86400000"},
+        {{2026, 12, 21, 14, 3, 7, 123, 23 * 60 + 59, 0},
+         0,
+         1000,
+         "2026-12-21T14:03:07.123+23:59",
+         "2026-12-21T14:03:07.124+23:59",
+         "1"},
+        // Offsets the form +hh:mm cannot carry: the moment in UTC.
+        {{2026, 12, 21, 14, 3, 7, 123, 24 * 60 + 59, 0},
+         0,
+         1000,
+         "2026-12-20T13:04:07.123Z",
+         "2026-12-20T13:04:07.124Z",
+         "1"},
+        {{2026, 3, 1, 20, 0, 0, 0, -(24 * 60 + 59), 0},
+         0,
+         1000,
+         "2026-03-02T20:59:00.000Z",
+         "2026-03-02T20:59:00.001Z",
+         "1"},
+        {{2026, 12, 21, 14, 3, 7, 123, -(3 * 60 + 30), -45},
+         0,
+         1000,
+         "2026-12-21T17:33:52.123Z",
+         "2026-12-21T17:33:52.124Z",
+         "1"},
+        {{2026, 1, 1, 0, 0, 10, 0, 0, 30}, 0, 1000, "2025-12-31T23:59:40.000Z", "2025-12-31T23:59:40.001Z", "1"},
     };
     for (const time_case &c : cases) {
         SCOPED_TRACE(c.first_time);
@@ -235,14 +262,23 @@ TEST_F(PassLog, TimeIsLocalWithMillisecondsAndOffsetAndMsCountsFromTheFirstPass)
         fake_clock_advance_us(c.second_after_us);
         pass_log_pass(console, false);
         std::vector<std::string> second = last_row();
-        ASSERT_EQ(first.size(), 19u);
-        ASSERT_EQ(second.size(), 19u);
+        ASSERT_EQ(first.size(), 21u);
+        ASSERT_EQ(second.size(), 21u);
         EXPECT_EQ(first[0], c.first_time);
         EXPECT_EQ(first[1], "0");
         EXPECT_EQ(first[2], "1");
         EXPECT_EQ(second[0], c.second_time);
         EXPECT_EQ(second[1], c.second_ms);
         EXPECT_EQ(second[2], "2");
+        // What the writer puts down the reader takes.
+        const std::string content = fake_files_content("drive.csv");
+        static log_reader reader;
+        log_reader_open_memory(&reader, content.data(), content.size());
+        log_row row{};
+        EXPECT_EQ(log_read_row(&reader, &row), LOG_ROW) << reader.message;
+        EXPECT_STREQ(row.time_text, c.first_time);
+        EXPECT_EQ(log_read_row(&reader, &row), LOG_ROW) << reader.message;
+        EXPECT_EQ(log_read_row(&reader, &row), LOG_END) << reader.message;
         pass_log_discard();
     }
 }
@@ -258,8 +294,8 @@ TEST_F(PassLog, FaultsColumnHoldsTheRecordsAsRead)
     const fault_case cases[] = {
         {"a pass without a fault read", false, {{0x1C, 0x04, 0, 0, 3}}, ""},
         {"an empty memory", true, {}, "none"},
-        {"two records", true, {{0x1C, 0x04, 0, 0, 3}, {0x05, 0x00, 9, 9, 70}}, "1C:04:3 05:00:70"},
-        {"an empty record the ECU sent", true, {{0x00, 0x00, 0, 0, 0}}, "00:00:0"},
+        {"two records", true, {{0x1C, 0x04, 0, 0, 3}, {0x05, 0x00, 9, 9, 70}}, "1C:04:00:00:3 05:00:09:09:70"},
+        {"an empty record the ECU sent", true, {{0x00, 0x00, 0, 0, 0}}, "00:00:00:00:0"},
         {"ten records, counts to 255",
          true,
          {{1, 0, 0, 0, 0},
@@ -272,7 +308,8 @@ TEST_F(PassLog, FaultsColumnHoldsTheRecordsAsRead)
           {0xE5, 0x80, 0, 0, 200},
           {0xFE, 0x03, 0, 0, 254},
           {0xFF, 0xAA, 0, 0, 255}},
-         "01:00:0 02:01:1 03:02:63 04:04:64 2D:08:99 C8:FF:100 E1:10:128 E5:80:200 FE:03:254 FF:AA:255"},
+         "01:00:00:00:0 02:01:00:00:1 03:02:00:00:63 04:04:00:00:64 2D:08:00:00:99 C8:FF:00:00:100 E1:10:00:00:128 "
+         "E5:80:00:00:200 FE:03:00:00:254 FF:AA:00:00:255"},
     };
     create();
     for (const fault_case &c : cases) {
@@ -283,7 +320,7 @@ TEST_F(PassLog, FaultsColumnHoldsTheRecordsAsRead)
         error_records_read = c.read ? c.records.size() : 0;
         pass_log_pass(console, c.read);
         std::vector<std::string> f = last_row();
-        ASSERT_EQ(f.size(), 19u);
+        ASSERT_EQ(f.size(), 21u);
         EXPECT_EQ(f[17], c.faults);
     }
 }

@@ -8,7 +8,7 @@
 namespace {
 
 // 2026-12-21T14:03:07.000+01:00 until a test sets another.
-wall_time base = {2026, 12, 21, 14, 3, 7, 0, 60};
+wall_time base = {2026, 12, 21, 14, 3, 7, 0, 60, 0};
 uint64_t base_us;
 
 // Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
@@ -59,4 +59,5 @@ void wall_clock_now(wall_time *now)
     now->second = static_cast<int>(in_day / 1000 % 60);
     now->millisecond = static_cast<int>(in_day % 1000);
     now->offset_minutes = base.offset_minutes;
+    now->offset_extra_seconds = base.offset_extra_seconds;
 }

@@ -18,4 +18,5 @@ void wall_clock_now(wall_time *now)
     now->second = local.tm_sec;
     now->millisecond = static_cast<int>(ts.tv_nsec / 1000000);
     now->offset_minutes = static_cast<int>(local.tm_gmtoff / 60);
+    now->offset_extra_seconds = static_cast<int>(local.tm_gmtoff % 60);
 }

@@ -37,4 +37,6 @@ void wall_clock_now(wall_time *now)
     now->second = local.wSecond;
     now->millisecond = local.wMilliseconds;
     now->offset_minutes = static_cast<int>(minutes);
+    // A Windows zone's bias is whole minutes.
+    now->offset_extra_seconds = 0;
 }

@@ -14,6 +14,9 @@ struct wall_time {
     int second;          // 0 to 60 (a leap second)
     int millisecond;     // 0 to 999
     int offset_minutes;  // local time minus UTC: 60 for UTC+01:00, -300 for UTC-05:00
+    // The seconds of the offset beyond its whole minutes, with its sign
+    // (-45 for UTC-03:30:45); 0 in every zone in use today.
+    int offset_extra_seconds;
 };
 
 // Local time now.

@@ -41,6 +41,8 @@ void merge_buckets()
         merged.longest_step = a.longest_step > b.longest_step ? a.longest_step : b.longest_step;
         merged.clears = a.clears + b.clears;
         merged.clear_ms = a.clears > 0 ? a.clear_ms : b.clear_ms;
+        merged.first_ms = a.rows > 0 ? a.first_ms : b.first_ms;
+        merged.last_ms = b.rows > 0 ? b.last_ms : a.last_ms;
         for (int id = 0; id < LIVE_VALUES; ++id) {
             const value_bucket &va = report_values[id][2 * k];
             const value_bucket &vb = report_values[id][2 * k + 1];
@@ -73,6 +75,9 @@ void add_sound_row(const log_row &row, time_bucket *bucket, int at)
         bucket->longest_step = pending_step;
     pending_break = false;
     pending_step = 0;
+    if (bucket->rows == 0)
+        bucket->first_ms = row.ms;
+    bucket->last_ms = row.ms;
     for (int id = 0; id < LIVE_VALUES; ++id) {
         double value = row.values[id];
         value_bucket &v = report_values[id][at];
@@ -146,6 +151,10 @@ void report_add_row(const log_row &row)
         report.first_ms = row.ms;
         memcpy(report.first_time, row.time_text, sizeof report.first_time);
         report.first = row.time;
+        memcpy(report.ecu_id, row.ecu_id, sizeof report.ecu_id);
+        for (char *text : report.ecu_id)
+            text[LOG_ECU_TEXT_SIZE - 1] = '\0';
+        report.source = row.source;
     } else {
         int64_t step = row.ms - previous_ms;
         step_counts[step < STEP_COUNTS ? step : STEP_COUNTS] += 1;
@@ -170,7 +179,7 @@ void report_add_row(const log_row &row)
     // the graphs as a failed one does: no line is drawn through it.
     bool values_missing = false;
     for (int id = 0; id < LIVE_VALUES; ++id)
-        values_missing = values_missing || std::isnan(row.values[id]);
+        values_missing = values_missing || !std::isfinite(row.values[id]);
     if (row.failed > 0) {
         report.failed_passes += 1;
         report.failed_requests += row.failed;

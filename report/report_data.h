@@ -32,6 +32,10 @@ struct report_summary {
     int64_t clears;
     double low[LIVE_VALUES];  // over the sound passes
     double high[LIVE_VALUES];
+    // As the first row says them: the ECU's identification texts and
+    // where the drive came from (LOG_SOURCE_NOT_SAID in a 1.0.0 log).
+    char ecu_id[LOG_ECU_TEXTS][LOG_ECU_TEXT_SIZE];
+    log_source source;
 };
 
 // One span of time across every graph.
@@ -41,6 +45,8 @@ struct time_bucket {
     int64_t longest_step;  // the longest pause up to one of its sound passes from the pass before
     int64_t clears;        // passes marked cleared
     int64_t clear_ms;      // the first of them
+    int64_t first_ms;      // its first and last sound pass
+    int64_t last_ms;
 };
 
 // One value's lowest and highest in a bucket, with when each was.
@@ -77,7 +83,9 @@ extern size_t report_fault_count;
 // Forgets every row taken.
 void report_begin();
 
-// Takes one row of the log (rows come in the log's order).
+// Takes one row of the log (rows come in the log's order). A row with a
+// value that is no number (a reply that never came) counts as a failed
+// pass.
 void report_add_row(const log_row &row);
 
 // The step between passes that half the steps reach, in ms (0 before two

@@ -13,23 +13,25 @@
 namespace {
 
 // Each graph's heading: the screen's name for the value, and its unit.
+// The unit again as a script string for the readout.
 struct graph_title {
     const char *name;
     const char *unit;
+    const char *script_unit;
 };
 
 const graph_title GRAPH_TITLES[LIVE_VALUES] = {
-    {"Revs", "rpm"},
-    {"Water temperature", "&#176;C"},
-    {"Air temperature", "&#176;C"},
-    {"Throttle", "degrees"},
-    {"Mass air flow", "m&#179;/h"},
-    {"Ignition advance", "degrees"},
-    {"Injector time", "ms"},
-    {"Battery", "V"},
-    {"Speed", "kph"},
-    {"Lambda", "V"},
-    {"Lambda integrator", "%"},
+    {"Revs", "rpm", "rpm"},
+    {"Water temperature", "&#176;C", "\\u00b0C"},
+    {"Air temperature", "&#176;C", "\\u00b0C"},
+    {"Throttle", "degrees", "degrees"},
+    {"Mass air flow", "m&#179;/h", "m\\u00b3/h"},
+    {"Ignition advance", "degrees", "degrees"},
+    {"Injector time", "ms", "ms"},
+    {"Battery", "V", "V"},
+    {"Speed", "kph", "kph"},
+    {"Lambda", "V", "V"},
+    {"Lambda integrator", "%", "%"},
 };
 
 // Samples of a value's colour up its axis; each change is then found
@@ -41,7 +43,7 @@ constexpr int TIME_TICKS = 8;
 
 const char STYLE[] =
     "body{font-family:sans-serif;margin:1.5em auto;max-width:70em;padding:0 1em;color:#1b1b1b;background:#fff}"
-    "h1{font-size:1.4em}h2{font-size:1.1em;margin:1.4em 0 .3em}"
+    "h1{font-size:1.4em;overflow-wrap:anywhere}h2{font-size:1.1em;margin:1.4em 0 .3em}"
     "table{border-collapse:collapse}td,th{padding:.2em .8em;text-align:left;vertical-align:top}"
     "table.faults td,table.faults th{border-bottom:1px solid #ccc}"
     ".summary th{font-weight:normal;color:#555}"
@@ -52,7 +54,121 @@ const char STYLE[] =
     ".grid{stroke:#000;stroke-opacity:.12}.frame{fill:none;stroke:#888}"
     ".line{fill:none;stroke:#1a3f8f;stroke-width:1.4;stroke-linejoin:round}"
     "circle.line{fill:#1a3f8f;stroke:none}"
-    ".clear{stroke:#6a1b9a;stroke-dasharray:4 3}.clear-mark{fill:#6a1b9a}";
+    ".clear{stroke:#6a1b9a;stroke-dasharray:4 3}.clear-mark{fill:#6a1b9a}"
+    ".key{list-style:none;padding:0}.key li{margin:.3em 0;display:flex;align-items:center}.key .swatch{flex:none}"
+    ".swatch{display:inline-block;width:2.4em;height:1em;vertical-align:middle;margin-right:.6em;"
+    "border:1px solid #bbb}.swatch.red{background:#f6cccc}.swatch.yellow{background:#f8efb6}"
+    ".swatch.green{background:#d8efd8}svg.swatch{border:none;overflow:visible}"
+    ".bits{margin:0;padding-left:1.1em;font-size:.9em}.bits .chosen{font-weight:bold}"
+    ".cursor line{stroke:#000;stroke-width:1}"
+    ".cursor text{font-weight:bold;paint-order:stroke;stroke:#fff;stroke-width:4px;stroke-linejoin:round}"
+    ".readout{position:fixed;left:0;right:0;bottom:0;background:#fff;border-top:1px solid #888;"
+    "padding:.4em 1em;font-size:.9em;box-shadow:0 -2px 6px rgba(0,0,0,.15)}"
+    ".readout div{font-weight:bold}.readout span{display:inline-block;margin-right:1.2em;white-space:nowrap}"
+    "body.reading{padding-bottom:7em}"
+    ".mark{display:inline-block;background:#6a1b9a;color:#fff;padding:.25em .8em;border-radius:.3em;"
+    "font-weight:bold;margin:0 0 .6em}.wide{overflow-x:auto}"
+    "table.faults td:first-child{white-space:nowrap}"
+    // On a phone each fault is a block of labelled lines.
+    "@media (max-width:40em){table.faults,table.faults tbody,table.faults tr,table.faults td{display:block}"
+    "table.faults tr:first-child{display:none}table.faults tr{border-bottom:1px solid #ccc;padding:.4em 0}"
+    "table.faults td,table.faults td:first-child{border:none;padding:.1em 0;white-space:normal}"
+    "table.faults td::before{color:#555}"
+    "table.faults td:nth-child(1)::before{content:'Code '}table.faults td:nth-child(2)::before{content:'Status '}"
+    "table.faults td:nth-child(3)::before{content:'On the screen: '}"
+    "table.faults td:nth-child(5)::before{content:'First seen '}"
+    "table.faults td:nth-child(6)::before{content:'Last seen '}"
+    "table.faults td:nth-child(7)::before{content:'Highest count '}}";
+
+// The readout under the pointer: each graph gets a cursor line with its
+// value, and the panel at the foot of the window the time and every value,
+// from the buckets written before it. Nothing is fetched.
+const char READOUT_SCRIPT[] = R"JS((function () {
+  var d = corvane_readings, n = d.t.length / 4, panel = document.getElementById('readout');
+  var graphs = document.querySelectorAll('svg.graph'), marks = [], i;
+  if (!n || !panel) return;
+  function two(x) { return (x > 9 ? '' : '0') + x; }
+  function clock(ms) {
+    var t = Math.round((d.start + ms) / 100), s = Math.floor(t / 10);
+    return two(Math.floor(s / 3600) % 24) + ':' + two(Math.floor(s / 60) % 60) + ':' + two(s % 60) + '.' + t % 10;
+  }
+  function secs(ms) { return (ms / 1000).toFixed(1); }
+  function span(a, b, f) { return a === b ? f(a) : f(a) + ' to ' + f(b); }
+  function at(k, j) { return d.t[4 * k + j]; }
+  function find(ms) {
+    var lo = 0, hi = n - 1, mid;
+    while (hi > lo) {
+      mid = (lo + hi + 1) >> 1;
+      if (at(mid, 0) > ms) hi = mid - 1; else lo = mid;
+    }
+    if (ms > at(lo, 1) && n > lo + 1) {
+      if (at(lo + 1, 2)) return { gap: lo };
+      return { k: at(lo + 1, 0) - ms > ms - at(lo, 1) ? lo : lo + 1 };
+    }
+    return { k: lo };
+  }
+  function add(parent, tag, text) {
+    var e = document.createElement(tag);
+    e.textContent = text;
+    parent.appendChild(e);
+    return e;
+  }
+  function mark(g) {
+    var ns = g.namespaceURI, m = document.createElementNS(ns, 'g');
+    m.setAttribute('class', 'cursor');
+    m.setAttribute('visibility', 'hidden');
+    m.appendChild(document.createElementNS(ns, 'line'));
+    m.appendChild(document.createElementNS(ns, 'text'));
+    m.firstChild.setAttribute('y1', d.top);
+    m.firstChild.setAttribute('y2', d.bottom);
+    m.lastChild.setAttribute('y', d.top + 14);
+    g.appendChild(m);
+    return m;
+  }
+  function show(ms) {
+    var f = find(ms), k = f.gap === undefined ? f.k : f.gap, gap = f.gap !== undefined, head, id, text, x, m;
+    if (gap) {
+      x = ms;
+      head = 'No reading from ' + clock(at(k, 1)) + ' to ' + clock(at(k + 1, 0)) + ' (' + secs(at(k, 1)) +
+        ' to ' + secs(at(k + 1, 0)) + ' s in): ' + d.why[at(k + 1, 2)];
+    } else {
+      x = (at(k, 0) + at(k, 1)) / 2;
+      head = span(at(k, 0), at(k, 1), clock) + ' (' + span(at(k, 0), at(k, 1), secs) + ' s in)' +
+        (at(k, 3) > 1 ? ', ' + at(k, 3) + ' passes: their lowest and highest' : '');
+    }
+    x = d.left + x / d.ms * (d.right - d.left);
+    panel.textContent = '';
+    add(panel, 'div', head).setAttribute('data-time', '');
+    for (id = 0; d.names.length > id; id++) {
+      text = gap ? '\u2014' : span(d.v[id][2 * k], d.v[id][2 * k + 1], function (v) {
+        return v.toFixed(d.decimals[id]);
+      }) + ' ' + d.units[id];
+      m = add(panel, 'span', ' ' + text);
+      m.setAttribute('data-column', d.columns[id]);
+      m.insertBefore(document.createElement('b'), m.firstChild).textContent = d.names[id];
+      if (!marks[id]) continue;
+      marks[id].firstChild.setAttribute('x1', x);
+      marks[id].firstChild.setAttribute('x2', x);
+      marks[id].lastChild.setAttribute('x', x + (x > (d.left + d.right) / 2 ? -6 : 6));
+      marks[id].lastChild.setAttribute('text-anchor', x > (d.left + d.right) / 2 ? 'end' : 'start');
+      marks[id].lastChild.textContent = gap ? 'no reading' : text;
+      marks[id].setAttribute('visibility', 'visible');
+    }
+    panel.hidden = false;
+    document.body.className = 'reading';
+  }
+  function move(e) {
+    var r = this.getBoundingClientRect(), x = (e.clientX - r.left) / r.width * d.width;
+    x = Math.max(d.left, Math.min(d.right, x));
+    show((x - d.left) / (d.right - d.left) * d.ms);
+  }
+  for (i = 0; graphs.length > i; i++) {
+    marks.push(mark(graphs[i]));
+    graphs[i].addEventListener('pointermove', move);
+    graphs[i].addEventListener('pointerdown', move);
+  }
+})();
+)JS";
 
 double plot_x(int64_t ms, double seconds)
 {
@@ -137,7 +253,58 @@ void write_number(FILE *out, double value, int decimals)
         (void)fprintf(out, "%.*f", decimals, value);
 }
 
-void write_grid(FILE *out, const report_axis &values, const report_axis &time, double seconds)
+// The time axis: seconds from the start, or on a drive longer than
+// CLOCK_AXIS_SECONDS the time of day at the first pass's offset, in round
+// steps of the clock.
+struct time_axis {
+    bool clock;
+    double step;          // seconds between ticks
+    double first;         // seconds from the start to the first tick
+    double start_of_day;  // the first pass's time of day, in seconds
+    int decimals;
+};
+
+constexpr double CLOCK_AXIS_SECONDS = 300;
+constexpr double DAY_SECONDS = 86400;
+const double CLOCK_STEPS[] = {60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, DAY_SECONDS};
+
+double start_of_day()
+{
+    const log_time &t = report.first;
+    return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.millisecond / 1000.0;
+}
+
+time_axis make_time_axis(double seconds)
+{
+    if (seconds <= CLOCK_AXIS_SECONDS) {
+        report_axis axis = report_nice_axis(0, seconds, TIME_TICKS);
+        return time_axis{false, axis.step, 0, 0, axis.decimals};
+    }
+    double step = 0;
+    for (double s : CLOCK_STEPS) {
+        step = s;
+        if (seconds / s <= TIME_TICKS)
+            break;
+    }
+    if (seconds / step > TIME_TICKS)
+        step = std::ceil(seconds / TIME_TICKS / DAY_SECONDS) * DAY_SECONDS;
+    double day = start_of_day();
+    double first = std::ceil(day / step - 1e-9) * step - day;
+    return time_axis{true, step, first, day, 0};
+}
+
+// "+01:00" of the time column, or nothing for a time in UTC ("Z").
+const char *offset_text(const char *time_text) { return time_text[23] == 'Z' ? "" : time_text + 23; }
+
+// "14:05" for a tick on the clock axis.
+void write_clock_tick(FILE *out, const time_axis &time, double at)
+{
+    constexpr long long DAY_MINUTES = 1440;
+    long long minutes = std::llround((time.start_of_day + at) / 60) % DAY_MINUTES;
+    (void)fprintf(out, "%02lld:%02lld", minutes / 60, minutes % 60);
+}
+
+void write_grid(FILE *out, const report_axis &values, const time_axis &time, double seconds)
 {
     for (int i = 0;; ++i) {
         double value = values.low + values.step * i;
@@ -151,20 +318,40 @@ void write_grid(FILE *out, const report_axis &values, const report_axis &time, d
         (void)fprintf(out, "</text>\n");
     }
     for (int i = 0;; ++i) {
-        double at = time.step * i;
+        double at = time.first + time.step * i;
         if (at > seconds + time.step / 1000)
             break;
         double x = PLOT_LEFT + at / seconds * (PLOT_RIGHT - PLOT_LEFT);
         (void)fprintf(out, "<line class=\"grid\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"/>", x, PLOT_TOP, x,
                       PLOT_BOTTOM);
-        (void)fprintf(out, "<text x=\"%.2f\" y=\"%.1f\" text-anchor=\"middle\">", x, PLOT_BOTTOM + 16);
-        write_number(out, at, time.decimals);
+        (void)fprintf(out, "<text class=\"tick\" x=\"%.2f\" y=\"%.1f\" text-anchor=\"middle\">", x, PLOT_BOTTOM + 16);
+        if (time.clock)
+            write_clock_tick(out, time, at);
+        else
+            write_number(out, at, time.decimals);
         (void)fprintf(out, "</text>\n");
     }
     (void)fprintf(out, "<rect class=\"frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n", PLOT_LEFT,
                   PLOT_TOP, PLOT_RIGHT - PLOT_LEFT, PLOT_BOTTOM - PLOT_TOP);
-    (void)fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">time (s)</text>\n",
-                  (PLOT_LEFT + PLOT_RIGHT) / 2, PLOT_BOTTOM + 36);
+    (void)fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", (PLOT_LEFT + PLOT_RIGHT) / 2,
+                  PLOT_BOTTOM + 36);
+    if (time.clock) {
+        (void)fprintf(out, "time of day (UTC");
+        write_html_text(out, offset_text(report.first_time));
+        (void)fprintf(out, ")</text>\n");
+    } else {
+        (void)fprintf(out, "time (s)</text>\n");
+    }
+}
+
+// "14:03:07" for a time in the log: the first pass's clock and the
+// milliseconds since.
+void write_clock_at(FILE *out, int64_t ms)
+{
+    long long seconds =
+        static_cast<long long>(std::floor(start_of_day() + static_cast<double>(ms - report.first_ms) / 1000));
+    seconds %= static_cast<long long>(DAY_SECONDS);
+    (void)fprintf(out, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
 // Each clear request: a dashed line across the plot and a mark on the time
@@ -176,8 +363,9 @@ void write_clears(FILE *out, double seconds)
         if (b.clears == 0)
             continue;
         double x = plot_x(b.clear_ms, seconds);
-        (void)fprintf(out, "<g><title>clear request (d) at %.1f s",
-                      static_cast<double>(b.clear_ms - report.first_ms) / 1000.0);
+        (void)fprintf(out, "<g><title>clear request (d) at ");
+        write_clock_at(out, b.clear_ms);
+        (void)fprintf(out, ", %.1f s in", static_cast<double>(b.clear_ms - report.first_ms) / 1000.0);
         if (b.clears > 1)
             (void)fprintf(out, " and %lld more close by", static_cast<long long>(b.clears - 1));
         (void)fprintf(out,
@@ -185,6 +373,16 @@ void write_clears(FILE *out, double seconds)
                       "<path class=\"clear-mark\" d=\"M%.2f %.1fl-5 9h10z\"/></g>\n",
                       x, PLOT_TOP, x, PLOT_BOTTOM, x, PLOT_BOTTOM);
     }
+}
+
+// Why the line breaks before a bucket: BREAK_FAILED for a failed pass
+// since the sound one before, BREAK_SILENT for a silence; 0: it goes on.
+constexpr int BREAK_FAILED = 1;
+constexpr int BREAK_SILENT = 2;
+
+int break_before(const time_bucket &b, int64_t silent_ms)
+{
+    return (b.break_before ? BREAK_FAILED : 0) | (b.longest_step > silent_ms ? BREAK_SILENT : 0);
 }
 
 // The value's line: each bucket's lowest and highest in the order they
@@ -220,7 +418,7 @@ void write_line(FILE *out, int id, const report_axis &axis, double seconds, int6
         const time_bucket &b = report_times[k];
         if (b.rows == 0)
             continue;
-        if (open && (b.break_before || b.longest_step > silent_ms))
+        if (open && break_before(b, silent_ms) != 0)
             close_run();
         open = true;
         const value_bucket &v = report_values[id][k];
@@ -242,7 +440,7 @@ void write_graph(FILE *out, int id, int64_t silent_ms)
     double seconds = drive_seconds();
     report_axis values = report.sound_rows > 0 ? report_nice_axis(report.low[id], report.high[id], VALUE_TICKS)
                                                : report_nice_axis(0, 1, VALUE_TICKS);
-    report_axis time = report_nice_axis(0, seconds, TIME_TICKS);
+    time_axis time = make_time_axis(seconds);
     const graph_title &title = GRAPH_TITLES[id];
     (void)fprintf(out, "<section>\n<h2 id=\"%s\">%s (%s)</h2>\n", log_field_names[LOG_FIRST_VALUE + id], title.name,
                   title.unit);
@@ -286,7 +484,7 @@ void write_clock_time(FILE *out, const char *time_text)
     (void)fprintf(out, "%s ", date);
     write_html_text(out, clock);
     (void)fprintf(out, " (UTC");
-    write_html_text(out, time_text + 23);
+    write_html_text(out, offset_text(time_text));
     (void)fprintf(out, ")");
 }
 
@@ -300,9 +498,54 @@ void write_seen(FILE *out, const char *time_text, int64_t ms)
     (void)fprintf(out, ", %.1f s in", static_cast<double>(ms - report.first_ms) / 1000.0);
 }
 
-void write_summary(FILE *out, const char *warning, int64_t silent_ms)
+// A drive that did not come from a car says so before anything else.
+void write_source_mark(FILE *out)
 {
-    (void)fprintf(out, "<table class=\"summary\">\n<tr><th>Start</th><td>");
+    if (report.source == LOG_SOURCE_SIMULATOR)
+        (void)fprintf(out, "<p class=\"mark\" id=\"source-mark\">Simulated ECU: the console&#8217;s built-in "
+                           "simulator, not a car</p>\n");
+    else if (report.source == LOG_SOURCE_REPLAY)
+        (void)fprintf(out, "<p class=\"mark\" id=\"source-mark\">Replay: a simulated ECU playing a recorded "
+                           "drive back, not a car</p>\n");
+}
+
+void write_source(FILE *out)
+{
+    switch (report.source) {
+    case LOG_SOURCE_PORT: (void)fprintf(out, "a serial port: an ECU, or a simulator on a pseudo-terminal"); break;
+    case LOG_SOURCE_SIMULATOR: (void)fprintf(out, "the console&#8217;s built-in simulated ECU"); break;
+    case LOG_SOURCE_REPLAY: (void)fprintf(out, "a replay: a simulated ECU playing a recorded drive back"); break;
+    case LOG_SOURCE_NOT_SAID: (void)fprintf(out, "not in the log"); break;
+    }
+}
+
+// The three texts the console shows, or what stood in for them.
+void write_identification(FILE *out)
+{
+    bool any = false;
+    for (const char *text : report.ecu_id)
+        any = any || text[0] != '\0';
+    if (!any) {
+        (void)fprintf(out, "not in the log");
+        return;
+    }
+    for (size_t i = 0; i < LOG_ECU_TEXTS; ++i) {
+        (void)fprintf(out, "%s", i > 0 ? " &#183; " : "");
+        if (report.ecu_id[i][0] == '\0')
+            (void)fprintf(out, "<i>did not come whole</i>");
+        else
+            write_html_text(out, report.ecu_id[i]);
+    }
+}
+
+void write_summary(FILE *out, const char *warning)
+{
+    write_source_mark(out);
+    (void)fprintf(out, "<table class=\"summary\">\n<tr><th>ECU identification</th><td id=\"ecu-id\">");
+    write_identification(out);
+    (void)fprintf(out, "</td></tr>\n<tr><th>Source</th><td id=\"source\">");
+    write_source(out);
+    (void)fprintf(out, "</td></tr>\n<tr><th>Start</th><td>");
     write_clock_time(out, report.first_time);
     (void)fprintf(out, "</td></tr>\n<tr><th>End</th><td>");
     write_clock_time(out, report.last_time);
@@ -327,14 +570,103 @@ void write_summary(FILE *out, const char *warning, int64_t silent_ms)
         write_html_text(out, warning);
         (void)fprintf(out, "</p>\n");
     }
+}
+
+// The key to what the graphs draw, each with a swatch drawn as the graphs
+// draw it.
+void write_key(FILE *out, int64_t silent_ms)
+{
+    (void)fprintf(out, "<section>\n<h2 id=\"key\">Key to the graphs</h2>\n<ul class=\"key\">\n");
+    const char *const bands[][2] = {
+        {"green", "; a value the screen always draws green has one band"},
+        {"yellow", ": next to a red end (revs, temperatures, battery)"},
+        {"red", ": beyond the limits"},
+    };
+    for (const auto &band : bands)
+        (void)fprintf(out, "<li><span class=\"swatch %s\"></span>%s on the screen%s</li>\n", band[0], band[0], band[1]);
     (void)fprintf(out,
-                  "<p class=\"note\">Each graph shows a value as the screen showed it, over the screen's colours "
-                  "for that value. A line breaks where a pass had a failed request, and where more than %.1f s "
-                  "passed between two passes (the ECU silent: five times the usual %lld ms between passes, and at "
-                  "least %.0f s). Dashed lines mark the clear requests (d). A graph keeps each pixel's lowest and "
-                  "highest value, so one pass's spike still shows.</p>\n",
+                  "<li><svg class=\"swatch\" viewBox=\"0 0 36 14\"><polyline class=\"line\" "
+                  "points=\"1,11 9,9 13,2 17,10 35,6\"/></svg>the value as the screen showed it; where a pixel "
+                  "holds many passes, their lowest and highest, so one pass&#8217;s spike still shows</li>\n"
+                  "<li><svg class=\"swatch\" viewBox=\"0 0 36 14\"><polyline class=\"line\" points=\"1,9 12,7\"/>"
+                  "<polyline class=\"line\" points=\"24,8 35,6\"/></svg>a break: a pass with a failed request, "
+                  "or more than %.1f s between two passes (the ECU silent: five times the usual %lld ms between "
+                  "passes, and at least %.0f s)</li>\n"
+                  "<li><svg class=\"swatch\" viewBox=\"0 0 36 20\"><line class=\"clear\" x1=\"18\" y1=\"0\" "
+                  "x2=\"18\" y2=\"13\"/><path class=\"clear-mark\" d=\"M18 11l-5 9h10z\"/></svg>a clear request "
+                  "(d) to the ECU</li>\n"
+                  "</ul>\n<p class=\"note\">Point at a graph, or touch it, to read the time and every value at "
+                  "that moment.</p>\n</section>\n",
                   static_cast<double>(silent_ms) / 1000.0, static_cast<long long>(report_median_step()),
                   static_cast<double>(REPORT_SILENT_MIN_MS) / 1000.0);
+}
+
+// A wording without its count: "Lambda sensor open circuit".
+void write_wording(FILE *out, const char *wording)
+{
+    const char COUNT[] = "(%d) ";
+    if (strncmp(wording, COUNT, sizeof COUNT - 1) == 0)
+        wording += sizeof COUNT - 1;
+    write_html_text(out, wording);
+}
+
+// "0x05" as "0x01 and 0x04".
+void write_bit_list(FILE *out, unsigned bits)
+{
+    int left = 0;
+    for (unsigned b = bits; b != 0; b &= b - 1)
+        ++left;
+    for (unsigned bit = 1; bit < 0x100; bit <<= 1) {
+        if ((bits & bit) == 0)
+            continue;
+        --left;
+        (void)fprintf(out, "0x%02X%s", bit, left > 1 ? ", " : left == 1 ? " and " : "");
+    }
+}
+
+// What the console makes of a record's status byte: which bits it tests,
+// in what order, and which of them chose the line.
+void write_status_words(FILE *out, uint8_t code, uint8_t status)
+{
+    fault_wording wording{};
+    if (!fault_wording_of(code, &wording)) {
+        (void)fprintf(out, "The console has no wording for this code and does not read its status.");
+        return;
+    }
+    if (wording.whatever_status != nullptr) {
+        (void)fprintf(out, "The console shows this line whatever the status; it reads none of its bits.");
+        return;
+    }
+    unsigned tested = 0;
+    int chosen = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (wording.by_bit[i] == nullptr)
+            continue;
+        tested |= wording.bits[i];
+        if (chosen < 0 && (status & wording.bits[i]) != 0)
+            chosen = i;
+    }
+    (void)fprintf(out, "The console tests these bits in turn; the first one set chooses the line:<ul class=\"bits\">");
+    for (int i = 0; i < 3; ++i) {
+        if (wording.by_bit[i] == nullptr)
+            continue;
+        const bool set = (status & wording.bits[i]) != 0;
+        (void)fprintf(out, "<li%s>0x%02X %s: ", i == chosen ? " class=\"chosen\"" : "", wording.bits[i],
+                      set ? "set" : "clear");
+        write_wording(out, wording.by_bit[i]);
+        if (set && i != chosen)
+            (void)fprintf(out, " (not shown: a bit before it is set)");
+        (void)fprintf(out, "</li>");
+    }
+    (void)fprintf(out, "</ul>");
+    if (chosen < 0)
+        (void)fprintf(out, "None of them is set, so the screen shows the code and status as numbers. ");
+    const unsigned others = status & ~tested & 0xFFu;
+    if (others != 0) {
+        write_bit_list(out, others);
+        (void)fprintf(out, " %s set as well; the console does not read %s.", others & (others - 1) ? "are" : "is",
+                      others & (others - 1) ? "them" : "it");
+    }
 }
 
 void write_faults(FILE *out)
@@ -349,8 +681,10 @@ void write_faults(FILE *out)
                       static_cast<long long>(report.error_memory_reads));
         return;
     }
-    (void)fprintf(out, "<table class=\"faults\">\n<tr><th>Code</th><th>Status</th><th>As the screen shows it</th>"
-                       "<th>First seen</th><th>Last seen</th><th>Highest count</th></tr>\n");
+    (void)fprintf(
+        out,
+        "<div class=\"wide\"><table class=\"faults\">\n<tr><th>Code</th><th>Status</th><th>As the screen shows it</th>"
+        "<th>The status bits</th><th>First seen</th><th>Last seen</th><th>Highest count</th></tr>\n");
     char line[LINE_BUFFER_SIZE];
     for (size_t i = 0; i < report_fault_count; ++i) {
         const fault_seen &f = report_faults[i];
@@ -365,12 +699,81 @@ void write_faults(FILE *out)
         else
             write_html_text(out, line);
         (void)fprintf(out, "</td><td>");
+        write_status_words(out, f.code, f.status);
+        (void)fprintf(out, "</td><td>");
         write_seen(out, f.first_time, f.first_ms);
         (void)fprintf(out, "</td><td>");
         write_seen(out, f.last_time, f.last_ms);
         (void)fprintf(out, "</td><td>%d</td></tr>\n", f.highest_count);
     }
-    (void)fprintf(out, "</table>\n</section>\n");
+    (void)fprintf(out, "</table></div>\n</section>\n");
+}
+
+// The decimals the screen shows a value with.
+int value_decimals(int id)
+{
+    char text[32];
+    format_live_value(id, 1.0f, text, sizeof text);
+    const char *point = strchr(text, '.');
+    return point == nullptr ? 0 : static_cast<int>(strlen(point + 1));
+}
+
+// The readout's panel and script with each bucket's times and values:
+// numbers and the page's own words only, so nothing of the log's text
+// reaches the script.
+void write_readings(FILE *out, int64_t silent_ms)
+{
+    (void)fprintf(out, "<div id=\"readout\" class=\"readout\" aria-live=\"polite\" hidden></div>\n<script>\n"
+                       "var corvane_readings = {\n");
+    (void)fprintf(out, "start: %.0f, ms: %.17g, left: %g, right: %g, top: %g, bottom: %g, width: %g,\n",
+                  start_of_day() * 1000, drive_seconds() * 1000, PLOT_LEFT, PLOT_RIGHT, PLOT_TOP, PLOT_BOTTOM,
+                  GRAPH_WIDTH);
+    (void)fprintf(out, "why: ['', 'a pass had a failed request', 'the ECU was silent', "
+                       "'a pass had a failed request and the ECU was silent'],\nnames: [");
+    for (int id = 0; id < LIVE_VALUES; ++id)
+        (void)fprintf(out, "%s'%s'", id > 0 ? ", " : "", GRAPH_TITLES[id].name);
+    (void)fprintf(out, "],\nunits: [");
+    for (int id = 0; id < LIVE_VALUES; ++id)
+        (void)fprintf(out, "%s'%s'", id > 0 ? ", " : "", GRAPH_TITLES[id].script_unit);
+    (void)fprintf(out, "],\ncolumns: [");
+    for (int id = 0; id < LIVE_VALUES; ++id)
+        (void)fprintf(out, "%s'%s'", id > 0 ? ", " : "", log_field_names[LOG_FIRST_VALUE + id]);
+    int decimals[LIVE_VALUES];
+    (void)fprintf(out, "],\ndecimals: [");
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        decimals[id] = value_decimals(id);
+        (void)fprintf(out, "%s%d", id > 0 ? ", " : "", decimals[id]);
+    }
+    // Each bucket with a sound pass: its first and last pass, why the line
+    // breaks before it, and its passes.
+    (void)fprintf(out, "],\nt: [");
+    const char *comma = "";
+    for (int k = 0; k < report_buckets; ++k) {
+        const time_bucket &b = report_times[k];
+        if (b.rows == 0)
+            continue;
+        (void)fprintf(out, "%s%lld,%lld,%d,%lld", comma, static_cast<long long>(b.first_ms - report.first_ms),
+                      static_cast<long long>(b.last_ms - report.first_ms), break_before(b, silent_ms),
+                      static_cast<long long>(b.rows));
+        comma = ",";
+    }
+    // Each value's lowest and highest in those buckets.
+    (void)fprintf(out, "],\nv: [\n");
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        (void)fprintf(out, "[");
+        comma = "";
+        for (int k = 0; k < report_buckets; ++k) {
+            if (report_times[k].rows == 0)
+                continue;
+            const value_bucket &v = report_values[id][k];
+            (void)fprintf(out, "%s%.*f,%.*f", comma, decimals[id], v.low, decimals[id], v.high);
+            comma = ",";
+        }
+        (void)fprintf(out, "]%s\n", id + 1 < LIVE_VALUES ? "," : "");
+    }
+    (void)fprintf(out, "]};\n");
+    (void)fputs(READOUT_SCRIPT, out);
+    (void)fprintf(out, "</script>\n");
 }
 
 }  // namespace
@@ -428,7 +831,8 @@ void write_html_text(FILE *out, const char *text)
 
 bool write_report_page(FILE *out, const char *log_name, const char *warning, const char *version)
 {
-    (void)fprintf(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>");
+    (void)fprintf(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
     write_html_text(out, log_name);
     (void)fprintf(out, " &#8212; Corvane report</title>\n<style>%s</style>\n</head>\n<body>\n<h1>", STYLE);
     write_html_text(out, log_name);
@@ -442,10 +846,12 @@ bool write_report_page(FILE *out, const char *log_name, const char *warning, con
         }
     } else {
         int64_t silent_ms = report_silent_step();
-        write_summary(out, warning, silent_ms);
+        write_summary(out, warning);
+        write_key(out, silent_ms);
         for (int id = 0; id < LIVE_VALUES; ++id)
             write_graph(out, id, silent_ms);
         write_faults(out);
+        write_readings(out, silent_ms);
     }
     (void)fprintf(out, "<p class=\"note\">Made by corvane-report ");
     write_html_text(out, version);

@@ -1,7 +1,8 @@
-// The report page: one self-contained HTML file (inline CSS and SVG, no
-// script, nothing fetched) drawn from what report_data gathered: the
-// summary, a graph per live value over the screen's colour bands, and the
-// fault records over the drive.
+// The report page: one self-contained HTML file (inline CSS, SVG and one
+// small script for the readout under the pointer; nothing fetched) drawn
+// from what report_data gathered: the summary, a key, a graph per live
+// value over the screen's colour bands, and the fault records over the
+// drive with their status bits in words.
 #pragma once
 
 #include <cstdio>

@@ -99,7 +99,9 @@ struct graph {
     double seconds = 0;
     std::vector<std::vector<point>> lines;  // each polyline or lone point
     std::vector<band> bands;
-    std::vector<double> clears;  // seconds
+    std::vector<double> clears;                         // seconds
+    std::vector<std::pair<double, std::string>> ticks;  // the time axis: seconds and label
+    std::string time_caption;
 };
 
 std::string attribute(const std::string &tag, const std::string &name)
@@ -170,6 +172,15 @@ graph graph_of(const std::string &page, const char *column)
     }
     for (const std::string &tag : tags(svg, "<line class=\"clear\""))
         g.clears.push_back(seconds_at(number_attribute(tag, "x1")));
+    for (size_t tick = svg.find("<text class=\"tick\""); tick != std::string::npos;
+         tick = svg.find("<text class=\"tick\"", tick + 1)) {
+        const size_t text = svg.find('>', tick) + 1;
+        g.ticks.emplace_back(seconds_at(number_attribute(svg.substr(tick, text - tick), "x")),
+                             svg.substr(text, svg.find('<', text) - text));
+    }
+    const size_t caption = svg.find(">time");
+    if (caption != std::string::npos)
+        g.time_caption = svg.substr(caption + 1, svg.find('<', caption) - caption - 1);
     return g;
 }
 
@@ -262,6 +273,33 @@ TEST(ReportGraph, APassWithoutItsValuesIsAGap)
         }
         // No request failed: the summary says so.
         EXPECT_NE(page.find("<th>Failed requests</th><td>0 in 0 passes</td>"), std::string::npos);
+    }
+}
+
+// A value field left empty (its RAM area's reply never came) reaches the
+// report as no number: the lines break there as at a failed pass, and no
+// "nan" reaches the page.
+TEST(ReportGraph, BreaksTheLineWhereAValueIsMissing)
+{
+    static log_row row;
+    row = log_row{};
+    memcpy(row.time_text, "2026-12-21T08:00:00.000+01:00", 30);
+    report_begin();
+    for (int i = 0; i < 10; ++i) {
+        row.ms = 150 * i;
+        row.pass = i + 1;
+        for (double &value : row.values)
+            value = 800 + 10 * i;
+        if (i == 4)
+            row.values[LIVE_BATTERY] = std::nan("");
+        report_add_row(row);
+    }
+    std::string page = page_of_report();
+    EXPECT_EQ(page.find("nan"), std::string::npos);
+    for (const char *column : {"revs_rpm", "battery_v"}) {
+        graph g = graph_of(page, column);
+        ASSERT_EQ(g.lines.size(), 2u) << column;
+        EXPECT_EQ(g.lines[0].size() + g.lines[1].size(), 9u) << column;
     }
 }
 
@@ -377,6 +415,112 @@ TEST(ReportGraph, ThinningKeepsAOnePassSpike)
     EXPECT_NEAR(battery.lines[0][lowest].seconds, dip_seconds, to_the_hundredth);
 }
 
+struct order_case {
+    const char *name;
+    double (*revs)(int i);
+};
+
+// Thinned, a bucket's lowest and highest are drawn in the order they came:
+// a ramp keeps its way, up or down, and no point goes back in time.
+TEST(ReportGraph, ThinnedPointsKeepTheirTimeOrder)
+{
+    constexpr int PASSES = 200000;
+    const std::vector<order_case> cases = {
+        {"a rising ramp", [](int i) { return 800 + 0.02 * i; }},
+        {"a falling ramp", [](int i) { return 4800 - 0.02 * i; }},
+        {"a saw: up slowly, down at once", [](int i) { return 800.0 + i % 5000; }},
+    };
+    static log_row row;
+    for (const order_case &c : cases) {
+        row = log_row{};
+        memcpy(row.time_text, "2026-12-21T08:00:00.000+01:00", 30);
+        report_begin();
+        for (int i = 0; i < PASSES; ++i) {
+            row.ms = 160 * static_cast<int64_t>(i);
+            row.pass = i + 1;
+            row.values[LIVE_REVS] = c.revs(i);
+            report_add_row(row);
+        }
+        graph revs = graph_of(page_of_report(), "revs_rpm");
+        ASSERT_EQ(revs.lines.size(), 1u) << c.name;
+        const std::vector<point> &line = revs.lines[0];
+        ASSERT_GT(line.size(), static_cast<size_t>(REPORT_BUCKETS)) << c.name;
+        // The page writes hundredths of a unit.
+        const double unit = revs.seconds / (PLOT_RIGHT - PLOT_LEFT) * 0.006;
+        size_t backwards = 0;
+        for (size_t i = 1; i < line.size(); ++i)
+            if (line[i].seconds < line[i - 1].seconds - unit)
+                ++backwards;
+        EXPECT_EQ(backwards, 0u) << c.name << ": points that go back in time";
+        // Each point lies on the drive at its time.
+        const double per_unit = (revs.high - revs.low) / (PLOT_BOTTOM - PLOT_TOP) * 0.006;
+        size_t off = 0;
+        for (const point &p : line) {
+            int pass = static_cast<int>(std::lround(p.seconds * 1000 / 160));
+            double nearest = 1e9;
+            for (int near = pass - 1; near <= pass + 1; ++near)
+                if (near >= 0 && near < PASSES)
+                    nearest = std::min(nearest, std::fabs(c.revs(near) - p.value));
+            if (nearest > per_unit + 0.5 * 0.02 * 160)
+                ++off;
+        }
+        EXPECT_EQ(off, 0u) << c.name << ": points away from the drive";
+    }
+}
+
+struct time_axis_case {
+    const char *name;
+    int64_t from_ms;  // the first pass, after 08:00:00.000 (UTC+01:00)
+    int64_t to_ms;
+    std::string caption;
+    std::vector<std::pair<double, std::string>> ticks;  // seconds from the first pass, label
+};
+
+// Seconds from the start on a short drive; on a longer one the time of
+// day at round steps of the clock, past midnight too.
+TEST(ReportGraph, LabelsTheTimeAxisByTheClockOnALongDrive)
+{
+    const std::vector<time_axis_case> cases = {
+        {"two minutes",
+         0,
+         120000,
+         "time (s)",
+         {{0, "0"}, {20, "20"}, {40, "40"}, {60, "60"}, {80, "80"}, {100, "100"}, {120, "120"}}},
+        {"five minutes, still seconds", 0, 300000, "time (s)", {{0, "0"}, {50, "50"}, {300, "300"}}},
+        {"twenty minutes from 08:07:30",
+         450000,
+         1650000,
+         "time of day (UTC+01:00)",
+         {{150, "08:10"}, {450, "08:15"}, {750, "08:20"}, {1050, "08:25"}}},
+        {"two hours",
+         0,
+         7200000,
+         "time of day (UTC+01:00)",
+         {{0, "08:00"}, {900, "08:15"}, {3600, "09:00"}, {7200, "10:00"}}},
+        {"a day, past midnight",
+         0,
+         79200000,
+         "time of day (UTC+01:00)",
+         {{3600, "09:00"}, {14400, "12:00"}, {57600, "00:00"}, {68400, "03:00"}, {79200, "06:00"}}},
+    };
+    for (const time_axis_case &c : cases) {
+        std::vector<test_pass> passes = steady_passes(2);
+        passes[0].ms = c.from_ms;
+        passes[1].ms = c.to_ms;
+        graph g = graph_of(page_of_log(log_of(passes)), "revs_rpm");
+        EXPECT_EQ(g.time_caption, c.caption) << c.name;
+        for (const auto &tick : c.ticks) {
+            auto found = std::find_if(g.ticks.begin(), g.ticks.end(),
+                                      [&](const std::pair<double, std::string> &t) { return t.second == tick.second; });
+            ASSERT_NE(found, g.ticks.end()) << c.name << ": " << tick.second;
+            EXPECT_NEAR(found->first, tick.first, g.seconds / 10000) << c.name << ": " << tick.second;
+        }
+        EXPECT_LE(g.ticks.size(), 10u) << c.name;
+        for (size_t i = 1; i < g.ticks.size(); ++i)
+            EXPECT_GT(g.ticks[i].first, g.ticks[i - 1].first) << c.name;
+    }
+}
+
 TEST(ReportGraph, MarksEachClearRequestOnEveryGraph)
 {
     std::vector<test_pass> passes = steady_passes(10);
@@ -415,31 +559,146 @@ TEST(ReportPage, SumsUpTheDrive)
     EXPECT_TRUE(contains(page, "No fault was stored at any of the 2 reads."));
 }
 
+struct source_case {
+    const char *ecu_id;  // the first row's fields as written
+    const char *source;
+    const char *identification;  // the summary's cells
+    const char *said_source;
+    const char *mark;  // under the title, or "" for none
+};
+
+// The first row's identification and source head the page; a drive that
+// did not come from a car is marked so before anything else.
+TEST(ReportPage, NamesTheEcuAndWhereTheDriveCameFrom)
+{
+    const std::vector<source_case> cases = {
+        {"0261204947|1267357092|V4.2 R1002", "simulator", "0261204947 &#183; 1267357092 &#183; V4.2 R1002",
+         "the console&#8217;s built-in simulated ECU",
+         "Simulated ECU: the console&#8217;s built-in simulator, not a car"},
+        {"0261204947|1267357092|V4.2 R1002", "replay", "0261204947 &#183; 1267357092 &#183; V4.2 R1002",
+         "a replay: a simulated ECU playing a recorded drive back",
+         "Replay: a simulated ECU playing a recorded drive back, not a car"},
+        {"A|B|C", "port", "A &#183; B &#183; C", "a serial port: an ECU, or a simulator on a pseudo-terminal", ""},
+        {"<b>&'|x|", "port", "&lt;b&gt;&amp;&#39; &#183; x &#183; <i>did not come whole</i>",
+         "a serial port: an ECU, or a simulator on a pseudo-terminal", ""},
+        {"", "", "not in the log", "not in the log", ""},
+    };
+    for (const source_case &c : cases) {
+        std::vector<test_pass> passes = steady_passes(5);
+        passes[0].ecu_id = c.ecu_id;
+        passes[0].source = c.source;
+        std::string page = page_of_log(log_of(passes));
+        EXPECT_TRUE(contains(page, std::string("<td id=\"ecu-id\">") + c.identification + "</td>")) << c.ecu_id;
+        EXPECT_TRUE(contains(page, std::string("<td id=\"source\">") + c.said_source + "</td>")) << c.source;
+        if (c.mark[0] == '\0') {
+            EXPECT_FALSE(contains(page, "class=\"mark\"")) << c.source;
+        } else {
+            const size_t mark = page.find(c.mark);
+            EXPECT_NE(mark, std::string::npos) << c.source;
+            EXPECT_LT(mark, page.find("<table")) << "the mark comes first";
+        }
+    }
+}
+
+// The fault table's rows, each as its cells' text.
+std::vector<std::vector<std::string>> fault_rows(const std::string &page)
+{
+    std::vector<std::vector<std::string>> rows;
+    size_t at = page.find("<table class=\"faults\">");
+    if (at == std::string::npos)
+        return rows;
+    const size_t end = page.find("</table>", at);
+    for (at = page.find("<tr><td>", at); at < end; at = page.find("<tr><td>", at)) {
+        const size_t row_end = page.find("</tr>", at);
+        std::vector<std::string> cells;
+        for (size_t cell = page.find("<td>", at); cell < row_end; cell = page.find("<td>", cell)) {
+            cell += 4;
+            const size_t cell_end = page.find("</td>", cell);
+            cells.push_back(page.substr(cell, cell_end - cell));
+        }
+        rows.push_back(cells);
+        at = row_end;
+    }
+    return rows;
+}
+
 TEST(ReportPage, ListsEveryFaultWithTheScreensWording)
 {
     std::vector<test_pass> passes = steady_passes(100);
-    passes[19].faults = "1C:04:3 05:00:70 00:00:0";
-    passes[39].faults = "1C:04:5 0B:00:1";
+    passes[19].faults = "1C:04:00:00:3 05:00:00:00:70 00:00:00:00:0";
+    passes[39].faults = "1C:04:00:00:5 0B:00:00:00:1";
     passes[40].cleared = true;
     passes[59].faults = "none";
-    passes[79].faults = "25:02:1";
-    std::string page = page_of_log(log_of(passes));
-    const char *rows[] = {
-        "<tr><td>28 (0x1C)</td><td>0x04</td><td>(5) Lambda sensor open circuit</td>"
-        "<td>08:00:02, 2.9 s in</td><td>08:00:05, 5.8 s in</td><td>5</td></tr>",
-        "<tr><td>5 (0x05)</td><td>0x00</td><td>(70) Crank sensor open cicuit</td>"
-        "<td>08:00:02, 2.9 s in</td><td>08:00:02, 2.9 s in</td><td>70</td></tr>",
-        "<tr><td>11 (0x0B)</td><td>0x00</td><td><i>no wording: the screen leaves its row blank</i></td>",
-        "<tr><td>37 (0x25)</td><td>0x02</td><td>(1) Battery voltage under minimum</td>"
-        "<td>08:00:11, 11.8 s in</td><td>08:00:11, 11.8 s in</td><td>1</td></tr>",
+    passes[79].faults = "25:02:00:00:1";
+    // Code, status, the screen's line, first seen, last seen, highest
+    // count (the status bits' cell has a test of its own).
+    const std::vector<std::vector<std::string>> expected = {
+        {"28 (0x1C)", "0x04", "(5) Lambda sensor open circuit", "08:00:02, 2.9 s in", "08:00:05, 5.8 s in", "5"},
+        {"5 (0x05)", "0x00", "(70) Crank sensor open cicuit", "08:00:02, 2.9 s in", "08:00:02, 2.9 s in", "70"},
+        {"11 (0x0B)", "0x00", "<i>no wording: the screen leaves its row blank</i>", "08:00:05, 5.8 s in",
+         "08:00:05, 5.8 s in", "1"},
+        {"37 (0x25)", "0x02", "(1) Battery voltage under minimum", "08:00:11, 11.8 s in", "08:00:11, 11.8 s in", "1"},
     };
-    size_t at = 0;
-    for (const char *row : rows) {
-        size_t found = page.find(row, at);
-        EXPECT_NE(found, std::string::npos) << row;
-        at = found == std::string::npos ? at : found;
+    std::vector<std::vector<std::string>> rows = fault_rows(page_of_log(log_of(passes)));
+    ASSERT_EQ(rows.size(), expected.size());  // an empty record is left out
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 7u) << i;
+        rows[i].erase(rows[i].begin() + 3);
+        EXPECT_EQ(rows[i], expected[i]) << i;
     }
-    EXPECT_FALSE(contains(page, "<td>0 (0x00)</td>"));  // an empty record
+}
+
+struct status_case {
+    const char *record;
+    std::vector<std::string> said;  // in this order
+    std::vector<std::string> not_said;
+};
+
+// The status byte in words: the bits the console tests for the code, in
+// the order it tests them, which one chose the line, and the bits it
+// leaves unread.
+TEST(ReportPage, SaysWhatTheStatusBitsMean)
+{
+    const std::vector<status_case> cases = {
+        {"1C:04:00:00:3",
+         {"0x01 clear: Lambda sensor s/c to 12v", "0x02 clear: Lambda sensor s/c to ground",
+          "<li class=\"chosen\">0x04 set: Lambda sensor open circuit</li>"},
+         {"as well", "None of them", "not shown"}},
+        {"02:03:00:00:1",
+         {"<li class=\"chosen\">0x01 set: Idle actuator (closing) s/c to 12v</li>",
+          "<li>0x02 set: Idle actuator (closing) s/c to ground (not shown: a bit before it is set)</li>",
+          "<li>0x04 clear: Idle actuator (closing) open circuit</li>"},
+         {"as well"}},
+        // The water temperature sensor's third bit is 0x08, not 0x04.
+        {"2D:04:00:00:1",
+         {"0x01 clear", "0x02 clear", "<li>0x08 clear: Water temperature sensor implausible</li>",
+          "None of them is set, so the screen shows the code and status as numbers.",
+          "0x04 is set as well; the console does not read it."},
+         {"chosen"}},
+        {"2D:08:00:00:1", {"<li class=\"chosen\">0x08 set: Water temperature sensor implausible</li>"}, {"0x04"}},
+        {"25:F2:00:00:1",
+         {"0x01 clear: Battery voltage over maximum", "<li class=\"chosen\">0x02 set: Battery voltage under minimum",
+          "0x10, 0x20, 0x40 and 0x80 are set as well; the console does not read them."},
+         {"0x04"}},
+        {"05:07:00:00:1", {"The console shows this line whatever the status; it reads none of its bits."}, {"<ul"}},
+        {"0B:01:00:00:1", {"The console has no wording for this code and does not read its status."}, {"<ul"}},
+    };
+    for (const status_case &c : cases) {
+        std::vector<test_pass> passes = steady_passes(20);
+        passes[19].faults = c.record;
+        std::vector<std::vector<std::string>> rows = fault_rows(page_of_log(log_of(passes)));
+        ASSERT_EQ(rows.size(), 1u) << c.record;
+        ASSERT_EQ(rows[0].size(), 7u) << c.record;
+        const std::string &words = rows[0][3];
+        size_t at = 0;
+        for (const std::string &part : c.said) {
+            size_t found = words.find(part, at);
+            EXPECT_NE(found, std::string::npos) << c.record << ": " << part << " in " << words;
+            at = found == std::string::npos ? at : found;
+        }
+        for (const std::string &part : c.not_said)
+            EXPECT_EQ(words.find(part), std::string::npos) << c.record << ": " << part << " in " << words;
+    }
 }
 
 TEST(ReportPage, EscapesWhatComesFromOutside)
@@ -452,12 +711,12 @@ TEST(ReportPage, EscapesWhatComesFromOutside)
     EXPECT_TRUE(contains(page, "The log holds no passes."));
 }
 
-// Nothing is fetched: no script, no link, no image, no address but the
-// SVG namespace.
+// Nothing is fetched: no link, no image, no address but the SVG
+// namespace, and one script, inline, that asks for nothing either.
 TEST(ReportPage, IsSelfContained)
 {
     std::string page = page_of_log(log_of(steady_passes(30)));
-    for (const char *part : {"<script", "<link", "<img", "<iframe", "<object", "src=", "href=", "url(", "@import"})
+    for (const char *part : {"<link", "<img", "<iframe", "<object", "<embed", "src=", "href=", "url(", "@import"})
         EXPECT_FALSE(contains(page, part)) << part;
     size_t addresses = 0;
     for (size_t at = page.find("http"); at != std::string::npos; at = page.find("http", at + 1)) {
@@ -465,6 +724,54 @@ TEST(ReportPage, IsSelfContained)
         ++addresses;
     }
     EXPECT_EQ(addresses, static_cast<size_t>(LIVE_VALUES));
+    const size_t script = page.find("<script");
+    ASSERT_NE(script, std::string::npos);
+    EXPECT_EQ(page.compare(script, 8, "<script>"), 0) << "a script with attributes";
+    EXPECT_EQ(page.find("<script", script + 1), std::string::npos) << "a second script";
+    const std::string code = page.substr(script, page.find("</script>", script) - script);
+    for (const char *part : {"fetch", "XMLHttpRequest", "import", "WebSocket", "EventSource", "sendBeacon", "src",
+                             "location", "open(", "createElement('script", "innerHTML", "eval"})
+        EXPECT_FALSE(contains(code, part)) << part;
+}
+
+// The numbers after `before` in the readout's data, up to the next ']'.
+std::vector<double> readout_numbers(const std::string &page, const std::string &before)
+{
+    std::vector<double> numbers;
+    size_t at = page.find(before);
+    if (at == std::string::npos)
+        return numbers;
+    const char *p = page.c_str() + at + before.size();
+    for (;;) {
+        char *end = nullptr;
+        double value = strtod(p, &end);
+        if (end == p)
+            break;
+        numbers.push_back(value);
+        p = *end == ',' ? end + 1 : end;
+    }
+    return numbers;
+}
+
+// The readout's data: each pixel's first and last pass, why the line breaks
+// before it and its passes; each value's lowest and highest with the
+// screen's decimals.
+TEST(ReportPage, HandsTheReadoutEachPixelsPasses)
+{
+    std::vector<test_pass> passes = steady_passes(6);
+    passes[2].failed = 1;
+    passes[2].values[LIVE_REVS] = 0;
+    for (size_t i = 4; i < passes.size(); ++i)
+        passes[i].ms += 10000;
+    passes[5].values[LIVE_BATTERY] = 12.4f;
+    std::string page = page_of_log(log_of(passes));
+    const std::vector<double> times = {0, 0, 0,     1,     150, 150, 0,     1,     450, 450,
+                                       1, 1, 10600, 10600, 2,   1,   10750, 10750, 0,   1};
+    EXPECT_EQ(readout_numbers(page, "t: ["), times);
+    EXPECT_EQ(readout_numbers(page, "v: [\n["),
+              (std::vector<double>{800, 800, 810, 810, 830, 830, 840, 840, 850, 850}));
+    EXPECT_TRUE(contains(page, ",13.8,13.8,12.4,12.4]")) << "battery with one decimal";
+    EXPECT_TRUE(contains(page, "decimals: [0, 0, 0, 0, 0, 0, 1, 1, 0, 2, 0]"));
 }
 
 struct axis_case {

@@ -1022,6 +1022,8 @@ bool sim_ram_poke(uint16_t address, uint8_t value)
     return true;
 }
 
+const char *sim_identification_text(size_t n) { return n < IDENT_FRAMES ? IDENT_TEXT[n] : nullptr; }
+
 size_t sim_faults(const sim_fault **records)
 {
     *records = faults;

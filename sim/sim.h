@@ -236,6 +236,10 @@ const uint8_t *sim_ram();
 // Sets one byte of the image; false outside it.
 bool sim_ram_poke(uint16_t address, uint8_t value);
 
+// The text of the nth identification frame the ECU sends (0, 1, 2), or
+// null past the last.
+const char *sim_identification_text(size_t n);
+
 // The fault memory in the order it is sent; returns the record count.
 size_t sim_faults(const sim_fault **records);
 // Replaces the fault memory (at most SIM_MAX_FAULTS records kept).

@@ -50,8 +50,7 @@ std::vector<test_pass> numbered_rows(int n, int64_t spacing_ms = 100)
 }
 
 struct record {
-    uint8_t code, status, count;
-    bool operator==(const record &o) const { return code == o.code && status == o.status && count == o.count; }
+    uint8_t code, status, aux1, aux2, count;
 };
 
 std::string text_of(const std::vector<record> &records)
@@ -60,8 +59,9 @@ std::string text_of(const std::vector<record> &records)
         return "none";
     std::string text;
     for (const record &r : records) {
-        char one[16];
-        snprintf(one, sizeof one, "%s%02X:%02X:%u", text.empty() ? "" : " ", r.code, r.status, r.count);
+        char one[32];
+        snprintf(one, sizeof one, "%s%02X:%02X:%02X:%02X:%u", text.empty() ? "" : " ", r.code, r.status, r.aux1, r.aux2,
+                 r.count);
         text += one;
     }
     return text;
@@ -144,7 +144,7 @@ protected:
         for (const std::vector<uint8_t> &frame : read_faults())
             if (frame.size() > 2 && frame[2] == SIM_TITLE_FAULTS)
                 for (size_t at = 3; at + 5 < frame.size(); at += 5)
-                    records.push_back({frame[at], frame[at + 1], frame[at + 4]});
+                    records.push_back({frame[at], frame[at + 1], frame[at + 2], frame[at + 3], frame[at + 4]});
         return records;
     }
 
@@ -209,17 +209,17 @@ TEST_F(Replay, AtTheLogsPaceNoRowComesBeforeItsTimeAndNoneIsLeftOut)
 TEST_F(Replay, FaultMemoryHoldsWhatTheLatestRowServedReadAndWhatAClearLeft)
 {
     std::vector<test_pass> rows = numbered_rows(30);
-    rows[4].faults = "1C:04:3 05:00:70";  // the log's first fault read
+    rows[4].faults = "1C:04:9A:0B:3 05:00:FF:01:70";  // the log's first fault read; aux bytes sent as recorded
     rows[11].cleared = true;
-    rows[14].faults = "2D:08:70";
+    rows[14].faults = "2D:08:00:00:70";
     rows[19].faults = "none";
     rows[24].cleared = true;
-    rows[24].faults = "E1:02:64";  // read after the clear
+    rows[24].faults = "E1:02:00:00:64";  // read after the clear
     open(log_of(rows), true);
     wake();
-    const std::vector<record> first = {{0x1C, 0x04, 3}, {0x05, 0x00, 70}};
-    const std::vector<record> later = {{0x2D, 0x08, 70}};
-    const std::vector<record> after_clear = {{0xE1, 0x02, 64}};
+    const std::vector<record> first = {{0x1C, 0x04, 0x9A, 0x0B, 3}, {0x05, 0x00, 0xFF, 0x01, 70}};
+    const std::vector<record> later = {{0x2D, 0x08, 0, 0, 70}};
+    const std::vector<record> after_clear = {{0xE1, 0x02, 0, 0, 64}};
     // After the pass of each row: what a fault read then finds.
     const struct {
         int row;
@@ -245,8 +245,8 @@ TEST_F(Replay, FaultMemoryHoldsWhatTheLatestRowServedReadAndWhatAClearLeft)
 TEST_F(Replay, ClearOfTheConsoleHoldsUntilTheLogsNextFaultRead)
 {
     std::vector<test_pass> rows = numbered_rows(6);
-    rows[0].faults = "1C:04:3";
-    rows[4].faults = "0D:00:80";
+    rows[0].faults = "1C:04:00:00:3";
+    rows[4].faults = "0D:00:00:00:80";
     open(log_of(rows), true);
     wake();
     pass();
@@ -257,13 +257,13 @@ TEST_F(Replay, ClearOfTheConsoleHoldsUntilTheLogsNextFaultRead)
     EXPECT_EQ(text_of(fault_records()), "none");
     EXPECT_EQ(pass(), 4);
     EXPECT_EQ(pass(), 5);
-    EXPECT_EQ(text_of(fault_records()), "0D:00:80");
+    EXPECT_EQ(text_of(fault_records()), "0D:00:00:00:80");
 }
 
 TEST_F(Replay, EveryWakeUpStartsTheLogAgainAndItsPace)
 {
     std::vector<test_pass> rows = numbered_rows(4, 100);
-    rows[2].faults = "1C:04:3";
+    rows[2].faults = "1C:04:00:00:3";
     rows[3].cleared = true;
     open(log_of(rows));
     wake();
@@ -278,7 +278,7 @@ TEST_F(Replay, EveryWakeUpStartsTheLogAgainAndItsPace)
     counter = 0;
     wake();
     EXPECT_EQ(replay_get_stats().row, 1);
-    EXPECT_EQ(text_of(fault_records()), "1C:04:3");  // as the log's first read found it
+    EXPECT_EQ(text_of(fault_records()), "1C:04:00:00:3");  // as the log's first read found it
     start = now;
     EXPECT_EQ(pass(start), 1);
     EXPECT_EQ(pass(start + 99 * MS), 1);

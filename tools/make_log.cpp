@@ -3,7 +3,8 @@
 // each pass's time, the values as the screen shows them, the simulator's
 // fault memory on every twentieth pass. Every 3000 passes the drive has
 // its troubles: four passes whose requests fail (the ECU silent), a
-// 15-second pause between two passes, and once a clear request.
+// 15-second pause between two passes, and once a clear request. The first
+// row names the simulator as the source, with its identification.
 //
 // Usage: corvane_make_log FILE PASSES
 #include <cstdint>
@@ -33,10 +34,10 @@ std::string fault_field(const sim_fault *records, size_t count)
     if (count == 0)
         return "none";
     std::string field;
-    char record[16];
+    char record[24];
     for (size_t i = 0; i < count && i < LOG_MAX_FAULTS; ++i) {
-        snprintf(record, sizeof record, "%s%02X:%02X:%d", i == 0 ? "" : " ", records[i].code, records[i].status,
-                 records[i].count);
+        snprintf(record, sizeof record, "%s%02X:%02X:%02X:%02X:%d", i == 0 ? "" : " ", records[i].code,
+                 records[i].status, records[i].aux1, records[i].aux2, records[i].count);
         field += record;
     }
     return field;
@@ -64,6 +65,10 @@ int main(int argc, char **argv)
     size_t record_count = sim_faults(&records);
     std::string faults_before = fault_field(records, record_count);
 
+    std::string ecu_id;
+    for (size_t i = 0; sim_identification_text(i) != nullptr; ++i)
+        ecu_id += (i > 0 ? std::string(1, LOG_ECU_ID_SEPARATOR) : "") + sim_identification_text(i);
+
     std::string text = test_log_header();
     bool cleared = false;
     bool clear_pending = false;
@@ -87,6 +92,10 @@ int main(int argc, char **argv)
         if (pass % 20 == 0) {
             faults = cleared ? "none" : faults_before;
             p.faults = faults.c_str();
+        }
+        if (pass == 1) {
+            p.ecu_id = ecu_id.c_str();
+            p.source = "simulator";
         }
         p.cleared = clear_pending;
         clear_pending = false;

@@ -10,11 +10,13 @@ source "$(dirname "$0")/lib.sh"
 corvane=${1:?usage: log_test.sh path/to/corvane}
 dir=$(e2e_scratch_dir)
 
-header='time,ms,pass,revs_rpm,water_temp_c,air_temp_c,throttle_deg,air_flow_m3h,ignition_advance_deg,injector_ms,battery_v,speed_kph,lambda_v,lambda_integrator_pct,ram_2000,ram_2010,failed,faults,cleared'
+header='time,ms,pass,revs_rpm,water_temp_c,air_temp_c,throttle_deg,air_flow_m3h,ignition_advance_deg,injector_ms,battery_v,speed_kph,lambda_v,lambda_integrator_pct,ram_2000,ram_2010,failed,faults,cleared,ecu_id,source'
 # One row: the time, two counts, eleven numbers, the RAM bytes, the failed
-# count, the faults (empty, none, or records) and the clear mark.
+# count, the faults (empty, none, or records), the clear mark, and on the
+# first row the identification and the source.
 number='-?[0-9]+(\.[0-9]+)?'
-row_pattern="^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2},[0-9]+,[0-9]+(,$number){11},[0-9A-F]{20},[0-9A-F]{14},[0-9]+,(|none|[0-9A-F]{2}:[0-9A-F]{2}:[0-9]+( [0-9A-F]{2}:[0-9A-F]{2}:[0-9]+)*),[01]\$"
+record='[0-9A-F]{2}:[0-9A-F]{2}:[0-9A-F]{2}:[0-9A-F]{2}:[0-9]+'
+row_pattern="^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}([+-][0-9]{2}:[0-9]{2}|Z),[0-9]+,[0-9]+(,$number){11},([0-9A-F]{2} ){9}[0-9A-F]{2},([0-9A-F]{2} ){6}[0-9A-F]{2},[0-9]+,(|none|$record( $record)*),[01],([^,|]*\|[^,|]*\|[^,|]*)?,(port|simulator)?\$"
 # A fast ECU, so that a kill has many passes to land in.
 fast="byte=0,gap=0,delay=0,w1=0,w2=0,w3=0,first=0,$E2E_PATIENT_ECU"
 
@@ -34,6 +36,12 @@ check_log()
         line=${line%$'\r'}
         [[ $line =~ $row_pattern ]] || e2e_fail "line $n is no whole row: $line"
         [ "$(cut -d, -f3 <<<"$line")" = $((n - 1)) ] || e2e_fail "line $n is pass $(cut -d, -f3 <<<"$line")"
+        if [ "$n" = 2 ]; then
+            [ "$(cut -d, -f20- <<<"$line")" = "0261204947|1267357092|V4.2 R1002,simulator" ] ||
+                e2e_fail "the first row does not name the simulated ECU: $line"
+        else
+            [ "$(cut -d, -f20- <<<"$line")" = "," ] || e2e_fail "line $n names the ECU again: $line"
+        fi
     done <"$file"
     [ "$n" = "$lines" ] || e2e_fail "$n lines read, $lines counted"
     # A last line without its line end is the row the kill cut short.
@@ -56,7 +64,7 @@ check_log "$log"
 rows=$LOG_ROWS
 [ "$rows" = "$shown" ] || e2e_fail "$rows rows in the file, row 20 said $shown"
 [ "$rows" -ge 100 ] || e2e_fail "only $rows rows"
-grep -q ',none,\|,1C:04:3' "$log" || e2e_fail "no row with the fault memory"
+grep -q ',none,\|,1C:04:[0-9A-F][0-9A-F]:[0-9A-F][0-9A-F]:3' "$log" || e2e_fail "no row with the fault memory"
 e2e_terminal_restored || e2e_fail "terminal modes changed: $(e2e_terminal_modes)"
 e2e_stop
 

@@ -43,7 +43,7 @@ e2e_start env "CORVANE_SIM=$quick" "$corvane" --log "$recorded" sim || e2e_fail 
 wait_lines "$recorded" 26 || e2e_fail "recording: not 25 passes"
 e2e_send_keys d
 deadline=$((SECONDS + 20))
-until grep -q $',1\r$' "$recorded"; do
+until cut -d, -f19 "$recorded" | grep -qx 1; do
     [ "$SECONDS" -ge "$deadline" ] && e2e_fail "recording: no row marks the clear"
     sleep 0.02
 done
@@ -55,7 +55,7 @@ e2e_stop
 rows=$(($(lines_of "$recorded") - 1))
 [ "$(rows_of "$recorded" | cut -d, -f19 | grep -c 1)" = 1 ] || e2e_fail "recording: the clear is not marked once"
 rows_of "$recorded" | cut -d, -f18 | grep -q '^none$' || e2e_fail "recording: no empty fault read after the clear"
-rows_of "$recorded" | cut -d, -f18 | grep -q '^1C:04:3' || e2e_fail "recording: no fault read before the clear"
+rows_of "$recorded" | cut -d, -f18 | grep -q '^1C:04:[0-9A-F][0-9A-F]:[0-9A-F][0-9A-F]:3' || e2e_fail "recording: no fault read before the clear"
 
 # Played back as fast as the console asks, into a second run with a log.
 # The last row stays after the end.
@@ -76,7 +76,7 @@ diff <(rows_of "$recorded" | replayed_columns) <(rows_of "$replayed" | head -n "
 last=$(rows_of "$recorded" | tail -n 1 | cut -d, -f4-16)
 held=$(rows_of "$replayed" | tail -n +$((rows + 1)) | cut -d, -f4-16 | sort -u)
 [ "$held" = "$last" ] || e2e_fail "after the end: '$held', not the last row '$last'"
-grep -q ',1$' "$replayed" && e2e_fail "fast replay: a clear marked though none was asked for"
+rows_of "$replayed" | cut -d, -f19 | grep -qx 1 && e2e_fail "fast replay: a clear marked though none was asked for"
 
 # At the log's own pace: four rows of the drive with different bytes, two
 # seconds apart. Each row's first pass in the second run comes no sooner
@@ -149,7 +149,7 @@ head -c -30 "$recorded" >"$dir/cut.csv"
 [ "$(cat "$dir/err")" = "corvane-sim: the log '$dir/cut.csv': line $((rows + 1)) is cut short (no line end): skipped" ] ||
     e2e_fail "cut last line: said '$(cat "$dir/err")'"
 grep -q " replay=1/$((rows - 1))\$" "$dir/sim.status" || e2e_fail "cut last line: status file says $(cat "$dir/sim.status")"
-first=$(rows_of "$recorded" | head -n 1 | cut -d, -f15 | sed 's/../& /g; s/ $//' | tr 'A-F' 'a-f')
+first=$(rows_of "$recorded" | head -n 1 | cut -d, -f15 | tr 'A-F' 'a-f')
 grep -q "^ram 2000 $first " "$dir/dump" || e2e_fail "cut last line: the image is not row 1's $first: $(head -n 1 "$dir/dump")"
 
 e2e_pass

@@ -7,7 +7,7 @@ set -u
 source "$(dirname "$0")/wine_lib.sh"
 corvane=${1:?usage: wine_log.sh path/to/corvane.exe}
 dir=$(e2e_scratch_dir)
-header='time,ms,pass,revs_rpm,water_temp_c,air_temp_c,throttle_deg,air_flow_m3h,ignition_advance_deg,injector_ms,battery_v,speed_kph,lambda_v,lambda_integrator_pct,ram_2000,ram_2010,failed,faults,cleared'
+header='time,ms,pass,revs_rpm,water_temp_c,air_temp_c,throttle_deg,air_flow_m3h,ignition_advance_deg,injector_ms,battery_v,speed_kph,lambda_v,lambda_integrator_pct,ram_2000,ram_2010,failed,faults,cleared,ecu_id,source'
 
 log=$(winepath -w "$dir/drive.csv" 2>/dev/null) || e2e_fail "winepath cannot name $dir"
 export CORVANE_SIM=zero_delay=1,$E2E_PATIENT_ECU
@@ -28,7 +28,7 @@ while IFS= read -r line; do
     n=$((n + 1))
     [ "$n" = 1 ] && continue
     [ "${line: -1}" = $'\r' ] || e2e_fail "line $n ends without CR"
-    [ "$(tr -cd , <<<"$line" | wc -c)" = 18 ] || e2e_fail "line $n has not 19 fields: $line"
+    [ "$(tr -cd , <<<"$line" | wc -c)" = 20 ] || e2e_fail "line $n has not 21 fields: $line"
     [ "$(cut -d, -f3 <<<"$line")" = $((n - 1)) ] || e2e_fail "line $n is pass $(cut -d, -f3 <<<"$line")"
 done <"$file"
 [ "$(tail -c 2 "$file" | od -An -tx1 | tr -d ' ')" = 0d0a ] || e2e_fail "the last row is not whole"
