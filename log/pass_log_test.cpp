@@ -185,10 +185,10 @@ TEST_F(PassLog, ValueFieldsOfAnAreaWithoutItsReplyAreEmpty)
         ram_area_2010_whole = c.whole_2010;
         pass_log_pass(console, false);
         std::vector<std::string> f = last_row();
-        ASSERT_EQ(f.size(), 19u);
+        ASSERT_EQ(f.size(), size_t{LOG_FIELDS});
         std::string values;
-        for (int i = 3; i < 14; ++i)
-            values += (i > 3 ? "," : "") + f[i];
+        for (int i = LOG_FIRST_VALUE; i < LOG_RAM_2000; ++i)
+            values += (i > LOG_FIRST_VALUE ? "," : "") + f[i];
         EXPECT_EQ(values, c.values);
     }
     ram_area_2000_whole = true;
