@@ -1,6 +1,7 @@
 // corvane-report LOG [-o FILE.html]: turns a pass log into one HTML page.
 // The log is read to its end before the page is opened, so a malformed log
-// leaves every file as it was.
+// leaves every file as it was; the page is written beside the old one and
+// takes its name only when whole.
 #include "report/report_main.h"
 
 #include <cerrno>
@@ -13,6 +14,8 @@
 
 #include "log/log_reader.h"
 #include "options/options.h"
+#include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/handle.h"
 #include "platform/printable.h"
 #include "report/report_data.h"
@@ -151,6 +154,98 @@ bool same_file(const char *a, const char *b)
     return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) && !error;
 }
 
+// Whether the page may go where `page` names: nothing there yet, or a file.
+// Says why not.
+bool may_replace(const char *page)
+{
+    file_error error{};
+    switch (file_kind_of(page, &error)) {
+    case FILE_KIND_NONE:
+    case FILE_KIND_REGULAR: return true;
+    case FILE_KIND_FOLDER: (void)refuse("cannot write %s: it is a folder; name a file with -o", page); return false;
+    case FILE_KIND_DEVICE:
+        (void)refuse("cannot write %s: it is a device, not a file; the page goes to a file only", page);
+        return false;
+    case FILE_KIND_FIFO:
+        (void)refuse("cannot write %s: it is a named pipe, not a file; the page goes to a file only", page);
+        return false;
+    case FILE_KIND_OTHER:
+        (void)refuse("cannot write %s: it is not a file; the page goes to a file only", page);
+        return false;
+    case FILE_KIND_UNKNOWN: (void)refuse("cannot write %s: %s", page, error.reason); return false;
+    }
+    return false;
+}
+
+// Room for the page's path and the new file's beside it.
+constexpr size_t PATH_ROOM = 4096;
+// New names tried before giving up: each is taken only if no file has it.
+constexpr int NEW_NAME_TRIES = 100;
+
+// A new file beside `final`, "final.NNNNNN.new", made for this run only;
+// its name in `made`.
+os_handle create_beside(const char *final, char *made, size_t size, file_error *error)
+{
+    static unsigned tried;
+    for (int i = 0; i < NEW_NAME_TRIES; ++i) {
+        const unsigned long tag = static_cast<unsigned long>((clock_now_us() + ++tried * 7919u) % 0x1000000u);
+        if (static_cast<size_t>(snprintf(made, size, "%s.%06lX.new", final, tag)) >= size) {
+            snprintf(error->reason, sizeof error->reason, "%s", "File name too long");
+            return nullptr;
+        }
+        os_handle file = file_create(made, error);
+        if (file != nullptr || !error->exists)
+            return file;
+    }
+    return nullptr;
+}
+
+// The page goes to a new file beside the old; only when it is whole and on
+// the disk does it take the old one's name, so a full disk or a failed
+// write leaves the old page as it was. Nothing is removed but that new file.
+bool write_page(const char *page, const char *log_path)
+{
+    static char final[PATH_ROOM];
+    static char made[PATH_ROOM + 16];
+    file_error error{};
+    if (!file_final_path(page, final, sizeof final, &error)) {
+        (void)refuse("cannot write %s: %s", page, error.reason);
+        return false;
+    }
+    const bool old_page = file_kind_of(final, &error) == FILE_KIND_REGULAR;
+    os_handle file = create_beside(final, made, sizeof made, &error);
+    if (file == nullptr) {
+        (void)refuse("cannot write %s: %s", page, error.reason);
+        return false;
+    }
+    FILE *out = file_stream(file, &error);
+    bool written = out != nullptr;
+    if (written) {
+        written = write_report_page(out, log_path, reader.warning, VERSION) && fflush(out) == 0;
+        if (!written)
+            snprintf(error.reason, sizeof error.reason, "%s", strerror(errno));
+    }
+    written = written && file_sync(file, &error);
+    if (out != nullptr && fclose(out) != 0 && written) {
+        snprintf(error.reason, sizeof error.reason, "%s", strerror(errno));
+        written = false;
+    }
+    file_error closing{};
+    if (!file_close(file, &closing) && written) {
+        error = closing;
+        written = false;
+    }
+    // What is there now must still be a file to be replaced.
+    written = written && may_replace(final) && file_replace(made, final, &error);
+    if (!written) {
+        (void)file_remove(made);
+        if (error.reason[0] != '\0')
+            (void)refuse("cannot write %s: %s%s", page, error.reason, old_page ? "; the old page is kept" : "");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string report_output_name(const char *log_path)
@@ -205,6 +300,9 @@ int report_main(int argc, char **argv)
     std::string page = output != nullptr ? output : report_output_name(log_path);
     if (same_file(log_path, page.c_str()))
         return refuse("%s: the page would overwrite the log; name another with -o", log_path);
+    // Before the log is read: a device or a pipe is never written to.
+    if (!may_replace(page.c_str()))
+        return EXIT_REFUSED;
 
     FILE *file = fopen(log_path, "rb");
     if (file == nullptr)
@@ -220,19 +318,8 @@ int report_main(int argc, char **argv)
     if (reader.warning[0] != '\0')
         say(stderr, "%s: warning: %s", log_path, reader.warning);
 
-    FILE *out = fopen(page.c_str(), "wb");
-    if (out == nullptr)
-        return refuse("cannot write %s: %s", page.c_str(), strerror(errno));
-    bool written = write_report_page(out, log_path, reader.warning, VERSION);
-    int write_error = errno;
-    if (fclose(out) != 0 && written) {
-        written = false;
-        write_error = errno;
-    }
-    if (!written) {
-        (void)remove(page.c_str());
-        return refuse("cannot write %s: %s", page.c_str(), strerror(write_error));
-    }
+    if (!write_page(page.c_str(), log_path))
+        return EXIT_REFUSED;
     say(stdout, "wrote %s", page.c_str());
     return EXIT_OK;
 }
