@@ -699,6 +699,8 @@ TEST_F(ReportProgram, RefusesAWrongCommandLineWithStatus2)
         {{"a.csv", "-hV"}, "unknown option '-hV'"},
         {{"a.csv", "\x1b[2J.csv"}, "one LOG at a time; a second: '?[2J.csv'"},
         {{"a.csv", "-x"}, "unknown option '-x'"},
+        {{"a.csv", "-o=page.html"}, "option '-o' takes its value without '=': -o VALUE or --output=VALUE"},
+        {{"-o=", "a.csv"}, "option '-o' takes its value without '=': -o VALUE or --output=VALUE"},
         {{"--log", "a.csv"}, "unknown option '--log'"},
         {{"a.csv", "--", "-o"}, "one LOG at a time; a second: '-o'"},
     };
