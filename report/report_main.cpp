@@ -19,6 +19,7 @@
 #include "platform/handle.h"
 #include "platform/printable.h"
 #include "report/report_data.h"
+#include "report/report_msl.h"
 #include "report/report_page.h"
 
 namespace {
@@ -32,6 +33,7 @@ const char PROGRAM[] = "corvane-report";
 
 enum option_id {
     OPTION_OUTPUT,
+    OPTION_MSL,
     OPTION_HELP,
     OPTION_VERSION,
     OPTION_END,
@@ -42,6 +44,11 @@ const option_row OPTIONS[] = {
      "write the page to FILE; an existing FILE is replaced,\n"
      "the LOG never (default: LOG with .html in place of\n"
      ".csv, or with .html added)",
+     false},
+    {OPTION_MSL, "msl", 0, "FILE",
+     "write the log to FILE as MegaLogViewer reads a log\n"
+     "(tab-separated, Time in seconds); with it the page\n"
+     "is written only when -o names it",
      false},
     {OPTION_HELP, "help", 'h', nullptr, "print this help and exit", false},
     {OPTION_VERSION, "version", 'V', nullptr, "print the version and exit", false},
@@ -200,10 +207,28 @@ os_handle create_beside(const char *final, char *made, size_t size, file_error *
     return nullptr;
 }
 
-// The page goes to a new file beside the old; only when it is whole and on
+// What a file written holds.
+enum output_kind {
+    OUTPUT_PAGE,  // the HTML page
+    OUTPUT_MSL,   // the log for MegaLogViewer
+};
+
+// The output into out; false with errno set, or with a message of the log
+// in message.
+bool write_kind(output_kind kind, FILE *out, FILE *log, const char *log_path, char *message, size_t size)
+{
+    message[0] = '\0';
+    switch (kind) {
+    case OUTPUT_PAGE: return write_report_page(out, log_path, reader.warning, VERSION);
+    case OUTPUT_MSL: return write_msl(out, log, message, size);
+    }
+    return false;
+}
+
+// The file goes to a new one beside the old; only when it is whole and on
 // the disk does it take the old one's name, so a full disk or a failed
-// write leaves the old page as it was. Nothing is removed but that new file.
-bool write_page(const char *page, const char *log_path)
+// write leaves the old file as it was. Nothing is removed but that new one.
+bool write_output(output_kind kind, const char *page, FILE *log, const char *log_path)
 {
     static char final[PATH_ROOM];
     static char made[PATH_ROOM + 16];
@@ -221,8 +246,11 @@ bool write_page(const char *page, const char *log_path)
     FILE *out = file_stream(file, &error);
     bool written = out != nullptr;
     if (written) {
-        written = write_report_page(out, log_path, reader.warning, VERSION) && fflush(out) == 0;
-        if (!written)
+        char log_message[LOG_MESSAGE_SIZE];
+        written = write_kind(kind, out, log, log_path, log_message, sizeof log_message) && fflush(out) == 0;
+        if (!written && log_message[0] != '\0')
+            snprintf(error.reason, sizeof error.reason, "the log changed while it was read: %s", log_message);
+        else if (!written)
             snprintf(error.reason, sizeof error.reason, "%s", strerror(errno));
     }
     written = written && file_sync(file, &error);
@@ -260,6 +288,7 @@ int report_main(int argc, char **argv)
 {
     const char *log_path = nullptr;
     const char *output = nullptr;
+    const char *msl = nullptr;
     option_reader options;
     option_reader_start(&options, argc, argv);
     option_found found;
@@ -291,17 +320,28 @@ int report_main(int argc, char **argv)
                 return usage_error("an empty file name for the page");
             output = found.value;
             break;
+        case OPTION_MSL:
+            if (found.value[0] == '\0')
+                return usage_error("an empty file name for the MegaLogViewer log");
+            msl = found.value;
+            break;
         case OPTION_END: break;
         }
     }
     if (log_path == nullptr)
         return usage_error("no LOG given");
 
+    // With --msl alone no page is wanted.
+    const bool want_page = output != nullptr || msl == nullptr;
     std::string page = output != nullptr ? output : report_output_name(log_path);
-    if (same_file(log_path, page.c_str()))
+    if (want_page && same_file(log_path, page.c_str()))
         return refuse("%s: the page would overwrite the log; name another with -o", log_path);
+    if (msl != nullptr && same_file(log_path, msl))
+        return refuse("%s: the MegaLogViewer log would overwrite the log; name another with --msl", log_path);
+    if (want_page && msl != nullptr && same_file(page.c_str(), msl))
+        return refuse("%s: the page and the MegaLogViewer log would be one file", msl);
     // Before the log is read: a device or a pipe is never written to.
-    if (!may_replace(page.c_str()))
+    if ((want_page && !may_replace(page.c_str())) || (msl != nullptr && !may_replace(msl)))
         return EXIT_REFUSED;
 
     FILE *file = fopen(log_path, "rb");
@@ -312,14 +352,19 @@ int report_main(int argc, char **argv)
     log_result result;
     while ((result = log_read_row(&reader, &row)) == LOG_ROW)
         report_add_row(row);
-    (void)fclose(file);
-    if (result == LOG_ERROR)
+    if (result == LOG_ERROR) {
+        (void)fclose(file);
         return refuse("%s: %s", log_path, reader.message);
+    }
     if (reader.warning[0] != '\0')
         say(stderr, "%s: warning: %s", log_path, reader.warning);
 
-    if (!write_page(page.c_str(), log_path))
-        return EXIT_REFUSED;
-    say(stdout, "wrote %s", page.c_str());
-    return EXIT_OK;
+    bool written = !want_page || write_output(OUTPUT_PAGE, page.c_str(), file, log_path);
+    if (written && want_page)
+        say(stdout, "wrote %s", page.c_str());
+    written = written && (msl == nullptr || write_output(OUTPUT_MSL, msl, file, log_path));
+    if (written && msl != nullptr)
+        say(stdout, "wrote %s", msl);
+    (void)fclose(file);
+    return written ? EXIT_OK : EXIT_REFUSED;
 }
