@@ -1,4 +1,5 @@
-// corvane-report LOG [-o FILE.html]: turns a pass log into one HTML page.
+// corvane-report LOG [-o FILE.html] [--msl FILE.msl]: turns a pass log into
+// one HTML page, or into a log for MegaLogViewer.
 // The log is read to its end before the page is opened, so a malformed log
 // leaves every file as it was; the page is written beside the old one and
 // takes its name only when whole.
