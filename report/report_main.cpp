@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -194,9 +195,10 @@ constexpr int NEW_NAME_TRIES = 100;
 // its name in `made`.
 os_handle create_beside(const char *final, char *made, size_t size, file_error *error)
 {
-    static unsigned tried;
+    static uint64_t tried;
     for (int i = 0; i < NEW_NAME_TRIES; ++i) {
-        const unsigned long tag = static_cast<unsigned long>((clock_now_us() + ++tried * 7919u) % 0x1000000u);
+        tried += 1;
+        const unsigned long tag = static_cast<unsigned long>((clock_now_us() + tried * 7919u) % 0x1000000u);
         if (static_cast<size_t>(snprintf(made, size, "%s.%06lX.new", final, tag)) >= size) {
             snprintf(error->reason, sizeof error->reason, "%s", "File name too long");
             return nullptr;
