@@ -562,8 +562,8 @@ log_result end_at_empty_line(log_reader *r)
     if (r->line - first == 1)
         (void)snprintf(r->warning, sizeof r->warning, "line %ld, the last, is empty: skipped", first);
     else
-        (void)snprintf(r->warning, sizeof r->warning, "lines %ld to %ld, the last, are empty: skipped", first,
-                       r->line - 1);
+        (void)snprintf(r->warning, sizeof r->warning, "line %ld and the %ld after it, the last, are empty: skipped",
+                       first, r->line - 1 - first);
     return LOG_END;
 }
 

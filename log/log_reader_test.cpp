@@ -271,7 +271,7 @@ TEST(LogReader, TakesEmptyLinesAtTheEndWithAWarning)
     const std::pair<std::string, const char *> cases[] = {
         {log + "\r\n", "line 5, the last, is empty: skipped"},
         {log + "\n", "line 5, the last, is empty: skipped"},
-        {log + "\r\n\r\n\n", "lines 5 to 7, the last, are empty: skipped"},
+        {log + "\r\n\r\n\n", "line 5 and the 2 after it, the last, are empty: skipped"},
     };
     for (const auto &c : cases) {
         read_result r = read_text(c.first);

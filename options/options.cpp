@@ -94,6 +94,15 @@ option_step read_short(option_reader *reader, const option_row *rows, size_t cou
     found->row = row;
     if (row->value_name == nullptr)
         return ARG_OPTION;
+    if (argument[2] == '=') {
+        // "-o=FILE" is no form of ours: taken as written it would name a
+        // file "=FILE".
+        if (row->long_name[0] == '\0')
+            return wrong(found, "option '%s' takes its value without '='", found->name);
+        snprintf(found->error, sizeof found->error, "option '%s' takes its value without '=': %s VALUE or --%s=VALUE",
+                 found->name, found->name, row->long_name);
+        return ARG_WRONG;
+    }
     if (argument[2] != '\0') {
         found->value = argument + 2;
     } else {

@@ -6,7 +6,8 @@
 // The forms read: "--name", "--name=VALUE", "--name VALUE", "-n",
 // "-nVALUE", "-n VALUE", "--no-name" for a row that may be negated, and
 // "--" ending the options. No abbreviations, no bundled short options: an
-// argument names one option whole or is refused.
+// argument names one option whole or is refused. "-n=VALUE" is refused
+// too: a value that begins with '=' follows "-n" as an argument of its own.
 #pragma once
 
 #include <cstddef>

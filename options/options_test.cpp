@@ -79,7 +79,8 @@ TEST(OptionReading, TakesEveryFormOfAnOptionAndItsValue)
         {{"--log", "--"}, "log=--(--log)"},
         {{"-o", "page.html"}, "output=page.html(-o)"},
         {{"-opage.html"}, "output=page.html(-o)"},
-        {{"-o=x"}, "output==x(-o)"},
+        // A value that begins with '=' is an argument of its own.
+        {{"-o", "=x"}, "output==x(-o)"},
         {{"-o", "-x"}, "output=-x(-o)"},
         {{"--output", "p"}, "output=p(--output)"},
         {{"--echo"}, "echo(--echo)"},
@@ -120,6 +121,9 @@ TEST(OptionReading, RefusesWhatNamesNoOptionWholeAndAValueWhereNoneGoes)
         {{"--echo="}, "wrong:option '--echo' takes no value"},
         {{"--log"}, "wrong:option '--log' needs a value"},
         {{"-q", "-o"}, "quiet(-q) wrong:option '-o' needs a value"},
+        // "-o=x" would name a file "=x": the long form's '=' on a short option.
+        {{"-o=x"}, "wrong:option '-o' takes its value without '=': -o VALUE or --output=VALUE"},
+        {{"-o="}, "wrong:option '-o' takes its value without '=': -o VALUE or --output=VALUE"},
         // The reading stops at the first error.
         {{"--bogus", "--help"}, "wrong:unknown option '--bogus'"},
         // Control bytes never reach a terminal; a long argument is cut.

@@ -17,6 +17,8 @@ struct fake_file {
 
 std::map<std::string, fake_file> files;
 std::set<std::string> folders;
+std::set<std::string> devices;
+std::set<std::string> fifos;
 bool permission_denied;
 bool read_only;
 size_t capacity = static_cast<size_t>(-1);
@@ -32,6 +34,8 @@ fake_files_write_hook write_hook;
 struct slot {
     bool used;
     std::string path;
+    FILE *stream;         // from file_stream, closed by the caller before file_close
+    size_t stream_taken;  // its bytes in the content already
 };
 slot slots[FILES_OPEN];
 
@@ -62,6 +66,8 @@ void fake_files_reset()
 {
     files.clear();
     folders.clear();
+    devices.clear();
+    fifos.clear();
     permission_denied = false;
     read_only = false;
     capacity = static_cast<size_t>(-1);
@@ -72,10 +78,25 @@ void fake_files_reset()
     fail_sync_at = 0;
     write_hook = nullptr;
     for (slot &s : slots)
-        s = slot{false, std::string()};
+        s = slot{false, std::string(), nullptr, 0};
 }
 
 void fake_files_add_folder(const std::string &path) { folders.insert(path); }
+void fake_files_add_device(const std::string &path) { devices.insert(path); }
+void fake_files_add_fifo(const std::string &path) { fifos.insert(path); }
+
+std::string fake_files_names()
+{
+    std::set<std::string> names(folders.begin(), folders.end());
+    names.insert(devices.begin(), devices.end());
+    names.insert(fifos.begin(), fifos.end());
+    for (const auto &f : files)
+        names.insert(f.first);
+    std::string text;
+    for (const std::string &name : names)
+        text += (text.empty() ? "" : " ") + name;
+    return text;
+}
 
 void fake_files_put(const std::string &path, const std::string &content)
 {
@@ -127,7 +148,7 @@ os_handle file_create(const char *path, file_error *error)
         fail(error, "Is a directory");
         return nullptr;
     }
-    if (files.count(name) != 0) {
+    if (files.count(name) != 0 || devices.count(name) != 0 || fifos.count(name) != 0) {
         fail(error, "File exists", true);
         return nullptr;
     }
@@ -146,7 +167,7 @@ os_handle file_create(const char *path, file_error *error)
     }
     for (slot &s : slots)
         if (!s.used) {
-            s = slot{true, name};
+            s = slot{true, name, nullptr, 0};
             files[name] = fake_file{std::string(), 0, true};
             return &s;
         }
@@ -183,6 +204,20 @@ bool file_sync(os_handle file, file_error *error)
         return fail(error, "the file is not open");
     if (fail_sync_at != 0 && syncs >= fail_sync_at)
         return fail(error, "Input/output error");
+    if (s->stream != nullptr) {
+        // What the stream holds beyond what was taken before.
+        const long end = ftell(s->stream);
+        if (end < 0 || fseek(s->stream, static_cast<long>(s->stream_taken), SEEK_SET) != 0)
+            return fail(error, "Input/output error");
+        std::string bytes(static_cast<size_t>(end) - s->stream_taken, '\0');
+        const size_t got = fread(&bytes[0], 1, bytes.size(), s->stream);
+        (void)fseek(s->stream, end, SEEK_SET);
+        s->stream_taken = static_cast<size_t>(end);
+        if (got != bytes.size())
+            return fail(error, "Input/output error");
+        if (!file_write(file, bytes.data(), bytes.size(), error))
+            return false;
+    }
     ++files[s->path].syncs;
     return true;
 }
@@ -193,7 +228,7 @@ bool file_close(os_handle file, file_error *error)
     if (s == nullptr)
         return fail(error, "the file is not open");
     files[s->path].open = false;
-    *s = slot{false, std::string()};
+    *s = slot{false, std::string(), nullptr, 0};
     return true;
 }
 
@@ -205,4 +240,61 @@ bool file_remove(const char *path)
     used -= f->second.content.size();
     files.erase(f);
     return true;
+}
+
+file_kind file_kind_of(const char *path, file_error *error)
+{
+    (void)error;
+    if (files.count(path) != 0)
+        return FILE_KIND_REGULAR;
+    if (folders.count(path) != 0)
+        return FILE_KIND_FOLDER;
+    if (devices.count(path) != 0)
+        return FILE_KIND_DEVICE;
+    if (fifos.count(path) != 0)
+        return FILE_KIND_FIFO;
+    return FILE_KIND_NONE;
+}
+
+bool file_final_path(const char *path, char *to, size_t size, file_error *error)
+{
+    if (static_cast<size_t>(snprintf(to, size, "%s", path)) >= size)
+        return fail(error, "File name too long");
+    return true;
+}
+
+bool file_replace(const char *from, const char *to, file_error *error)
+{
+    auto f = files.find(from);
+    if (f == files.end())
+        return fail(error, "No such file or directory");
+    if (read_only)
+        return fail(error, "Read-only file system");
+    if (folders.count(to) != 0)
+        return fail(error, "Is a directory");
+    auto old = files.find(to);
+    if (old != files.end()) {
+        used -= old->second.content.size();
+        files.erase(old);
+    }
+    devices.erase(to);
+    fifos.erase(to);
+    fake_file moved = f->second;
+    files.erase(from);
+    files[to] = moved;
+    return true;
+}
+
+FILE *file_stream(os_handle file, file_error *error)
+{
+    slot *s = slot_of(file);
+    if (s == nullptr) {
+        fail(error, "the file is not open");
+        return nullptr;
+    }
+    s->stream = tmpfile();
+    s->stream_taken = 0;
+    if (s->stream == nullptr)
+        fail(error, "no temporary file for the stream");
+    return s->stream;
 }

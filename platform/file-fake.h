@@ -18,7 +18,14 @@ void fake_files_add_folder(const std::string &path);
 // A file that exists with this content (not open).
 void fake_files_put(const std::string &path, const std::string &content);
 
+// A character device or a named pipe by that name: file_kind_of tells it,
+// and file_create refuses it as taken.
+void fake_files_add_device(const std::string &path);
+void fake_files_add_fifo(const std::string &path);
+
 bool fake_files_exists(const std::string &path);
+// Every name in use, files, folders and the rest, in order.
+std::string fake_files_names();
 std::string fake_files_content(const std::string &path);
 // Whether the file is open now.
 bool fake_files_is_open(const std::string &path);
@@ -39,6 +46,10 @@ void fake_files_set_capacity(size_t bytes);
 void fake_files_fail_write_from(unsigned n, const char *reason = "Input/output error");
 // The nth file_sync call from now and every later one fails likewise.
 void fake_files_fail_sync_from(unsigned n);
+
+// Streams (file_stream) are files of the real system's temporary folder;
+// what was flushed into one reaches the fake file at file_sync, within the
+// capacity and the failures set here, as a write would.
 
 // Called after every successful file_write with the file's path and the
 // bytes written, as the system would see them.

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/file.h"
@@ -145,3 +147,71 @@ bool file_close(os_handle file, file_error *error)
 }
 
 bool file_remove(const char *path) { return unlink(path) == 0; }
+
+file_kind file_kind_of(const char *path, file_error *error)
+{
+    struct stat st {};
+    if (stat(path, &st) != 0) {
+        if (errno == ENOENT)
+            return FILE_KIND_NONE;
+        fail(error, errno);
+        return FILE_KIND_UNKNOWN;
+    }
+    if (S_ISREG(st.st_mode))
+        return FILE_KIND_REGULAR;
+    if (S_ISDIR(st.st_mode))
+        return FILE_KIND_FOLDER;
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return FILE_KIND_DEVICE;
+    if (S_ISFIFO(st.st_mode))
+        return FILE_KIND_FIFO;
+    return FILE_KIND_OTHER;
+}
+
+bool file_final_path(const char *path, char *to, size_t size, file_error *error)
+{
+    struct stat st {};
+    const char *final = path;
+    char resolved[PATH_MAX];
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (realpath(path, resolved) == nullptr) {
+            fail(error, errno);
+            return false;
+        }
+        final = resolved;
+    }
+    if (static_cast<size_t>(snprintf(to, size, "%s", final)) >= size) {
+        fail(error, ENAMETOOLONG);
+        return false;
+    }
+    return true;
+}
+
+bool file_replace(const char *from, const char *to, file_error *error)
+{
+    if (rename(from, to) != 0) {
+        fail(error, errno);
+        return false;
+    }
+    return true;
+}
+
+FILE *file_stream(os_handle file, file_error *error)
+{
+    posix_file *f = open_file(file);
+    if (f == nullptr) {
+        fail_bad_handle(error);
+        return nullptr;
+    }
+    int fd = fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        fail(error, errno);
+        return nullptr;
+    }
+    FILE *stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+        fail(error, errno);
+        close(fd);
+    }
+    return stream;
+}

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,68 @@ TEST_F(PosixFiles, OnlyAFewFilesAreOpenAtOnce)
 }
 
 // The offset is local time minus UTC, east positive, in whole minutes.
+// What a path names is told without opening it (a pipe would block, a
+// device could be written); a link is followed.
+TEST_F(PosixFiles, TellsWhatAPathNames)
+{
+    std::ofstream(folder + "/page.html") << "old";
+    ASSERT_EQ(mkfifo((folder + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", (folder + "/to-null").c_str()), 0);
+    ASSERT_EQ(symlink((folder + "/page.html").c_str(), (folder + "/to-page").c_str()), 0);
+    ASSERT_EQ(symlink((folder + "/gone").c_str(), (folder + "/to-nothing").c_str()), 0);
+    const std::pair<std::string, file_kind> cases[] = {
+        {folder + "/page.html", FILE_KIND_REGULAR},
+        {folder, FILE_KIND_FOLDER},
+        {"/dev/null", FILE_KIND_DEVICE},
+        {folder + "/pipe", FILE_KIND_FIFO},
+        {folder + "/to-null", FILE_KIND_DEVICE},
+        {folder + "/to-page", FILE_KIND_REGULAR},
+        {folder + "/missing", FILE_KIND_NONE},
+        {folder + "/to-nothing", FILE_KIND_NONE},
+    };
+    for (const auto &c : cases) {
+        file_error error{};
+        EXPECT_EQ(file_kind_of(c.first.c_str(), &error), c.second) << c.first;
+    }
+    file_error error{};
+    EXPECT_EQ(file_kind_of((folder + "/page.html/x").c_str(), &error), FILE_KIND_UNKNOWN);
+    EXPECT_STREQ(error.reason, "Not a directory");
+
+    char final[512];
+    ASSERT_TRUE(file_final_path((folder + "/to-page").c_str(), final, sizeof final, &error)) << error.reason;
+    char real[512];
+    ASSERT_NE(realpath((folder + "/page.html").c_str(), real), nullptr);
+    EXPECT_STREQ(final, real);
+    ASSERT_TRUE(file_final_path((folder + "/new.html").c_str(), final, sizeof final, &error));
+    EXPECT_EQ(final, folder + "/new.html");
+    EXPECT_FALSE(file_final_path((folder + "/to-nothing").c_str(), final, sizeof final, &error));
+    EXPECT_STREQ(error.reason, "No such file or directory");
+    EXPECT_FALSE(file_final_path((folder + "/page.html").c_str(), final, 8, &error));
+}
+
+// A stream on a new file, synced, then renamed over an old one in a step.
+TEST_F(PosixFiles, StreamThenReplace)
+{
+    std::ofstream(folder + "/page.html") << "old";
+    const std::string made = folder + "/page.html.new";
+    file_error error{};
+    os_handle f = file_create(made.c_str(), &error);
+    ASSERT_NE(f, nullptr) << error.reason;
+    FILE *stream = file_stream(f, &error);
+    ASSERT_NE(stream, nullptr) << error.reason;
+    fprintf(stream, "new page %d", 2);
+    ASSERT_EQ(fflush(stream), 0);
+    EXPECT_TRUE(file_sync(f, &error)) << error.reason;
+    EXPECT_EQ(fclose(stream), 0);
+    EXPECT_TRUE(file_close(f, &error)) << error.reason;
+    EXPECT_EQ(content(folder + "/page.html"), "old");
+    ASSERT_TRUE(file_replace(made.c_str(), (folder + "/page.html").c_str(), &error)) << error.reason;
+    EXPECT_EQ(content(folder + "/page.html"), "new page 2");
+    EXPECT_NE(access(made.c_str(), F_OK), 0);
+    EXPECT_FALSE(file_replace(made.c_str(), (folder + "/page.html").c_str(), &error));
+    EXPECT_STREQ(error.reason, "No such file or directory");
+}
+
 TEST(PosixWallClock, LocalTimeAndOffsetFollowTheTimeZone)
 {
     const char *saved = getenv("TZ");
@@ -122,8 +187,15 @@ TEST(PosixWallClock, LocalTimeAndOffsetFollowTheTimeZone)
     struct zone {
         const char *tz;
         int offset_minutes;
+        int extra_seconds;
     };
-    const zone zones[] = {{"UTC0", 0}, {"<+0530>-5:30", 330}, {"<-03>3", -180}};
+    // The last two: offsets the log cannot write as +hh:mm (beyond a day's
+    // 23:59, and with seconds), which the system takes all the same.
+    const zone zones[] = {{"UTC0", 0, 0},
+                          {"<+0530>-5:30", 330, 0},
+                          {"<-03>3", -180, 0},
+                          {"AAA-24:59", 24 * 60 + 59, 0},
+                          {"BBB+03:30:45", -(3 * 60 + 30), -45}};
     for (const zone &z : zones) {
         SCOPED_TRACE(z.tz);
         setenv("TZ", z.tz, 1);
@@ -134,11 +206,12 @@ TEST(PosixWallClock, LocalTimeAndOffsetFollowTheTimeZone)
         tm utc{};
         gmtime_r(&t, &utc);
         EXPECT_EQ(now.offset_minutes, z.offset_minutes);
+        EXPECT_EQ(now.offset_extra_seconds, z.extra_seconds);
         int local_minutes = now.hour * 60 + now.minute;
         int utc_minutes = utc.tm_hour * 60 + utc.tm_min;
-        int difference = ((local_minutes - utc_minutes) % 1440 + 1440 + 720) % 1440 - 720;
-        // A minute may turn between the two readings.
-        EXPECT_LE(std::abs(difference - z.offset_minutes), 1);
+        int difference = ((local_minutes - utc_minutes - z.offset_minutes) % 1440 + 1440 + 720) % 1440 - 720;
+        // A minute may turn between the two readings, or within the extra seconds.
+        EXPECT_LE(std::abs(difference), 1);
         EXPECT_GE(now.millisecond, 0);
         EXPECT_LE(now.millisecond, 999);
         EXPECT_GE(now.year, 2024);

@@ -1,8 +1,13 @@
 // Files on Windows: CreateFileA with CREATE_NEW, WriteFile until all is
 // written, FlushFileBuffers. The reasons of the common failures read as on
 // the other systems; the rest are the system's own message.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/file.h"
 #include "platform/win32.h"
@@ -161,3 +166,91 @@ bool file_close(os_handle file, file_error *error)
 }
 
 bool file_remove(const char *path) { return DeleteFileA(path) != 0; }
+
+namespace {
+
+// A name Windows takes for a device in any folder and with any extension
+// (NUL, CON, COM1, ...), or a path in the device namespace (\\.\COM12).
+bool names_device(const char *path)
+{
+    if (strncmp(path, "\\\\.\\", 4) == 0 || strncmp(path, "\\\\?\\GLOBALROOT", 14) == 0)
+        return true;
+    const char *base = path;
+    for (const char *p = path; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':')
+            base = p + 1;
+    char stem[8];
+    size_t n = 0;
+    while (base[n] != '\0' && base[n] != '.' && base[n] != ' ' && n + 1 < sizeof stem) {
+        stem[n] = static_cast<char>(toupper(static_cast<unsigned char>(base[n])));
+        ++n;
+    }
+    stem[n] = '\0';
+    if (base[n] != '\0' && base[n] != '.' && base[n] != ' ')
+        return false;
+    for (const char *name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (strcmp(stem, name) == 0)
+            return true;
+    return n == 4 && (strncmp(stem, "COM", 3) == 0 || strncmp(stem, "LPT", 3) == 0) && stem[3] >= '1' && stem[3] <= '9';
+}
+
+}  // namespace
+
+file_kind file_kind_of(const char *path, file_error *error)
+{
+    if (names_device(path))
+        return FILE_KIND_DEVICE;
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return FILE_KIND_NONE;
+        fail(error, code);
+        return FILE_KIND_UNKNOWN;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FILE_KIND_FOLDER : FILE_KIND_REGULAR;
+}
+
+bool file_final_path(const char *path, char *to, size_t size, file_error *error)
+{
+    if (static_cast<size_t>(snprintf(to, size, "%s", path)) >= size) {
+        fail(error, ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return true;
+}
+
+bool file_replace(const char *from, const char *to, file_error *error)
+{
+    if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        fail(error, GetLastError());
+        return false;
+    }
+    return true;
+}
+
+FILE *file_stream(os_handle file, file_error *error)
+{
+    win32_file *f = open_file(file);
+    if (f == nullptr) {
+        fail_bad_handle(error);
+        return nullptr;
+    }
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), f->handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        fail(error, GetLastError());
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        fail(error, ERROR_TOO_MANY_OPEN_FILES);
+        CloseHandle(copy);
+        return nullptr;
+    }
+    FILE *stream = _fdopen(fd, "wb");
+    if (stream == nullptr) {
+        fail(error, ERROR_TOO_MANY_OPEN_FILES);
+        _close(fd);
+    }
+    return stream;
+}

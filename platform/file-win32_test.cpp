@@ -4,8 +4,10 @@
 // that read as on the other systems.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/file.h"
 #include "platform/wall_clock.h"
@@ -91,6 +93,63 @@ TEST_F(Win32Files, NamesThatCannotBeCreatedAreRefusedWithAReason)
 
 // The offset is local time minus UTC in whole minutes: the local time read
 // back as UTC by the same offset is the system time.
+// Devices by name in any folder and with any extension, never opened; a
+// folder and a file by their attributes.
+TEST_F(Win32Files, TellsWhatAPathNames)
+{
+    const std::string page = folder + "\\page.html";
+    HANDLE h = CreateFileA(page.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    const std::pair<std::string, file_kind> cases[] = {
+        {page, FILE_KIND_REGULAR},
+        {folder, FILE_KIND_FOLDER},
+        {folder + "\\missing.html", FILE_KIND_NONE},
+        {"NUL", FILE_KIND_DEVICE},
+        {"nul.html", FILE_KIND_DEVICE},
+        {folder + "\\COM3", FILE_KIND_DEVICE},
+        {"C:\\logs\\con.txt", FILE_KIND_DEVICE},
+        {"\\\\.\\COM12", FILE_KIND_DEVICE},
+        {"LPT1", FILE_KIND_DEVICE},
+        {folder + "\\COM0", FILE_KIND_NONE},
+        {folder + "\\console.html", FILE_KIND_NONE},
+        {folder + "\\com12.html", FILE_KIND_NONE},
+    };
+    for (const auto &c : cases) {
+        file_error error{};
+        EXPECT_EQ(file_kind_of(c.first.c_str(), &error), c.second) << c.first;
+    }
+    DeleteFileA(page.c_str());
+}
+
+// A stream on a new file, flushed, then moved over an old one in a step.
+TEST_F(Win32Files, StreamThenReplace)
+{
+    const std::string page = folder + "\\drive.csv";
+    const std::string made = folder + "\\taken.csv";
+    HANDLE h = CreateFileA(page.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, "old", 3, &written, nullptr);
+    CloseHandle(h);
+    file_error error{};
+    os_handle f = file_create(made.c_str(), &error);
+    ASSERT_NE(f, nullptr) << error.reason;
+    FILE *stream = file_stream(f, &error);
+    ASSERT_NE(stream, nullptr) << error.reason;
+    fprintf(stream, "new page %d", 2);
+    ASSERT_EQ(fflush(stream), 0);
+    EXPECT_TRUE(file_sync(f, &error)) << error.reason;
+    EXPECT_EQ(fclose(stream), 0);
+    EXPECT_TRUE(file_close(f, &error)) << error.reason;
+    EXPECT_EQ(content_of(page), "old");
+    ASSERT_TRUE(file_replace(made.c_str(), page.c_str(), &error)) << error.reason;
+    EXPECT_EQ(content_of(page), "new page 2");
+    EXPECT_EQ(GetFileAttributesA(made.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(file_replace(made.c_str(), page.c_str(), &error));
+    EXPECT_STREQ(error.reason, "No such file or directory");
+}
+
 TEST(Win32WallClock, LocalTimeLessItsOffsetIsTheSystemTime)
 {
     wall_time now{};

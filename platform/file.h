@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "platform/handle.h"
 
@@ -36,3 +37,30 @@ bool file_close(os_handle file, file_error *error);
 
 // Removes a file that is not open.
 bool file_remove(const char *path);
+
+// What a path names, through symbolic links; nothing is opened.
+enum file_kind {
+    FILE_KIND_NONE,     // nothing by that name (a link that leads nowhere included)
+    FILE_KIND_REGULAR,  // a file
+    FILE_KIND_FOLDER,
+    FILE_KIND_DEVICE,   // a character or block device
+    FILE_KIND_FIFO,     // a named pipe
+    FILE_KIND_OTHER,    // a socket or the like
+    FILE_KIND_UNKNOWN,  // the lookup failed: error says why
+};
+file_kind file_kind_of(const char *path, file_error *error);
+
+// The path a file is written at to replace the one `path` names: the file
+// a symbolic link leads to, or the path itself. False for a link that leads
+// nowhere or a path that does not fit in `size`.
+bool file_final_path(const char *path, char *to, size_t size, file_error *error);
+
+// Gives the file `from` the name `to` in one step, replacing what `to`
+// named: `to` names the old file or the new one, never neither. Both lie in
+// the same folder.
+bool file_replace(const char *from, const char *to, file_error *error);
+
+// A stdio stream that writes to a file created by file_create, for a writer
+// built on FILE. Its bytes reach the file when it is flushed: fflush it
+// before file_sync, and fclose it before file_close. Null on failure.
+FILE *file_stream(os_handle file, file_error *error);

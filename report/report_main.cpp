@@ -1,10 +1,13 @@
-// corvane-report LOG [-o FILE.html]: turns a pass log into one HTML page.
+// corvane-report LOG [-o FILE.html] [--msl FILE.msl]: turns a pass log into
+// one HTML page, or into a log for MegaLogViewer.
 // The log is read to its end before the page is opened, so a malformed log
-// leaves every file as it was.
+// leaves every file as it was; the page is written beside the old one and
+// takes its name only when whole.
 #include "report/report_main.h"
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,9 +16,12 @@
 
 #include "log/log_reader.h"
 #include "options/options.h"
+#include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/handle.h"
 #include "platform/printable.h"
 #include "report/report_data.h"
+#include "report/report_msl.h"
 #include "report/report_page.h"
 
 namespace {
@@ -29,6 +35,7 @@ const char PROGRAM[] = "corvane-report";
 
 enum option_id {
     OPTION_OUTPUT,
+    OPTION_MSL,
     OPTION_HELP,
     OPTION_VERSION,
     OPTION_END,
@@ -39,6 +46,11 @@ const option_row OPTIONS[] = {
      "write the page to FILE; an existing FILE is replaced,\n"
      "the LOG never (default: LOG with .html in place of\n"
      ".csv, or with .html added)",
+     false},
+    {OPTION_MSL, "msl", 0, "FILE",
+     "write the log to FILE as MegaLogViewer reads a log\n"
+     "(tab-separated, Time in seconds); with it the page\n"
+     "is written only when -o names it",
      false},
     {OPTION_HELP, "help", 'h', nullptr, "print this help and exit", false},
     {OPTION_VERSION, "version", 'V', nullptr, "print the version and exit", false},
@@ -151,6 +163,120 @@ bool same_file(const char *a, const char *b)
     return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) && !error;
 }
 
+// Whether the page may go where `page` names: nothing there yet, or a file.
+// Says why not.
+bool may_replace(const char *page)
+{
+    file_error error{};
+    switch (file_kind_of(page, &error)) {
+    case FILE_KIND_NONE:
+    case FILE_KIND_REGULAR: return true;
+    case FILE_KIND_FOLDER: (void)refuse("cannot write %s: it is a folder; name a file with -o", page); return false;
+    case FILE_KIND_DEVICE:
+        (void)refuse("cannot write %s: it is a device, not a file; the page goes to a file only", page);
+        return false;
+    case FILE_KIND_FIFO:
+        (void)refuse("cannot write %s: it is a named pipe, not a file; the page goes to a file only", page);
+        return false;
+    case FILE_KIND_OTHER:
+        (void)refuse("cannot write %s: it is not a file; the page goes to a file only", page);
+        return false;
+    case FILE_KIND_UNKNOWN: (void)refuse("cannot write %s: %s", page, error.reason); return false;
+    }
+    return false;
+}
+
+// Room for the page's path and the new file's beside it.
+constexpr size_t PATH_ROOM = 4096;
+// New names tried before giving up: each is taken only if no file has it.
+constexpr int NEW_NAME_TRIES = 100;
+
+// A new file beside `final`, "final.NNNNNN.new", made for this run only;
+// its name in `made`.
+os_handle create_beside(const char *final, char *made, size_t size, file_error *error)
+{
+    static uint64_t tried;
+    for (int i = 0; i < NEW_NAME_TRIES; ++i) {
+        tried += 1;
+        const unsigned long tag = static_cast<unsigned long>((clock_now_us() + tried * 7919u) % 0x1000000u);
+        if (static_cast<size_t>(snprintf(made, size, "%s.%06lX.new", final, tag)) >= size) {
+            snprintf(error->reason, sizeof error->reason, "%s", "File name too long");
+            return nullptr;
+        }
+        os_handle file = file_create(made, error);
+        if (file != nullptr || !error->exists)
+            return file;
+    }
+    return nullptr;
+}
+
+// What a file written holds.
+enum output_kind {
+    OUTPUT_PAGE,  // the HTML page
+    OUTPUT_MSL,   // the log for MegaLogViewer
+};
+
+// The output into out; false with errno set, or with a message of the log
+// in message.
+bool write_kind(output_kind kind, FILE *out, FILE *log, const char *log_path, char *message, size_t size)
+{
+    message[0] = '\0';
+    switch (kind) {
+    case OUTPUT_PAGE: return write_report_page(out, log_path, reader.warning, VERSION);
+    case OUTPUT_MSL: return write_msl(out, log, message, size);
+    }
+    return false;
+}
+
+// The file goes to a new one beside the old; only when it is whole and on
+// the disk does it take the old one's name, so a full disk or a failed
+// write leaves the old file as it was. Nothing is removed but that new one.
+bool write_output(output_kind kind, const char *page, FILE *log, const char *log_path)
+{
+    static char final[PATH_ROOM];
+    static char made[PATH_ROOM + 16];
+    file_error error{};
+    if (!file_final_path(page, final, sizeof final, &error)) {
+        (void)refuse("cannot write %s: %s", page, error.reason);
+        return false;
+    }
+    const bool old_page = file_kind_of(final, &error) == FILE_KIND_REGULAR;
+    os_handle file = create_beside(final, made, sizeof made, &error);
+    if (file == nullptr) {
+        (void)refuse("cannot write %s: %s", page, error.reason);
+        return false;
+    }
+    FILE *out = file_stream(file, &error);
+    bool written = out != nullptr;
+    if (written) {
+        char log_message[LOG_MESSAGE_SIZE];
+        written = write_kind(kind, out, log, log_path, log_message, sizeof log_message) && fflush(out) == 0;
+        if (!written && log_message[0] != '\0')
+            snprintf(error.reason, sizeof error.reason, "the log changed while it was read: %s", log_message);
+        else if (!written)
+            snprintf(error.reason, sizeof error.reason, "%s", strerror(errno));
+    }
+    written = written && file_sync(file, &error);
+    if (out != nullptr && fclose(out) != 0 && written) {
+        snprintf(error.reason, sizeof error.reason, "%s", strerror(errno));
+        written = false;
+    }
+    file_error closing{};
+    if (!file_close(file, &closing) && written) {
+        error = closing;
+        written = false;
+    }
+    // What is there now must still be a file to be replaced.
+    written = written && may_replace(final) && file_replace(made, final, &error);
+    if (!written) {
+        (void)file_remove(made);
+        if (error.reason[0] != '\0')
+            (void)refuse("cannot write %s: %s%s", page, error.reason, old_page ? "; the old page is kept" : "");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string report_output_name(const char *log_path)
@@ -165,6 +291,7 @@ int report_main(int argc, char **argv)
 {
     const char *log_path = nullptr;
     const char *output = nullptr;
+    const char *msl = nullptr;
     option_reader options;
     option_reader_start(&options, argc, argv);
     option_found found;
@@ -196,15 +323,29 @@ int report_main(int argc, char **argv)
                 return usage_error("an empty file name for the page");
             output = found.value;
             break;
+        case OPTION_MSL:
+            if (found.value[0] == '\0')
+                return usage_error("an empty file name for the MegaLogViewer log");
+            msl = found.value;
+            break;
         case OPTION_END: break;
         }
     }
     if (log_path == nullptr)
         return usage_error("no LOG given");
 
+    // With --msl alone no page is wanted.
+    const bool want_page = output != nullptr || msl == nullptr;
     std::string page = output != nullptr ? output : report_output_name(log_path);
-    if (same_file(log_path, page.c_str()))
+    if (want_page && same_file(log_path, page.c_str()))
         return refuse("%s: the page would overwrite the log; name another with -o", log_path);
+    if (msl != nullptr && same_file(log_path, msl))
+        return refuse("%s: the MegaLogViewer log would overwrite the log; name another with --msl", log_path);
+    if (want_page && msl != nullptr && same_file(page.c_str(), msl))
+        return refuse("%s: the page and the MegaLogViewer log would be one file", msl);
+    // Before the log is read: a device or a pipe is never written to.
+    if ((want_page && !may_replace(page.c_str())) || (msl != nullptr && !may_replace(msl)))
+        return EXIT_REFUSED;
 
     FILE *file = fopen(log_path, "rb");
     if (file == nullptr)
@@ -214,25 +355,19 @@ int report_main(int argc, char **argv)
     log_result result;
     while ((result = log_read_row(&reader, &row)) == LOG_ROW)
         report_add_row(row);
-    (void)fclose(file);
-    if (result == LOG_ERROR)
+    if (result == LOG_ERROR) {
+        (void)fclose(file);
         return refuse("%s: %s", log_path, reader.message);
+    }
     if (reader.warning[0] != '\0')
         say(stderr, "%s: warning: %s", log_path, reader.warning);
 
-    FILE *out = fopen(page.c_str(), "wb");
-    if (out == nullptr)
-        return refuse("cannot write %s: %s", page.c_str(), strerror(errno));
-    bool written = write_report_page(out, log_path, reader.warning, VERSION);
-    int write_error = errno;
-    if (fclose(out) != 0 && written) {
-        written = false;
-        write_error = errno;
-    }
-    if (!written) {
-        (void)remove(page.c_str());
-        return refuse("cannot write %s: %s", page.c_str(), strerror(write_error));
-    }
-    say(stdout, "wrote %s", page.c_str());
-    return EXIT_OK;
+    bool written = !want_page || write_output(OUTPUT_PAGE, page.c_str(), file, log_path);
+    if (written && want_page)
+        say(stdout, "wrote %s", page.c_str());
+    written = written && (msl == nullptr || write_output(OUTPUT_MSL, msl, file, log_path));
+    if (written && msl != nullptr)
+        say(stdout, "wrote %s", msl);
+    (void)fclose(file);
+    return written ? EXIT_OK : EXIT_REFUSED;
 }

@@ -14,6 +14,7 @@
 
 #include "log/log_reader.h"
 #include "log/log_test_support.h"
+#include "platform/file-fake.h"
 #include "report/report_data.h"
 #include "report/report_main.h"
 #include "report/report_page.h"
@@ -824,6 +825,10 @@ protected:
     {
         const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
         folder = make_scratch_folder(std::string("corvane-report-") + info->name());
+        // The log is read from the real folder; the page is written through
+        // the fake files, in a folder of the same name.
+        fake_files_reset();
+        fake_files_add_folder(folder.string());
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
@@ -843,6 +848,11 @@ protected:
 
     bool exists(const char *name) const { return std::filesystem::exists(folder / name); }
 
+    // A page as the fake files hold it.
+    void put_page(const char *name, const std::string &text) const { fake_files_put(path(name), text); }
+    std::string page(const char *name) const { return fake_files_content(path(name)); }
+    bool page_exists(const char *name) const { return fake_files_exists(path(name)); }
+
     std::filesystem::path folder;
 };
 
@@ -853,24 +863,25 @@ TEST_F(ReportProgram, WritesThePageBesideTheLog)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "corvane-report: wrote " + path("drive.html") + "\n");
-    EXPECT_TRUE(contains(read("drive.html"), "<th>Passes</th><td>20</td>"));
+    EXPECT_TRUE(contains(page("drive.html"), "<th>Passes</th><td>20</td>"));
+    EXPECT_EQ(fake_files_names(), folder.string() + " " + path("drive.html"));
 }
 
 TEST_F(ReportProgram, ReplacesAnExistingPageAndNamesItWithO)
 {
     write("drive.csv", log_of(steady_passes(20)));
-    write("old.html", "an older page");
     for (const std::vector<std::string> &arguments :
          {std::vector<std::string>{path("drive.csv"), "-o", path("old.html")},
           std::vector<std::string>{"-o", path("old.html"), path("drive.csv")},
           std::vector<std::string>{"--output=" + path("old.html"), path("drive.csv")},
           std::vector<std::string>{"--output", path("old.html"), "--", path("drive.csv")},
           std::vector<std::string>{"-o" + path("old.html"), path("drive.csv")}}) {
-        write("old.html", "an older page");
+        put_page("old.html", "an older page");
         run_result r = run_report(arguments);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(contains(read("old.html"), "<th>Passes</th><td>20</td>"));
-        EXPECT_FALSE(exists("drive.html"));
+        EXPECT_TRUE(contains(page("old.html"), "<th>Passes</th><td>20</td>"));
+        EXPECT_FALSE(page_exists("drive.html"));
+        EXPECT_EQ(fake_files_names(), folder.string() + " " + path("old.html"));
     }
 }
 
@@ -882,9 +893,9 @@ TEST_F(ReportProgram, WarnsOfACutLastLineAndWritesThePage)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,
               "corvane-report: " + path("drive.csv") + ": warning: line 21 is cut short (no line end): skipped\n");
-    std::string page = read("drive.html");
-    EXPECT_TRUE(contains(page, "<th>Passes</th><td>19</td>"));
-    EXPECT_TRUE(contains(page, "line 21 is cut short (no line end): skipped"));
+    const std::string text = page("drive.html");
+    EXPECT_TRUE(contains(text, "<th>Passes</th><td>19</td>"));
+    EXPECT_TRUE(contains(text, "line 21 is cut short (no line end): skipped"));
 }
 
 // A malformed log names its line, exits 1 and leaves every file alone.
@@ -894,13 +905,68 @@ TEST_F(ReportProgram, RefusesAMalformedLog)
     size_t at = log.find(",13.8,", log.find("\r\n", log.find("\r\n") + 2));
     log.replace(at, 6, ",13.8V,");
     write("drive.csv", log);
-    write("drive.html", "an older page");
+    put_page("drive.html", "an older page");
     run_result r = run_report({path("drive.csv")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "corvane-report: " + path("drive.csv") +
                          ": line 3: battery_v is \"13.8V\", not a number with one decimal\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(read("drive.html"), "an older page");
+    EXPECT_EQ(page("drive.html"), "an older page");
+}
+
+// A write that fails at any step leaves the old page as it was and no new
+// file behind.
+TEST_F(ReportProgram, KeepsTheOldPageWhenTheWriteFails)
+{
+    write("drive.csv", log_of(steady_passes(200)));
+    struct failure_case {
+        const char *name;
+        void (*set)();
+        const char *said;
+    };
+    const failure_case cases[] = {
+        {"a full disk", [] { fake_files_set_capacity(20000); }, "No space left on device; the old page is kept"},
+        {"a failed write", [] { fake_files_fail_write_from(1); }, "Input/output error; the old page is kept"},
+        {"a failed flush to the disk", [] { fake_files_fail_sync_from(1); },
+         "Input/output error; the old page is kept"},
+        {"no new file allowed in the folder", [] { fake_files_deny_permission(true); }, "Permission denied"},
+    };
+    for (const failure_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_files_reset();
+        fake_files_add_folder(folder.string());
+        put_page("drive.html", "yesterday's page");
+        c.set();
+        run_result r = run_report({path("drive.csv")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "corvane-report: cannot write " + path("drive.html") + ": " + c.said + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(page("drive.html"), "yesterday's page");
+        EXPECT_EQ(fake_files_names(), folder.string() + " " + path("drive.html"));
+    }
+}
+
+// A device, a pipe or a folder is no page: refused before anything is
+// written, and left as it is.
+TEST_F(ReportProgram, RefusesATargetThatIsNotAFile)
+{
+    write("drive.csv", log_of(steady_passes(5)));
+    fake_files_add_device(path("full"));
+    fake_files_add_fifo(path("pipe"));
+    fake_files_add_folder(path("pages"));
+    const std::pair<const char *, const char *> cases[] = {
+        {"full", "it is a device, not a file; the page goes to a file only"},
+        {"pipe", "it is a named pipe, not a file; the page goes to a file only"},
+        {"pages", "it is a folder; name a file with -o"},
+    };
+    const std::string names = fake_files_names();
+    for (const auto &c : cases) {
+        run_result r = run_report({path("drive.csv"), "-o", path(c.first)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "corvane-report: cannot write " + path(c.first) + ": " + c.second + "\n");
+        EXPECT_EQ(fake_files_writes(), 0u);
+        EXPECT_EQ(fake_files_names(), names);
+    }
 }
 
 TEST_F(ReportProgram, NeverWritesOverTheLog)
@@ -965,6 +1031,8 @@ TEST_F(ReportProgram, RefusesAWrongCommandLineWithStatus2)
         {{"a.csv", "-hV"}, "unknown option '-hV'"},
         {{"a.csv", "\x1b[2J.csv"}, "one LOG at a time; a second: '?[2J.csv'"},
         {{"a.csv", "-x"}, "unknown option '-x'"},
+        {{"a.csv", "-o=page.html"}, "option '-o' takes its value without '=': -o VALUE or --output=VALUE"},
+        {{"-o=", "a.csv"}, "option '-o' takes its value without '=': -o VALUE or --output=VALUE"},
         {{"--log", "a.csv"}, "unknown option '--log'"},
         {{"a.csv", "--", "-o"}, "one LOG at a time; a second: '-o'"},
     };

@@ -99,6 +99,11 @@ int main(int argc, char **argv)
         }
         p.cleared = clear_pending;
         clear_pending = false;
+        // The simulated ECU's identification, on the first row as the console writes it.
+        if (pass == 1) {
+            p.ecu_id = "0261204947|1267357092|V4.2 R1002";
+            p.source = "simulator";
+        }
         if (pass == CLEAR_AT) {
             clear_pending = true;
             cleared = true;

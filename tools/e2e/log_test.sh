@@ -65,6 +65,14 @@ rows=$LOG_ROWS
 [ "$rows" = "$shown" ] || e2e_fail "$rows rows in the file, row 20 said $shown"
 [ "$rows" -ge 100 ] || e2e_fail "only $rows rows"
 grep -q ',none,\|,1C:04:[0-9A-F][0-9A-F]:[0-9A-F][0-9A-F]:3' "$log" || e2e_fail "no row with the fault memory"
+# The console's own log in pandas, where there is one with pandas.
+for python in python3 /usr/bin/python3; do
+    if "$python" -c 'import pandas' 2>/dev/null; then
+        "$python" "$(dirname "$0")/log_pandas_check.py" "$log" >"$dir/pandas.out" 2>&1 ||
+            e2e_fail "pandas: $(cat "$dir/pandas.out")"
+        break
+    fi
+done
 e2e_terminal_restored || e2e_fail "terminal modes changed: $(e2e_terminal_modes)"
 e2e_stop
 

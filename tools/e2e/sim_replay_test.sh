@@ -3,7 +3,7 @@
 # in it), played back fast into "corvane --log B" on the pseudo-terminal,
 # gives B the same values, RAM bytes and fault reads row by row, and the
 # last row after the end; at the log's own pace no row comes before its
-# time; a log that cannot be played is refused with its line and status 2
+# time; a log that cannot be played is refused with its line and status 1
 # before any device is offered, and a cut last line is left out with a
 # warning.
 # Usage: sim_replay_test.sh path/to/corvane
@@ -125,14 +125,14 @@ awk -F, '
     }' "$paced" "$played" >&2 || e2e_fail "paced replay: the pace was not kept"
 
 # Logs that cannot be played: one line naming the log and the line, status
-# 2, no device offered.
+# 1 (as corvane-report gives for them), no device offered.
 head -n 4 "$recorded" >"$dir/bad.csv"
 rows_of "$recorded" | sed -n 4p | awk -F, -v OFS=, '{ $2 = "x"; printf "%s\r\n", $0 }' >>"$dir/bad.csv"
 head -n 1 "$recorded" >"$dir/empty.csv"
 while IFS='|' read -r what log expected; do
     "$sim_binary" --replay "$log" >"$dir/out" 2>"$dir/err"
     status=$?
-    [ "$status" = 2 ] || e2e_fail "$what: status $status, not 2"
+    [ "$status" = 1 ] || e2e_fail "$what: status $status, not 1"
     [ "$(cat "$dir/err")" = "$expected" ] || e2e_fail "$what: said '$(cat "$dir/err")', not '$expected'"
     [ -s "$dir/out" ] && e2e_fail "$what: offered a device: $(cat "$dir/out")"
 done <<CASES

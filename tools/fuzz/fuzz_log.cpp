@@ -12,9 +12,10 @@
 
 namespace {
 
-// The shortest sound row: the time, both RAM areas, a byte for each other
-// field but the faults, 18 commas and a line feed.
-constexpr size_t SHORTEST_ROW = 29 + 20 + 14 + 15 + 18 + 1;
+// The shortest sound row: a time in UTC, both RAM areas in the first form's
+// bare digits, a byte for each other field but the faults, 18 commas and a
+// line feed.
+constexpr size_t SHORTEST_ROW = 24 + 20 + 14 + 15 + 18 + 1;
 
 log_reader memory_reader;
 log_reader file_reader;
@@ -36,8 +37,15 @@ void check_row(const log_row &row, const log_row &before, size_t rows)
     if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 60 ||
         t.millisecond > 999 || t.offset_minutes < -(24 * 60) || t.offset_minutes > 24 * 60)
         finding("a time out of range", row.line);
-    if (strlen(row.time_text) != 29)
+    const size_t time_length = strlen(row.time_text);
+    if (time_length != 29 && (time_length != 24 || row.time_text[23] != 'Z'))
         finding("a time text of another length", row.line);
+    if (row.source != LOG_SOURCE_NOT_SAID && row.source != LOG_SOURCE_PORT && row.source != LOG_SOURCE_SIMULATOR &&
+        row.source != LOG_SOURCE_REPLAY)
+        finding("a source out of range", row.line);
+    for (const char *text : row.ecu_id)
+        if (memchr(text, '\0', LOG_ECU_TEXT_SIZE) == nullptr)
+            finding("an identification text without its end", row.line);
     if (row.ms < 0 || row.pass < 0 || row.failed < 0)
         finding("a negative count", row.line);
     if (rows > 0 && (row.line <= before.line || row.ms < before.ms || row.pass <= before.pass))
@@ -49,13 +57,15 @@ bool same_row(const log_row &a, const log_row &b)
     if (a.line != b.line || strcmp(a.time_text, b.time_text) != 0 || a.ms != b.ms || a.pass != b.pass ||
         a.failed != b.failed || a.faults_kind != b.faults_kind || a.fault_count != b.fault_count ||
         a.cleared != b.cleared || memcmp(a.ram_2000, b.ram_2000, sizeof a.ram_2000) != 0 ||
-        memcmp(a.ram_2010, b.ram_2010, sizeof a.ram_2010) != 0)
+        memcmp(a.ram_2010, b.ram_2010, sizeof a.ram_2010) != 0 || a.source != b.source ||
+        memcmp(a.ecu_id, b.ecu_id, sizeof a.ecu_id) != 0)
         return false;
     for (int id = 0; id < LIVE_VALUES; ++id)
         if (a.values[id] != b.values[id])
             return false;
     for (size_t i = 0; i < a.fault_count; ++i)
         if (a.faults[i].code != b.faults[i].code || a.faults[i].status != b.faults[i].status ||
+            a.faults[i].aux1 != b.faults[i].aux1 || a.faults[i].aux2 != b.faults[i].aux2 ||
             a.faults[i].count != b.faults[i].count)
             return false;
     return true;
