@@ -1,5 +1,6 @@
 #include "report/report_msl.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -60,6 +61,13 @@ bool write_msl(FILE *out, FILE *log, char *message, size_t size)
             first_ms = row.ms;
             have_first = true;
         }
+        // A pass whose values did not all come has no line: a number in a
+        // cell would be invented, and the tools take no empty cell.
+        bool every_value = true;
+        for (double value : row.values)
+            every_value = every_value && std::isfinite(value);
+        if (!every_value)
+            continue;
         const int64_t ms = row.ms - first_ms;
         (void)fprintf(out, "%lld.%03lld", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
         for (int id = 0; id < LIVE_VALUES; ++id)

@@ -17,6 +17,7 @@
 #include "platform/file-fake.h"
 #include "report/report_data.h"
 #include "report/report_main.h"
+#include "report/report_msl.h"
 #include "report/report_page.h"
 #include "tools/scratch_folder.h"
 
@@ -302,6 +303,35 @@ TEST(ReportGraph, BreaksTheLineWhereAValueIsMissing)
         ASSERT_EQ(g.lines.size(), 2u) << column;
         EXPECT_EQ(g.lines[0].size() + g.lines[1].size(), 9u) << column;
     }
+}
+
+// The MegaLogViewer file has no line for a pass whose values did not come:
+// no "nan", no invented number, the passes around it as they were.
+TEST(ReportMsl, APassWithoutItsValuesHasNoLine)
+{
+    std::vector<test_pass> passes = steady_passes(5);
+    for (int id = 0; id < LIVE_VALUES; ++id)
+        passes[2].values[id] = std::nanf("");
+    const std::string log = log_of(passes);
+    FILE *in = tmpfile();
+    FILE *out = tmpfile();
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(fwrite(log.data(), 1, log.size(), in), log.size());
+    char message[256] = "";
+    ASSERT_TRUE(write_msl(out, in, message, sizeof message)) << message;
+    rewind(out);
+    std::string text;
+    char chunk[512];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, out)) > 0;)
+        text.append(chunk, n);
+    fclose(in);
+    fclose(out);
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 4) << text;
+    EXPECT_NE(text.find("\n0.150\t810"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n0.450\t830"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n0.300\t"), std::string::npos) << text;
 }
 
 // The silence is measured against the log's own pace: with passes 1.4 s
