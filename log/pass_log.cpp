@@ -14,6 +14,7 @@
 #include "diag/live_data.h"
 #include "log/log_fields.h"
 #include "log/log_reader.h"
+#include "platform/civil_date.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/handle.h"
@@ -204,29 +205,6 @@ void row_add_hex(const uint8_t *bytes, size_t count)
         row[row_length++] = HEX[bytes[i] & 0x0F];
     }
     row[row_length] = '\0';
-}
-
-int64_t days_from_civil(int64_t year, int64_t month, int64_t day)
-{
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t year_of_era = year - era * 400;
-    const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
-}
-
-void civil_from_days(int64_t days, int *year, int *month, int *day)
-{
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t day_of_era = days - era * 146097;
-    const int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const int64_t mp = (5 * day_of_year + 2) / 153;
-    *day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
-    *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    *year = static_cast<int>(year_of_era + era * 400 + (*month <= 2 ? 1 : 0));
 }
 
 // The time column: local time with its offset, or, for an offset that the

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/error_text-posix.h"
 #include "platform/file.h"
 
 namespace {
@@ -32,19 +33,7 @@ posix_file *open_file(os_handle file)
 void fail(file_error *error, int code)
 {
     error->exists = code == EEXIST;
-    // The XSI strerror_r fills the buffer; the GNU one may return its own
-    // text instead. Either way the text ends up in reason.
-    char text[sizeof error->reason];
-    text[0] = '\0';
-#if defined(__GLIBC__) && defined(_GNU_SOURCE)
-    const char *said = strerror_r(code, text, sizeof text);
-#else
-    const char *said = strerror_r(code, text, sizeof text) == 0 ? text : "";
-#endif
-    if (said == nullptr || said[0] == '\0')
-        snprintf(error->reason, sizeof error->reason, "error %d", code);
-    else
-        snprintf(error->reason, sizeof error->reason, "%s", said);
+    error_text(code, error->reason, sizeof error->reason);
 }
 
 void fail_bad_handle(file_error *error)

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/error_text-posix.h"
 #include "platform/serial.h"
 #include "platform/way_out-posix.h"
 
@@ -584,18 +585,7 @@ bool break_request(os_handle port, unsigned long request)
         return false;
     if (ioctl(p->fd, request) == 0)
         return true;
-    const int code = errno;
-    char text[sizeof break_refusal];
-    text[0] = '\0';
-#if defined(__GLIBC__) && defined(_GNU_SOURCE)
-    const char *said = strerror_r(code, text, sizeof text);
-#else
-    const char *said = strerror_r(code, text, sizeof text) == 0 ? text : "";
-#endif
-    if (said == nullptr || said[0] == '\0')
-        snprintf(break_refusal, sizeof break_refusal, "error %d", code);
-    else
-        snprintf(break_refusal, sizeof break_refusal, "%s", said);
+    error_text(errno, break_refusal, sizeof break_refusal);
     return false;
 }
 
