@@ -10,9 +10,6 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
 set(CORVANE_CROSS_TRIPLE aarch64-linux-gnu)
-set(CMAKE_C_COMPILER ${CORVANE_CROSS_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${CORVANE_CROSS_TRIPLE}-g++)
-set(CMAKE_STRIP ${CORVANE_CROSS_TRIPLE}-strip CACHE FILEPATH "strip for the target")
 # Debian's name of the target, for the package (cmake/install.cmake).
 set(CORVANE_DEB_ARCHITECTURE arm64)
 
@@ -21,20 +18,5 @@ set(CORVANE_DEB_ARCHITECTURE arm64)
 # does), and a value could then differ from x86-64's in its last bit.
 add_compile_options(-ffp-contract=off)
 
-# The cross libc under /usr/aarch64-linux-gnu; GoogleTest and Google
-# Benchmark of the target in Debian's multiarch folders.
-set(CMAKE_FIND_ROOT_PATH /usr/${CORVANE_CROSS_TRIPLE})
-set(CMAKE_LIBRARY_ARCHITECTURE ${CORVANE_CROSS_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-
-# The programs run on the target's multiarch libraries (-L /), the ones the
-# package depends on: with -L /usr/<triple> the loader would come from the
-# cross libc and libc.so.6 from the multiarch one, and a loader and libc of
-# two builds crash or hang in the child of every fork.
-find_program(CORVANE_QEMU qemu-aarch64)
-if(CORVANE_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CORVANE_QEMU} -L /)
-endif()
+set(CORVANE_CROSS_QEMU qemu-aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
