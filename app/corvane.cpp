@@ -171,22 +171,28 @@ int refuse_before_console(const char *port_argument, const char *log_path)
     return EXIT_OK;
 }
 
-// The line under the refusal: the reason, and the check that says more,
-// with the port as it was typed ("--" before one that looks like an
-// option, '' for an empty one, control characters as '?'; 1 for none, as
-// the console took COM1).
-void print_refusal_reason(const char *port_argument, char *reason)
+// The check that says more of the port, with the port as it was typed
+// ("--" before one that looks like an option, '' for an empty one, control
+// characters as '?'; 1 for none, as the console took COM1).
+void format_check_command(const char *port_argument, char *to, size_t size)
 {
-    if (reason[0] >= 'a' && reason[0] <= 'z')
-        reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
-    make_shown(reason);
     char port[MAX_PORT_ARGUMENT + 1] = "1";
     if (port_argument != nullptr) {
         snprintf(port, sizeof port, "%s", port_argument[0] == '\0' ? "''" : port_argument);
         make_shown(port);
     }
-    const char *before_port = port[0] == '-' ? " -- " : " ";
-    console_printf("%s. Run 'corvane --check%s%s' to find out why.\n", reason, before_port, port);
+    snprintf(to, size, "corvane --check%s%s", port[0] == '-' ? " -- " : " ", port);
+}
+
+// The line under the refusal: the reason, and the check that says more.
+void print_refusal_reason(const char *port_argument, char *reason)
+{
+    if (reason[0] >= 'a' && reason[0] <= 'z')
+        reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+    make_shown(reason);
+    char command[MAX_PORT_ARGUMENT + 24];
+    format_check_command(port_argument, command, sizeof command);
+    console_printf("%s. Run '%s' to find out why.\n", reason, command);
 }
 
 // The system's reason for an open that failed.
@@ -250,17 +256,13 @@ constexpr size_t NO_ANSWER_MAX = 2 * 80 - 1;
 // where that would not fit in the two last rows.
 void print_no_answer(os_handle console, const char *port_argument)
 {
-    char port[MAX_PORT_ARGUMENT + 1] = "";
-    if (port_argument != nullptr) {
-        snprintf(port, sizeof port, "%s", port_argument[0] == '\0' ? "''" : port_argument);
-        make_shown(port);
-    }
-    const char *before_port = port_argument == nullptr ? "" : port[0] == '-' ? " -- " : " ";
+    char command[MAX_PORT_ARGUMENT + 24];
+    format_check_command(port_argument, command, sizeof command);
     char line[2 * LINE_BUFFER_SIZE];
-    const char format[] = "No answer from the ECU. Run 'corvane --check%s%s' to find out why.";
-    int n = snprintf(line, sizeof line, format, before_port, port);
+    const char format[] = "No answer from the ECU. Run '%s' to find out why.";
+    int n = snprintf(line, sizeof line, format, command);
     if (n < 0 || static_cast<size_t>(n) > NO_ANSWER_MAX)
-        snprintf(line, sizeof line, format, " ", "PORT");
+        snprintf(line, sizeof line, format, "corvane --check PORT");
     print_at(console, "", 0, NO_ANSWER_ROW, COLOUR_YELLOW);
     console_printf("%s", line);
 }

@@ -658,7 +658,9 @@ std::vector<no_answer_case> no_answer_cases()
 {
     const std::string hint = "No answer from the ECU. Run 'corvane --check";
     return {
-        {"no_argument", {}, {}, hint + "' to find out why."},
+        // No argument is COM1, as the console took it: `--check` alone no
+        // longer checks COM1.
+        {"no_argument", {}, {}, hint + " 1' to find out why."},
         {"argument_3", {"3"}, {}, hint + " 3' to find out why."},
         {"device_path", {"/dev/ttyUSB0"}, {}, hint + " /dev/ttyUSB0' to find out why."},
         // Typed as it must be typed again, by the printable rule.
