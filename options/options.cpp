@@ -99,8 +99,10 @@ option_step read_short(option_reader *reader, const option_row *rows, size_t cou
         // file "=FILE".
         if (row->long_name[0] == '\0')
             return wrong(found, "option '%s' takes its value without '='", found->name);
-        snprintf(found->error, sizeof found->error, "option '%s' takes its value without '=': %s VALUE or --%s=VALUE",
-                 found->name, found->name, row->long_name);
+        // A short option's name is two bytes; the bounds tell the compiler.
+        snprintf(found->error, sizeof found->error,
+                 "option '%.8s' takes its value without '=': %.8s VALUE or --%.40s=VALUE", found->name, found->name,
+                 row->long_name);
         return ARG_WRONG;
     }
     if (argument[2] != '\0') {

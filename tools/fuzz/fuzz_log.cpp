@@ -2,6 +2,7 @@
 // Whatever arrives, the reader ends (every row costs bytes), each row it
 // hands over is within its bounds and in order, an error names its line,
 // and the file gives the very rows, warning and message that memory gives.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -60,8 +61,9 @@ bool same_row(const log_row &a, const log_row &b)
         memcmp(a.ram_2010, b.ram_2010, sizeof a.ram_2010) != 0 || a.source != b.source ||
         memcmp(a.ecu_id, b.ecu_id, sizeof a.ecu_id) != 0)
         return false;
+    // An empty value field reads as NaN, which equals nothing.
     for (int id = 0; id < LIVE_VALUES; ++id)
-        if (a.values[id] != b.values[id])
+        if (a.values[id] != b.values[id] && !(std::isnan(a.values[id]) && std::isnan(b.values[id])))
             return false;
     for (size_t i = 0; i < a.fault_count; ++i)
         if (a.faults[i].code != b.faults[i].code || a.faults[i].status != b.faults[i].status ||
