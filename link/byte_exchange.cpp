@@ -11,12 +11,14 @@ byte_result send_byte(int byte, int mode)
     uint8_t rx = 0;
 
     ++byte_exchange_tally.sent;
+    line_trace_next(mode == BYTE_UNANSWERED ? TRACE_END : TRACE_SENT, TRACE_ECHO);
     line_write(port_handle, &out, 1, &bytes_written);
     // The interface's echo of our own byte; its value tells nothing.
     line_read(port_handle, &rx, 1, &bytes_read);
     if (mode == BYTE_UNANSWERED)
         return BYTE_OK;
 
+    line_trace_next(TRACE_BYTE, TRACE_COMPLEMENT);
     line_read(port_handle, &rx, 1, &bytes_read);
     if (bytes_read == 0) {
         ++byte_exchange_tally.not_answered;
@@ -31,6 +33,7 @@ byte_result send_byte(int byte, int mode)
 
 byte_result receive_byte(uint8_t *dest, int mode)
 {
+    line_trace_next(TRACE_BYTE, mode == BYTE_UNANSWERED ? TRACE_END : TRACE_ECU);
     line_read(port_handle, dest, 1, &bytes_read);
     if (bytes_read == 0) {
         ++byte_exchange_tally.missing;
@@ -40,6 +43,7 @@ byte_result receive_byte(uint8_t *dest, int mode)
 
     if (mode != BYTE_UNANSWERED) {
         uint8_t rx = static_cast<uint8_t>(~*dest);
+        line_trace_next(TRACE_COMPLEMENT, TRACE_ECHO);
         line_write(port_handle, &rx, 1, &bytes_written);
         // Take the echo of the complement off the line to stay in step.
         line_read(port_handle, &rx, 1, &bytes_read);
