@@ -28,8 +28,7 @@ const option_row OPTIONS[] = {
     {OPTION_HELP, "help", 'h', nullptr, "print this help and exit", false},
     {OPTION_VERSION, "version", 'V', nullptr, "print the version and exit", false},
     {OPTION_LOG, "log", 0, "FILE", "write every pass as a row of CSV to FILE, which must not exist", false},
-    {OPTION_TRACE, "trace", 0, "FILE",
-     "write every byte and event on the line with its time to FILE, which must not exist", false},
+    {OPTION_TRACE, "trace", 0, "FILE", "write every event on the line, timed, to FILE (a new file)", false},
     {OPTION_CHECK, "check", 0, nullptr, "check the cable, port and ECU: what is wrong, how to fix it", false},
     {OPTION_END, "", 0, nullptr, "end of the options: the next argument is the port", false},
 };
@@ -51,12 +50,10 @@ const char HELP_BEFORE_OPTIONS[] = "Usage: corvane [OPTION]... [PORT]\n"
 const char HELP_AFTER_OPTIONS[] = "\n"
                                   "Keys: q or Q quits, d or D clears the ECU's fault memory.\n"
                                   "Exit status: 0 after q; 1 when the port cannot be opened or the run is\n"
-                                  "refused (a log or trace FILE that exists or cannot be made among them); 2 for\n"
-                                  "a usage error (an unknown option, a missing option value); --check: 0 if all\n"
-                                  "works.\n"
+                                  "refused (a log FILE that exists or cannot be made among them); 2 for a usage\n"
+                                  "error (an unknown option, a missing option value); --check: 0 if all works.\n"
                                   "\n"
-                                  "Report bugs as the README says under \"Reporting a bug\" (README.md in\n"
-                                  "/usr/share/doc/corvane; README.txt beside corvane.exe on Windows).\n";
+                                  "Report bugs as README.md says (/usr/share/doc/corvane; README.txt on Windows).\n";
 
 // The version comes from the build: the project's VERSION in CMakeLists.txt.
 const char VERSION_FORMAT[] = "corvane %s\n"
