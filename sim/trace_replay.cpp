@@ -12,6 +12,7 @@ bool have_next;
 trace_event next;
 size_t next_line;
 bool stopped;
+bool see_breaks;
 char message[240];
 
 bool is_tester_event(const trace_event &e)
@@ -61,7 +62,7 @@ void stop(const char *format, const char *a, const char *b)
 
 }  // namespace
 
-bool sim_replay_open(const char *path, char *err, size_t err_size)
+bool sim_replay_open(const char *path, bool breaks_seen, char *err, size_t err_size)
 {
     sim_replay_close();
     FILE *f = std::fopen(path, "rb");
@@ -100,6 +101,7 @@ bool sim_replay_open(const char *path, char *err, size_t err_size)
         return false;
     }
     std::rewind(f);
+    see_breaks = breaks_seen;
     file = f;
     line_number = 0;
     stopped = false;
@@ -124,9 +126,14 @@ void sim_replay_tester(int type, uint64_t value, uint64_t now_us)
 {
     if (file == nullptr || stopped)
         return;
-    // ECU bytes the tester did not wait for are passed over.
-    while (have_next && is_ecu_byte(next))
+    if (type == TRACE_BREAK && !see_breaks)
+        return;
+    // ECU bytes the tester did not wait for, and breaks that cannot be
+    // seen, are passed over.
+    while (have_next && (is_ecu_byte(next) || (next.type == TRACE_BREAK && !see_breaks)))
         have_next = read_next();
+    if (type == TRACE_PURGE && (!have_next || next.type != TRACE_PURGE))
+        return;
     trace_event asked{};
     asked.type = static_cast<trace_event_type>(type);
     asked.byte = static_cast<uint8_t>(value);

@@ -12,8 +12,11 @@
 #include <cstdio>
 
 // Reads and checks the whole trace and keeps the file open to play it
-// from its start. False with "line N: what is wrong" in err.
-bool sim_replay_open(const char *path, char *err, size_t err_size);
+// from its start. False with "line N: what is wrong" in err. Where the
+// simulator sees no break (a pseudo-terminal), breaks_seen is false and the
+// trace's breaks are passed over. A purge the trace does not hold next is
+// no request to the ECU and is let by.
+bool sim_replay_open(const char *path, bool breaks_seen, char *err, size_t err_size);
 bool sim_replay_on();
 // The tester's event at now_us (for a byte: when it began on the line).
 // type is a trace_event_type (TRACE_OUT, TRACE_BREAK, TRACE_PURGE).
