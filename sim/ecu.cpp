@@ -853,7 +853,7 @@ void sim_break(bool on, uint64_t now_us)
         if (on && opt.echo && opt.break_on_line)
             push(m, m->now + opt.byte_us, 0x00, false);
         m->line_break = on;
-        sim_replay_tester(TRACE_BREAK, on ? 1 : 0, m->now);
+        sim_replay_tester(TRACE_BREAK, on ? 1 : 0, m->now, m->now);
         return;
     }
     if (!opt.break_on_line) {
@@ -899,7 +899,7 @@ void sim_purge(uint64_t now_us)
     }
     trace(m, "purge");
     if (sim_replay_on()) {
-        sim_replay_tester(TRACE_PURGE, 0, m->now);
+        sim_replay_tester(TRACE_PURGE, 0, m->now, m->now);
         return;
     }
     if (opt.purge_wakes) {
@@ -923,7 +923,7 @@ void sim_tester_write(uint8_t byte, uint64_t now_us)
     if (opt.echo)
         push(m, received, static_cast<uint8_t>(byte ^ opt.echo_xor), false);
     if (sim_replay_on()) {
-        sim_replay_tester(TRACE_OUT, byte, start);
+        sim_replay_tester(TRACE_OUT, byte, start, received);
         return;
     }
     ecu_receives(m, byte, start, received);

@@ -122,7 +122,7 @@ void sim_replay_close()
     have_next = false;
 }
 
-void sim_replay_tester(int type, uint64_t value, uint64_t now_us)
+void sim_replay_tester(int type, uint64_t value, uint64_t now_us, uint64_t not_before_us)
 {
     if (file == nullptr || stopped)
         return;
@@ -156,7 +156,7 @@ void sim_replay_tester(int type, uint64_t value, uint64_t now_us)
     }
     // The ECU's bytes after it, at the times measured from it.
     const uint64_t anchor = next.at_us;
-    uint64_t last_at = now_us;
+    uint64_t last_at = not_before_us;
     have_next = read_next();
     while (have_next && is_ecu_byte(next)) {
         uint64_t at = now_us + (next.at_us > anchor ? next.at_us - anchor : 0);

@@ -18,9 +18,11 @@
 // no request to the ECU and is let by.
 bool sim_replay_open(const char *path, bool breaks_seen, char *err, size_t err_size);
 bool sim_replay_on();
-// The tester's event at now_us (for a byte: when it began on the line).
-// type is a trace_event_type (TRACE_OUT, TRACE_BREAK, TRACE_PURGE).
-void sim_replay_tester(int type, uint64_t value, uint64_t now_us);
+// The tester's event at now_us (for a byte: when it began on the line);
+// the ECU answers no sooner than not_before_us (for a byte: once it has
+// been received). type is a trace_event_type (TRACE_OUT, TRACE_BREAK,
+// TRACE_PURGE).
+void sim_replay_tester(int type, uint64_t value, uint64_t now_us, uint64_t not_before_us);
 // Why the replay stopped, or "" while it follows the trace.
 const char *sim_replay_message();
 void sim_replay_close();
