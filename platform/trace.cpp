@@ -330,12 +330,12 @@ bool trace_check(const char *data, size_t size, size_t *events, char *why, size_
         const size_t end = nl != nullptr ? static_cast<size_t>(static_cast<const char *>(nl) - data) : size;
         const size_t length = end - at;
         char what[120];
-        if (line_number == 1 && (length < 15 || memcmp(data + at, TRACE_HEADER, 15) != 0)) {
-            snprintf(why, why_size, "line 1: not a trace: it does not start with '# corvane trace'");
-            return false;
-        }
         if (length >= TRACE_LINE_SIZE) {
             snprintf(why, why_size, "line %zu: longer than %zu characters", line_number, TRACE_LINE_SIZE - 1);
+            return false;
+        }
+        if (line_number == 1 && (length < 15 || memcmp(data + at, TRACE_HEADER, 15) != 0)) {
+            snprintf(why, why_size, "line 1: not a trace: it does not start with '# corvane trace'");
             return false;
         }
         trace_event event;

@@ -76,7 +76,7 @@ bool sim_replay_open(const char *path, bool breaks_seen, char *err, size_t err_s
     while (std::fgets(line, sizeof line, f) != nullptr) {
         ++number;
         const size_t length = strcspn(line, "\n");
-        if (length == sizeof line - 1) {
+        if (length >= TRACE_LINE_SIZE) {
             snprintf(err, err_size, "line %zu: longer than %zu characters", number, TRACE_LINE_SIZE - 1);
             std::fclose(f);
             return false;
