@@ -241,7 +241,7 @@ size_t trace_format(const trace_event &e, char *text, size_t size)
         // One line of printable ASCII, whatever the message held.
         m = snprintf(p, left, "note ");
         size_t k = static_cast<size_t>(m);
-        for (size_t i = 0; e.text[i] != '\0' && i < TRACE_TEXT_SIZE && k + 1 < left; ++i) {
+        for (size_t i = 0; i < TRACE_TEXT_SIZE && e.text[i] != '\0' && k + 1 < left; ++i) {
             const char c = e.text[i];
             p[k++] = c >= 0x20 && c < 0x7F ? c : '?';
         }

@@ -70,7 +70,8 @@ os_handle sim_port_open()
             options.trace = trace_file;
         }
         sim_reset(&options, clock_now_us());
-        if (options.replay_path[0] != '\0' && !sim_replay_open(options.replay_path, options.break_on_line, err, sizeof err)) {
+        if (options.replay_path[0] != '\0' &&
+            !sim_replay_open(options.replay_path, options.break_on_line, err, sizeof err)) {
             std::fprintf(stderr, "CORVANE_SIM: replay_trace: %s\n", err);
             return nullptr;
         }

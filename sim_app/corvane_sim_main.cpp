@@ -28,8 +28,8 @@
 #include "platform/clock.h"
 #include "platform/handle.h"
 #include "sim/sim.h"
-#include "sim_app/pty_link.h"
 #include "sim/trace_replay.h"
+#include "sim_app/pty_link.h"
 #include "sim_app/replay.h"
 
 namespace {
