@@ -16,7 +16,8 @@ constexpr size_t BUFFER_SIZE = 32768;
 
 os_handle trace_file;
 char buffer[BUFFER_SIZE];
-size_t held;
+// Whole lines only: the handler of an ending signal writes them.
+volatile size_t held;
 uint64_t origin_us;
 
 const char *const KIND_NAMES[] = {"byte", "sent", "echo", "ecu", "complement", "end"};
@@ -32,6 +33,7 @@ bool write_held()
     const bool ok = file_write(trace_file, buffer, held, &error);
     held = 0;
     if (!ok) {
+        file_write_at_signal(nullptr, nullptr, nullptr);
         file_close(trace_file, &error);
         trace_file = nullptr;
     }
@@ -44,9 +46,10 @@ void put_line(const char *text, size_t length)
         write_held();
     if (trace_file == nullptr)
         return;
-    memcpy(buffer + held, text, length);
-    held += length;
-    buffer[held++] = '\n';
+    const size_t at = held;
+    memcpy(buffer + at, text, length);
+    buffer[at + length] = '\n';
+    held = at + length + 1;
 }
 
 // --- Reading ----------------------------------------------------------------
@@ -167,6 +170,7 @@ bool trace_create(const char *path, char *message, size_t size)
         return false;
     }
     held = 0;
+    file_write_at_signal(trace_file, buffer, &held);
     put_line(TRACE_HEADER, sizeof TRACE_HEADER - 1);
     if (!write_held()) {
         snprintf(message, size, "cannot write the trace file '%s'", shown);
@@ -204,6 +208,7 @@ void trace_close()
         return;
     write_held();
     if (trace_file != nullptr) {
+        file_write_at_signal(nullptr, nullptr, nullptr);
         file_error error{};
         file_close(trace_file, &error);
         trace_file = nullptr;

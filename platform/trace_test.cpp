@@ -114,4 +114,26 @@ TEST(TraceFile, NeverReplacesAFileAndStopsWhenTheDiskRefuses)
     EXPECT_FALSE(fake_files_is_open("t.txt"));
 }
 
+TEST(TraceFile, AnEndingSignalKeepsTheLinesHeld)
+{
+    fake_files_reset();
+    char message[200] = "";
+    trace_event e{};
+    e.type = TRACE_BREAK;
+    e.value = 1;
+    const std::string one_event = std::string(TRACE_HEADER) + "\n0 break on\n";
+
+    ASSERT_TRUE(trace_create("killed.txt", message, sizeof message)) << message;
+    trace_add(e);
+    fake_files_end_by_signal();
+    EXPECT_EQ(fake_files_content("killed.txt"), one_event);
+
+    // Closed, the trace leaves the handler nothing to write.
+    ASSERT_TRUE(trace_create("closed.txt", message, sizeof message)) << message;
+    trace_add(e);
+    trace_close();
+    fake_files_end_by_signal();
+    EXPECT_EQ(fake_files_content("closed.txt"), one_event);
+}
+
 }  // namespace

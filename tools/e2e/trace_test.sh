@@ -71,6 +71,23 @@ status=$?
 grep -q "exists already" <<<"$out" || e2e_fail "a trace over an existing file: '$out'"
 [ "$(cksum <"$dir/drive.txt")" = "$before" ] || e2e_fail "the existing trace was changed"
 
+# Killed in the middle of a pass: the trace keeps the lines up to the kill,
+# every one of them whole.
+e2e_start env "CORVANE_SIM=$settings,trace=$dir/killed.sim" "$corvane" --trace "$dir/killed.txt" sim ||
+    e2e_fail "tmux did not start"
+sim_wait_passes "$dir/killed.sim" 5 90 || e2e_fail "killed: $(sim_passes "$dir/killed.sim") passes, not 5"
+e2e_signal TERM
+e2e_wait_exit 30 || e2e_fail "still running after SIGTERM"
+e2e_stop
+grep -vqE '^(#.*|[0-9]+ [a-z]+( [0-9A-Z.]+)*( [a-z]+)?)$' "$dir/killed.txt" &&
+    e2e_fail "a line cut short in the killed run's trace: $(grep -vE '^(#.*|[0-9]+ [a-z]+( [0-9A-Z.]+)*( [a-z]+)?)$' "$dir/killed.txt" | head -2)"
+# The bytes the simulator saw the console send, all in the trace but for
+# the one being written when the signal came.
+sent=$(grep -cE '^ *[0-9]+\.[0-9]+ tester [0-9A-F]{2}$' "$dir/killed.sim")
+traced=$(grep -cE '^[0-9]+ out ' "$dir/killed.txt")
+[ "$traced" -ge $((sent - 1)) ] && [ "$traced" -le "$sent" ] ||
+    e2e_fail "the killed run's trace has $traced bytes sent of the $sent the simulator saw"
+
 # The check: the echo test's bytes come back, the break is on and off, the
 # wake-up is the address's bits and the ECU's key bytes follow.
 CORVANE_SIM="$settings" "$corvane" --check --trace "$dir/check.txt" sim >"$dir/check.out" 2>&1 </dev/null ||
