@@ -17,6 +17,7 @@ enum option_id {
     OPTION_HELP,
     OPTION_VERSION,
     OPTION_LOG,
+    OPTION_TRACE,
     OPTION_CHECK,
     OPTION_END,
 };
@@ -27,6 +28,7 @@ const option_row OPTIONS[] = {
     {OPTION_HELP, "help", 'h', nullptr, "print this help and exit", false},
     {OPTION_VERSION, "version", 'V', nullptr, "print the version and exit", false},
     {OPTION_LOG, "log", 0, "FILE", "write every pass as a row of CSV to FILE, which must not exist", false},
+    {OPTION_TRACE, "trace", 0, "FILE", "write every event on the line, timed, to FILE (a new file)", false},
     {OPTION_CHECK, "check", 0, nullptr, "check the cable, port and ECU: what is wrong, how to fix it", false},
     {OPTION_END, "", 0, nullptr, "end of the options: the next argument is the port", false},
 };
@@ -51,8 +53,7 @@ const char HELP_AFTER_OPTIONS[] = "\n"
                                   "refused (a log FILE that exists or cannot be made among them); 2 for a usage\n"
                                   "error (an unknown option, a missing option value); --check: 0 if all works.\n"
                                   "\n"
-                                  "Report bugs as the README says under \"Reporting a bug\" (README.md in\n"
-                                  "/usr/share/doc/corvane; README.txt beside corvane.exe on Windows).\n";
+                                  "Report bugs as README.md says (/usr/share/doc/corvane; README.txt on Windows).\n";
 
 // The version comes from the build: the project's VERSION in CMakeLists.txt.
 const char VERSION_FORMAT[] = "corvane %s\n"
@@ -84,6 +85,7 @@ void parse_command_line(int argc, char **argv, command_line *line)
     line->mode = MODE_RUN;
     line->port = nullptr;
     line->log_path = nullptr;
+    line->trace_path = nullptr;
     line->error[0] = '\0';
 
     option_reader reader;
@@ -126,6 +128,17 @@ void parse_command_line(int argc, char **argv, command_line *line)
                 return;
             }
             line->log_path = found.value;
+            break;
+        case OPTION_TRACE:
+            if (line->trace_path != nullptr) {
+                usage_error(line, "option '%s' is given twice", found.name);
+                return;
+            }
+            if (found.value[0] == '\0') {
+                usage_error(line, "option '%s' needs a file name", found.name);
+                return;
+            }
+            line->trace_path = found.value;
             break;
         case OPTION_END: break;
         }

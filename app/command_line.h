@@ -22,6 +22,8 @@ struct command_line {
     const char *port;
     // --log FILE: the file every pass is written to, or null for no log.
     const char *log_path;
+    // --trace FILE: the file every event on the line is written to, or null.
+    const char *trace_path;
     // What is wrong with the command line, without the program's name.
     char error[160];
 };

@@ -23,6 +23,7 @@
 #include "platform/console.h"
 #include "platform/printable.h"
 #include "platform/screen.h"
+#include "platform/trace.h"
 #include "protocol/identification.h"
 
 namespace {
@@ -147,6 +148,15 @@ void full_pass(os_handle console_handle, char *line_buffer, full_passes *passes)
     // Last in the pass: the cursor it moves is set again before any
     // plain output that follows.
     pass_log_pass(console_handle, error_memory_read);
+    trace_flush();
+}
+
+// --trace FILE of the run, made after the log.
+const char *trace_path;
+
+bool create_trace(char *message, size_t size)
+{
+    return trace_path == nullptr || trace_create(trace_path, message, size);
 }
 
 // The checks made before the console is taken, so the terminal stays as
@@ -167,6 +177,11 @@ int refuse_before_console(const char *port_argument, const char *log_path)
         char message[320];
         if (!pass_log_create(log_path, message, sizeof message))
             return refuse_run("%s", message);
+    }
+    char message[320];
+    if (!create_trace(message, sizeof message)) {
+        pass_log_discard();
+        return refuse_run("%s", message);
     }
     return EXIT_OK;
 }
@@ -202,6 +217,7 @@ void print_open_failure(const char *port_argument)
     const serial_open_reason failure = line_open_failure(&code);
     char reason[80];
     format_open_failure(failure, code, reason, sizeof reason);
+    line_trace_note(reason);
     print_refusal_reason(port_argument, reason);
 }
 
@@ -231,6 +247,7 @@ bool refuse_held_port(const char *port_argument, const char *name)
         snprintf(reason, sizeof reason, "In use by %s (pid %u)%s", found.holder[0].name,
                  static_cast<unsigned>(found.holder[0].pid), found.count > 1 ? " and others" : "");
     }
+    line_trace_note(reason);
     print_refusal_reason(port_argument, reason);
     if (!found.kernel_console && found.login < 0)
         return true;
@@ -274,11 +291,20 @@ int corvane_main(int argc, char **argv)
     command_line line;
     parse_command_line(argc, argv, &line);
     // The cable check, in place of the console: plain lines, no screen.
-    if (line.mode == MODE_CHECK)
-        return check_run(line.port);
+    trace_path = line.trace_path;
+    if (line.mode == MODE_CHECK) {
+        char message[320];
+        if (!create_trace(message, sizeof message))
+            return refuse_run("%s", message);
+        const int status = check_run(line.port);
+        trace_close();
+        return status;
+    }
     if (line.mode != MODE_RUN)
         return answer_command_line(&line);
-    return corvane_run(line.port, line.log_path);
+    const int status = corvane_run(line.port, line.log_path);
+    trace_close();
+    return status;
 }
 
 int corvane_run(const char *port_argument, const char *log_path)
@@ -317,6 +343,7 @@ int corvane_run(const char *port_argument, const char *log_path)
         console_printf("Unable to open serial port; quiting.\n");
         print_open_failure(port_argument);
         pass_log_discard();
+        trace_close();
         return EXIT_REFUSED;
     }
     console_printf("Successfully opened port!\n\n");
@@ -377,6 +404,7 @@ int corvane_run(const char *port_argument, const char *log_path)
     if (port_handle != nullptr)
         line_close(port_handle);
     pass_log_close(console_handle);
+    trace_close();
     print_at(console_handle, "Bye...\n", 0, 22, COLOUR_WHITE);
     console_close(console_handle);
     return EXIT_OK;

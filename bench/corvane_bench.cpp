@@ -23,6 +23,7 @@
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
 #include "platform/console-fake.h"
+#include "platform/file-fake.h"
 #include "platform/screen.h"
 #include "platform/serial-fake.h"
 #include "protocol/frame.h"
@@ -149,17 +150,18 @@ BENCHMARK(BM_draw_live_values);
 // Returns false when the simulator saw the console break the protocol.
 // With options that pace every byte as on the wire the fault memory is
 // empty; the virtual clock then tells the wire time.
-bool run_session_with(const sim_options &options, int passes);
+// With `traced` the run writes --trace to a fake file made new each run.
+bool run_session_with(const sim_options &options, int passes, bool traced = false);
 
-bool run_session(int passes)
+bool run_session(int passes, bool traced = false)
 {
     sim_options options;
     sim_default_options(&options);
     sim_zero_delays(&options);
-    return run_session_with(options, passes);
+    return run_session_with(options, passes, traced);
 }
 
-bool run_session_with(const sim_options &options, int passes)
+bool run_session_with(const sim_options &options, int passes, bool traced)
 {
     const uint32_t byte_us = options.byte_us;
     fake_clock_reset();
@@ -174,15 +176,22 @@ bool run_session_with(const sim_options &options, int passes)
     fake_console_queue_key_at_poll(static_cast<unsigned>(passes) + 1, 'q');
     char program[] = "corvane";
     char port[] = "sim";
+    char trace_option[] = "--trace";
+    char trace_file[] = "bench.trace";
     char *argv[] = {program, port, nullptr};
-    corvane_main(2, argv);
+    char *traced_argv[] = {program, trace_option, trace_file, port, nullptr};
+    fake_files_reset();
+    if (traced)
+        corvane_main(4, traced_argv);
+    else
+        corvane_main(2, argv);
     return sim_protocol_errors() == 0 && sim_get_stats().ram_reads == 2u * static_cast<uint32_t>(passes);
 }
 
-double seconds_of(int passes, bool *ok)
+double seconds_of(int passes, bool traced, bool *ok)
 {
     auto start = std::chrono::steady_clock::now();
-    *ok = run_session(passes) && *ok;
+    *ok = run_session(passes, traced) && *ok;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -192,14 +201,17 @@ constexpr int SHORT_SESSION = 20;
 constexpr int LONG_SESSION = 220;
 constexpr uint32_t LINE_BYTE_US = 2083;
 
+// Argument: 1 for a run with --trace (its file is the fake's, in memory:
+// the fake's allocations count then).
 void BM_session_sim(benchmark::State &state)
 {
     bool ok = true;
     uint64_t allocations = 0;
+    const bool traced = state.range(0) != 0;
     for (auto _ : state) {
-        double short_run = seconds_of(SHORT_SESSION, &ok);
+        double short_run = seconds_of(SHORT_SESSION, traced, &ok);
         uint64_t before = heap_allocations.load(std::memory_order_relaxed);
-        double long_run = seconds_of(LONG_SESSION, &ok);
+        double long_run = seconds_of(LONG_SESSION, traced, &ok);
         allocations += heap_allocations.load(std::memory_order_relaxed) - before;
         state.SetIterationTime(long_run - short_run > 0 ? long_run - short_run : 1e-9);
     }
@@ -210,7 +222,7 @@ void BM_session_sim(benchmark::State &state)
     state.counters["fake_allocs_per_long_session"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_session_sim)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_session_sim)->ArgName("trace")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The wire's side of the cost: the same sessions with every byte taking its
 // 2083 us at 4800 baud and no ECU gap, timed on the virtual clock. Any wait
@@ -218,14 +230,14 @@ BENCHMARK(BM_session_sim)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // many) shows here; its own computing shows in BM_session_sim.
 // A long session less a short one against the simulator set up so, on the
 // virtual clock: the passes per wire second.
-void time_sessions_on_the_wire(benchmark::State &state, const sim_options &options)
+void time_sessions_on_the_wire(benchmark::State &state, const sim_options &options, bool traced = false)
 {
     bool ok = true;
     double virtual_seconds = 0;
     for (auto _ : state) {
-        ok = run_session_with(options, SHORT_SESSION) && ok;
+        ok = run_session_with(options, SHORT_SESSION, traced) && ok;
         const uint64_t short_us = clock_now_us();
-        ok = run_session_with(options, LONG_SESSION) && ok;
+        ok = run_session_with(options, LONG_SESSION, traced) && ok;
         virtual_seconds += static_cast<double>(clock_now_us() - short_us) / 1e6;
     }
     if (!ok)
@@ -240,9 +252,11 @@ void BM_session_line_speed(benchmark::State &state)
     sim_default_options(&options);
     sim_zero_delays(&options);
     options.byte_us = LINE_BYTE_US;
-    time_sessions_on_the_wire(state, options);
+    time_sessions_on_the_wire(state, options, state.range(0) != 0);
 }
-BENCHMARK(BM_session_line_speed)->Iterations(3)->Unit(benchmark::kMillisecond);
+// Argument: 1 for a run with --trace, whose passes per second must stay
+// within 1% of those without.
+BENCHMARK(BM_session_line_speed)->ArgName("trace")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // What a USB adapter's latency timer costs: sessions against the simulated
 // ECU at 4800 baud, every received byte passed on only at the timer's

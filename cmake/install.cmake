@@ -44,7 +44,7 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME corvane-${PROJECT_VERSION}-win64)
 else()
   install(TARGETS corvane corvane-sim corvane-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES README.md CHANGELOG.md LICENSE doc/log-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES README.md CHANGELOG.md LICENSE doc/log-format.md doc/trace-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

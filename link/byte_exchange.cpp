@@ -29,6 +29,7 @@ byte_result send_byte(int byte, int mode)
     if (quit_asked())
         return mode == BYTE_UNANSWERED ? BYTE_OK : BYTE_NO_ANSWER;
     ++byte_exchange_tally.sent;
+    line_trace_next(mode == BYTE_UNANSWERED ? TRACE_END : TRACE_SENT, TRACE_ECHO);
     line_write(port_handle, &out, 1, &bytes_written);
     // A write the port did not take ran into its own time-out: a wait too.
     if (bytes_written == 0) {
@@ -43,6 +44,7 @@ byte_result send_byte(int byte, int mode)
     if (quit_asked())
         return BYTE_NO_ANSWER;
 
+    line_trace_next(TRACE_BYTE, TRACE_COMPLEMENT);
     if (!read_one(&rx)) {
         ++byte_exchange_tally.not_answered;
         return BYTE_NO_ANSWER;
@@ -58,6 +60,7 @@ byte_result receive_byte(uint8_t *dest, int mode)
 {
     if (quit_asked())
         return BYTE_NO_ANSWER;
+    line_trace_next(TRACE_BYTE, mode == BYTE_UNANSWERED ? TRACE_END : TRACE_ECU);
     if (!read_one(dest)) {
         ++byte_exchange_tally.missing;
         return BYTE_NO_ANSWER;
@@ -66,6 +69,7 @@ byte_result receive_byte(uint8_t *dest, int mode)
 
     if (mode != BYTE_UNANSWERED) {
         uint8_t rx = static_cast<uint8_t>(~*dest);
+        line_trace_next(TRACE_COMPLEMENT, TRACE_ECHO);
         line_write(port_handle, &rx, 1, &bytes_written);
         // Take the echo of the complement off the line to stay in step.
         read_one(&rx);

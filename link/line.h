@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/serial.h"
+#include "platform/trace.h"
 
 // The name that opens the simulated line, compared without regard to case.
 constexpr char SIMULATED_PORT_NAME[] = "\\\\.\\comsim";
@@ -61,3 +62,11 @@ bool line_clear_break(os_handle port);
 const char *line_break_refusal(os_handle port);
 bool line_purge(os_handle port, uint32_t flags);
 bool line_close(os_handle port);
+
+// The trace (platform/trace.h) of every operation above while one is on:
+// the open sets its time origin. What the next byte written and the next
+// byte read are, as the caller knows them; each applies once, then the
+// bytes are plain "byte" again. Costs nothing without a trace.
+void line_trace_next(trace_kind written, trace_kind read);
+// A failure shown to the user, into the trace.
+void line_trace_note(const char *text);

@@ -63,6 +63,7 @@ void key_byte_handshake(os_handle console, char *tmp)
 {
     print_at(console, PROGRESS_BLANK, 0, 4, COLOUR_BLUE);
 
+    line_trace_next(TRACE_BYTE, TRACE_ECU);
     line_read(port_handle, tmp, KEY_BYTES_READ, &bytes_read);
     const uint32_t got = bytes_read;
     key_bytes_read = got;
@@ -85,6 +86,7 @@ void key_byte_handshake(os_handle console, char *tmp)
     if (got <= KEY_BYTE_2)
         return;
     tmp[KEY_BYTE_2] = static_cast<char>(~tmp[KEY_BYTE_2]);
+    line_trace_next(TRACE_COMPLEMENT, TRACE_ECHO);
     line_write(port_handle, &tmp[KEY_BYTE_2], 1, &bytes_written);
     // The interface's echo of the complement.
     line_read(port_handle, &tmp[0], 1, &bytes_read);

@@ -232,6 +232,28 @@ bool file_close(os_handle file, file_error *error)
     return true;
 }
 
+namespace {
+os_handle signal_file;
+const char *signal_buffer;
+const volatile size_t *signal_held;
+}  // namespace
+
+void file_write_at_signal(os_handle file, const char *buffer, const volatile size_t *held)
+{
+    signal_file = file;
+    signal_buffer = buffer;
+    signal_held = held;
+}
+
+void fake_files_end_by_signal()
+{
+    if (signal_buffer == nullptr)
+        return;
+    file_error error{};
+    file_write(signal_file, signal_buffer, *signal_held, &error);
+    signal_buffer = nullptr;
+}
+
 bool file_remove(const char *path)
 {
     auto f = files.find(path);

@@ -55,3 +55,7 @@ void fake_files_fail_sync_from(unsigned n);
 // bytes written, as the system would see them.
 typedef void (*fake_files_write_hook)(const std::string &path, const char *data, size_t size);
 void fake_files_set_write_hook(fake_files_write_hook hook);
+
+// What the handler of an ending signal does on POSIX: writes the bytes a
+// holder asked to keep (file_write_at_signal), once.
+void fake_files_end_by_signal();

@@ -12,6 +12,7 @@
 
 #include "platform/error_text-posix.h"
 #include "platform/file.h"
+#include "platform/way_out-posix.h"
 
 namespace {
 
@@ -42,7 +43,38 @@ void fail_bad_handle(file_error *error)
     snprintf(error->reason, sizeof error->reason, "%s", "the file is not open");
 }
 
+int signal_fd = -1;
+const char *signal_buffer;
+const volatile size_t *signal_held;
+
 }  // namespace
+
+void file_write_at_signal(os_handle file, const char *buffer, const volatile size_t *held)
+{
+    posix_file *f = buffer != nullptr ? open_file(file) : nullptr;
+    signal_buffer = nullptr;
+    signal_fd = f != nullptr ? f->fd : -1;
+    signal_held = held;
+    signal_buffer = f != nullptr ? buffer : nullptr;
+}
+
+void file_give_back_at_signal()
+{
+    if (signal_buffer == nullptr || signal_fd < 0)
+        return;
+    const char *at = signal_buffer;
+    size_t left = *signal_held;
+    while (left > 0) {
+        const ssize_t n = write(signal_fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+    signal_buffer = nullptr;
+}
 
 os_handle file_create(const char *path, file_error *error)
 {

@@ -165,6 +165,10 @@ bool file_close(os_handle file, file_error *error)
     return true;
 }
 
+// The console's Ctrl-C ends the run through its own way out, which closes
+// the files: nothing to keep here.
+void file_write_at_signal(os_handle, const char *, const volatile size_t *) {}
+
 bool file_remove(const char *path) { return DeleteFileA(path) != 0; }
 
 namespace {

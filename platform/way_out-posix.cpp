@@ -14,6 +14,7 @@ bool caught;
 void on_ending_signal(int sig)
 {
     int saved_errno = errno;
+    file_give_back_at_signal();
     serial_give_back_at_signal();
     console_give_back_at_signal();
     // The handler was reset to the default on entry; the signal raised again

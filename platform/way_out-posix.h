@@ -14,4 +14,7 @@ void way_out_catch_signals();
 // back. The serial port's is in serial-posix.cpp, the terminal's in
 // console-posix.cpp.
 void serial_give_back_at_signal();
+// The lines a file holder asked to keep (file_write_at_signal), in
+// file-posix.cpp.
+void file_give_back_at_signal();
 void console_give_back_at_signal();

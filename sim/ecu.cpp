@@ -13,7 +13,9 @@
 #include <cstring>
 
 #include "platform/handle.h"
+#include "platform/trace.h"
 #include "sim/engine_model.h"
+#include "sim/trace_replay.h"
 
 namespace {
 
@@ -878,10 +880,21 @@ const sim_options *sim_current_options() { return &opt; }
 
 void sim_advance(uint64_t now_us) { advance(&live, now_us); }
 
+void sim_queue_ecu_byte(uint64_t at_us, uint8_t byte) { push(&live, at_us, byte, true); }
+
 void sim_break(bool on, uint64_t now_us)
 {
     machine *m = &live;
     advance(m, now_us);
+    if (sim_replay_on()) {
+        // The interface's echo of a break as on the line; the ECU's side
+        // is the trace's.
+        if (on && opt.echo && opt.break_on_line)
+            push(m, m->now + opt.byte_us, 0x00, false);
+        m->line_break = on;
+        sim_replay_tester(TRACE_BREAK, on ? 1 : 0, m->now, m->now);
+        return;
+    }
     if (!opt.break_on_line) {
         trace(m, "tester asks for %s: the driver leaves the line idle", on ? "break" : "idle");
         return;
@@ -927,6 +940,10 @@ void sim_purge(uint64_t now_us)
             ++i;
     }
     trace(m, "purge");
+    if (sim_replay_on()) {
+        sim_replay_tester(TRACE_PURGE, 0, m->now, m->now);
+        return;
+    }
     if (opt.purge_wakes) {
         m->decoding = false;
         session_over(m, SIM_ASLEEP);
@@ -954,6 +971,10 @@ void sim_tester_write(uint8_t byte, uint64_t now_us)
     if (opt.echo && (opt.lost_echoes & bit) == 0)
         push(m, received + ((opt.late_echoes & bit) != 0 ? opt.late_echo_us : 0),
              static_cast<uint8_t>(byte ^ opt.echo_xor), false);
+    if (sim_replay_on()) {
+        sim_replay_tester(TRACE_OUT, byte, start, received);
+        return;
+    }
     ecu_receives(m, byte, start, received);
 }
 

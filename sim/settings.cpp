@@ -100,6 +100,8 @@ const sim_setting SIM_SETTINGS[] = {
     {"endless_ident", SIM_UNIT_SWITCH, offsetof(sim_options, endless_ident),
      "only empty identification frames after the first"},
     {"trace", SIM_UNIT_PATH, offsetof(sim_options, trace_path), "every byte with its time, direction and kind"},
+    {"replay_trace", SIM_UNIT_PATH, offsetof(sim_options, replay_path),
+     "the ECU's side of a corvane --trace file, played back"},
 };
 static_assert(sizeof SIM_SETTINGS / sizeof SIM_SETTINGS[0] == SIM_SETTING_COUNT, "SIM_SETTING_COUNT is the table's");
 

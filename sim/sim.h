@@ -126,6 +126,8 @@ struct sim_options {
     FILE *trace;
     // Where a trace was asked for by the settings; the caller opens it.
     char trace_path[SIM_PATH_SIZE];
+    // A line trace whose ECU side the simulated ECU plays in its place.
+    char replay_path[SIM_PATH_SIZE];
 };
 
 // Real-ECU defaults: echo on, W1 100 ms, W2 10, W3 5, W4 50, repeat after
@@ -164,7 +166,7 @@ struct sim_setting {
     size_t field;  // offsetof the sim_options member set; 0 for SIM_UNIT_ZERO_DELAY
     const char *help;
 };
-constexpr size_t SIM_SETTING_COUNT = 38;
+constexpr size_t SIM_SETTING_COUNT = 39;
 extern const sim_setting SIM_SETTINGS[SIM_SETTING_COUNT];
 
 // The setting of that name (len characters), or null.

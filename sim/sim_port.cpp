@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/serial_state.h"
 #include "sim/sim.h"
+#include "sim/trace_replay.h"
 
 namespace {
 
@@ -69,6 +70,11 @@ os_handle sim_port_open()
             options.trace = trace_file;
         }
         sim_reset(&options, clock_now_us());
+        if (options.replay_path[0] != '\0' &&
+            !sim_replay_open(options.replay_path, options.break_on_line, err, sizeof err)) {
+            std::fprintf(stderr, "CORVANE_SIM: replay_trace: %s\n", err);
+            return nullptr;
+        }
     }
     last_delivered_us = 0;
     serial_state_open(&port);
@@ -170,6 +176,11 @@ bool sim_port_close()
     if (!port.open)
         return false;
     port.open = false;
+    if (sim_replay_on()) {
+        if (sim_replay_message()[0] != '\0')
+            std::fprintf(stderr, "CORVANE_SIM: replay_trace: %s\n", sim_replay_message());
+        sim_replay_close();
+    }
     if (trace_file) {
         sim_options options = *sim_current_options();
         options.trace = nullptr;

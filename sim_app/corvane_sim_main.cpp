@@ -29,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/handle.h"
 #include "sim/sim.h"
+#include "sim/trace_replay.h"
 #include "sim_app/pty_link.h"
 #include "sim_app/replay.h"
 
@@ -778,6 +779,14 @@ int main(int argc, char **argv)
         return status;
     if (!open_replay())
         return EXIT_BAD_LOG;
+    if (options.replay_path[0] != '\0') {
+        char err[300];
+        // A pseudo-terminal carries no break: the wake-up ends at a purge.
+        if (!sim_replay_open(options.replay_path, false, err, sizeof err)) {
+            complain("--replay-trace %s: %s", options.replay_path, err);
+            return EXIT_BAD_LOG;
+        }
+    }
 
     if (!pty_link_open(device_path, sizeof device_path)) {
         complain("no pseudo-terminal: %s", strerror(errno));
@@ -830,6 +839,11 @@ int main(int argc, char **argv)
             printf("protocol error: %s\n", kept_errors[i]);
         if (total > kept_error_count)
             printf("(%" PRIu32 " more not kept)\n", total - static_cast<uint32_t>(kept_error_count));
+    }
+    if (sim_replay_on()) {
+        if (sim_replay_message()[0] != '\0')
+            printf("replay: %s\n", sim_replay_message());
+        sim_replay_close();
     }
     printf("protocol errors: %" PRIu32 "\n", total);
     fflush(stdout);

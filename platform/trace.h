@@ -1,0 +1,83 @@
+// The trace of a serial line: every byte written and read with its time from
+// the open, its direction and what it is, the breaks, purges, settings, the
+// reads that timed out and the failures shown, one plain-text line an event
+// (doc/trace-format.md). The writer keeps lines in a fixed buffer and hands
+// them to the file when it fills and at each trace_flush; nothing is taken
+// from the heap. The reader takes one line at a time, for any program that
+// plays a trace back or checks one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// What a byte on the line is, as the layer that sent or expected it knows.
+enum trace_kind {
+    TRACE_BYTE,        // not said
+    TRACE_SENT,        // a byte of the tester's frame
+    TRACE_ECHO,        // the interface's echo of the tester's own byte
+    TRACE_ECU,         // a byte of the ECU's frame (or its key bytes)
+    TRACE_COMPLEMENT,  // the acknowledgement of a byte: its complement
+    TRACE_END,         // a frame's end byte, which nobody answers
+};
+
+enum trace_event_type {
+    TRACE_OPEN,      // the port opened: the time origin
+    TRACE_CLOSE,     // the port closed
+    TRACE_OUT,       // a byte written
+    TRACE_IN,        // a byte read
+    TRACE_TIMEOUT,   // a read that got nothing: value = how long it waited, us
+    TRACE_BREAK,     // value 1: break on, 0: off
+    TRACE_PURGE,     // value: the purge flags
+    TRACE_SETTINGS,  // value: the speed in baud; byte_size, parity, stop_bits
+    TRACE_NOTE,      // a failure shown to the user: text
+};
+
+constexpr size_t TRACE_TEXT_SIZE = 160;
+constexpr size_t TRACE_LINE_SIZE = 220;
+
+struct trace_event {
+    uint64_t at_us;
+    trace_event_type type;
+    trace_kind kind;  // TRACE_OUT, TRACE_IN
+    uint8_t byte;     // TRACE_OUT, TRACE_IN
+    uint64_t value;
+    uint8_t byte_size, parity, stop_bits;  // TRACE_SETTINGS
+    char text[TRACE_TEXT_SIZE];            // TRACE_NOTE
+};
+
+// --- Writing ---------------------------------------------------------------
+
+// Creates the trace file, never over one that exists, and writes its first
+// line. False with a one-line message (the path quoted) when it cannot.
+bool trace_create(const char *path, char *message, size_t size);
+// True while a trace is being written.
+bool trace_on();
+// The event, one line; times are taken from the origin set at the open.
+// Does nothing while no trace is on.
+void trace_add(const trace_event &event);
+// Hands the lines kept to the file. False, once, when the file refused
+// them; the trace stops then (the run goes on).
+bool trace_flush();
+// Flushes and closes; the trace is off afterwards.
+void trace_close();
+
+// The time origin of the trace: the port's open.
+void trace_set_origin(uint64_t now_us);
+uint64_t trace_origin_us();
+
+// --- Lines -----------------------------------------------------------------
+
+// The line of an event without its newline, into text; the length.
+size_t trace_format(const trace_event &event, char *text, size_t size);
+// The first line of every trace.
+extern const char TRACE_HEADER[];
+// Reads one line (without its newline, length bytes, any bytes at all) into
+// *event. Returns false with what is wrong in why. A blank line or one
+// that starts with '#' is no event: true with *is_event false.
+bool trace_parse(const char *line, size_t length, trace_event *event, bool *is_event, char *why, size_t why_size);
+// Reads a whole trace in memory: false with "line N: what is wrong" at the
+// first malformed line or when the header is missing; the events read in
+// *events.
+bool trace_check(const char *data, size_t size, size_t *events, char *why, size_t why_size);
+
+const char *trace_kind_name(trace_kind kind);

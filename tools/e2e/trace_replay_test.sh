@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# A trace of a simulated drive played back into the console
+# (CORVANE_SIM=replay_trace=FILE): the same log row for row, the same
+# screen, and the second run's trace the first's on the ECU's side, byte for
+# byte and kind for kind. A malformed trace is refused with its line.
+# Usage: trace_replay_test.sh path/to/corvane
+set -u
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/sim_lib.sh"
+corvane=${1:?usage: trace_replay_test.sh path/to/corvane}
+dir=$(e2e_scratch_dir)
+settings="byte=0,gap=1,delay=0,w1=0,w2=0,w3=0,first=0,$E2E_PATIENT_ECU"
+
+# Rows written to a log so far, its header left out.
+log_rows() { [ -f "$1" ] && echo $(($(wc -l <"$1") - 1)) || echo 0; }
+
+# A q typed during pass n is read at the start of the next one, which
+# quits: the run ends with n passes.
+wait_rows()
+{
+    local log=$1 rows=$2 deadline=$((SECONDS + 90))
+    while [ "$(log_rows "$log")" -lt "$rows" ]; do
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.02
+    done
+}
+
+# The screen but the spinner's row, the log's file name left out.
+screen_of_run() { e2e_screen | sed -e '4d' -e 's#Logging to [^ ]*:#Logging to LOG:#'; }
+
+e2e_start env "CORVANE_SIM=$settings" "$corvane" --trace "$dir/drive.txt" --log "$dir/drive.csv" sim ||
+    e2e_fail "tmux did not start"
+wait_rows "$dir/drive.csv" 24 || e2e_fail "the recorded drive has $(log_rows "$dir/drive.csv") passes, not 24"
+e2e_send_keys q
+e2e_wait_exit 30 || e2e_fail "the recorded drive runs on after q"
+[ "$(e2e_status)" = 0 ] || e2e_fail "the recorded drive: exit status $(e2e_status)"
+passes=$(log_rows "$dir/drive.csv")
+screen_of_run >"$dir/drive.screen"
+e2e_stop
+
+e2e_start env "CORVANE_SIM=$settings,replay_trace=$dir/drive.txt" "$corvane" --trace "$dir/again.txt" \
+    --log "$dir/again.csv" sim || e2e_fail "tmux did not start"
+wait_rows "$dir/again.csv" $((passes - 1)) || e2e_fail "the replay gave $(log_rows "$dir/again.csv") passes, not $passes"
+e2e_send_keys q
+e2e_wait_exit 30 || e2e_fail "the replay runs on after q"
+[ "$(e2e_status)" = 0 ] || e2e_fail "the replay: exit status $(e2e_status)"
+screen_of_run >"$dir/again.screen"
+e2e_stop
+
+# The log's rows from the pass number on: the wall time and the ms since
+# the first row are the run's own.
+cut -d, -f3- "$dir/drive.csv" >"$dir/drive.rows"
+cut -d, -f3- "$dir/again.csv" >"$dir/again.rows"
+cmp -s "$dir/drive.rows" "$dir/again.rows" ||
+    e2e_fail "the replay's log is not the drive's: $(diff "$dir/drive.rows" "$dir/again.rows" | head -6)"
+cmp -s "$dir/drive.screen" "$dir/again.screen" ||
+    e2e_fail "the replay's screen is not the drive's: $(diff "$dir/drive.screen" "$dir/again.screen")"
+ecu_side() { awk '$2 == "in" && ($4 == "ecu" || $4 == "complement" || $4 == "end") { print $3, $4 }' "$1"; }
+ecu_side "$dir/drive.txt" >"$dir/drive.ecu"
+ecu_side "$dir/again.txt" >"$dir/again.ecu"
+[ "$(wc -l <"$dir/drive.ecu")" -gt 1000 ] || e2e_fail "only $(wc -l <"$dir/drive.ecu") ECU bytes in the drive"
+cmp -s "$dir/drive.ecu" "$dir/again.ecu" ||
+    e2e_fail "the ECU's side differs: $(diff "$dir/drive.ecu" "$dir/again.ecu" | head -5)"
+
+# A trace broken on its line 3: refused before the console starts.
+printf '%s\n' '# corvane trace 1' '1 open' '2 in 5 ecu' >"$dir/bad.txt"
+out=$(CORVANE_SIM="replay_trace=$dir/bad.txt" "$corvane" sim 2>&1 </dev/null)
+status=$?
+[ "$status" = 1 ] || e2e_fail "a malformed trace: status $status"
+grep -q "replay_trace: line 3: no byte" <<<"$out" || e2e_fail "a malformed trace: '$out'"
+e2e_pass
