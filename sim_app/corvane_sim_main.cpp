@@ -10,9 +10,10 @@
 // address sent at 5 baud, and the ECU's sync byte follows it as on the car.
 // With --replay LOG the ECU serves a pass log of the console back to it,
 // row after row (sim_app/replay.h). Exit status: 0 with no protocol
-// error, 1 with one or more (or a help that cannot be written, or a log to
-// play that cannot be read or is malformed, as corvane-report says of
-// one), 2 for a bad option or when the simulator could not start.
+// error, 1 with one or more (or a help that cannot be written, or a log or
+// a trace to play that cannot be read or is malformed, as corvane-report
+// says of a log), 2 for a bad option or when the simulator could not
+// start.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -39,7 +40,7 @@ namespace {
 constexpr int EXIT_CLEAN = 0;
 constexpr int EXIT_PROTOCOL_ERRORS = 1;
 constexpr int EXIT_UNWRITTEN = 1;  // the help or version could not be written
-constexpr int EXIT_BAD_LOG = 1;    // the log to play cannot be read or is malformed
+constexpr int EXIT_BAD_LOG = 1;    // the log or trace to play cannot be read or is malformed
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_SETUP = 2;
 
