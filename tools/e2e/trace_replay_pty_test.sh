@@ -36,8 +36,12 @@ wait_rows "$dir/again.csv" $((passes - 1)) || e2e_fail "the replay gave $(log_ro
 e2e_send_keys q
 e2e_wait_exit 30 || e2e_fail "the console runs on after q"
 sim_pty_stop || e2e_fail "corvane-sim did not end"
-cmp -s <(cut -d, -f3- "$dir/drive.csv") <(cut -d, -f3- "$dir/again.csv") ||
-    e2e_fail "the log differs: $(diff <(cut -d, -f3- "$dir/drive.csv") <(cut -d, -f3- "$dir/again.csv") | head -4)"
+# Row for row but the times and the source: the drive came from the
+# built-in simulator, its replay through a serial port (the pty).
+rows() { cut -d, -f3-20 "$1"; }
+cmp -s <(rows "$dir/drive.csv") <(rows "$dir/again.csv") ||
+    e2e_fail "the log differs: $(diff <(rows "$dir/drive.csv") <(rows "$dir/again.csv") | head -4)"
+[ "$(sed -n 2p "$dir/again.csv" | cut -d, -f21)" = $'port\r' ] || e2e_fail "the replay's log does not say port"
 ecu_side() { awk '$2 == "in" && ($4 == "ecu" || $4 == "complement" || $4 == "end") { print $3, $4 }' "$1"; }
 cmp -s <(ecu_side "$dir/drive.txt") <(ecu_side "$dir/again.txt") ||
     e2e_fail "the ECU's side differs: $(diff <(ecu_side "$dir/drive.txt") <(ecu_side "$dir/again.txt") | head -4)"
