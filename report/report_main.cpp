@@ -252,7 +252,8 @@ bool write_output(output_kind kind, const char *page, FILE *log, const char *log
         char log_message[LOG_MESSAGE_SIZE];
         written = write_kind(kind, out, log, log_path, log_message, sizeof log_message) && fflush(out) == 0;
         if (!written && log_message[0] != '\0')
-            snprintf(error.reason, sizeof error.reason, "the log changed while it was read: %s", log_message);
+            // Cut to the reason's room: the line number leads the message.
+            snprintf(error.reason, sizeof error.reason, "the log changed while it was read: %.90s", log_message);
         else if (!written)
             snprintf(error.reason, sizeof error.reason, "%s", strerror(errno));
     }
