@@ -12,8 +12,8 @@ corvane=${1:?usage: check_twice_test.sh path/to/corvane}
 sim_binary=$(sim_find_binary "$corvane")
 [ -x "$sim_binary" ] || e2e_fail "no corvane-sim at $sim_binary"
 
-# The simulator's own session time-out, the real ECU's; the rest patient.
-sim_pty_start "$sim_binary" --sim "$E2E_PATIENT_ECU" || e2e_fail "corvane-sim did not start"
+# The real ECU's session time-out, the simulator's own; the rest patient.
+sim_pty_start "$sim_binary" --sim "$E2E_PATIENT_ECU,session=1000" || e2e_fail "corvane-sim did not start"
 for run in first second; do
     out="$(e2e_scratch_dir)/$run.out"
     "$corvane" --check "$SIM_DEVICE" >"$out" 2>&1

@@ -32,9 +32,11 @@ E2E_STARTED=0
 # byte's window alone (the sync and key bytes sent twice, as the console
 # reads them, then 2 s for the complement) for tests that break frames on
 # purpose, whose recovery rests on the ECU's time-out within a frame; that
-# time-out as well for the rest.
+# time-out as well for the rest, and a session the ECU keeps however long
+# the console is held off between two frames (a real ECU drops it after
+# about a second; the tests of that set it again).
 E2E_PATIENT_KEY="repeats=1,w4=2000"
-E2E_PATIENT_ECU="$E2E_PATIENT_KEY,timeout=2000"
+E2E_PATIENT_ECU="$E2E_PATIENT_KEY,timeout=2000,session=0"
 
 e2e_tmux() { tmux -S "$E2E_SOCKET" -f "$E2E_DIR/tmux.conf" "$@"; }
 
