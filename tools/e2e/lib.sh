@@ -258,3 +258,15 @@ e2e_terminal_modes() { cat "$E2E_DIR/stty-a.after" 2>/dev/null; }
 
 # A folder of the test's own that goes when the test ends.
 e2e_scratch_dir() { echo "$E2E_DIR"; }
+
+# corvane-report and corvane_make_log beside the corvane given (or where
+# CTest names them), into $report and $make_log; fails the test without them.
+e2e_report_programs()
+{
+    local build
+    build=$(cd "$(dirname "$1")/.." && pwd)
+    report=${CORVANE_REPORT_BINARY:-$build/report/corvane-report}
+    make_log=${CORVANE_MAKE_LOG_BINARY:-$build/tools/corvane_make_log}
+    [ -x "$report" ] || e2e_fail "no corvane-report at $report"
+    [ -x "$make_log" ] || e2e_fail "no corvane_make_log at $make_log"
+}

@@ -11,11 +11,7 @@
 set -u
 source "$(dirname "$0")/lib.sh"
 corvane=${1:?usage: report_safe_write_test.sh path/to/corvane}
-build=$(cd "$(dirname "$corvane")/.." && pwd)
-report=${CORVANE_REPORT_BINARY:-$build/report/corvane-report}
-make_log=${CORVANE_MAKE_LOG_BINARY:-$build/tools/corvane_make_log}
-[ -x "$report" ] || e2e_fail "no corvane-report at $report"
-[ -x "$make_log" ] || e2e_fail "no corvane_make_log at $make_log"
+e2e_report_programs "$corvane"
 dir=$(e2e_scratch_dir)
 usb="$dir/usb"
 mkdir "$usb"

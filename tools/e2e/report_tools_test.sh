@@ -9,11 +9,7 @@ set -u
 source "$(dirname "$0")/lib.sh"
 corvane=${1:?usage: report_tools_test.sh path/to/corvane}
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "$(dirname "$corvane")/.." && pwd)
-report=${CORVANE_REPORT_BINARY:-$build/report/corvane-report}
-make_log=${CORVANE_MAKE_LOG_BINARY:-$build/tools/corvane_make_log}
-[ -x "$report" ] || e2e_fail "no corvane-report at $report"
-[ -x "$make_log" ] || e2e_fail "no corvane_make_log at $make_log"
+e2e_report_programs "$corvane"
 # The system's python3 has the Debian package; another python3 may come first on PATH.
 python=""
 for candidate in python3 /usr/bin/python3; do
