@@ -24,33 +24,35 @@ bool is_simulated(os_handle port) { return port != nullptr && sim_port_owns(port
 serial_open_reason open_failure;
 uint32_t open_failure_code;
 
+// The console's trace: its times from the port's open.
+uint64_t trace_origin;
 trace_kind next_written = TRACE_BYTE;
 trace_kind next_read = TRACE_BYTE;
 
 void trace_simple(trace_event_type type, uint64_t value)
 {
     trace_event e{};
-    e.at_us = clock_now_us() - trace_origin_us();
+    e.at_us = clock_now_us() - trace_origin;
     e.type = type;
     e.value = value;
-    trace_add(e);
+    trace_add(TRACE_CONSOLE, e);
 }
 
 void trace_bytes(trace_event_type type, const void *data, uint32_t count, trace_kind kind)
 {
     trace_event e{};
-    e.at_us = clock_now_us() - trace_origin_us();
+    e.at_us = clock_now_us() - trace_origin;
     e.type = type;
     e.kind = kind;
     for (uint32_t i = 0; i < count; ++i) {
         e.byte = static_cast<const uint8_t *>(data)[i];
-        trace_add(e);
+        trace_add(TRACE_CONSOLE, e);
     }
 }
 
 void trace_opened()
 {
-    trace_set_origin(clock_now_us());
+    trace_origin = clock_now_us();
     trace_simple(TRACE_OPEN, 0);
 }
 
@@ -109,7 +111,7 @@ os_handle open_simulated_port()
 {
     const bool in_use = sim_port_is_open();
     os_handle port = sim_port_open();
-    if (port != nullptr && trace_on())
+    if (port != nullptr && trace_on(TRACE_CONSOLE))
         trace_opened();
     open_failure = port != nullptr ? SERIAL_OPENED : in_use ? SERIAL_BUSY : SERIAL_BAD_SIM_SETTINGS;
     open_failure_code = 0;
@@ -130,7 +132,7 @@ os_handle line_open(const char *name)
     open_failure = port != nullptr ? SERIAL_OPENED : serial_open_failure(&open_failure_code);
     if (port != nullptr) {
         open_failure_code = 0;
-        if (trace_on())
+        if (trace_on(TRACE_CONSOLE))
             trace_opened();
     }
     return port;
@@ -168,15 +170,15 @@ bool line_get_settings(os_handle port, serial_settings *settings)
 
 bool line_set_settings(os_handle port, const serial_settings *settings)
 {
-    if (trace_on()) {
+    if (trace_on(TRACE_CONSOLE)) {
         trace_event e{};
-        e.at_us = clock_now_us() - trace_origin_us();
+        e.at_us = clock_now_us() - trace_origin;
         e.type = TRACE_SETTINGS;
         e.value = settings->baud_rate;
         e.byte_size = settings->byte_size;
         e.parity = settings->parity;
         e.stop_bits = settings->stop_bits;
-        trace_add(e);
+        trace_add(TRACE_CONSOLE, e);
     }
     return is_simulated(port) ? sim_port_set_settings(settings) : serial_set_settings(port, settings);
 }
@@ -197,7 +199,7 @@ bool read_logged(os_handle port, void *dest, uint32_t count, uint32_t *got);
 
 bool line_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 {
-    if (!trace_on())
+    if (!trace_on(TRACE_CONSOLE))
         return read_logged(port, dest, count, got);
     const uint64_t start = clock_now_us();
     const bool ok = read_logged(port, dest, count, got);
@@ -245,7 +247,7 @@ size_t line_arrivals(const line_arrival **log)
 bool line_write(os_handle port, const void *src, uint32_t count, uint32_t *written)
 {
     const bool ok = is_simulated(port) ? sim_port_write(src, count, written) : serial_write(port, src, count, written);
-    if (trace_on()) {
+    if (trace_on(TRACE_CONSOLE)) {
         trace_bytes(TRACE_OUT, src, *written, next_written);
         next_written = TRACE_BYTE;
     }
@@ -254,14 +256,14 @@ bool line_write(os_handle port, const void *src, uint32_t count, uint32_t *writt
 
 bool line_set_break(os_handle port)
 {
-    if (trace_on())
+    if (trace_on(TRACE_CONSOLE))
         trace_simple(TRACE_BREAK, 1);
     return is_simulated(port) ? sim_port_set_break() : serial_set_break(port);
 }
 
 bool line_clear_break(os_handle port)
 {
-    if (trace_on())
+    if (trace_on(TRACE_CONSOLE))
         trace_simple(TRACE_BREAK, 0);
     return is_simulated(port) ? sim_port_clear_break() : serial_clear_break(port);
 }
@@ -270,16 +272,16 @@ const char *line_break_refusal(os_handle port) { return is_simulated(port) ? "" 
 
 bool line_purge(os_handle port, uint32_t flags)
 {
-    if (trace_on())
+    if (trace_on(TRACE_CONSOLE))
         trace_simple(TRACE_PURGE, flags);
     return is_simulated(port) ? sim_port_purge(flags) : serial_purge(port, flags);
 }
 
 bool line_close(os_handle port)
 {
-    if (trace_on()) {
+    if (trace_on(TRACE_CONSOLE)) {
         trace_simple(TRACE_CLOSE, 0);
-        trace_flush();
+        trace_flush(TRACE_CONSOLE);
     }
     return is_simulated(port) ? sim_port_close() : serial_close(port);
 }
@@ -292,11 +294,11 @@ void line_trace_next(trace_kind written, trace_kind read)
 
 void line_trace_note(const char *text)
 {
-    if (!trace_on())
+    if (!trace_on(TRACE_CONSOLE))
         return;
     trace_event e{};
-    e.at_us = clock_now_us() - trace_origin_us();
+    e.at_us = clock_now_us() - trace_origin;
     e.type = TRACE_NOTE;
     snprintf(e.text, sizeof e.text, "%s", text);
-    trace_add(e);
+    trace_add(TRACE_CONSOLE, e);
 }

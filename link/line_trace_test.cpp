@@ -50,11 +50,11 @@ TEST(LineTrace, BytesSayWhatTheyAreAndTheWireIsTheSame)
     const std::string untraced = line_since(0);
 
     char message[200];
-    ASSERT_TRUE(trace_create("run.trace", message, sizeof message)) << message;
+    ASSERT_TRUE(trace_create(TRACE_CONSOLE, "run.trace", message, sizeof message)) << message;
     open_fake_link();
     exchanges();
     line_close(port_handle);
-    trace_close();
+    trace_close(TRACE_CONSOLE);
     EXPECT_EQ(line_since(0), untraced);
     EXPECT_EQ(events_of(fake_files_content("run.trace")), "open\n"
                                                           "settings 4800 8 N 1\n"
@@ -77,12 +77,12 @@ TEST(LineTrace, TimesCountFromTheOpen)
     fake_clock_reset();
     fake_clock_advance_us(5000000);
     char message[200];
-    ASSERT_TRUE(trace_create("t.trace", message, sizeof message)) << message;
+    ASSERT_TRUE(trace_create(TRACE_CONSOLE, "t.trace", message, sizeof message)) << message;
     open_fake_link();
     fake_clock_advance_us(1234);
     line_set_break(port_handle);
     line_close(port_handle);
-    trace_close();
+    trace_close(TRACE_CONSOLE);
     size_t events = 0;
     const std::string text = fake_files_content("t.trace");
     ASSERT_TRUE(trace_check(text.data(), text.size(), &events, message, sizeof message)) << message;

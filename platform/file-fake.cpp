@@ -36,6 +36,8 @@ struct slot {
     std::string path;
     FILE *stream;         // from file_stream, closed by the caller before file_close
     size_t stream_taken;  // its bytes in the content already
+    const char *keep = nullptr;  // file_write_at_signal: *kept bytes at keep
+    const volatile size_t *kept = nullptr;
 };
 slot slots[FILES_OPEN];
 
@@ -78,7 +80,7 @@ void fake_files_reset()
     fail_sync_at = 0;
     write_hook = nullptr;
     for (slot &s : slots)
-        s = slot{false, std::string(), nullptr, 0};
+        s = slot{false, std::string(), nullptr, 0, nullptr, nullptr};
 }
 
 void fake_files_add_folder(const std::string &path) { folders.insert(path); }
@@ -167,7 +169,7 @@ os_handle file_create(const char *path, file_error *error)
     }
     for (slot &s : slots)
         if (!s.used) {
-            s = slot{true, name, nullptr, 0};
+            s = slot{true, name, nullptr, 0, nullptr, nullptr};
             files[name] = fake_file{std::string(), 0, true};
             return &s;
         }
@@ -228,30 +230,29 @@ bool file_close(os_handle file, file_error *error)
     if (s == nullptr)
         return fail(error, "the file is not open");
     files[s->path].open = false;
-    *s = slot{false, std::string(), nullptr, 0};
+    *s = slot{false, std::string(), nullptr, 0, nullptr, nullptr};
     return true;
 }
 
-namespace {
-os_handle signal_file;
-const char *signal_buffer;
-const volatile size_t *signal_held;
-}  // namespace
-
 void file_write_at_signal(os_handle file, const char *buffer, const volatile size_t *held)
 {
-    signal_file = file;
-    signal_buffer = buffer;
-    signal_held = held;
+    slot *s = slot_of(file);
+    if (s == nullptr)
+        return;
+    s->keep = held != nullptr ? buffer : nullptr;
+    s->kept = held;
 }
 
 void fake_files_end_by_signal()
 {
-    if (signal_buffer == nullptr)
-        return;
-    file_error error{};
-    file_write(signal_file, signal_buffer, *signal_held, &error);
-    signal_buffer = nullptr;
+    for (slot &s : slots) {
+        if (!s.used || s.keep == nullptr)
+            continue;
+        const char *keep = s.keep;
+        s.keep = nullptr;
+        file_error error{};
+        file_write(&s, keep, *s.kept, &error);
+    }
 }
 
 bool file_remove(const char *path)

@@ -18,9 +18,13 @@ namespace {
 
 struct posix_file {
     int fd;  // -1: the slot is free
+    // What an ending signal's handler writes to the file: *kept bytes at
+    // keep (file_write_at_signal); keep null: nothing.
+    const char *volatile keep;
+    const volatile size_t *kept;
 };
 
-posix_file files[FILES_OPEN] = {{-1}, {-1}, {-1}, {-1}};
+posix_file files[FILES_OPEN] = {{-1, nullptr, nullptr}, {-1, nullptr, nullptr}, {-1, nullptr, nullptr}, {-1, nullptr, nullptr}};
 static_assert(FILES_OPEN == 4, "one initialiser a slot");
 
 posix_file *open_file(os_handle file)
@@ -43,37 +47,36 @@ void fail_bad_handle(file_error *error)
     snprintf(error->reason, sizeof error->reason, "%s", "the file is not open");
 }
 
-int signal_fd = -1;
-const char *signal_buffer;
-const volatile size_t *signal_held;
-
 }  // namespace
 
 void file_write_at_signal(os_handle file, const char *buffer, const volatile size_t *held)
 {
-    posix_file *f = buffer != nullptr ? open_file(file) : nullptr;
-    signal_buffer = nullptr;
-    signal_fd = f != nullptr ? f->fd : -1;
-    signal_held = held;
-    signal_buffer = f != nullptr ? buffer : nullptr;
+    posix_file *f = open_file(file);
+    if (f == nullptr)
+        return;
+    f->keep = nullptr;
+    f->kept = held;
+    f->keep = held != nullptr ? buffer : nullptr;
 }
 
 void file_give_back_at_signal()
 {
-    if (signal_buffer == nullptr || signal_fd < 0)
-        return;
-    const char *at = signal_buffer;
-    size_t left = *signal_held;
-    while (left > 0) {
-        const ssize_t n = write(signal_fd, at, left);
-        if (n < 0 && errno == EINTR)
+    for (posix_file &f : files) {
+        const char *at = f.keep;
+        if (at == nullptr || f.fd < 0)
             continue;
-        if (n <= 0)
-            return;
-        at += n;
-        left -= static_cast<size_t>(n);
+        f.keep = nullptr;
+        size_t left = *f.kept;
+        while (left > 0) {
+            const ssize_t n = write(f.fd, at, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            at += n;
+            left -= static_cast<size_t>(n);
+        }
     }
-    signal_buffer = nullptr;
 }
 
 os_handle file_create(const char *path, file_error *error)
@@ -101,6 +104,7 @@ os_handle file_create(const char *path, file_error *error)
         fail(error, code);
         return nullptr;
     }
+    slot->keep = nullptr;
     slot->fd = fd;
     return slot;
 }
@@ -156,6 +160,7 @@ bool file_close(os_handle file, file_error *error)
         fail_bad_handle(error);
         return false;
     }
+    f->keep = nullptr;
     int fd = f->fd;
     f->fd = -1;
     // Closed whatever close(2) says: after EINTR the descriptor is gone on

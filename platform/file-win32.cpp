@@ -16,10 +16,17 @@ namespace {
 
 struct win32_file {
     HANDLE handle;  // INVALID_HANDLE_VALUE: the slot is free
+    // What Ctrl-C and the like write to the file before the process ends:
+    // *kept bytes at keep (file_write_at_signal); keep null: nothing.
+    const char *volatile keep;
+    const volatile size_t *kept;
 };
 
-win32_file files[FILES_OPEN] = {
-    {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}};
+win32_file files[FILES_OPEN] = {{INVALID_HANDLE_VALUE, nullptr, nullptr},
+                                {INVALID_HANDLE_VALUE, nullptr, nullptr},
+                                {INVALID_HANDLE_VALUE, nullptr, nullptr},
+                                {INVALID_HANDLE_VALUE, nullptr, nullptr}};
+bool console_events_caught;
 static_assert(FILES_OPEN == 4, "one initialiser a slot");
 
 win32_file *open_file(os_handle file)
@@ -106,6 +113,7 @@ os_handle file_create(const char *path, file_error *error)
         fail(error, code);
         return nullptr;
     }
+    slot->keep = nullptr;
     slot->handle = h;
     return slot;
 }
@@ -156,6 +164,7 @@ bool file_close(os_handle file, file_error *error)
         fail_bad_handle(error);
         return false;
     }
+    f->keep = nullptr;
     HANDLE h = f->handle;
     f->handle = INVALID_HANDLE_VALUE;
     if (!CloseHandle(h)) {
@@ -165,9 +174,43 @@ bool file_close(os_handle file, file_error *error)
     return true;
 }
 
-// The console's Ctrl-C ends the run through its own way out, which closes
-// the files: nothing to keep here.
-void file_write_at_signal(os_handle, const char *, const volatile size_t *) {}
+namespace {
+
+// Ctrl-C, Ctrl-Break and a closed console window end the process from a
+// thread of their own; what the holders keep is written before it goes.
+BOOL WINAPI write_kept_on_console_event(DWORD)
+{
+    for (win32_file &f : files) {
+        const char *at = f.keep;
+        if (at == nullptr || f.handle == INVALID_HANDLE_VALUE)
+            continue;
+        f.keep = nullptr;
+        size_t left = *f.kept;
+        while (left > 0) {
+            DWORD n = 0;
+            const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+            if (!WriteFile(f.handle, at, chunk, &n, nullptr) || n == 0)
+                break;
+            at += n;
+            left -= n;
+        }
+    }
+    return FALSE;  // the next handler, and at last the system, end the process
+}
+
+}  // namespace
+
+void file_write_at_signal(os_handle file, const char *buffer, const volatile size_t *held)
+{
+    win32_file *f = open_file(file);
+    if (f == nullptr)
+        return;
+    f->keep = nullptr;
+    f->kept = held;
+    f->keep = held != nullptr ? buffer : nullptr;
+    if (f->keep != nullptr && !console_events_caught)
+        console_events_caught = SetConsoleCtrlHandler(write_kept_on_console_event, TRUE) != 0;
+}
 
 bool file_remove(const char *path) { return DeleteFileA(path) != 0; }
 

@@ -35,10 +35,11 @@ bool file_sync(os_handle file, file_error *error);
 // Releases the file; the handle is no longer valid, even on failure.
 bool file_close(os_handle file, file_error *error);
 
-// What the file would lose if the process were ended by a signal: *held
-// bytes at buffer, which the ending signal's handler writes to the file
-// (POSIX; elsewhere nothing is written). The holder keeps *held at whole
-// lines. A null buffer forgets it.
+// What the file would lose if the process were ended from outside: *held
+// bytes at buffer, which are written to the file by the handler of an
+// ending signal (POSIX) or of Ctrl-C, Ctrl-Break and a closed console window
+// (Windows). The holder keeps *held at whole lines. Each open file has its
+// own; a null buffer, and the file's close, forget it.
 void file_write_at_signal(os_handle file, const char *buffer, const volatile size_t *held);
 
 // Removes a file that is not open.

@@ -14,42 +14,50 @@ namespace {
 // Room for a few passes' lines: a pass is some 150 events.
 constexpr size_t BUFFER_SIZE = 32768;
 
-os_handle trace_file;
-char buffer[BUFFER_SIZE];
-// Whole lines only: the handler of an ending signal writes them.
-volatile size_t held;
-uint64_t origin_us;
+// One trace being written: whole lines only in the buffer, as the handler
+// of an ending signal writes them.
+struct writer {
+    os_handle file;
+    char buffer[BUFFER_SIZE];
+    volatile size_t held;
+};
+writer writers[TRACE_IDS];
 
 const char *const KIND_NAMES[] = {"byte", "sent", "echo", "ecu", "complement", "end"};
 constexpr size_t KIND_COUNT = sizeof KIND_NAMES / sizeof KIND_NAMES[0];
 const char PARITY_LETTERS[] = "NOEMS";
 const char *const STOP_NAMES[] = {"1", "1.5", "2"};
 
-bool write_held()
+void forget_file(writer *w)
 {
-    if (trace_file == nullptr || held == 0)
+    file_write_at_signal(w->file, nullptr, nullptr);
+    file_error error{};
+    file_close(w->file, &error);
+    w->file = nullptr;
+}
+
+bool write_held(writer *w)
+{
+    if (w->file == nullptr || w->held == 0)
         return true;
     file_error error{};
-    const bool ok = file_write(trace_file, buffer, held, &error);
-    held = 0;
-    if (!ok) {
-        file_write_at_signal(nullptr, nullptr, nullptr);
-        file_close(trace_file, &error);
-        trace_file = nullptr;
-    }
+    const bool ok = file_write(w->file, w->buffer, w->held, &error);
+    w->held = 0;
+    if (!ok)
+        forget_file(w);
     return ok;
 }
 
-void put_line(const char *text, size_t length)
+void put_line(writer *w, const char *text, size_t length)
 {
-    if (held + length + 1 > BUFFER_SIZE)
-        write_held();
-    if (trace_file == nullptr)
+    if (w->held + length + 1 > BUFFER_SIZE)
+        write_held(w);
+    if (w->file == nullptr)
         return;
-    const size_t at = held;
-    memcpy(buffer + at, text, length);
-    buffer[at + length] = '\n';
-    held = at + length + 1;
+    const size_t at = w->held;
+    memcpy(w->buffer + at, text, length);
+    w->buffer[at + length] = '\n';
+    w->held = at + length + 1;
 }
 
 // --- Reading ----------------------------------------------------------------
@@ -154,25 +162,26 @@ bool parse_settings(cursor *c, trace_event *event, char *why, size_t size)
 
 }  // namespace
 
-bool trace_create(const char *path, char *message, size_t size)
+bool trace_create(trace_id id, const char *path, char *message, size_t size)
 {
-    trace_close();
+    trace_close(id);
+    writer *w = &writers[id];
     char shown[160];
     snprintf(shown, sizeof shown, "%s", path);
     make_shown(shown);
     file_error error{};
-    trace_file = file_create(path, &error);
-    if (trace_file == nullptr) {
+    w->file = file_create(path, &error);
+    if (w->file == nullptr) {
         if (error.exists)
             snprintf(message, size, "the trace file '%s' exists already; a trace never replaces a file", shown);
         else
             snprintf(message, size, "cannot create the trace file '%s': %s", shown, error.reason);
         return false;
     }
-    held = 0;
-    file_write_at_signal(trace_file, buffer, &held);
-    put_line(TRACE_HEADER, sizeof TRACE_HEADER - 1);
-    if (!write_held()) {
+    w->held = 0;
+    file_write_at_signal(w->file, w->buffer, &w->held);
+    put_line(w, TRACE_HEADER, sizeof TRACE_HEADER - 1);
+    if (!write_held(w)) {
         snprintf(message, size, "cannot write the trace file '%s'", shown);
         file_remove(path);
         return false;
@@ -180,39 +189,28 @@ bool trace_create(const char *path, char *message, size_t size)
     return true;
 }
 
-bool trace_on() { return trace_file != nullptr; }
+bool trace_on(trace_id id) { return writers[id].file != nullptr; }
 
-void trace_set_origin(uint64_t now_us) { origin_us = now_us; }
-
-uint64_t trace_origin_us() { return origin_us; }
-
-void trace_add(const trace_event &event)
+void trace_add(trace_id id, const trace_event &event)
 {
-    if (trace_file == nullptr)
+    writer *w = &writers[id];
+    if (w->file == nullptr)
         return;
     char line[TRACE_LINE_SIZE];
     const size_t length = trace_format(event, line, sizeof line);
-    put_line(line, length);
+    put_line(w, line, length);
 }
 
-bool trace_flush()
-{
-    if (trace_file == nullptr)
-        return true;
-    return write_held();
-}
+bool trace_flush(trace_id id) { return write_held(&writers[id]); }
 
-void trace_close()
+void trace_close(trace_id id)
 {
-    if (trace_file == nullptr)
+    writer *w = &writers[id];
+    if (w->file == nullptr)
         return;
-    write_held();
-    if (trace_file != nullptr) {
-        file_write_at_signal(nullptr, nullptr, nullptr);
-        file_error error{};
-        file_close(trace_file, &error);
-        trace_file = nullptr;
-    }
+    write_held(w);
+    if (w->file != nullptr)
+        forget_file(w);
 }
 
 const char *trace_kind_name(trace_kind kind)

@@ -47,23 +47,26 @@ struct trace_event {
 
 // --- Writing ---------------------------------------------------------------
 
+// Two traces may be written at once: the console's of its line, and the
+// simulated ECU's of the same line seen from the ECU, in one process.
+enum trace_id {
+    TRACE_CONSOLE,    // corvane --trace
+    TRACE_SIMULATOR,  // the simulator's trace setting
+};
+constexpr int TRACE_IDS = 2;
+
 // Creates the trace file, never over one that exists, and writes its first
 // line. False with a one-line message (the path quoted) when it cannot.
-bool trace_create(const char *path, char *message, size_t size);
-// True while a trace is being written.
-bool trace_on();
-// The event, one line; times are taken from the origin set at the open.
-// Does nothing while no trace is on.
-void trace_add(const trace_event &event);
+bool trace_create(trace_id id, const char *path, char *message, size_t size);
+// True while that trace is being written.
+bool trace_on(trace_id id);
+// The event, one line. Does nothing while the trace is not on.
+void trace_add(trace_id id, const trace_event &event);
 // Hands the lines kept to the file. False, once, when the file refused
 // them; the trace stops then (the run goes on).
-bool trace_flush();
+bool trace_flush(trace_id id);
 // Flushes and closes; the trace is off afterwards.
-void trace_close();
-
-// The time origin of the trace: the port's open.
-void trace_set_origin(uint64_t now_us);
-uint64_t trace_origin_us();
+void trace_close(trace_id id);
 
 // --- Lines -----------------------------------------------------------------
 
