@@ -226,22 +226,19 @@ TEST_F(SessionWithLog, RunIsTheSameAsWithoutALogButForRowTwenty)
         std::vector<std::string> rows;
         std::vector<std::vector<uint16_t>> colours;
         std::vector<fake_console_write> writes;
+        std::string files;
     };
     auto one_run = [this](const char *log) {
         SetUp();
-        FILE *trace = tmpfile();
-        options.trace = trace;
+        char message[200] = "";
+        EXPECT_TRUE(trace_create(TRACE_SIMULATOR, "sim.trace", message, sizeof message)) << message;
         fake_console_queue_key_at_poll(22, 'd');
         fake_console_queue_key_at_poll(46, 'q');
         EXPECT_EQ(run(log), 0);
         outcome o;
-        rewind(trace);
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, trace)) > 0)
-            o.trace.append(buffer, n);
-        fclose(trace);
-        options.trace = nullptr;
+        trace_close(TRACE_SIMULATOR);
+        o.trace = fake_files_content("sim.trace");
+        o.files = fake_files_names();
         for (int row = 0; row < FAKE_CONSOLE_ROWS; ++row) {
             o.rows.push_back(fake_console_row(row));
             o.colours.push_back(fake_console_row_attributes(row));
@@ -252,10 +249,10 @@ TEST_F(SessionWithLog, RunIsTheSameAsWithoutALogButForRowTwenty)
         return o;
     };
     const outcome plain = one_run(nullptr);
-    EXPECT_FALSE(fake_files_exists(LOG));
-    EXPECT_EQ(fake_files_writes(), 0u);
+    // Nothing written but the simulator's trace.
+    EXPECT_EQ(plain.files, "sim.trace");
     const outcome logged = one_run(LOG);
-    EXPECT_TRUE(fake_files_exists(LOG));
+    EXPECT_EQ(logged.files, std::string(LOG) + " sim.trace");
 
     EXPECT_GT(plain.trace.size(), 1000u);
     EXPECT_EQ(plain.trace, logged.trace);

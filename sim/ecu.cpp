@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/handle.h"
@@ -133,21 +134,47 @@ const sim_fault DEFAULT_FAULTS[] = {
 
 // --- Trace and protocol errors --------------------------------------------
 
+// One event of the simulator's trace at `at` (the simulator's clock); a
+// look ahead writes nothing.
+void trace_at(uint64_t at, trace_event event)
+{
+    if (speculating || !trace_on(TRACE_SIMULATOR))
+        return;
+    event.at_us = at > origin_us ? at - origin_us : 0;
+    trace_add(TRACE_SIMULATOR, event);
+}
+
+// What the ECU made of the line: a note.
 void trace(const machine *m, const char *format, ...) PLATFORM_PRINTF_FORMAT(2, 3);
 
 void trace(const machine *m, const char *format, ...)
 {
-    if (speculating || opt.trace == nullptr)
+    if (speculating || !trace_on(TRACE_SIMULATOR))
         return;
-    char text[160];
+    trace_event e{};
+    e.type = TRACE_NOTE;
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    vsnprintf(e.text, sizeof e.text, format, args);
     va_end(args);
-    uint64_t t = m->now - origin_us;
-    fprintf(opt.trace, "%6llu.%06llu %s\n", static_cast<unsigned long long>(t / 1000000u),
-            static_cast<unsigned long long>(t % 1000000u), text);
-    fflush(opt.trace);
+    trace_at(m->now, e);
+}
+
+void trace_value(uint64_t at, trace_event_type type, uint64_t value)
+{
+    trace_event e{};
+    e.type = type;
+    e.value = value;
+    trace_at(at, e);
+}
+
+void trace_byte(uint64_t at, trace_event_type type, uint8_t byte, trace_kind kind)
+{
+    trace_event e{};
+    e.type = type;
+    e.byte = byte;
+    e.kind = kind;
+    trace_at(at, e);
 }
 
 void protocol_error(machine *m, const char *format, ...) PLATFORM_PRINTF_FORMAT(2, 3);
@@ -174,13 +201,18 @@ uint64_t delivered_at(uint64_t at)
     return origin_us + ticks * opt.latency_us;
 }
 
-void push(machine *m, uint64_t at, uint8_t byte, bool from_ecu)
+// A byte towards the tester, arriving at `at`; kind is what it is, for the
+// trace (echo and byte: the interface's, the rest the ECU's).
+void push(machine *m, uint64_t at, uint8_t byte, trace_kind kind)
 {
     if (m->queued == QUEUE_SIZE) {
         protocol_error(m, "receive buffer overrun: byte 0x%02X lost", byte);
         return;
     }
-    m->queue[m->queued++] = queued_byte{delivered_at(at), at, m->seq++, byte, from_ecu};
+    const bool from_ecu = kind != TRACE_ECHO && kind != TRACE_BYTE;
+    const uint64_t delivered = delivered_at(at);
+    m->queue[m->queued++] = queued_byte{delivered, at, m->seq++, byte, from_ecu};
+    trace_byte(delivered, TRACE_IN, byte, kind);
 }
 
 bool earliest(const machine *m, size_t *index)
@@ -205,9 +237,10 @@ void cancel_ecu_bytes(machine *m, uint64_t t)
 {
     for (size_t i = 0; i < m->queued;) {
         const queued_byte &q = m->queue[i];
-        if (q.from_ecu && q.wire_at > t + opt.byte_us)
+        if (q.from_ecu && q.wire_at > t + opt.byte_us) {
+            trace(m, "ecu byte %02X not sent: the ECU stopped before it", q.byte);
             remove_at(m, i);
-        else
+        } else
             ++i;
     }
 }
@@ -242,7 +275,8 @@ void go_silent(machine *m)
 
 // Puts one ECU byte on the line starting at `start`; returns its arrival at
 // the tester, or 0 when the ECU has fallen silent.
-uint64_t ecu_send(machine *m, uint64_t start, uint8_t byte, sim_spot_kind kind, uint32_t frame, uint32_t position)
+uint64_t ecu_send(machine *m, uint64_t start, uint8_t byte, sim_spot_kind kind, uint32_t frame, uint32_t position,
+                  trace_kind traced = TRACE_ECU)
 {
     if (m->silenced)
         return 0;
@@ -256,8 +290,7 @@ uint64_t ecu_send(machine *m, uint64_t start, uint8_t byte, sim_spot_kind kind, 
     if (kind == SIM_AT_HANDSHAKE)
         ++m->handshake_bytes;
     uint64_t at = start + opt.byte_us;
-    push(m, at, byte, true);
-    trace(m, "ecu    %02X at +%llu us", byte, static_cast<unsigned long long>(at - m->now));
+    push(m, at, byte, kind == SIM_AT_COMPLEMENT ? TRACE_COMPLEMENT : traced);
     return at;
 }
 
@@ -285,7 +318,11 @@ void listen(machine *m, uint64_t from)
 // Sends byte out_pos of the current frame; the last one ends the frame.
 void send_out_byte(machine *m, uint64_t start)
 {
-    uint64_t at = ecu_send(m, start, m->out[m->out_pos], spot_kind_of(m->out_kind), m->out_index, m->out_pos);
+    // A frame's last byte is its end byte, but for the counter alone that
+    // an odd length leaves.
+    const bool end = m->out_pos + 1 == m->out_len && m->out_len > 2;
+    uint64_t at = ecu_send(m, start, m->out[m->out_pos], spot_kind_of(m->out_kind), m->out_index, m->out_pos,
+                           end ? TRACE_END : TRACE_ECU);
     if (at == 0)
         return;
     if (m->out_pos + 1 == m->out_len) {
@@ -839,7 +876,7 @@ void elm327_receives(machine *m, uint8_t byte, uint64_t received)
     auto say = [&](const char *text) {
         for (const char *c = text; *c != '\0'; ++c) {
             at += ELM327_BYTE_US;
-            push(m, at, static_cast<uint8_t>(*c), false);
+            push(m, at, static_cast<uint8_t>(*c), TRACE_BYTE);
         }
     };
     char echo[2] = {static_cast<char>(byte), '\0'};
@@ -857,6 +894,24 @@ void elm327_receives(machine *m, uint8_t byte, uint64_t received)
 }
 
 }  // namespace
+
+// What the tester's byte is, as the ECU takes it: a complement of the
+// ECU's byte, a byte of the tester's frame or its end byte; byte where the
+// ECU expects none.
+trace_kind tester_byte_kind(const machine *m, uint8_t byte)
+{
+    if (opt.elm327 || m->line_break || sim_replay_on())
+        return TRACE_BYTE;
+    switch (m->mode) {
+    case M_HANDSHAKE:
+    case M_SENDING: return TRACE_COMPLEMENT;
+    case M_LISTENING:
+        if (m->in_pos == 0)
+            return byte >= 3 && byte <= 15 ? TRACE_SENT : TRACE_BYTE;
+        return m->in_pos == m->in_len ? TRACE_END : TRACE_SENT;
+    default: return TRACE_BYTE;
+    }
+}
 
 // --- The interface --------------------------------------------------------
 
@@ -878,19 +933,31 @@ void sim_reset(const sim_options *options, uint64_t now_us)
 
 const sim_options *sim_current_options() { return &opt; }
 
+void sim_trace_event(const trace_event &event, uint64_t now_us) { trace_at(now_us, event); }
+
+void sim_trace_note(uint64_t now_us, const char *text)
+{
+    trace_event e{};
+    e.type = TRACE_NOTE;
+    snprintf(e.text, sizeof e.text, "%s", text);
+    trace_at(now_us, e);
+}
+
 void sim_advance(uint64_t now_us) { advance(&live, now_us); }
 
-void sim_queue_ecu_byte(uint64_t at_us, uint8_t byte) { push(&live, at_us, byte, true); }
+void sim_queue_ecu_byte(uint64_t at_us, uint8_t byte, trace_kind kind) { push(&live, at_us, byte, kind); }
 
 void sim_break(bool on, uint64_t now_us)
 {
     machine *m = &live;
     advance(m, now_us);
+    // Each request of the tester's, as its own trace has it.
+    trace_value(m->now, TRACE_BREAK, on ? 1 : 0);
     if (sim_replay_on()) {
         // The interface's echo of a break as on the line; the ECU's side
         // is the trace's.
         if (on && opt.echo && opt.break_on_line)
-            push(m, m->now + opt.byte_us, 0x00, false);
+            push(m, m->now + opt.byte_us, 0x00, TRACE_ECHO);
         m->line_break = on;
         sim_replay_tester(TRACE_BREAK, on ? 1 : 0, m->now, m->now);
         return;
@@ -903,14 +970,13 @@ void sim_break(bool on, uint64_t now_us)
         return;
     m->line_break = on;
     m->break_ends_at = on && opt.break_cut_us != 0 ? m->now + opt.break_cut_us : 0;
-    trace(m, "tester line %s", on ? "break" : "idle");
     if (on) {
         // The receiver takes the break for a zero byte with a framing error,
         // one byte time after it begins. A driver that fakes the break with
         // a slow NUL byte (cut short on its own) switches its receiver to
         // that speed too: the byte is whole only when the fake break ends.
         if (opt.echo && !opt.elm327)
-            push(m, m->now + (opt.break_cut_us != 0 ? opt.break_cut_us : opt.byte_us), opt.break_byte, false);
+            push(m, m->now + (opt.break_cut_us != 0 ? opt.break_cut_us : opt.byte_us), opt.break_byte, TRACE_ECHO);
         if (m->timer == T_STOP_BIT)
             set_timer(m, T_NONE, 0);  // the stop bit is cut short
         address_edge(m, true);
@@ -939,7 +1005,6 @@ void sim_purge(uint64_t now_us)
         else
             ++i;
     }
-    trace(m, "purge");
     if (sim_replay_on()) {
         sim_replay_tester(TRACE_PURGE, 0, m->now, m->now);
         return;
@@ -959,7 +1024,7 @@ void sim_tester_write(uint8_t byte, uint64_t now_us)
     uint64_t received = start + opt.byte_us;
     m->tester_tx_free = received;
     const uint32_t write = m->tester_writes++;
-    trace(m, "tester %02X", byte);
+    trace_byte(m->now, TRACE_OUT, byte, tester_byte_kind(m, byte));
     if (opt.elm327) {
         elm327_receives(m, byte, received);
         return;
@@ -970,7 +1035,7 @@ void sim_tester_write(uint8_t byte, uint64_t now_us)
     const uint32_t bit = write < 32 ? 1u << write : 0;
     if (opt.echo && (opt.lost_echoes & bit) == 0)
         push(m, received + ((opt.late_echoes & bit) != 0 ? opt.late_echo_us : 0),
-             static_cast<uint8_t>(byte ^ opt.echo_xor), false);
+             static_cast<uint8_t>(byte ^ opt.echo_xor), TRACE_ECHO);
     if (sim_replay_on()) {
         sim_replay_tester(TRACE_OUT, byte, start, received);
         return;

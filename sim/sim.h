@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/trace.h"
+
 constexpr uint8_t SIM_ECU_ADDRESS = 0x10;
 constexpr uint16_t SIM_RAM_BASE = 0x2000;
 constexpr size_t SIM_RAM_SIZE = 256;
@@ -122,9 +124,8 @@ struct sim_options {
     bool fault_turn_ecu;
     bool endless_ident;  // after the first identification frame only empty ones follow
 
-    // One line per event (bytes both ways, levels, protocol errors); null: none.
-    FILE *trace;
-    // Where a trace was asked for by the settings; the caller opens it.
+    // Where the simulator's trace was asked for by the settings; the caller
+    // creates it (trace_create(TRACE_SIMULATOR, ...)).
     char trace_path[SIM_PATH_SIZE];
     // A line trace whose ECU side the simulated ECU plays in its place.
     char replay_path[SIM_PATH_SIZE];
@@ -185,6 +186,16 @@ bool sim_parse_options(const char *text, sim_options *options, char *err, size_t
 // memory and a fresh RAM image; protocol errors cleared.
 void sim_reset(const sim_options *options, uint64_t now_us);
 const sim_options *sim_current_options();
+
+// The simulator's trace, while the caller has it on (platform/trace.h's
+// TRACE_SIMULATOR): the line as the ECU's side sees it, times from the
+// reset. The core writes the tester's bytes (out), the bytes towards the
+// tester at their arrival (in: the ECU's, or the interface's echo), the
+// breaks, and notes of what the ECU made of them (frames, wake-ups,
+// protocol errors). The caller adds what the core does not see: the
+// open, the close, a purge with its flags, the settings.
+void sim_trace_event(const trace_event &event, uint64_t now_us);
+void sim_trace_note(uint64_t now_us, const char *text);
 
 // The tester's transmit level: on = break (spacing), off = idle (marking).
 void sim_break(bool on, uint64_t now_us);

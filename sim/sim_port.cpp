@@ -19,7 +19,6 @@ constexpr uint32_t MAXDWORD_TIMEOUT = 0xFFFFFFFFu;
 int port_token;
 serial_state port;
 bool use_current_simulator;
-FILE *trace_file;
 // When the last byte handed to the console arrived on the simulated line.
 uint64_t last_delivered_us;
 
@@ -61,13 +60,11 @@ os_handle sim_port_open()
             std::fprintf(stderr, "CORVANE_SIM: %s\n", err);
             return nullptr;
         }
-        if (options.trace_path[0]) {
-            trace_file = std::fopen(options.trace_path, "w");
-            if (trace_file == nullptr) {
-                std::fprintf(stderr, "CORVANE_SIM: cannot write the trace to %s\n", options.trace_path);
-                return nullptr;
-            }
-            options.trace = trace_file;
+        // One trace for the whole run, however often the port is opened.
+        if (options.trace_path[0] != '\0' && !trace_on(TRACE_SIMULATOR) &&
+            !trace_create(TRACE_SIMULATOR, options.trace_path, err, sizeof err)) {
+            std::fprintf(stderr, "CORVANE_SIM: %s\n", err);
+            return nullptr;
         }
         sim_reset(&options, clock_now_us());
         if (options.replay_path[0] != '\0' &&
@@ -78,6 +75,9 @@ os_handle sim_port_open()
     }
     last_delivered_us = 0;
     serial_state_open(&port);
+    trace_event opened{};
+    opened.type = TRACE_OPEN;
+    sim_trace_event(opened, clock_now_us());
     return &port_token;
 }
 
@@ -90,6 +90,13 @@ bool sim_port_set_settings(const serial_settings *settings)
 {
     if (!serial_state_set_settings(&port, settings))
         return false;
+    trace_event e{};
+    e.type = TRACE_SETTINGS;
+    e.value = settings->baud_rate;
+    e.byte_size = settings->byte_size;
+    e.parity = settings->parity;
+    e.stop_bits = settings->stop_bits;
+    sim_trace_event(e, line_now());
     sim_line_speed(settings->baud_rate, line_now());
     return true;
 }
@@ -101,6 +108,9 @@ bool sim_port_read(void *dest, uint32_t count, uint32_t *got)
     *got = 0;
     if (!port.open)
         return false;
+    // The simulator's trace is handed to its file before each wait, so it
+    // can be followed while the run goes on.
+    trace_flush(TRACE_SIMULATOR);
     auto *out = static_cast<uint8_t *>(dest);
     uint64_t start = clock_now_us();
     uint64_t total_ms =
@@ -166,6 +176,10 @@ bool sim_port_purge(uint32_t flags)
 {
     if (!port.open)
         return false;
+    trace_event e{};
+    e.type = TRACE_PURGE;
+    e.value = flags;
+    sim_trace_event(e, line_now());
     if (flags & SERIAL_PURGE_RXCLEAR)
         sim_purge(line_now());
     return true;
@@ -181,13 +195,9 @@ bool sim_port_close()
             std::fprintf(stderr, "CORVANE_SIM: replay_trace: %s\n", sim_replay_message());
         sim_replay_close();
     }
-    if (trace_file) {
-        sim_options options = *sim_current_options();
-        options.trace = nullptr;
-        std::fclose(trace_file);
-        trace_file = nullptr;
-        // Nothing may write to the closed trace.
-        sim_reset(&options, clock_now_us());
-    }
+    trace_event e{};
+    e.type = TRACE_CLOSE;
+    sim_trace_event(e, line_now());
+    trace_flush(TRACE_SIMULATOR);
     return true;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file-fake.h"
+#include "platform/trace.h"
 #include "sim/sim.h"
 #include "sim/sim_test_support.h"
 
@@ -551,32 +553,35 @@ TEST_F(SimLine, SessionEndsWhenTheTesterPausesTooLongIfAskedTo)
     }
 }
 
-TEST_F(SimLine, TraceShowsBothSidesOnceEach)
+TEST_F(SimLine, TraceShowsBothSidesOnceEachInTheLineTraceFormat)
 {
-    FILE *file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    options.trace = file;
+    fake_files_reset();
+    char message[200] = "";
+    ASSERT_TRUE(trace_create(TRACE_SIMULATOR, "sim.trace", message, sizeof message)) << message;
     start();
     wake();
     read(6);  // looks ahead across the ECU's time-out
     write(0x12);
     sim_reset(&options, now);
-    std::rewind(file);
-    std::string text;
-    char line[256];
-    while (std::fgets(line, sizeof line, file))
-        text += line;
-    std::fclose(file);
+    trace_close(TRACE_SIMULATOR);
+    const std::string text = fake_files_content("sim.trace");
     auto occurrences = [&](const std::string &what) {
         size_t n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
             ++n;
         return n;
     };
-    EXPECT_EQ(occurrences("wake-up: address 10"), 1u);
-    EXPECT_EQ(occurrences("ecu    55"), 2u);
-    EXPECT_EQ(occurrences("tester 12"), 1u);
-    EXPECT_EQ(occurrences("protocol error: complement of key byte 2 is 12"), 1u);
+    EXPECT_EQ(occurrences(" note wake-up: address 10\n"), 1u);
+    // The sync byte twice (the ECU syncs again), never from a look ahead.
+    EXPECT_EQ(occurrences(" in 55 ecu\n"), 2u);
+    EXPECT_EQ(occurrences(" in 8A ecu\n"), 2u);
+    EXPECT_EQ(occurrences(" out 12 complement\n"), 1u);
+    EXPECT_EQ(occurrences(" note protocol error: complement of key byte 2 is 12"), 1u);
+    // One writer, one reader: the trace reads back whole.
+    size_t events = 0;
+    char why[200] = "";
+    EXPECT_TRUE(trace_check(text.data(), text.size(), &events, why, sizeof why)) << why;
+    EXPECT_GT(events, 8u);
 }
 
 // A tester doing anything at any time: what the machine promises must hold

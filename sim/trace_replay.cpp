@@ -162,7 +162,7 @@ void sim_replay_tester(int type, uint64_t value, uint64_t now_us, uint64_t not_b
         uint64_t at = now_us + (next.at_us > anchor ? next.at_us - anchor : 0);
         if (at <= last_at)
             at = last_at + 1;
-        sim_queue_ecu_byte(at, next.byte);
+        sim_queue_ecu_byte(at, next.byte, next.kind);
         last_at = at;
         have_next = read_next();
     }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/trace.h"
+
 // Reads and checks the whole trace and keeps the file open to play it
 // from its start. False with "line N: what is wrong" in err. Where the
 // simulator sees no break (a pseudo-terminal), breaks_seen is false and the
@@ -28,4 +30,4 @@ const char *sim_replay_message();
 void sim_replay_close();
 
 // The simulator's queue towards the tester: an ECU byte arriving at at_us.
-void sim_queue_ecu_byte(uint64_t at_us, uint8_t byte);
+void sim_queue_ecu_byte(uint64_t at_us, uint8_t byte, trace_kind kind);

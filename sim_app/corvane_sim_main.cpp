@@ -29,6 +29,8 @@
 #include "options/options.h"
 #include "platform/clock.h"
 #include "platform/handle.h"
+#include "platform/serial.h"
+#include "platform/trace.h"
 #include "sim/sim.h"
 #include "sim/trace_replay.h"
 #include "sim_app/pty_link.h"
@@ -497,20 +499,15 @@ void poll_replay(uint64_t now_us)
                  static_cast<long long>(replay_get_stats().row));
 }
 
-// The simulator's trace has its times from the reset; the line's events
-// go into it in the same form.
-uint64_t origin_us;
-
-void trace_text(uint64_t now_us, const char *prefix, const char *what)
+// What the pseudo-terminal showed of the console, into the simulator's
+// trace (its times from the reset).
+void trace_line(uint64_t now_us, trace_event_type type, uint64_t value = 0)
 {
-    if (options.trace == nullptr)
-        return;
-    uint64_t t = now_us > origin_us ? now_us - origin_us : 0;
-    fprintf(options.trace, "%6" PRIu64 ".%06" PRIu64 " %s%s\n", t / 1000000u, t % 1000000u, prefix, what);
+    trace_event e{};
+    e.type = type;
+    e.value = value;
+    sim_trace_event(e, now_us);
 }
-
-// What the pseudo-terminal showed of the console, or a byte lost on it.
-void trace_line(uint64_t now_us, const char *what) { trace_text(now_us, "line ", what); }
 
 void keep_error(const char *text)
 {
@@ -628,7 +625,9 @@ void check_wakeup_settings(uint64_t now_us)
     snprintf(text, sizeof text, "line settings at the wake-up: %s", why);
     line_errors++;
     keep_error(text);
-    trace_text(now_us, "protocol error: ", text);
+    char note[ERROR_TEXT_SIZE + 20];
+    snprintf(note, sizeof note, "protocol error: %s", text);
+    sim_trace_note(now_us, note);
 }
 
 // The last thing the tester did that the pseudo-terminal shows.
@@ -647,22 +646,22 @@ uint64_t address_quiet_us()
 void handle_event(const pty_event &event, uint64_t now_us)
 {
     switch (event.kind) {
-    case PTY_OPENED: trace_line(now_us, "open"); break;
-    case PTY_CLOSED: trace_line(now_us, "close"); break;
+    case PTY_OPENED: trace_line(now_us, TRACE_OPEN); break;
+    case PTY_CLOSED: trace_line(now_us, TRACE_CLOSE); break;
     case PTY_PURGE:
+        // Both queues emptied (TCIOFLUSH).
+        trace_line(now_us, TRACE_PURGE, SERIAL_PURGE_RXCLEAR | SERIAL_PURGE_TXCLEAR);
         check_wakeup_settings(now_us);
-        trace_line(now_us, "purge");
         sim_purge(now_us);
         break;
     case PTY_INPUT_FLUSH:
+        trace_line(now_us, TRACE_PURGE, SERIAL_PURGE_RXCLEAR);
         // The input flush that ends an address sent with breaks, which
         // cannot be seen here but leave the line quiet that long.
         if (options.purge_wakes && now_us - last_activity_us >= address_quiet_us()) {
             check_wakeup_settings(now_us);
-            trace_line(now_us, "input flush after the quiet of an address: wake-up");
+            sim_trace_note(now_us, "input flush after the quiet of an address: wake-up");
             sim_purge(now_us);
-        } else {
-            trace_line(now_us, "input flush");
         }
         break;
     case PTY_DATA: sim_tester_write(event.byte, now_us); break;
@@ -683,8 +682,8 @@ void deliver_due_bytes(uint64_t now_us)
         collect_sim_errors();
         if (!pty_link_send(byte)) {
             char text[48];
-            snprintf(text, sizeof text, "lost %02x", byte);
-            trace_line(now_us, text);
+            snprintf(text, sizeof text, "byte %02X lost: the device is not open", byte);
+            sim_trace_note(now_us, text);
         }
     }
 }
@@ -752,8 +751,11 @@ void serve(const sigset_t *wait_mask)
         uint64_t flush_in = pty_link_due_us();
         if (flush_in != UINT64_MAX && clock_now_us() + flush_in < deadline)
             deadline = clock_now_us() + flush_in;
-        if (!coming || next_at > clock_now_us())
+        if (!coming || next_at > clock_now_us()) {
+            // The trace can be followed while the simulator waits.
+            trace_flush(TRACE_SIMULATOR);
             wait_until(deadline, wait_mask);
+        }
     }
 }
 
@@ -766,15 +768,13 @@ int main(int argc, char **argv)
         return status;
 
     if (options.trace_path[0] != '\0') {
-        options.trace = fopen(options.trace_path, "w");
-        if (options.trace == nullptr) {
-            complain("cannot write %s: %s", options.trace_path, strerror(errno));
+        char message[300];
+        if (!trace_create(TRACE_SIMULATOR, options.trace_path, message, sizeof message)) {
+            complain("%s", message);
             return EXIT_SETUP;
         }
-        setvbuf(options.trace, nullptr, _IOLBF, 0);
     }
-    origin_us = clock_now_us();
-    sim_reset(&options, origin_us);
+    sim_reset(&options, clock_now_us());
     status = apply_ecu_contents();
     if (status >= 0)
         return status;
@@ -848,7 +848,6 @@ int main(int argc, char **argv)
     }
     printf("protocol errors: %" PRIu32 "\n", total);
     fflush(stdout);
-    if (options.trace)
-        fclose(options.trace);
+    trace_close(TRACE_SIMULATOR);
     return total ? EXIT_PROTOCOL_ERRORS : EXIT_CLEAN;
 }

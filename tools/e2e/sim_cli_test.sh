@@ -102,7 +102,7 @@ sim_pty_start "$sim_binary" --sim "$E2E_PATIENT_ECU" --status "$dir/status" || e
 perl -MPOSIX -e 'sysopen(my $f, $ARGV[0], O_RDWR | O_NOCTTY) or die "$!";
                  POSIX::tcflush(fileno($f), TCIOFLUSH);' "$SIM_DEVICE" ||
     e2e_fail "could not open $SIM_DEVICE"
-sim_wait_trace "$SIM_TRACE" '^line close' 1 || e2e_fail "corvane-sim did not see the device closed"
+sim_wait_trace "$SIM_TRACE" '^close' 1 || e2e_fail "corvane-sim did not see the device closed"
 sim_pty_stop || e2e_fail "corvane-sim did not end on SIGTERM"
 [ "$SIM_EXIT" = 1 ] || e2e_fail "wrong settings: status $SIM_EXIT, not 1"
 grep -qx "protocol errors: 1" "$SIM_OUT" || e2e_fail "wrong settings: said $(cat "$SIM_OUT")"

@@ -17,7 +17,7 @@ sim_pty_start "$sim_binary" --zero-delay --sim "$E2E_PATIENT_KEY" --wrong comple
     e2e_fail "corvane-sim did not start"
 e2e_start "$corvane" "$SIM_DEVICE" || e2e_fail "tmux session did not start"
 sim_wait_passes "$SIM_TRACE" 5 60 || e2e_fail "$(sim_passes "$SIM_TRACE") passes, not 5"
-fourth=$(sed -E 's/^ *[0-9]+\.[0-9]+ //' "$SIM_TRACE" | grep '^tester frame:' | sed -n 4p)
+fourth=$(sim_notes "$SIM_TRACE" | grep '^tester frame:' | sed -n 4p)
 case $fourth in
 "tester frame: title 01,"*) ;;
 *) e2e_fail "tester frame 3 is not the first read: '$fourth'" ;;

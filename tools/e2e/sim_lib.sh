@@ -59,6 +59,8 @@ sim_pty_start()
     dir=$(e2e_scratch_dir)
     SIM_TRACE="$dir/pty.trace"
     SIM_OUT="$dir/pty.out"
+    # A trace is never written over: each start begins a new one.
+    rm -f "$SIM_TRACE"
     "$binary" --trace "$SIM_TRACE" --errors "$@" >"$SIM_OUT" 2>"$dir/pty.err" &
     SIM_PID=$!
     local deadline=$((SECONDS + E2E_TIMEOUT)) line
@@ -93,14 +95,18 @@ sim_pty_stop()
     return 0
 }
 
-# Number of trace lines whose text (after the time) matches the extended
-# regular expression, which is anchored at the start of the text ("^...").
+# Number of trace lines whose text (after the time, and after "note" for the
+# simulator's notes) matches the extended regular expression, which is
+# anchored at the start of the text ("^...").
 sim_trace_count()
 {
     local trace=$1 pattern=$2
     [ -f "$trace" ] || { echo 0; return; }
-    grep -cE -- "^ *[0-9]+\.[0-9]+ ${pattern#^}" "$trace"
+    grep -cE -- "^[0-9]+ (note )?${pattern#^}" "$trace"
 }
+
+# The simulator's notes, what it made of the line, one a line without time.
+sim_notes() { sed -nE 's/^[0-9]+ note //p' "$1"; }
 
 # Waits until at least `min` trace lines match; time-out in seconds.
 sim_wait_trace()
@@ -122,14 +128,14 @@ sim_wait_passes()
 }
 
 # The conversation in a trace, timing left out: one line per byte, "T xx"
-# from the tester, "E xx" from the ECU, from the (last) wake-up on.
+# from the tester, "E xx" from the ECU (the interface's echo left out), from
+# the (last) purge on.
 sim_conversation()
 {
     awk '
-        { sub(/^ *[0-9]+\.[0-9]+ /, "") }
-        $1 == "purge" { n = 0 }
-        $1 == "tester" && $2 != "frame:" { line[n++] = "T " tolower($2) }
-        $1 == "ecu" && $2 != "frame:" && $2 != "falls" { line[n++] = "E " tolower($2) }
+        $2 == "purge" { n = 0 }
+        $2 == "out" { line[n++] = "T " tolower($3) }
+        $2 == "in" && ($4 == "ecu" || $4 == "complement" || $4 == "end") { line[n++] = "E " tolower($3) }
         END { for (i = 0; i < n; i++) print line[i] }
     ' "$1"
 }
@@ -270,7 +276,8 @@ BEGIN {
         table[224 + i] = "|(%d) Injector " i " s/c to 12v|(%d) Injector " i " s/c to ground|(%d) Injector " i " open circuit"
     table[255] = "|(%d) Exhaust gas recirculator s/c to 12v|(%d) Exhaust gas recirculator s/c to ground|(%d) Exhaust gas recirculator open circuit"
 }
-{ sub(/^ *[0-9]+\.[0-9]+ /, "") }
+# The time, and the word "note" before the simulator's notes, left out.
+{ sub(/^[0-9]+ (note )?/, "") }
 $1 == "purge" { id_count = 0; stars = 0; seen_ram = 0; in_read = 0; frame_left = 0; next }
 $1 == "tester" && $2 == "frame:" {
     title = $4; sub(/,/, "", title)
@@ -287,7 +294,7 @@ $1 == "ecu" && $2 == "frame:" {
     for (i = 0; i < 16; i++) frame[i] = 0
     next
 }
-$1 == "ecu" && $2 ~ /^[0-9A-Fa-f][0-9A-Fa-f]$/ {
+$1 == "in" && ($3 == "ecu" || $3 == "complement" || $3 == "end") {
     byte = hex($2)
     if (id_count < 6) id[id_count++] = byte
     if (frame_left > 0) {

@@ -2,7 +2,9 @@
 # A trace of a simulated drive played back into the console
 # (CORVANE_SIM=replay_trace=FILE): the same log row for row, the same
 # screen, and the second run's trace the first's on the ECU's side, byte for
-# byte and kind for kind. A malformed trace is refused with its line.
+# byte and kind for kind. The simulator's own trace of the drive, in the
+# same format, plays back the same. A malformed trace is refused with its
+# line.
 # Usage: trace_replay_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -28,8 +30,8 @@ wait_rows()
 # The screen but the spinner's row, the log's file name left out.
 screen_of_run() { e2e_screen | sed -e '4d' -e 's#Logging to [^ ]*:#Logging to LOG:#'; }
 
-e2e_start env "CORVANE_SIM=$settings" "$corvane" --trace "$dir/drive.txt" --log "$dir/drive.csv" sim ||
-    e2e_fail "tmux did not start"
+e2e_start env "CORVANE_SIM=$settings,trace=$dir/drive.sim" "$corvane" --trace "$dir/drive.txt" \
+    --log "$dir/drive.csv" sim || e2e_fail "tmux did not start"
 wait_rows "$dir/drive.csv" 24 || e2e_fail "the recorded drive has $(log_rows "$dir/drive.csv") passes, not 24"
 e2e_send_keys q
 e2e_wait_exit 30 || e2e_fail "the recorded drive runs on after q"
@@ -37,30 +39,40 @@ e2e_wait_exit 30 || e2e_fail "the recorded drive runs on after q"
 passes=$(log_rows "$dir/drive.csv")
 screen_of_run >"$dir/drive.screen"
 e2e_stop
-
-e2e_start env "CORVANE_SIM=$settings,replay_trace=$dir/drive.txt" "$corvane" --trace "$dir/again.txt" \
-    --log "$dir/again.csv" sim || e2e_fail "tmux did not start"
-wait_rows "$dir/again.csv" $((passes - 1)) || e2e_fail "the replay gave $(log_rows "$dir/again.csv") passes, not $passes"
-e2e_send_keys q
-e2e_wait_exit 30 || e2e_fail "the replay runs on after q"
-[ "$(e2e_status)" = 0 ] || e2e_fail "the replay: exit status $(e2e_status)"
-screen_of_run >"$dir/again.screen"
-e2e_stop
-
-# The log's rows from the pass number on: the wall time and the ms since
-# the first row are the run's own.
 cut -d, -f3- "$dir/drive.csv" >"$dir/drive.rows"
-cut -d, -f3- "$dir/again.csv" >"$dir/again.rows"
-cmp -s "$dir/drive.rows" "$dir/again.rows" ||
-    e2e_fail "the replay's log is not the drive's: $(diff "$dir/drive.rows" "$dir/again.rows" | head -6)"
-cmp -s "$dir/drive.screen" "$dir/again.screen" ||
-    e2e_fail "the replay's screen is not the drive's: $(diff "$dir/drive.screen" "$dir/again.screen")"
 ecu_side() { awk '$2 == "in" && ($4 == "ecu" || $4 == "complement" || $4 == "end") { print $3, $4 }' "$1"; }
 ecu_side "$dir/drive.txt" >"$dir/drive.ecu"
-ecu_side "$dir/again.txt" >"$dir/again.ecu"
 [ "$(wc -l <"$dir/drive.ecu")" -gt 1000 ] || e2e_fail "only $(wc -l <"$dir/drive.ecu") ECU bytes in the drive"
-cmp -s "$dir/drive.ecu" "$dir/again.ecu" ||
-    e2e_fail "the ECU's side differs: $(diff "$dir/drive.ecu" "$dir/again.ecu" | head -5)"
+
+# Plays `trace` back as run `name`: the drive's log from the pass number on
+# (the wall time and the ms since the first row are the run's own), its
+# screen, and the ECU's side of the console's trace.
+replay_as()
+{
+    local trace=$1 name=$2
+    e2e_start env "CORVANE_SIM=$settings,replay_trace=$trace" "$corvane" --trace "$dir/$name.txt" \
+        --log "$dir/$name.csv" sim || e2e_fail "tmux did not start"
+    wait_rows "$dir/$name.csv" $((passes - 1)) ||
+        e2e_fail "$name: the replay gave $(log_rows "$dir/$name.csv") passes, not $passes"
+    e2e_send_keys q
+    e2e_wait_exit 30 || e2e_fail "$name: the replay runs on after q"
+    [ "$(e2e_status)" = 0 ] || e2e_fail "$name: the replay: exit status $(e2e_status)"
+    screen_of_run >"$dir/$name.screen"
+    e2e_stop
+    cut -d, -f3- "$dir/$name.csv" >"$dir/$name.rows"
+    cmp -s "$dir/drive.rows" "$dir/$name.rows" ||
+        e2e_fail "$name: the replay's log is not the drive's: $(diff "$dir/drive.rows" "$dir/$name.rows" | head -6)"
+    cmp -s "$dir/drive.screen" "$dir/$name.screen" ||
+        e2e_fail "$name: the replay's screen is not the drive's: $(diff "$dir/drive.screen" "$dir/$name.screen")"
+    ecu_side "$dir/$name.txt" >"$dir/$name.ecu"
+    cmp -s "$dir/drive.ecu" "$dir/$name.ecu" ||
+        e2e_fail "$name: the ECU's side differs: $(diff "$dir/drive.ecu" "$dir/$name.ecu" | head -5)"
+}
+
+replay_as "$dir/drive.txt" again
+# One format: the simulator's trace of the same drive plays back the same.
+head -1 "$dir/drive.sim" | grep -q '^# corvane trace 1' || e2e_fail "the simulator's trace: $(head -1 "$dir/drive.sim")"
+replay_as "$dir/drive.sim" from-sim
 
 # A trace broken on its line 3: refused before the console starts.
 printf '%s\n' '# corvane trace 1' '1 open' '2 in 5 ecu' >"$dir/bad.txt"

@@ -83,7 +83,7 @@ grep -vqE '^(#.*|[0-9]+ [a-z]+( [0-9A-Z.]+)*( [a-z]+)?)$' "$dir/killed.txt" &&
     e2e_fail "a line cut short in the killed run's trace: $(grep -vE '^(#.*|[0-9]+ [a-z]+( [0-9A-Z.]+)*( [a-z]+)?)$' "$dir/killed.txt" | head -2)"
 # The bytes the simulator saw the console send, all in the trace but for
 # the one being written when the signal came.
-sent=$(grep -cE '^ *[0-9]+\.[0-9]+ tester [0-9A-F]{2}$' "$dir/killed.sim")
+sent=$(grep -cE '^[0-9]+ out ' "$dir/killed.sim")
 traced=$(grep -cE '^[0-9]+ out ' "$dir/killed.txt")
 [ "$traced" -ge $((sent - 1)) ] && [ "$traced" -le "$sent" ] ||
     e2e_fail "the killed run's trace has $traced bytes sent of the $sent the simulator saw"

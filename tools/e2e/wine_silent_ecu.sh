@@ -29,9 +29,8 @@ wine_com_far_side 7 "$sim_program" --trace "$sim_trace" --sim "$E2E_PATIENT_KEY,
 # The times of the tester's bytes after the ECU fell silent, in microseconds.
 tester_bytes_after_silence()
 {
-    awk '/ ecu falls silent$/ { silent = 1; next }
-        silent && $2 == "tester" && $3 ~ /^[0-9A-F][0-9A-F]$/ {
-            split($1, t, "."); printf "%d\n", t[1] * 1000000 + t[2] }' "$sim_trace"
+    awk '/ note ecu falls silent$/ { silent = 1; next }
+        silent && $2 == "out" { print $1 }' "$sim_trace"
 }
 
 # Waits until at least n tester bytes have followed the silence.
