@@ -19,7 +19,7 @@ grep -qx "ok    device         $SIM_DEVICE, a pseudo-terminal" "$out" || e2e_fai
 grep -qx "ok    settings       read back: 4800 8N1, raw, no flow control" "$out" ||
     e2e_fail "healthy: settings: $(cat "$out")"
 # A loaded machine may make the echo late (a warning), never missing.
-grep -qE "^(ok    |warn  )echo           10 of 10 bytes back unchanged" "$out" || e2e_fail "healthy: echo: $(cat "$out")"
+grep -qE "^(ok    echo           10 of 10 bytes|warn  echo           10 of 10) back unchanged" "$out" || e2e_fail "healthy: echo: $(cat "$out")"
 grep -qx "warn  break          cannot be tested: a pseudo-terminal carries no break" "$out" ||
     e2e_fail "healthy: break: $(cat "$out")"
 grep -qE "^ok    wake-up        sync 55 and key bytes 01 8A" "$out" || e2e_fail "healthy: wake-up: $(cat "$out")"
