@@ -73,9 +73,13 @@ int check_run(const char *port_argument)
         if (open_serial_port(LINE_BAUD, name) == nullptr) {
             uint32_t code = 0;
             char why[80];
-            format_open_failure(line_open_failure(&code), code, why, sizeof why);
+            const serial_open_reason failure = line_open_failure(&code);
+            format_open_failure(failure, code, why, sizeof why);
             verdict_fail("device", "the built-in simulated interface and ECU: %s", why);
-            verdict_fix("see 'corvane-sim --help' for the settings CORVANE_SIM takes");
+            if (failure == SERIAL_SIM_FILE_REFUSED)
+                verdict_fix("a trace is never written over: name a new file; a trace to replay must read whole");
+            else
+                verdict_fix("see 'corvane-sim --help' for the settings CORVANE_SIM takes");
             return verdict_end(false);
         }
         verdict_ok("device", "the built-in simulated interface and ECU");

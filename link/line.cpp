@@ -113,7 +113,10 @@ os_handle open_simulated_port()
     os_handle port = sim_port_open();
     if (port != nullptr && trace_on(TRACE_CONSOLE))
         trace_opened();
-    open_failure = port != nullptr ? SERIAL_OPENED : in_use ? SERIAL_BUSY : SERIAL_BAD_SIM_SETTINGS;
+    open_failure = port != nullptr           ? SERIAL_OPENED
+                   : in_use                  ? SERIAL_BUSY
+                   : sim_port_file_refused() ? SERIAL_SIM_FILE_REFUSED
+                                             : SERIAL_BAD_SIM_SETTINGS;
     open_failure_code = 0;
     return port;
 }
@@ -154,6 +157,8 @@ int format_open_failure(serial_open_reason failure, uint32_t code, char *text, s
     case SERIAL_NOT_SERIAL: return snprintf(text, size, "not a serial device");
     case SERIAL_OWN_TERMINAL: return snprintf(text, size, "not a serial device but this terminal");
     case SERIAL_BAD_SIM_SETTINGS: return snprintf(text, size, "the simulator's settings in CORVANE_SIM are malformed");
+    case SERIAL_SIM_FILE_REFUSED:
+        return snprintf(text, size, "the simulator cannot use a file CORVANE_SIM names (said above)");
     case SERIAL_REFUSED: break;
     }
     return snprintf(text, size, "refused by the system (error %lu)", static_cast<unsigned long>(code));

@@ -22,8 +22,8 @@ constexpr char SIMULATED_PORT_NAME[] = "\\\\.\\comsim";
 os_handle line_open(const char *name);
 
 // Why the last line_open gave no port: the platform's reason, or
-// SERIAL_BAD_SIM_SETTINGS for the simulated line (SERIAL_OPENED after an
-// open that succeeded); the system's code in *code.
+// SERIAL_BAD_SIM_SETTINGS or SERIAL_SIM_FILE_REFUSED for the simulated line
+// (SERIAL_OPENED after an open that succeeded); the system's code in *code.
 serial_open_reason line_open_failure(uint32_t *code);
 // The reason in a few lower-case words ("no such device", "permission
 // denied", ...), into text; the length as snprintf returns it.

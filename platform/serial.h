@@ -87,9 +87,12 @@ enum serial_open_reason {
     SERIAL_NOT_SERIAL = 4,    // a file, a directory, or a device that is no serial line
     SERIAL_OWN_TERMINAL = 5,  // the terminal the program is shown on
     SERIAL_REFUSED = 6,       // any other reason; the system's code tells which
-    // No platform port gives this one: the simulated interface's settings
-    // (CORVANE_SIM) are malformed, as the line layer's open reports it.
+    // No platform port gives these: the simulated interface's settings
+    // (CORVANE_SIM) are malformed, or a file they name cannot be used (a
+    // trace that exists already, a trace to replay that does not read), as
+    // the line layer's open reports it.
     SERIAL_BAD_SIM_SETTINGS = 16,
+    SERIAL_SIM_FILE_REFUSED = 17,
 };
 
 // The reason, and in *code the system's own code for it (errno,

@@ -19,6 +19,7 @@ constexpr uint32_t MAXDWORD_TIMEOUT = 0xFFFFFFFFu;
 int port_token;
 serial_state port;
 bool use_current_simulator;
+bool file_refused;
 // When the last byte handed to the console arrived on the simulated line.
 uint64_t last_delivered_us;
 
@@ -49,6 +50,7 @@ uint64_t line_now()
 
 os_handle sim_port_open()
 {
+    file_refused = false;
     if (port.open)
         return nullptr;
     if (!use_current_simulator) {
@@ -64,12 +66,14 @@ os_handle sim_port_open()
         if (options.trace_path[0] != '\0' && !trace_on(TRACE_SIMULATOR) &&
             !trace_create(TRACE_SIMULATOR, options.trace_path, err, sizeof err)) {
             std::fprintf(stderr, "CORVANE_SIM: %s\n", err);
+            file_refused = true;
             return nullptr;
         }
         sim_reset(&options, clock_now_us());
         if (options.replay_path[0] != '\0' &&
             !sim_replay_open(options.replay_path, options.break_on_line, err, sizeof err)) {
             std::fprintf(stderr, "CORVANE_SIM: replay_trace: %s\n", err);
+            file_refused = true;
             return nullptr;
         }
     }
@@ -80,6 +84,8 @@ os_handle sim_port_open()
     sim_trace_event(opened, clock_now_us());
     return &port_token;
 }
+
+bool sim_port_file_refused() { return file_refused; }
 
 bool sim_port_owns(os_handle handle) { return port.open && handle == &port_token; }
 bool sim_port_is_open() { return port.open; }

@@ -14,6 +14,11 @@
 
 // Null when the simulated port is open already, or CORVANE_SIM is malformed.
 os_handle sim_port_open();
+// After an open that gave no port: true when a file the settings name was
+// refused (the trace exists already or cannot be made, the trace to replay
+// does not read), false when the settings themselves are malformed. The
+// reason went to standard error.
+bool sim_port_file_refused();
 // True when the handle is the simulated port's and it is open.
 bool sim_port_owns(os_handle handle);
 bool sim_port_is_open();

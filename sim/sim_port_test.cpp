@@ -6,9 +6,12 @@
 
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
+#include "platform/file-fake.h"
 #include "platform/serial.h"
 #include "sim/sim.h"
 #include "sim/sim_port.h"
+
+#include <string>
 
 namespace {
 
@@ -45,6 +48,7 @@ protected:
     void TearDown() override
     {
         sim_port_close();
+        trace_close(TRACE_SIMULATOR);
         unsetenv("CORVANE_SIM");
     }
     void open_with_timeout(uint32_t ms)
@@ -135,6 +139,45 @@ TEST_F(ComsimPort, SettingsFromTheEnvironment)
 
     setenv("CORVANE_SIM", "gap=fast", 1);
     EXPECT_EQ(sim_port_open(), nullptr);
+}
+
+// The trace setting makes one trace for the run, however often the port is
+// opened (the check opens it more than once), and never writes over a file.
+TEST_F(ComsimPort, TraceSettingMakesOneTraceAndNeverWritesOverAFile)
+{
+    fake_files_reset();
+    setenv("CORVANE_SIM", "trace=sim.trace", 1);
+    open_with_timeout(3000);
+    wake();
+    uint8_t sync = 0;
+    uint32_t got = 0;
+    ASSERT_TRUE(sim_port_read(&sync, 1, &got));
+    EXPECT_EQ(got, 1u);
+    sim_port_close();
+    open_with_timeout(10);
+    sim_port_close();
+    trace_close(TRACE_SIMULATOR);
+    const std::string text = fake_files_content("sim.trace");
+    auto count = [&text](const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(" open\n"), 2u);
+    EXPECT_EQ(count(" close\n"), 2u);
+    EXPECT_EQ(count(" purge 0F\n"), 1u);
+    EXPECT_EQ(count(" break on\n"), 2u);
+    EXPECT_EQ(count(" note wake-up: address 10\n"), 1u);
+    EXPECT_EQ(count(" in 55 ecu\n"), 1u);
+
+    // The file stands; the open is refused and says it was the file.
+    EXPECT_EQ(sim_port_open(), nullptr);
+    EXPECT_TRUE(sim_port_file_refused());
+    EXPECT_EQ(fake_files_content("sim.trace"), text);
+    setenv("CORVANE_SIM", "gap=fast", 1);
+    EXPECT_EQ(sim_port_open(), nullptr);
+    EXPECT_FALSE(sim_port_file_refused());
 }
 
 // A run in-process sets the simulated ECU up itself: the open then takes
