@@ -66,8 +66,17 @@ bool read_port(os_handle port, void *dest, uint32_t count, uint32_t *got)
     return is_simulated(port) ? sim_port_read(dest, count, got) : serial_read(port, dest, count, got);
 }
 
+// While a traced read of several bytes runs, each byte is traced as it
+// comes, with its own time, as this kind.
+bool tracing_each;
+trace_kind each_kind = TRACE_BYTE;
+
 void log_arrivals(const uint8_t *bytes, uint32_t count)
 {
+    if (tracing_each)
+        trace_bytes(TRACE_IN, bytes, count, each_kind);
+    if (!logging_arrivals)
+        return;
     const uint64_t now = clock_now_us();
     for (uint32_t i = 0; i < count && arrival_count < LINE_ARRIVAL_LOG; ++i)
         arrivals[arrival_count++] = line_arrival{now, logged_reads, bytes[i]};
@@ -207,12 +216,24 @@ bool line_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
     if (!trace_on(TRACE_CONSOLE))
         return read_logged(port, dest, count, got);
     const uint64_t start = clock_now_us();
-    const bool ok = read_logged(port, dest, count, got);
     const trace_kind kind = next_read;
     next_read = TRACE_BYTE;
-    if (*got != 0)
+    // A read of several bytes is taken a byte at a time for the trace, so
+    // each byte has its own time. Only where that is the same read: no
+    // interval time-out, which a single byte's read would not keep.
+    serial_timeouts timeouts{};
+    tracing_each = count > 1 && line_get_timeouts(port, &timeouts) && timeouts.read_interval == 0;
+    each_kind = kind;
+    const bool ok = tracing_each ? read_byte_by_byte(port, static_cast<uint8_t *>(dest), count, got)
+                                 : read_logged(port, dest, count, got);
+    if (tracing_each) {
+        tracing_each = false;
+        if (logging_arrivals)
+            ++logged_reads;
+    } else if (*got != 0) {
         trace_bytes(TRACE_IN, dest, *got, kind);
-    else
+    }
+    if (*got == 0)
         trace_simple(TRACE_TIMEOUT, clock_now_us() - start);
     return ok;
 }

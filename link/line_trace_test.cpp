@@ -2,6 +2,7 @@
 // be, the time-outs with their wait, and the wire the same with it or not.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include "link/wakeup.h"
 #include "platform/file-fake.h"
 #include "platform/trace.h"
+#include "sim/sim.h"
+#include "sim/sim_port.h"
 
 namespace {
 
@@ -87,6 +90,66 @@ TEST(LineTrace, TimesCountFromTheOpen)
     const std::string text = fake_files_content("t.trace");
     ASSERT_TRUE(trace_check(text.data(), text.size(), &events, message, sizeof message)) << message;
     EXPECT_NE(text.find("\n1234 break on\n"), std::string::npos) << text;
+}
+
+// The six-byte read of the key bytes, traced: each byte with the time it
+// came (the simulated ECU's gaps between them), not the read's end; the
+// bytes read the same with the trace as without.
+TEST(LineTrace, EachByteOfALongReadHasItsOwnTime)
+{
+    std::string keys[2];
+    std::string trace;
+    for (int traced = 0; traced < 2; ++traced) {
+        fake_files_reset();
+        fake_clock_reset();
+        fake_console_reset(' ');
+        char message[200];
+        if (traced != 0) {
+            ASSERT_TRUE(trace_create(TRACE_CONSOLE, "keys.trace", message, sizeof message)) << message;
+        }
+        sim_options options;
+        sim_default_options(&options);
+        sim_reset(&options, clock_now_us());
+        sim_port_use_current_simulator(true);
+        ASSERT_NE(open_serial_port(4800, SIMULATED_PORT_NAME), nullptr);
+        // The address 0x10 at 5 baud, as the wake-up sends it.
+        for (int period = 1; period <= 11; ++period) {
+            if (period == 1 || period == 8)
+                line_clear_break(port_handle);
+            if (period == 3 || period == 9)
+                line_set_break(port_handle);
+            clock_sleep_ms(200);
+        }
+        line_clear_break(port_handle);
+        line_purge(port_handle, SERIAL_PURGE_RXCLEAR | SERIAL_PURGE_TXCLEAR);
+        uint8_t bytes[6] = {};
+        uint32_t got = 0;
+        line_trace_next(TRACE_BYTE, TRACE_ECU);
+        line_read(port_handle, bytes, 6, &got);
+        keys[traced] = std::string(reinterpret_cast<const char *>(bytes), got);
+        line_close(port_handle);
+        sim_port_use_current_simulator(false);
+        trace_close(TRACE_CONSOLE);
+        if (traced != 0)
+            trace = fake_files_content("keys.trace");
+    }
+    // Unanswered, the ECU sends its sync and key bytes again within the read.
+    EXPECT_EQ(keys[0], std::string("\x55\x01\x8A\x55\x01\x8A"));
+    EXPECT_EQ(keys[1], keys[0]);
+    std::istringstream in(trace);
+    std::string line;
+    uint64_t times[6] = {};
+    size_t n = 0;
+    while (std::getline(in, line))
+        if (line.find(" in ") != std::string::npos && n < 6)
+            times[n++] = std::stoull(line);
+    ASSERT_EQ(n, 6u) << trace;
+    EXPECT_NE(trace.find(" in 8A ecu\n"), std::string::npos) << trace;
+    // W2 and W3 (5 ms each by default) and a byte time between the key
+    // bytes; the repeat 230 ms after key byte 2.
+    EXPECT_GE(times[1], times[0] + 5000) << trace;
+    EXPECT_GE(times[2], times[1] + 5000) << trace;
+    EXPECT_GE(times[3], times[2] + 230000) << trace;
 }
 
 }  // namespace
