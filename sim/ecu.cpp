@@ -240,8 +240,9 @@ void cancel_ecu_bytes(machine *m, uint64_t t)
         if (q.from_ecu && q.wire_at > t + opt.byte_us) {
             trace(m, "ecu byte %02X not sent: the ECU stopped before it", q.byte);
             remove_at(m, i);
-        } else
+        } else {
             ++i;
+        }
     }
 }
 
@@ -893,8 +894,6 @@ void elm327_receives(machine *m, uint8_t byte, uint64_t received)
     say(ati ? "ELM327 v1.5\r\r>" : "?\r\r>");
 }
 
-}  // namespace
-
 // What the tester's byte is, as the ECU takes it: a complement of the
 // ECU's byte, a byte of the tester's frame or its end byte; byte where the
 // ECU expects none.
@@ -912,6 +911,8 @@ trace_kind tester_byte_kind(const machine *m, uint8_t byte)
     default: return TRACE_BYTE;
     }
 }
+
+}  // namespace
 
 // --- The interface --------------------------------------------------------
 
