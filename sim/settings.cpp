@@ -99,8 +99,7 @@ const sim_setting SIM_SETTINGS[] = {
      "after the ACK of a fault frame: console or ecu"},
     {"endless_ident", SIM_UNIT_SWITCH, offsetof(sim_options, endless_ident),
      "only empty identification frames after the first"},
-    {"trace", SIM_UNIT_PATH, offsetof(sim_options, trace_path),
-     "the line as the ECU sees it, in the --trace format"},
+    {"trace", SIM_UNIT_PATH, offsetof(sim_options, trace_path), "the line as the ECU sees it, in the --trace format"},
     {"replay_trace", SIM_UNIT_PATH, offsetof(sim_options, replay_path),
      "the ECU's side of a corvane --trace file, played back"},
 };
