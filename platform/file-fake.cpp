@@ -34,8 +34,8 @@ fake_files_write_hook write_hook;
 struct slot {
     bool used;
     std::string path;
-    FILE *stream;         // from file_stream, closed by the caller before file_close
-    size_t stream_taken;  // its bytes in the content already
+    FILE *stream;                // from file_stream, closed by the caller before file_close
+    size_t stream_taken;         // its bytes in the content already
     const char *keep = nullptr;  // file_write_at_signal: *kept bytes at keep
     const volatile size_t *kept = nullptr;
 };

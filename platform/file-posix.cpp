@@ -24,7 +24,8 @@ struct posix_file {
     const volatile size_t *kept;
 };
 
-posix_file files[FILES_OPEN] = {{-1, nullptr, nullptr}, {-1, nullptr, nullptr}, {-1, nullptr, nullptr}, {-1, nullptr, nullptr}};
+posix_file files[FILES_OPEN] = {
+    {-1, nullptr, nullptr}, {-1, nullptr, nullptr}, {-1, nullptr, nullptr}, {-1, nullptr, nullptr}};
 static_assert(FILES_OPEN == 4, "one initialiser a slot");
 
 posix_file *open_file(os_handle file)
