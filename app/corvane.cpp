@@ -282,6 +282,8 @@ void print_no_answer(os_handle console, const char *port_argument)
         snprintf(line, sizeof line, format, "corvane --check PORT");
     print_at(console, "", 0, NO_ANSWER_ROW, COLOUR_YELLOW);
     console_printf("%s", line);
+    // The first sentence alone: a trace names no port.
+    line_trace_note("No answer from the ECU.");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
 #include "platform/console-fake.h"
+#include "platform/file-fake.h"
 #include "platform/screen.h"
 #include "platform/serial-fake.h"
 #include "platform/system-fake.h"
@@ -727,6 +728,28 @@ TEST_F(Session, NoAnswerOnAVeryLongPortSaysPort)
     EXPECT_EQ(fake_console_row(23), line.substr(0, 80));
     EXPECT_EQ(fake_console_row(24).substr(0, 79), line.substr(80));
     EXPECT_EQ(fake_console_row(0), padded(BANNER));
+}
+
+// The trace keeps the failure, without the port: a trace names none.
+TEST_F(Session, NoAnswerIsATraceNoteAndTheScreenIsTheSame)
+{
+    fake_files_reset();
+    fake_console_queue_key_at_poll(3, 'q');
+    ASSERT_EQ(run({"/dev/ttyUSB0"}), 0);
+    std::string plain;
+    for (int row = 0; row < 25; ++row)
+        plain += fake_console_row(row) + "\n";
+
+    SetUp();
+    fake_console_queue_key_at_poll(3, 'q');
+    ASSERT_EQ(run({"--trace", "t.txt", "/dev/ttyUSB0"}), 0);
+    std::string traced;
+    for (int row = 0; row < 25; ++row)
+        traced += fake_console_row(row) + "\n";
+    EXPECT_EQ(traced, plain);
+    const std::string trace = fake_files_content("t.txt");
+    EXPECT_NE(trace.find(" note No answer from the ECU.\n"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("ttyUSB0"), std::string::npos) << trace;
 }
 
 // ---- shut-down ----

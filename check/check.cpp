@@ -24,18 +24,22 @@ port_holders holders;
 // Everything after the open; false when a check ends the run.
 bool check_open_line(bool simulated)
 {
+    // The findings on the line and the ECU go to the trace too; the
+    // driver's and the latency timer's name the computer's devices.
     if (!simulated) {
         check_driver(device);
+        verdict_notes(true);
         check_settings(!device.pseudo_terminal);
+        verdict_notes(false);
         check_latency(device);
     } else {
+        verdict_notes(true);
         check_settings(true);
     }
-    if (!check_echo())
-        return false;
-    if (!check_break(!simulated && device.pseudo_terminal))
-        return false;
-    return check_ecu();
+    verdict_notes(true);
+    const bool answered = check_echo() && check_break(!simulated && device.pseudo_terminal) && check_ecu();
+    verdict_notes(false);
+    return answered;
 }
 
 }  // namespace

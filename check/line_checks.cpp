@@ -52,14 +52,16 @@ void wait_reads_at_most(uint32_t ms)
 
 void restore_timeouts() { line_set_timeouts(port_handle, &port_timeouts); }
 
-// One byte, waiting until `deadline_us` at most. False when none came.
-bool read_until(uint64_t deadline_us, uint8_t *byte)
+// One byte, waiting until `deadline_us` at most, traced as `kind`. False
+// when none came.
+bool read_until(uint64_t deadline_us, uint8_t *byte, trace_kind kind)
 {
     const uint64_t now = clock_now_us();
     if (now >= deadline_us)
         return false;
     wait_reads_at_most(static_cast<uint32_t>((deadline_us - now + 999) / 1000));
     uint32_t got = 0;
+    line_trace_next(TRACE_BYTE, kind);
     line_read(port_handle, byte, 1, &got);
     return got == 1;
 }
@@ -93,7 +95,8 @@ bool wait_for_quiet_line(line_noise *noise)
     const uint64_t start = clock_now_us();
     uint64_t first_at = 0;
     uint8_t byte = 0;
-    while (read_until(clock_now_us() + uint64_t{QUIET_MS} * 1000, &byte)) {
+    // Whoever else is talking: what its bytes are is not known.
+    while (read_until(clock_now_us() + uint64_t{QUIET_MS} * 1000, &byte, TRACE_BYTE)) {
         const uint64_t now = clock_now_us();
         if (noise->bytes == 0)
             first_at = now;
@@ -163,7 +166,8 @@ bool ask_elm327(char *name, size_t size, uint32_t *baud)
         size_t used = 0;
         const uint64_t deadline = clock_now_us() + uint64_t{ELM327_WAIT_MS} * 1000;
         uint8_t byte = 0;
-        while (used + 1 < sizeof heard && read_until(deadline, &byte) && byte != '>')
+        // The command and its answer are no K-line bytes: not said.
+        while (used + 1 < sizeof heard && read_until(deadline, &byte, TRACE_BYTE) && byte != '>')
             heard[used++] = static_cast<char>(byte);
         heard[used] = '\0';
         const char *at = strstr(heard, "ELM");
@@ -242,7 +246,8 @@ bool check_echo()
         const uint64_t start = clock_now_us();
         line_write(port_handle, &sent, 1, &written);
         uint8_t echo = 0;
-        if (!read_until(start + uint64_t{ECHO_WAIT_MS} * 1000, &echo)) {
+        // The test byte is no frame's: written plain, read back as its echo.
+        if (!read_until(start + uint64_t{ECHO_WAIT_MS} * 1000, &echo, TRACE_ECHO)) {
             // Nothing at all for the first two: no need to wait out the rest.
             if (++missing == 2 && back == 0)
                 break;
@@ -335,7 +340,8 @@ bool check_break(bool pseudo_terminal)
     bool other = false;  // something else came back in its place
     uint8_t other_byte = 0;
     uint8_t byte = 0;
-    while (read_until(start + BREAK_BYTE_AT_US, &byte)) {
+    // The interface's echo of the line held low: the 00 of a break.
+    while (read_until(start + BREAK_BYTE_AT_US, &byte, TRACE_ECHO)) {
         if (byte == 0x00 && !zero) {
             zero = true;
             zero_after = clock_now_us() - start;
@@ -352,7 +358,7 @@ bool check_break(bool pseudo_terminal)
     line_write(port_handle, &test, 1, &written);
     bool came_back = false;
     uint64_t back_after = 0;
-    while (read_until(start + BREAK_US, &byte))
+    while (read_until(start + BREAK_US, &byte, TRACE_ECHO))
         if (byte != 0x00 && !came_back) {
             came_back = true;
             back_after = clock_now_us() - written_at;

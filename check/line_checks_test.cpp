@@ -2,10 +2,13 @@
 // adapter: the settings read back, the echo, the break.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/file-fake.h"
+#include "platform/trace.h"
 
 #include "check/device_test_support.h"
 
@@ -118,6 +121,52 @@ TEST_F(CheckDevice, TheLineChecksFitEightyColumns)
             at = end + 1;
         }
     }
+}
+
+// With a trace, the tests on the line are in it with what each byte is, and
+// each of their warnings and failures is one note as printed, a wrapped one
+// joined again; what the checks of the computer found (its device, driver
+// and latency timer) stays off the trace.
+TEST_F(CheckDevice, TheTraceLabelsTheTestBytesAndNotesTheLinesFindings)
+{
+    fake_files_reset();
+    fake_serial_set_speed_taken(9600);
+    fake_serial_set_dtr_stays_on(true);
+    char message[200];
+    ASSERT_TRUE(trace_create(TRACE_CONSOLE, "check.trace", message, sizeof message)) << message;
+    run("/dev/ttyUSB0");
+    trace_close(TRACE_CONSOLE);
+    const std::string trace = fake_files_content("check.trace");
+    std::vector<std::string> notes;
+    std::string kinds;
+    std::istringstream in(trace);
+    std::string event;
+    while (std::getline(in, event)) {
+        const size_t at = event.find(' ');
+        if (event.compare(at, 6, " note ") == 0)
+            notes.push_back(event.substr(at + 6));
+        else if (event.compare(at, 4, " in ") == 0 || event.compare(at, 5, " out ") == 0)
+            kinds += event.substr(at + 1) + "\n";
+    }
+    const std::string settings = line("settings");
+    ASSERT_GT(settings.size(), 80u) << "a finding that is wrapped";
+    EXPECT_EQ(notes, (std::vector<std::string>{settings, line("break")})) << report;
+    EXPECT_FALSE(line("latency").empty());
+    EXPECT_EQ(trace.find("ttyUSB0"), std::string::npos) << trace;
+    // Ten test bytes and their echoes, then the byte written into the break
+    // (echoed: the fake interface returns no break).
+    std::string bytes;
+    for (int i = 0; i < 11; ++i)
+        bytes += "out 55 byte\nin 55 echo\n";
+    EXPECT_EQ(kinds, bytes);
+
+    // Without a trace the report is the same.
+    const std::string traced = report;
+    SetUp();
+    fake_serial_set_speed_taken(9600);
+    fake_serial_set_dtr_stays_on(true);
+    run("/dev/ttyUSB0");
+    EXPECT_EQ(report, traced);
 }
 
 }  // namespace

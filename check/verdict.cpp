@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/line.h"
 #include "platform/console.h"
 #include "platform/printable.h"
 #include "platform/screen.h"
@@ -17,6 +18,7 @@ const char INDENT[] = "      ";
 
 bool colour;
 bool simulator;
+bool notes;
 int failures;
 int warnings;
 // What the first check that failed found: the verdict names it.
@@ -97,6 +99,11 @@ void verdict_line(const char *word, uint16_t word_colour, const char *check, con
              "", CHECK_NAME_WIDTH, check);
     const size_t lead_width = 6 + CHECK_NAME_WIDTH + 1;
     put_wrapped(lead, lead_width, found, lead_width);
+    if (notes && word_colour != COLOUR_GREEN) {
+        char note[LINE_SIZE + 64];
+        snprintf(note, sizeof note, "%s%*s%-*s %s", word, pad, "", CHECK_NAME_WIDTH, check, found);
+        line_trace_note(note);
+    }
     if (word_colour == COLOUR_RED && first_failure[0] == '\0') {
         // Without the colon that announces the details under it.
         snprintf(first_failure, sizeof first_failure, "%s", found);
@@ -130,6 +137,7 @@ void verdict_start()
     failures = 0;
     warnings = 0;
     simulator = false;
+    notes = false;
     first_failure[0] = '\0';
 }
 
@@ -185,6 +193,8 @@ void verdict_fix(const char *format, ...)
     indented_line("fix: ", format, args);
     va_end(args);
 }
+
+void verdict_notes(bool on) { notes = on; }
 
 void verdict_on_simulator() { simulator = true; }
 

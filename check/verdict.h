@@ -20,6 +20,11 @@ void verdict_detail(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 void verdict_detail_in(uint16_t attribute, const char *text);
 void verdict_fix(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 
+// While on, each FAIL and warn finding also goes to the trace as a note, as
+// printed but on one line and without colour: for the findings on the line
+// and the ECU, which name nothing of the computer. Off at verdict_start.
+void verdict_notes(bool on);
+
 // The port is the built-in simulator: the verdict speaks of it alone.
 void verdict_on_simulator();
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diag/failed_exchanges.h"
+#include "link/line.h"
 #include "link/quit_watch.h"
 #include "platform/console.h"
 #include "platform/screen.h"
@@ -167,8 +168,10 @@ void read_error_memory()
             take_record(k + 1, SECOND_RECORD_AT);
             k += 2;
         }
-        if (counted(send_frame(TITLE_ACK, 0)) != FRAME_OK)
+        if (counted(send_frame(TITLE_ACK, 0)) != FRAME_OK) {
             console_printf("Error in error memory frame internal ack\n\r");
+            line_trace_note("Error in error memory frame internal ack");
+        }
         // At the bound the read stops on this acknowledgement; the next
         // pass's request then follows it back to back, as a read request
         // would have.

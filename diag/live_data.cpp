@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "diag/failed_exchanges.h"
+#include "link/line.h"
 #include "link/quit_watch.h"
 #include "platform/console.h"
 #include "platform/screen.h"
@@ -135,6 +136,7 @@ bool read_ram(uint8_t count, uint16_t address)
     if (!sent) {
         ++failed_exchanges;
         console_printf("Error in ram address frame tx\n");
+        line_trace_note("Error in ram address frame tx");
     }
     receive_frame();
     // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c): the length is signed, as the frame layer takes it

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "link/line.h"
 #include "link/quit_watch.h"
 #include "platform/console.h"
 #include "protocol/frame.h"
@@ -25,6 +26,8 @@ frame_result read_ecu_identification()
     while (total < IDENTIFICATION_BYTES && !quit_asked()) {
         if (frames == IDENTIFICATION_MAX_FRAMES) {
             console_printf(" too many frames");
+            // Without the blank that joins it to the stars.
+            line_trace_note("too many frames");
             break;
         }
         identification_frame &kept = identification_frames[frames];

@@ -3,7 +3,7 @@
 # screen with it as without it; the console's trace holds every byte the
 # simulator saw, the tester's and the ECU's, in order and labelled; a trace
 # file is never written over; the check's trace shows its echo test, its
-# break and the wake-up.
+# break and the wake-up, each byte labelled, and its findings as notes.
 # Usage: trace_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -92,9 +92,34 @@ traced=$(grep -cE '^[0-9]+ out ' "$dir/killed.txt")
 # wake-up is the address's bits and the ECU's key bytes follow.
 CORVANE_SIM="$settings" "$corvane" --check --trace "$dir/check.txt" sim >"$dir/check.out" 2>&1 </dev/null ||
     e2e_fail "the check failed: $(cat "$dir/check.out")"
-grep -qE '^[0-9]+ out 55 byte$' "$dir/check.txt" && grep -qE '^[0-9]+ in 55 byte$' "$dir/check.txt" ||
+grep -qE '^[0-9]+ out 55 byte$' "$dir/check.txt" && grep -qE '^[0-9]+ in 55 echo$' "$dir/check.txt" ||
     e2e_fail "no echo test in the check's trace"
 [ "$(grep -cE '^[0-9]+ break on$' "$dir/check.txt")" -ge 2 ] || e2e_fail "no break and wake-up in the check's trace"
 grep -qE '^[0-9]+ break off$' "$dir/check.txt" || e2e_fail "no break off in the check's trace"
 grep -qE '^[0-9]+ in 01 ecu$|^[0-9]+ in 8A ecu$' "$dir/check.txt" || e2e_fail "no key bytes after the wake-up in the check's trace"
+# The break comes back as the interface's echo of the line held low.
+grep -qE '^[0-9]+ in 00 echo$' "$dir/check.txt" || e2e_fail "no break's echo in the check's trace"
+# Before the wake-up nothing is the ECU's; after it the exchange labels it all.
+awk '$2 == "break" && $3 == "on" { b++ } b < 2 && $2 == "in" && $4 != "echo" && $4 != "byte" { bad++ }
+     END { exit bad > 0 }' "$dir/check.txt" || e2e_fail "an ECU's byte in the check's tests before the wake-up"
+grep -qE '^[0-9]+ out .. complement$' "$dir/check.txt" && grep -qE '^[0-9]+ out .. sent$' "$dir/check.txt" ||
+    e2e_fail "no labelled exchange after the check's wake-up"
+# Each warning and failure printed is a note, word for word (these fit a
+# line: none is wrapped).
+notes_are_findings()
+{
+    diff <(grep -E '^(warn|FAIL) ' "$1") <(sed -n 's/^[0-9]* note //p' "$2")
+}
+notes_are_findings "$dir/check.out" "$dir/check.txt" >/dev/null ||
+    e2e_fail "the check's notes are not its findings: $(notes_are_findings "$dir/check.out" "$dir/check.txt")"
+
+# A check that fails: its finding is a note, word for word as printed
+# (without the wrap), and the probe at the ELM327's speeds is in the trace.
+CORVANE_SIM="$settings,echo=0" "$corvane" --check --trace "$dir/check-fail.txt" sim >"$dir/check-fail.out" 2>&1 </dev/null
+[ $? = 1 ] || e2e_fail "the check without echo: status not 1: $(cat "$dir/check-fail.out")"
+grep -qE '^FAIL +echo +no echo' "$dir/check-fail.out" || e2e_fail "no FAIL for the echo: $(cat "$dir/check-fail.out")"
+notes_are_findings "$dir/check-fail.out" "$dir/check-fail.txt" >/dev/null ||
+    e2e_fail "the failed check's notes are not its findings: $(notes_are_findings "$dir/check-fail.out" "$dir/check-fail.txt")"
+grep -qE '^[0-9]+ settings 38400 8 N 1$' "$dir/check-fail.txt" && grep -qE '^[0-9]+ out 41 byte$' "$dir/check-fail.txt" ||
+    e2e_fail "no ATI at 38400 baud in the failed check's trace"
 e2e_pass
