@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
 #include "platform/file-fake.h"
 #include "platform/serial.h"
+#include "platform/trace_test_support.h"
 #include "sim/sim.h"
 #include "sim/sim_port.h"
-
-#include <string>
 
 namespace {
 
@@ -158,12 +158,7 @@ TEST_F(ComsimPort, TraceSettingMakesOneTraceAndNeverWritesOverAFile)
     sim_port_close();
     trace_close(TRACE_SIMULATOR);
     const std::string text = fake_files_content("sim.trace");
-    auto count = [&text](const std::string &what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    };
+    auto count = [&text](const std::string &what) { return occurrences_in(text, what); };
     EXPECT_EQ(count(" open\n"), 2u);
     EXPECT_EQ(count(" close\n"), 2u);
     EXPECT_EQ(count(" purge 0F\n"), 1u);

@@ -9,6 +9,7 @@
 
 #include "platform/file-fake.h"
 #include "platform/trace.h"
+#include "platform/trace_test_support.h"
 #include "sim/sim.h"
 #include "sim/sim_test_support.h"
 
@@ -565,12 +566,7 @@ TEST_F(SimLine, TraceShowsBothSidesOnceEachInTheLineTraceFormat)
     sim_reset(&options, now);
     trace_close(TRACE_SIMULATOR);
     const std::string text = fake_files_content("sim.trace");
-    auto occurrences = [&](const std::string &what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    };
+    auto occurrences = [&text](const std::string &what) { return occurrences_in(text, what); };
     EXPECT_EQ(occurrences(" note wake-up: address 10\n"), 1u);
     // The sync byte twice (the ECU syncs again), never from a look ahead.
     EXPECT_EQ(occurrences(" in 55 ecu\n"), 2u);
