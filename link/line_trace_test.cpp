@@ -141,7 +141,7 @@ TEST(LineTrace, EachByteOfALongReadHasItsOwnTime)
     uint64_t times[6] = {};
     size_t n = 0;
     while (std::getline(in, line))
-        if (line.find(" in ") != std::string::npos && n < 6)
+        if (line[0] != '#' && line.find(" in ") != std::string::npos && n < 6)
             times[n++] = std::stoull(line);
     ASSERT_EQ(n, 6u) << trace;
     EXPECT_NE(trace.find(" in 8A ecu\n"), std::string::npos) << trace;

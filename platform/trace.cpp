@@ -7,7 +7,7 @@
 #include "platform/file.h"
 #include "platform/printable.h"
 
-const char TRACE_HEADER[] = "# corvane trace 1: microseconds from the open, event, byte, what it is";
+const char TRACE_HEADER[] = "# corvane trace 1: time in microseconds, event, byte, what it is";
 
 namespace {
 
