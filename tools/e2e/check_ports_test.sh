@@ -10,7 +10,7 @@ corvane=$(realpath "${1:?usage: check_ports_test.sh path/to/corvane}")
 dir=$(e2e_scratch_dir)
 out="$dir/check.out"
 helpers=()
-trap 'stop_helpers; e2e_cleanup' EXIT
+trap 'stop_helpers; robust_cleanup; e2e_cleanup' EXIT
 
 # The serial devices of this machine, found here on their own: what the
 # by-id links lead to, /dev/ttyUSB* and /dev/ttyACM*, the /dev/ttyS* whose

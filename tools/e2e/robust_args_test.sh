@@ -18,7 +18,7 @@ cleanup_helpers()
     stop_helpers
     rm -rf "$work"
 }
-trap 'cleanup_helpers; e2e_cleanup' EXIT
+trap 'cleanup_helpers; robust_cleanup; e2e_cleanup' EXIT
 
 # Runs corvane with one argument (read from a file, so that an argument of
 # any length reaches it whole) in an empty working folder and checks the
