@@ -10,7 +10,10 @@ source "$(dirname "$0")/sim_lib.sh"
 corvane=${1:?usage: trace_replay_pty_test.sh path/to/corvane}
 sim=$(sim_find_binary "$corvane") || { echo "SKIP: no corvane-sim"; exit 77; }
 dir=$(e2e_scratch_dir)
-settings="byte=0,gap=1,delay=0,w1=0,w2=0,w3=0,first=0,$E2E_PATIENT_ECU"
+# The line's own byte time: a pass then lasts some 250 ms, the time a q
+# sent after a pass's row has to reach the console before the next pass,
+# which the replayed trace does not hold.
+settings="gap=1,delay=0,w1=0,w2=0,w3=0,first=0,$E2E_PATIENT_ECU"
 
 log_rows() { [ -f "$1" ] && echo $(($(wc -l <"$1") - 1)) || echo 0; }
 wait_rows()
