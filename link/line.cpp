@@ -185,13 +185,8 @@ bool line_get_settings(os_handle port, serial_settings *settings)
 bool line_set_settings(os_handle port, const serial_settings *settings)
 {
     if (trace_on(TRACE_CONSOLE)) {
-        trace_event e{};
+        trace_event e = trace_settings_event(*settings);
         e.at_us = clock_now_us() - trace_origin;
-        e.type = TRACE_SETTINGS;
-        e.value = settings->baud_rate;
-        e.byte_size = settings->byte_size;
-        e.parity = settings->parity;
-        e.stop_bits = settings->stop_bits;
         trace_add(TRACE_CONSOLE, e);
     }
     return is_simulated(port) ? sim_port_set_settings(settings) : serial_set_settings(port, settings);

@@ -213,6 +213,17 @@ void trace_close(trace_id id)
         forget_file(w);
 }
 
+trace_event trace_settings_event(const serial_settings &settings)
+{
+    trace_event e{};
+    e.type = TRACE_SETTINGS;
+    e.value = settings.baud_rate;
+    e.byte_size = settings.byte_size;
+    e.parity = settings.parity;
+    e.stop_bits = settings.stop_bits;
+    return e;
+}
+
 const char *trace_kind_name(trace_kind kind)
 {
     return static_cast<size_t>(kind) < KIND_COUNT ? KIND_NAMES[kind] : KIND_NAMES[0];

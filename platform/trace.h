@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/serial.h"
+
 // What a byte on the line is, as the layer that sent or expected it knows.
 enum trace_kind {
     TRACE_BYTE,        // not said
@@ -67,6 +69,9 @@ void trace_add(trace_id id, const trace_event &event);
 bool trace_flush(trace_id id);
 // Flushes and closes; the trace is off afterwards.
 void trace_close(trace_id id);
+
+// The settings event of a port set to `settings` (its time still to fill).
+trace_event trace_settings_event(const serial_settings &settings);
 
 // --- Lines -----------------------------------------------------------------
 

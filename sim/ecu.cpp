@@ -134,11 +134,14 @@ const sim_fault DEFAULT_FAULTS[] = {
 
 // --- Trace and protocol errors --------------------------------------------
 
-// One event of the simulator's trace at `at` (the simulator's clock); a
-// look ahead writes nothing.
+// A look ahead writes nothing to the simulator's trace; nothing is built
+// for it while it is off (every byte on the simulated line comes by).
+bool tracing() { return !speculating && trace_on(TRACE_SIMULATOR); }
+
+// One event of the simulator's trace at `at` (the simulator's clock).
 void trace_at(uint64_t at, trace_event event)
 {
-    if (speculating || !trace_on(TRACE_SIMULATOR))
+    if (!tracing())
         return;
     event.at_us = at > origin_us ? at - origin_us : 0;
     trace_add(TRACE_SIMULATOR, event);
@@ -149,7 +152,7 @@ void trace(const machine *m, const char *format, ...) PLATFORM_PRINTF_FORMAT(2, 
 
 void trace(const machine *m, const char *format, ...)
 {
-    if (speculating || !trace_on(TRACE_SIMULATOR))
+    if (!tracing())
         return;
     trace_event e{};
     e.type = TRACE_NOTE;
@@ -162,6 +165,8 @@ void trace(const machine *m, const char *format, ...)
 
 void trace_value(uint64_t at, trace_event_type type, uint64_t value)
 {
+    if (!tracing())
+        return;
     trace_event e{};
     e.type = type;
     e.value = value;
@@ -170,6 +175,8 @@ void trace_value(uint64_t at, trace_event_type type, uint64_t value)
 
 void trace_byte(uint64_t at, trace_event_type type, uint8_t byte, trace_kind kind)
 {
+    if (!tracing())
+        return;
     trace_event e{};
     e.type = type;
     e.byte = byte;

@@ -96,13 +96,7 @@ bool sim_port_set_settings(const serial_settings *settings)
 {
     if (!serial_state_set_settings(&port, settings))
         return false;
-    trace_event e{};
-    e.type = TRACE_SETTINGS;
-    e.value = settings->baud_rate;
-    e.byte_size = settings->byte_size;
-    e.parity = settings->parity;
-    e.stop_bits = settings->stop_bits;
-    sim_trace_event(e, line_now());
+    sim_trace_event(trace_settings_event(*settings), line_now());
     sim_line_speed(settings->baud_rate, line_now());
     return true;
 }
