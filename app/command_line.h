@@ -25,7 +25,7 @@ struct command_line {
     // --trace FILE: the file every event on the line is written to, or null.
     const char *trace_path;
     // What is wrong with the command line, without the program's name.
-    char error[160];
+    char error[200];
 };
 
 // Exit statuses of the whole program.

@@ -196,6 +196,73 @@ TEST_F(CommandLine, HelpOrVersionThatCannotBeWrittenIsSaidOnStandardError)
     }
 }
 
+// --log and --trace follow one rule, a file name given once and made new,
+// and are refused in the same words.
+TEST_F(CommandLine, LogAndTraceAreRefusedInTheSameWords)
+{
+    struct file_case {
+        const char *name;
+        void (*arrange)();
+        std::vector<std::string> args;  // WHAT stands for log or trace
+        int status;
+        std::string message;
+    };
+    const file_case cases[] = {
+        {"an existing file",
+         [] { fake_files_put("old.txt", "yesterday\r\n"); },
+         {"--WHAT", "old.txt", "sim"},
+         1,
+         "corvane: the WHAT file 'old.txt' exists already; a WHAT never replaces a file\n"},
+        {"a missing folder",
+         [] {},
+         {"--WHAT=logs/new.txt", "sim"},
+         1,
+         "corvane: cannot create the WHAT file 'logs/new.txt': No such file or directory\n"},
+        {"a folder",
+         [] { fake_files_add_folder("logs"); },
+         {"--WHAT", "logs", "sim"},
+         1,
+         "corvane: cannot create the WHAT file 'logs': Is a directory\n"},
+        {"an empty name", [] {}, {"--WHAT=", "sim"}, 2, "corvane: option '--WHAT' needs a file name\n" + TRY_HELP},
+        {"an empty argument",
+         [] {},
+         {"--WHAT", "", "sim"},
+         2,
+         "corvane: option '--WHAT' needs a file name\n" + TRY_HELP},
+        {"given twice",
+         [] {},
+         {"--WHAT", "a.txt", "--WHAT=b.txt", "sim"},
+         2,
+         "corvane: option '--WHAT' is given twice\n" + TRY_HELP},
+    };
+    for (const char *what : {"log", "trace"}) {
+        for (const file_case &c : cases) {
+            SCOPED_TRACE(std::string(what) + ": " + c.name);
+            SetUp();
+            c.arrange();
+            std::vector<std::string> args = c.args;
+            for (std::string &a : args)
+                a = std::regex_replace(a, std::regex("WHAT"), what);
+            EXPECT_EQ(run(args), c.status);
+            EXPECT_EQ(fake_console_plain_output(PLAIN_ERR), std::regex_replace(c.message, std::regex("WHAT"), what));
+            EXPECT_EQ(fake_console_plain_output(PLAIN_OUT), "");
+            EXPECT_FALSE(fake_files_exists("a.txt"));
+            EXPECT_FALSE(fake_files_exists("logs/new.txt"));
+            expect_nothing_touched();
+        }
+    }
+}
+
+// A log and a trace of one run under one name would write over each other:
+// the run is refused, and the log just made goes again.
+TEST_F(CommandLine, LogAndTraceCannotBeOneFile)
+{
+    EXPECT_EQ(run({"--log", "drive.csv", "--trace", "drive.csv", "sim"}), 1);
+    EXPECT_EQ(fake_console_plain_output(PLAIN_ERR), "corvane: the log and the trace cannot be one file\n");
+    EXPECT_FALSE(fake_files_exists("drive.csv"));
+    expect_nothing_touched();
+}
+
 // ---- the port after the options ----
 
 struct port_case {

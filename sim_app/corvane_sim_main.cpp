@@ -262,36 +262,36 @@ const char HELP_BEFORE_OPTIONS[] = "Usage: corvane-sim [options]\n"
 
 // The rows after the settings' own, which come first.
 const option_row OWN_OPTIONS[] = {
-    {OPT_SIM, "sim", 0, "SETTINGS", "\"NAME=VALUE,...\" of the settings above", false},
-    {OPT_HEADING, nullptr, 0, nullptr, "ECU contents:", false},
-    {OPT_STATIC, "static", 0, nullptr, "no engine model (--no-engine)", false},
-    {OPT_RAM, "ram", 0, "ADDR=HEX..", "bytes into the RAM image from ADDR (hex), e.g.\n2000=3c,41; implies --static",
-     false},
-    {OPT_FAULTS, "faults", 0, "LIST",
+    {OPT_SIM, "sim", 0, OPTION_TEXT, nullptr, "SETTINGS", "\"NAME=VALUE,...\" of the settings above",
+     OPTION_REPEATABLE},
+    option_heading("ECU contents:"),
+    {OPT_STATIC, "static", 0, OPTION_SWITCH, nullptr, nullptr, "no engine model (--no-engine)"},
+    {OPT_RAM, "ram", 0, OPTION_TEXT, nullptr, "ADDR=HEX..",
+     "bytes into the RAM image from ADDR (hex), e.g.\n2000=3c,41; implies --static", OPTION_REPEATABLE},
+    {OPT_FAULTS, "faults", 0, OPTION_TEXT, nullptr, "LIST",
      "the fault memory: CODE:STATUS:AUX1:AUX2:COUNT\n"
      "records in hex, comma-separated; a '+' after a\n"
      "record sends it in one frame with the next;\n"
-     "\"none\" for none",
-     false},
-    {OPT_HEADING, nullptr, 0, nullptr, "Replay:", false},
-    {OPT_REPLAY, "replay", 0, "LOG",
+     "\"none\" for none"},
+    option_heading("Replay:"),
+    {OPT_REPLAY, "replay", 0, OPTION_TEXT, nullptr, "LOG",
      "serve the RAM bytes and fault records of a pass\n"
      "log (corvane --log FILE), a row a pass, at the\n"
      "log's own pace; after the last row it stays, and\n"
      "every wake-up starts the log again; implies\n"
-     "--static",
-     false},
-    {OPT_FAST, "fast", 0, nullptr, "with --replay: a new row every pass, as fast as\nthe console asks", false},
-    {OPT_HEADING, nullptr, 0, nullptr, "Running:", false},
-    {OPT_ERRORS, "errors", 0, nullptr, "print every protocol error at exit", false},
-    {OPT_STATUS, "status", 0, "FILE", "one line of counters, rewritten when they change", false},
-    {OPT_DUMP, "dump", 0, "FILE", "the RAM image and fault memory as last served,\nat exit", false},
-    {OPT_LINK, "link", 0, "PATH", "a symbolic link to the device, removed at exit", false},
-    {OPT_PASSES, "passes", 0, "N", "exit once N passes (two RAM reads each) are done", false},
-    {OPT_ONCE, "once", 0, nullptr, "exit when the console closes the device after a\nsession", false},
-    {OPT_TIME_LIMIT, "time-limit", 0, "SECS", "exit after this long", false},
-    {OPT_HELP, "help", 'h', nullptr, "print this help and exit", false},
-    {OPT_VERSION, "version", 'V', nullptr, "print the version and exit", false},
+     "--static"},
+    {OPT_FAST, "fast", 0, OPTION_SWITCH, nullptr, nullptr,
+     "with --replay: a new row every pass, as fast as\nthe console asks"},
+    option_heading("Running:"),
+    {OPT_ERRORS, "errors", 0, OPTION_SWITCH, nullptr, nullptr, "print every protocol error at exit"},
+    {OPT_STATUS, "status", 0, OPTION_TEXT, nullptr, "FILE", "one line of counters, rewritten when they change"},
+    {OPT_DUMP, "dump", 0, OPTION_TEXT, nullptr, "FILE", "the RAM image and fault memory as last served,\nat exit"},
+    {OPT_LINK, "link", 0, OPTION_TEXT, nullptr, "PATH", "a symbolic link to the device, removed at exit"},
+    {OPT_PASSES, "passes", 0, OPTION_TEXT, nullptr, "N", "exit once N passes (two RAM reads each) are done"},
+    {OPT_ONCE, "once", 0, OPTION_SWITCH, nullptr, nullptr, "exit when the console closes the device after a\nsession"},
+    {OPT_TIME_LIMIT, "time-limit", 0, OPTION_TEXT, nullptr, "SECS", "exit after this long"},
+    {OPT_HELP, "help", 'h', OPTION_SWITCH, nullptr, nullptr, "print this help and exit"},
+    {OPT_VERSION, "version", 'V', OPTION_SWITCH, nullptr, nullptr, "print the version and exit"},
 };
 constexpr size_t OWN_OPTION_COUNT = sizeof OWN_OPTIONS / sizeof OWN_OPTIONS[0];
 
@@ -330,8 +330,15 @@ void build_option_rows()
         for (char *c = name; *c; c++)
             if (*c == '_')
                 *c = '-';
-        option_rows[i] = {OPT_SETTING + static_cast<int>(i), name,         0,
-                          value_name(setting.unit),          setting.help, setting.unit == SIM_UNIT_SWITCH};
+        const bool takes_none = setting.unit == SIM_UNIT_SWITCH || setting.unit == SIM_UNIT_ZERO_DELAY;
+        option_rows[i] = {OPT_SETTING + static_cast<int>(i),
+                          name,
+                          0,
+                          takes_none ? OPTION_SWITCH : OPTION_TEXT,
+                          nullptr,
+                          value_name(setting.unit),
+                          setting.help,
+                          setting.unit == SIM_UNIT_SWITCH ? OPTION_NEGATABLE : 0u};
     }
     for (size_t i = 0; i < OWN_OPTION_COUNT; i++)
         option_rows[SIM_SETTING_COUNT + i] = OWN_OPTIONS[i];
@@ -341,7 +348,7 @@ int answer_help()
 {
     static char text[8192];
     snprintf(text, sizeof text, "%s", HELP_BEFORE_OPTIONS);
-    if (!option_help(option_rows, OPTION_ROW_COUNT, text, sizeof text)) {
+    if (!option_help(option_rows, OPTION_ROW_COUNT, OPTION_HELP_ALL, text, sizeof text)) {
         complain("the help does not fit its buffer");
         return EXIT_UNWRITTEN;
     }

@@ -35,6 +35,9 @@ for args in "--help" "-h" "--help $PORT"; do
     [ ! -s "$scratch/err" ] || e2e_fail "$args: wrote to standard error: $(cat "$scratch/err")"
     has_escape "$scratch/out" && e2e_fail "$args: terminal sequences in the help"
     grep -qF "Exit status:" "$scratch/out" || e2e_fail "$args: the help names no exit status"
+    # On a terminal of 80 by 24, with the command above it.
+    awk 'length > 79 { wide = 1 } END { exit wide || NR > 23 }' "$scratch/out" ||
+        e2e_fail "$args: the help is beyond 79x23: $(cat "$scratch/out")"
 done
 
 for args in "--version" "-V" "--version --bogus"; do
@@ -64,6 +67,19 @@ expect_usage_error "unknown option '--bogus'" --bogus "$PORT"
 expect_usage_error "unknown option '-x'" -x
 expect_usage_error "option '--help' takes no value" --help=1
 expect_usage_error "unknown option '--?[2J'" $'--\e[2J'
+expect_usage_error "option '--trace' is given twice" --trace "$scratch/a" --trace "$scratch/b" "$PORT"
+expect_usage_error "option '--log' needs a file name" --log= "$PORT"
+[ -e "$scratch/a" ] && e2e_fail "a refused command line made a file"
+
+# A log and a trace under two names of one file: refused, and no file left.
+for trace in "$scratch/./drive.csv" "$scratch//drive.csv"; do
+    "$corvane" --log "$scratch/drive.csv" --trace "$trace" "$PORT" >"$scratch/out" 2>"$scratch/err"
+    status=$?
+    [ "$status" = 1 ] || e2e_fail "--trace $trace: status $status, not 1"
+    [ "$(cat "$scratch/err")" = "corvane: the log and the trace cannot be one file" ] ||
+        e2e_fail "--trace $trace: standard error is: $(cat "$scratch/err")"
+    [ -e "$scratch/drive.csv" ] && e2e_fail "--trace $trace: the log was left behind"
+done
 
 # Standard output closed or full: no help, and standard error and the
 # status say so.
