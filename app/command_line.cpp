@@ -58,7 +58,7 @@ const char HELP_AFTER_OPTIONS[] = "\n"
                                   "Keys: q or Q quits, d or D clears the ECU's fault memory.\n"
                                   "Exit status: 0 after q; 1 when the port cannot be opened or the run is\n"
                                   "refused (a log FILE that exists or cannot be made among them); 2 for a usage\n"
-                                  "error (an unknown option, a missing option value); --check: 0 if all works.\n"
+                                  "error (an unknown option, a missing value, two ports); --check: 0 if all works.\n"
                                   "\n"
                                   "Report bugs as README.md says (/usr/share/doc/corvane; README.txt on Windows).\n";
 
@@ -80,6 +80,7 @@ void usage_error(const char *message)
 // the rest.
 void read_arguments(int argc, char **argv)
 {
+    const char *second_port = nullptr;
     option_reader reader;
     option_reader_start(&reader, argc, argv);
     option_found found;
@@ -91,8 +92,9 @@ void read_arguments(int argc, char **argv)
             usage_error(found.error);
             return;
         }
-        // The first argument after the options is the port; the rest is
-        // not read.
+        // The one argument that is no option is the port, wherever it
+        // stands; a second one is said once the options are read, so that
+        // an error or a help among them comes first.
         if (step == ARG_OPERAND) {
             // "/?" asks for the help, as it does of Windows's own tools;
             // after "--" it is a port like any other.
@@ -100,8 +102,11 @@ void read_arguments(int argc, char **argv)
                 reading.mode = MODE_HELP;
                 return;
             }
-            reading.port = found.value;
-            break;
+            if (reading.port == nullptr)
+                reading.port = found.value;
+            else if (second_port == nullptr)
+                second_port = found.value;
+            continue;
         }
         // The first of help and version ends the reading: what follows is
         // not looked at, as with any program that prints and exits.
@@ -113,6 +118,12 @@ void read_arguments(int argc, char **argv)
         case OPTION_TRACE:
         case OPTION_END: break;
         }
+    }
+    if (second_port != nullptr) {
+        char message[sizeof reading.error];
+        option_refuse_operand("PORT", second_port, message, sizeof message);
+        usage_error(message);
+        return;
     }
     // The check logs nothing: a log asked of it is a slip.
     if (reading.mode == MODE_CHECK && reading.log_path != nullptr)

@@ -316,6 +316,13 @@ option_step option_refuse_value(option_found *found, const char *why)
     return ARG_WRONG;
 }
 
+void option_refuse_operand(const char *what, const char *operand, char *to, size_t size)
+{
+    char quoted[OPTION_QUOTED_SIZE];
+    option_quote(operand, strlen(operand), quoted, sizeof quoted);
+    snprintf(to, size, "one %s at a time; a second: '%s'", what, quoted);
+}
+
 void option_quote(const char *argument, size_t length, char *to, size_t size)
 {
     if (size == 0)

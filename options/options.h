@@ -119,6 +119,10 @@ option_step option_next(option_reader *reader, const option_row *rows, size_t co
 // words: "bad value for '--x': 'V': why". Returns ARG_WRONG.
 option_step option_refuse_value(option_found *found, const char *why);
 
+// The usage error of an operand beyond the one a program takes, which it
+// says once every option is read: "one WHAT at a time; a second: 'X'".
+void option_refuse_operand(const char *what, const char *operand, char *to, size_t size);
+
 // argument quoted for a message into to: see OPTION_QUOTED_MAX.
 void option_quote(const char *argument, size_t length, char *to, size_t size);
 

@@ -294,6 +294,7 @@ std::string report_output_name(const char *log_path)
 int report_main(int argc, char **argv)
 {
     const char *log_path = nullptr;
+    const char *second_log = nullptr;
     output_path = nullptr;
     msl_path = nullptr;
     option_reader options;
@@ -307,14 +308,13 @@ int report_main(int argc, char **argv)
             break;
         if (step == ARG_WRONG)
             return usage_error(found.error);
+        // A second LOG is said once the options are read, so that an
+        // error or a help among them comes first.
         if (step == ARG_OPERAND) {
-            if (log_path != nullptr) {
-                char quoted[OPTION_QUOTED_SIZE];
-                option_quote(found.value, strlen(found.value), quoted, sizeof quoted);
-                snprintf(message, sizeof message, "one LOG at a time; a second: '%s'", quoted);
-                return usage_error(message);
-            }
-            log_path = found.value;
+            if (log_path == nullptr)
+                log_path = found.value;
+            else if (second_log == nullptr)
+                second_log = found.value;
             continue;
         }
         switch (static_cast<option_id>(found.row->id)) {
@@ -326,6 +326,10 @@ int report_main(int argc, char **argv)
         case OPTION_MSL:
         case OPTION_END: break;
         }
+    }
+    if (second_log != nullptr) {
+        option_refuse_operand("LOG", second_log, message, sizeof message);
+        return usage_error(message);
     }
     if (log_path == nullptr)
         return usage_error("no LOG given");

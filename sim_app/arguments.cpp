@@ -247,6 +247,7 @@ bool apply_own_option(option_found *found)
 
 void read_options(int argc, char **argv)
 {
+    const char *operand = nullptr;
     option_reader reader;
     option_reader_start(&reader, argc, argv);
     option_found found;
@@ -258,15 +259,23 @@ void read_options(int argc, char **argv)
             set_usage_error("%s", found.error);
             return;
         }
+        // corvane-sim takes no argument but options; one is said once the
+        // options are read, so that an error or a help among them comes
+        // first.
         if (step == ARG_OPERAND) {
-            char quoted[OPTION_QUOTED_SIZE];
-            option_quote(found.value, strlen(found.value), quoted, sizeof quoted);
-            set_usage_error("unexpected argument '%s'", quoted);
-            return;
+            if (operand == nullptr)
+                operand = found.value;
+            continue;
         }
         const bool go_on = found.row->id >= OPT_SETTING ? apply_setting_option(&found) : apply_own_option(&found);
         if (!go_on)
             return;
+    }
+    if (operand != nullptr) {
+        char quoted[OPTION_QUOTED_SIZE];
+        option_quote(operand, strlen(operand), quoted, sizeof quoted);
+        set_usage_error("unexpected argument '%s'", quoted);
+        return;
     }
     if (reading.replay_fast && reading.replay_path == nullptr) {
         set_usage_error("%s", "--fast goes with --replay");

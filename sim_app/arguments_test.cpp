@@ -90,6 +90,9 @@ TEST(SimArguments, RefusesInOneLineWhatCannotRun)
 {
     const refusal_case cases[] = {
         {{"/dev/ttyS0"}, "unexpected argument '/dev/ttyS0'"},
+        {{"--gap", "5", "/dev/ttyS0", "x"}, "unexpected argument '/dev/ttyS0'"},
+        // The options are read first, wherever they stand.
+        {{"/dev/ttyS0", "--gap", "12x"}, "bad value for '--gap': '12x': text after the number"},
         {{"--gap", "12x"}, "bad value for '--gap': '12x': text after the number"},
         {{"--gap", "4294968"}, "bad value for '--gap': '4294968': too large (at most 4294967 ms)"},
         {{"--byte", "-1"}, "bad value for '--byte': '-1': a sign before the number"},
@@ -180,6 +183,7 @@ size_t count_lines(const std::string &text, size_t width)
 TEST(SimHelp, FitsAnEightyByTwentyFourTerminalAndPointsToTheRest)
 {
     EXPECT_EQ(read({"--help", "--bogus"}).mode, SIM_HELP);
+    EXPECT_EQ(read({"stray", "--help"}).mode, SIM_HELP);
     EXPECT_EQ(read({"-h"}).mode, SIM_HELP);
     EXPECT_EQ(read({"--help-all"}).mode, SIM_HELP_ALL);
     EXPECT_EQ(read({"-V"}).mode, SIM_VERSION);

@@ -2,7 +2,9 @@
 # The command line of the real binary: --help and --version on standard
 # output with status 0, an unknown option on standard error with status 2,
 # each leaving the terminal as it was (not cleared, no colour, no title, the
-# same modes) and opening no port; "--" makes the next argument the port.
+# same modes) and opening no port; "--" makes the next argument the port;
+# options after the port are the run's as those before it, and a second
+# port is a usage error.
 # Usage: command_line_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -69,6 +71,10 @@ expect_usage_error "option '--help' takes no value" --help=1
 expect_usage_error "unknown option '--?[2J'" $'--\e[2J'
 expect_usage_error "option '--trace' is given twice" --trace "$scratch/a" --trace "$scratch/b" "$PORT"
 expect_usage_error "option '--log' needs a file name" --log= "$PORT"
+# Options are read wherever they stand; one port.
+expect_usage_error "unknown option '--bogus'" "$PORT" --bogus
+expect_usage_error "one PORT at a time; a second: '7'" 3 7
+expect_usage_error "one PORT at a time; a second: '--log'" -- sim --log "$scratch/a"
 [ -e "$scratch/a" ] && e2e_fail "a refused command line made a file"
 
 # A log and a trace under two names of one file: refused, and no file left.
@@ -147,5 +153,17 @@ expect_port_tried()
 }
 expect_port_tried "$PORT"
 expect_port_tried --help
+
+# "corvane sim --log FILE --trace FILE": the log and the trace after the
+# port are written, as before it.
+e2e_start env "CORVANE_SIM=$E2E_PATIENT_ECU" "$corvane" sim --log "$scratch/drive.csv" --trace "$scratch/run.trace" ||
+    e2e_fail "sim --log: tmux session did not start"
+e2e_wait_for_regex "^Logging to .*drive\.csv: [1-9][0-9]* pass" 30 || e2e_fail "sim --log: no pass logged"
+e2e_send_keys q
+e2e_wait_exit 20 || e2e_fail "sim --log: still running after q"
+[ "$(e2e_status)" = 0 ] || e2e_fail "sim --log: exit status $(e2e_status), not 0"
+[ "$(grep -c . "$scratch/drive.csv")" -ge 2 ] || e2e_fail "sim --log: no pass in the log: $(cat "$scratch/drive.csv")"
+grep -q '^[0-9]* open$' "$scratch/run.trace" || e2e_fail "sim --trace: no trace of the run"
+e2e_stop
 
 e2e_pass
