@@ -85,7 +85,7 @@ bool ecu_contents_add_ram(const char *text, char *why, size_t why_size)
 
 bool ecu_contents_set_faults(const char *text, char *why, size_t why_size)
 {
-    sim_fault records[SIM_MAX_FAULTS];
+    sim_fault records[SIM_MAX_FAULTS]{};
     size_t count = 0;
     if (strcmp(text, "none") != 0) {
         const char *at = text;
