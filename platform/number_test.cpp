@@ -104,6 +104,8 @@ TEST(NumberRead, ReadsOnlyTheLengthGiven)
     EXPECT_EQ(value, 12u);
     EXPECT_FALSE(number_read("12,gap=3", 3, DECIMAL, &value, why, sizeof why));
     EXPECT_STREQ(why, "text after the number");
+    ASSERT_TRUE(number_read("0.55", 3, SECONDS, &value, why, sizeof why));
+    EXPECT_EQ(value, 500000u);
 }
 
 }  // namespace

@@ -117,6 +117,8 @@ TEST(SimArguments, RefusesInOneLineWhatCannotRun)
         {{"--sim", "warp=9"}, "--sim: unknown setting: warp"},
         {{"--sim", "gap=4294968"}, "--sim: gap=4294968: too large (at most 4294967 ms)"},
         {{"--sim", "w1=12ms"}, "--sim: w1=12ms: text after the number"},
+        {{"--sim", "byte=4294967296"}, "--sim: byte=4294967296: too large (at most 4294967295 us)"},
+        {{"--sim", "repeats=4294967296"}, "--sim: repeats=4294967296: too large (at most 4294967295)"},
         {{"--fast"}, "--fast goes with --replay"},
         {{"--replay", "d.csv", "--faults", "none"},
          "--replay takes the RAM bytes and faults from the log: no --faults with it"},
@@ -165,6 +167,19 @@ TEST(SimArguments, TheEcuContentsGoInAfterTheReset)
     sim_reset(&a.options, 0);
     ecu_contents_apply();
     EXPECT_EQ(sim_faults(&faults), 0u);
+}
+
+// A usage error is the line that says what is wrong, with the program's
+// name, and the "Try" line, on standard error; status 2.
+TEST(SimArguments, AUsageErrorIsAnsweredOnStandardErrorWithStatusTwo)
+{
+    const sim_arguments a = read({"--gap", "\x1b[2J"});
+    testing::internal::CaptureStderr();
+    const int status = answer_sim_arguments(a);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(err, "corvane-sim: bad value for '--gap': '?[2J': not a whole number (decimal, or hex after 0x)\n"
+                   "Try 'corvane-sim --help'.\n");
 }
 
 // The lines of a text, each checked to fit the width.

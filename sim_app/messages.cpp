@@ -6,16 +6,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/printable.h"
+
 namespace {
 
 const char PROGRAM[] = "corvane-sim";
 
 // One line on standard error after the program's name, and the line
-// after it when there is one.
+// after it when there is one; each byte as it is shown, so a file name's
+// escape codes never reach the terminal.
 void say_on_stderr(const char *after, const char *format, va_list args)
 {
     char message[1024];
     vsnprintf(message, sizeof message, format, args);
+    make_shown(message);
     fprintf(stderr, "%s: %s\n%s", PROGRAM, message, after);
 }
 

@@ -16,6 +16,7 @@ TRY="Try 'corvane-report --help'."
 "$report" --help >"$dir/out" 2>"$dir/err" || e2e_fail "--help: status $?"
 [ "$(head -n 1 "$dir/out")" = "Usage: corvane-report [OPTION]... LOG" ] || e2e_fail "--help: no usage line"
 grep -q '^  -o, --output FILE  ' "$dir/out" || e2e_fail "--help: no row for -o: $(cat "$dir/out")"
+grep -q '^  --msl FILE  ' "$dir/out" || e2e_fail "--help: no row for --msl: $(cat "$dir/out")"
 [ ! -s "$dir/err" ] || e2e_fail "--help: wrote to standard error: $(cat "$dir/err")"
 # On a terminal of 80 by 24, with the command above it.
 awk 'length > 79 { wide = 1 } END { exit wide || NR > 23 }' "$dir/out" || e2e_fail "--help: beyond 79x23: $(cat "$dir/out")"

@@ -72,6 +72,22 @@ for option in --help --version; do
         e2e_fail "$option >/dev/full: standard error is: $(cat "$dir/err")"
 done
 
+# What stops it from starting: one line that names the file, status 2,
+# and nothing served.
+printf 'taken\n' >"$dir/taken.trace"
+while IFS='|' read -r what expected arguments; do
+    # shellcheck disable=SC2086
+    "$sim_binary" --time-limit 5 $arguments >"$dir/out" 2>"$dir/err"
+    status=$?
+    [ "$status" = 2 ] || e2e_fail "$what: status $status, not 2"
+    [ "$(cat "$dir/err")" = "corvane-sim: $expected" ] || e2e_fail "$what: standard error is: $(cat "$dir/err")"
+    [ -s "$dir/out" ] && e2e_fail "$what: printed a device: $(cat "$dir/out")"
+done <<CASES
+a trace that exists|the trace file '$dir/taken.trace' exists already; a trace never replaces a file|--trace $dir/taken.trace
+a link in no folder|cannot link $dir/no/such/link: No such file or directory|--link $dir/no/such/link
+CASES
+[ "$(cat "$dir/taken.trace")" = taken ] || e2e_fail "the trace that exists was written over"
+
 # A time limit ends it by itself, cleanly.
 SECONDS=0
 "$sim_binary" --time-limit 0.5 >"$dir/out" 2>&1
