@@ -200,6 +200,16 @@ TEST_F(CommandLine, HelpFitsAnEightyByTwentyFiveTerminalAndNamesEveryExitStatus)
     for (const char *text : {"--help", "--version", "--log FILE", "--check", "sim", "/dev/ttyS<N-1>", "0 after q",
                              "1 when the port cannot", "2 for a usage", "--check: 0 if all works"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
+    // The options, one row each, from the rows.
+    EXPECT_NE(help.find("\nOptions:\n"
+                        "  -h, --help     print this help and exit\n"
+                        "  -V, --version  print the version and exit\n"
+                        "  --log FILE     write every pass as a row of CSV to FILE, which must not exist\n"
+                        "  --trace FILE   write every event on the line, timed, to FILE (a new file)\n"
+                        "  --check        check the cable, port and ECU: what is wrong, how to fix it\n"
+                        "  --             end of the options: the next argument is the port\n\n"),
+              std::string::npos)
+        << help;
 }
 
 // Standard output closed: the answer is not given, and the status says so.

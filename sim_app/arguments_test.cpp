@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/sim.h"
@@ -81,6 +82,15 @@ TEST(SimArguments, EachKindOfOptionLandsInTheSettings)
     EXPECT_EQ(read({}).time_limit_us, 0u);
 }
 
+// n records, comma-separated.
+std::string fault_records(int n)
+{
+    std::string records = "1c:04:00:00:03";
+    for (int i = 1; i < n; ++i)
+        records += ",e1:02:00:00:40";
+    return records;
+}
+
 struct refusal_case {
     std::vector<std::string> args;
     std::string error;
@@ -112,6 +122,8 @@ TEST(SimArguments, RefusesInOneLineWhatCannotRun)
         {{"--ram", "2000=01,"}, "bad value for '--ram': '2000=01,': byte 2: no number"},
         {{"--faults", "1c:04:00:03"},
          "bad value for '--faults': '1c:04:00:03': record 1: not CODE:STATUS:AUX1:AUX2:COUNT"},
+        {{"--faults", fault_records(33)},
+         "bad value for '--faults': '" + fault_records(33).substr(0, 60) + "...': more than 32 records"},
         {{"--faults", "1c:04:00:00:03,e1:02:00:00:100"},
          "bad value for '--faults': '1c:04:00:00:03,e1:02:00:00:100': record 2, COUNT: too large (at most ff)"},
         {{"--sim", "warp=9"}, "--sim: unknown setting: warp"},
@@ -167,19 +179,31 @@ TEST(SimArguments, TheEcuContentsGoInAfterTheReset)
     sim_reset(&a.options, 0);
     ecu_contents_apply();
     EXPECT_EQ(sim_faults(&faults), 0u);
+
+    // As many records as the memory holds.
+    ASSERT_EQ(read({"--faults", fault_records(32)}).mode, SIM_RUN);
+    sim_reset(&a.options, 0);
+    ecu_contents_apply();
+    EXPECT_EQ(sim_faults(&faults), 32u);
 }
 
 // A usage error is the line that says what is wrong, with the program's
-// name, and the "Try" line, on standard error; status 2.
+// name, and the "Try" line, on standard error; status 2. No control byte
+// of the command line reaches the terminal.
 TEST(SimArguments, AUsageErrorIsAnsweredOnStandardErrorWithStatusTwo)
 {
-    const sim_arguments a = read({"--gap", "\x1b[2J"});
-    testing::internal::CaptureStderr();
-    const int status = answer_sim_arguments(a);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(err, "corvane-sim: bad value for '--gap': '?[2J': not a whole number (decimal, or hex after 0x)\n"
-                   "Try 'corvane-sim --help'.\n");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--gap", "\x1b[2J"}, "bad value for '--gap': '?[2J': not a whole number (decimal, or hex after 0x)"},
+        {{"--sim", "gap=\x1b[2J"}, "--sim: gap=?[2J: not a whole number (decimal, or hex after 0x)"},
+    };
+    for (const auto &c : cases) {
+        const sim_arguments a = read(c.first);
+        testing::internal::CaptureStderr();
+        const int status = answer_sim_arguments(a);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(err, "corvane-sim: " + c.second + "\nTry 'corvane-sim --help'.\n");
+    }
 }
 
 // The lines of a text, each checked to fit the width.
