@@ -32,6 +32,8 @@ serial_timeouts found_timeouts;
 serial_settings last_set_settings;
 int port_token;
 size_t read_limit;
+// The device behind the port is gone: reads and writes fail.
+bool gone;
 size_t reads;
 
 void record(fake_line_event_kind kind, uint8_t byte = 0, uint32_t requested = 0, uint32_t got = 0)
@@ -61,6 +63,7 @@ void fake_serial_reset()
     queued.clear();
     timeline.clear();
     read_limit = 0;
+    gone = false;
     reads = 0;
 }
 
@@ -89,6 +92,8 @@ void fake_serial_queue_acks(std::initializer_list<uint8_t> frame_without_end)
 
 size_t fake_serial_pending() { return queued.size(); }
 void fake_serial_set_read_limit(size_t reads) { read_limit = reads; }
+
+void fake_serial_set_gone(bool on) { gone = on; }
 size_t fake_serial_reads() { return reads; }
 const std::vector<fake_line_event> &fake_serial_timeline() { return timeline; }
 
@@ -181,6 +186,12 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
     auto *out = static_cast<uint8_t *>(dest);
     uint64_t wait_us =
         (uint64_t{line.timeouts.read_total_constant} + uint64_t{line.timeouts.read_total_multiplier} * count) * 1000;
+    // As a port whose device vanished: the time-out waited out, nothing read.
+    if (gone) {
+        fake_clock_advance_us(wait_us);
+        record(FAKE_SERIAL_READ, 0, count, 0);
+        return false;
+    }
     while (*got < count && !(arrived.empty() && queued.empty())) {
         std::deque<uint8_t> &from = arrived.empty() ? queued : arrived;
         out[(*got)++] = from.front();
@@ -196,6 +207,8 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
 {
     *written = 0;
     if (!is_port(port))
+        return false;
+    if (gone)
         return false;
     const auto *in = static_cast<const uint8_t *>(src);
     for (uint32_t i = 0; i < count; ++i) {

@@ -41,5 +41,5 @@ void system_state_reset()
     frame_bytes_received = 0;
     key_bytes_read = 0;
     pass_loop_begin();
-    quit_watch_on(false);
+    quit_watch_reset();
 }
