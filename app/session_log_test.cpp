@@ -374,4 +374,33 @@ TEST_F(SessionWithLog, FailedColumnCountsTheRequestsTheEcuLeftUnanswered)
     EXPECT_EQ(messages, ram_failures);
 }
 
+// A "d" reaches an ECU that answers and one that has dropped the session
+// (it answers no frame until a new wake-up): only the clear the ECU
+// acknowledged is a clear in the log.
+TEST_F(SessionWithLog, ClearedOnlyWhereTheEcuAcknowledgedTheClear)
+{
+    struct clear_case {
+        const char *name;
+        const char *settings;
+        const char *cleared;
+    };
+    const clear_case cases[] = {
+        {"an ECU that answers", "", "1"},
+        {"an ECU fallen silent before the clear", "silent=ram:6:0", "0"},
+    };
+    for (const clear_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        char err[128];
+        ASSERT_TRUE(sim_parse_options(c.settings, &options, err, sizeof err)) << err;
+        fake_console_queue_key_at_poll(5, 'd');
+        fake_console_queue_key_at_poll(8, 'q');
+        ASSERT_EQ(run(LOG), 0);
+        ASSERT_EQ(seen.size(), 6u);
+        for (size_t i = 0; i < seen.size(); ++i)
+            EXPECT_EQ(fields_of(seen[i].text)[18], i == 4 ? c.cleared : "0") << "pass " << i + 1;
+        TearDown();
+    }
+}
+
 }  // namespace

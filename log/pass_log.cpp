@@ -294,7 +294,9 @@ size_t format_row(uint64_t now_us, const pass_record &pass)
         row_add("%s%02X:%02X:%02X:%02X:%u", i == 0 ? "" : " ", r.code, r.status, r.aux1, r.aux2,
                 static_cast<unsigned>(r.count));
     }
-    row_add(pass.clear_asked ? ",1," : ",0,");
+    // A clear is one the ECU acknowledged: a request into a dropped session
+    // cleared nothing.
+    row_add(pass.clear_acknowledged ? ",1," : ",0,");
     // Where the drive came from, once, on the first row.
     if (passes_written == 0) {
         row_add_ecu_id();

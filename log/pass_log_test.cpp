@@ -326,12 +326,17 @@ TEST_F(PassLog, FailedAndClearedAreThePasssOwn)
     pass_log_pass(console, pass);
     EXPECT_EQ(last_row()[16], "2");
     EXPECT_EQ(last_row()[18], "0");
-    pass.failed_exchanges = 0;
+    // A clear the ECU did not acknowledge cleared nothing.
+    pass.failed_exchanges = 1;
     pass.clear_asked = true;
     pass_log_pass(console, pass);
-    EXPECT_EQ(last_row()[16], "0");
+    EXPECT_EQ(last_row()[16], "1");
+    EXPECT_EQ(last_row()[18], "0");
+    pass.failed_exchanges = 0;
+    pass.clear_acknowledged = true;
+    pass_log_pass(console, pass);
     EXPECT_EQ(last_row()[18], "1");
-    EXPECT_EQ(rows_of(fake_files_content("drive.csv")).size(), 2u);
+    EXPECT_EQ(rows_of(fake_files_content("drive.csv")).size(), 3u);
 }
 
 TEST_F(PassLog, FileThatCannotBeCreatedIsRefusedAndNothingIsTouched)
