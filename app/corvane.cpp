@@ -214,7 +214,7 @@ void print_refusal_reason(const char *port_argument, char *reason)
 void print_open_failure(const char *port_argument)
 {
     uint32_t code = 0;
-    const serial_open_reason failure = line_open_failure(&code);
+    const line_open_reason failure = line_open_failure(&code);
     char reason[80];
     format_open_failure(failure, code, reason, sizeof reason);
     line_trace_note(reason);

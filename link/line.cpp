@@ -21,7 +21,8 @@ bool names_simulated_port(const char *name)
 
 bool is_simulated(os_handle port) { return port != nullptr && sim_port_owns(port); }
 
-serial_open_reason open_failure;
+// Why the last open gave no port, for whoever asks after it.
+line_open_reason open_failure;
 uint32_t open_failure_code;
 
 // The console's trace: its times from the port's open.
@@ -116,16 +117,24 @@ bool read_byte_by_byte(os_handle port, uint8_t *dest, uint32_t count, uint32_t *
     return ok;
 }
 
+line_open_reason reason_of(sim_port_refusal refusal)
+{
+    switch (refusal) {
+    case SIM_PORT_OPENED: return LINE_OPENED;
+    case SIM_PORT_IN_USE: return LINE_BUSY;
+    case SIM_PORT_FILE_REFUSED: return LINE_SIM_FILE_REFUSED;
+    case SIM_PORT_BAD_SETTINGS: break;
+    }
+    return LINE_BAD_SIM_SETTINGS;
+}
+
 os_handle open_simulated_port()
 {
-    const bool in_use = sim_port_is_open();
-    os_handle port = sim_port_open();
+    sim_port_refusal refusal = SIM_PORT_OPENED;
+    os_handle port = sim_port_open(&refusal);
     if (port != nullptr && trace_on(TRACE_CONSOLE))
         trace_opened();
-    open_failure = port != nullptr           ? SERIAL_OPENED
-                   : in_use                  ? SERIAL_BUSY
-                   : sim_port_file_refused() ? SERIAL_SIM_FILE_REFUSED
-                                             : SERIAL_BAD_SIM_SETTINGS;
+    open_failure = reason_of(refusal);
     open_failure_code = 0;
     return port;
 }
@@ -134,41 +143,40 @@ os_handle open_simulated_port()
 os_handle line_open(const char *name)
 {
     if (name == nullptr) {
-        open_failure = SERIAL_NO_DEVICE;
+        open_failure = LINE_NO_DEVICE;
         open_failure_code = 0;
         return nullptr;
     }
     if (names_simulated_port(name))
         return open_simulated_port();
-    os_handle port = serial_open(name);
-    open_failure = port != nullptr ? SERIAL_OPENED : serial_open_failure(&open_failure_code);
-    if (port != nullptr) {
-        open_failure_code = 0;
-        if (trace_on(TRACE_CONSOLE))
-            trace_opened();
-    }
+    serial_open_reason why = SERIAL_OPENED;
+    os_handle port = serial_open(name, &why, &open_failure_code);
+    // The platform's reasons are the line's of the same values.
+    open_failure = static_cast<line_open_reason>(why);
+    if (port != nullptr && trace_on(TRACE_CONSOLE))
+        trace_opened();
     return port;
 }
 
-serial_open_reason line_open_failure(uint32_t *code)
+line_open_reason line_open_failure(uint32_t *code)
 {
     *code = open_failure_code;
     return open_failure;
 }
 
-int format_open_failure(serial_open_reason failure, uint32_t code, char *text, size_t size)
+int format_open_failure(line_open_reason failure, uint32_t code, char *text, size_t size)
 {
     switch (failure) {
-    case SERIAL_OPENED: return snprintf(text, size, "opened");
-    case SERIAL_NO_DEVICE: return snprintf(text, size, "no such device");
-    case SERIAL_NO_ACCESS: return snprintf(text, size, "permission denied");
-    case SERIAL_BUSY: return snprintf(text, size, "in use by another program");
-    case SERIAL_NOT_SERIAL: return snprintf(text, size, "not a serial device");
-    case SERIAL_OWN_TERMINAL: return snprintf(text, size, "not a serial device but this terminal");
-    case SERIAL_BAD_SIM_SETTINGS: return snprintf(text, size, "the simulator's settings in CORVANE_SIM are malformed");
-    case SERIAL_SIM_FILE_REFUSED:
+    case LINE_OPENED: return snprintf(text, size, "opened");
+    case LINE_NO_DEVICE: return snprintf(text, size, "no such device");
+    case LINE_NO_ACCESS: return snprintf(text, size, "permission denied");
+    case LINE_BUSY: return snprintf(text, size, "in use by another program");
+    case LINE_NOT_SERIAL: return snprintf(text, size, "not a serial device");
+    case LINE_OWN_TERMINAL: return snprintf(text, size, "not a serial device but this terminal");
+    case LINE_BAD_SIM_SETTINGS: return snprintf(text, size, "the simulator's settings in CORVANE_SIM are malformed");
+    case LINE_SIM_FILE_REFUSED:
         return snprintf(text, size, "the simulator cannot use a file CORVANE_SIM names (said above)");
-    case SERIAL_REFUSED: break;
+    case LINE_REFUSED: break;
     }
     return snprintf(text, size, "refused by the system (error %lu)", static_cast<unsigned long>(code));
 }
