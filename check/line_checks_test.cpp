@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/line.h"
 #include "platform/clock.h"
 #include "platform/file-fake.h"
 #include "platform/trace.h"
@@ -133,9 +134,9 @@ TEST_F(CheckDevice, TheTraceLabelsTheTestBytesAndNotesTheLinesFindings)
     fake_serial_set_speed_taken(9600);
     fake_serial_set_dtr_stays_on(true);
     char message[200];
-    ASSERT_TRUE(trace_create(TRACE_CONSOLE, "check.trace", message, sizeof message)) << message;
+    ASSERT_TRUE(trace_create(LINE_TRACE, "check.trace", message, sizeof message)) << message;
     run("/dev/ttyUSB0");
-    trace_close(TRACE_CONSOLE);
+    trace_close(LINE_TRACE);
     const std::string trace = fake_files_content("check.trace");
     std::vector<std::string> notes;
     std::string kinds;

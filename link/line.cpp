@@ -5,7 +5,10 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "sim/sim.h"
 #include "sim/sim_port.h"
+
+static_assert(LINE_TRACE != SIM_TRACE, "the console's trace and the simulator's are two files");
 
 namespace {
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -36,7 +39,7 @@ void trace_simple(trace_event_type type, uint64_t value)
     e.at_us = clock_now_us() - trace_origin;
     e.type = type;
     e.value = value;
-    trace_add(TRACE_CONSOLE, e);
+    trace_add(LINE_TRACE, e);
 }
 
 void trace_bytes(trace_event_type type, const void *data, uint32_t count, trace_kind kind)
@@ -47,7 +50,7 @@ void trace_bytes(trace_event_type type, const void *data, uint32_t count, trace_
     e.kind = kind;
     for (uint32_t i = 0; i < count; ++i) {
         e.byte = static_cast<const uint8_t *>(data)[i];
-        trace_add(TRACE_CONSOLE, e);
+        trace_add(LINE_TRACE, e);
     }
 }
 
@@ -132,7 +135,7 @@ os_handle open_simulated_port()
 {
     sim_port_refusal refusal = SIM_PORT_OPENED;
     os_handle port = sim_port_open(&refusal);
-    if (port != nullptr && trace_on(TRACE_CONSOLE))
+    if (port != nullptr && trace_on(LINE_TRACE))
         trace_opened();
     open_failure = reason_of(refusal);
     open_failure_code = 0;
@@ -153,7 +156,7 @@ os_handle line_open(const char *name)
     os_handle port = serial_open(name, &why, &open_failure_code);
     // The platform's reasons are the line's of the same values.
     open_failure = static_cast<line_open_reason>(why);
-    if (port != nullptr && trace_on(TRACE_CONSOLE))
+    if (port != nullptr && trace_on(LINE_TRACE))
         trace_opened();
     return port;
 }
@@ -192,10 +195,10 @@ bool line_get_settings(os_handle port, serial_settings *settings)
 
 bool line_set_settings(os_handle port, const serial_settings *settings)
 {
-    if (trace_on(TRACE_CONSOLE)) {
+    if (trace_on(LINE_TRACE)) {
         trace_event e = trace_settings_event(*settings);
         e.at_us = clock_now_us() - trace_origin;
-        trace_add(TRACE_CONSOLE, e);
+        trace_add(LINE_TRACE, e);
     }
     return is_simulated(port) ? sim_port_set_settings(settings) : serial_set_settings(port, settings);
 }
@@ -216,7 +219,7 @@ bool read_logged(os_handle port, void *dest, uint32_t count, uint32_t *got);
 
 bool line_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 {
-    if (!trace_on(TRACE_CONSOLE))
+    if (!trace_on(LINE_TRACE))
         return read_logged(port, dest, count, got);
     const uint64_t start = clock_now_us();
     const trace_kind kind = next_read;
@@ -276,7 +279,7 @@ size_t line_arrivals(const line_arrival **log)
 bool line_write(os_handle port, const void *src, uint32_t count, uint32_t *written)
 {
     const bool ok = is_simulated(port) ? sim_port_write(src, count, written) : serial_write(port, src, count, written);
-    if (trace_on(TRACE_CONSOLE)) {
+    if (trace_on(LINE_TRACE)) {
         trace_bytes(TRACE_OUT, src, *written, next_written);
         next_written = TRACE_BYTE;
     }
@@ -285,14 +288,14 @@ bool line_write(os_handle port, const void *src, uint32_t count, uint32_t *writt
 
 bool line_set_break(os_handle port)
 {
-    if (trace_on(TRACE_CONSOLE))
+    if (trace_on(LINE_TRACE))
         trace_simple(TRACE_BREAK, 1);
     return is_simulated(port) ? sim_port_set_break() : serial_set_break(port);
 }
 
 bool line_clear_break(os_handle port)
 {
-    if (trace_on(TRACE_CONSOLE))
+    if (trace_on(LINE_TRACE))
         trace_simple(TRACE_BREAK, 0);
     return is_simulated(port) ? sim_port_clear_break() : serial_clear_break(port);
 }
@@ -301,16 +304,16 @@ const char *line_break_refusal(os_handle port) { return is_simulated(port) ? "" 
 
 bool line_purge(os_handle port, uint32_t flags)
 {
-    if (trace_on(TRACE_CONSOLE))
+    if (trace_on(LINE_TRACE))
         trace_simple(TRACE_PURGE, flags);
     return is_simulated(port) ? sim_port_purge(flags) : serial_purge(port, flags);
 }
 
 bool line_close(os_handle port)
 {
-    if (trace_on(TRACE_CONSOLE)) {
+    if (trace_on(LINE_TRACE)) {
         trace_simple(TRACE_CLOSE, 0);
-        trace_flush(TRACE_CONSOLE);
+        trace_flush(LINE_TRACE);
     }
     return is_simulated(port) ? sim_port_close() : serial_close(port);
 }
@@ -323,11 +326,11 @@ void line_trace_next(trace_kind written, trace_kind read)
 
 void line_trace_note(const char *text)
 {
-    if (!trace_on(TRACE_CONSOLE))
+    if (!trace_on(LINE_TRACE))
         return;
     trace_event e{};
     e.at_us = clock_now_us() - trace_origin;
     e.type = TRACE_NOTE;
     snprintf(e.text, sizeof e.text, "%s", text);
-    trace_add(TRACE_CONSOLE, e);
+    trace_add(LINE_TRACE, e);
 }

@@ -15,6 +15,11 @@
 // The name that opens the simulated line, compared without regard to case.
 constexpr char SIMULATED_PORT_NAME[] = "\\\\.\\comsim";
 
+// The console's trace of its line (corvane --trace), of the trace writer's
+// (platform/trace.h); the caller creates and closes it.
+constexpr int LINE_TRACE = 0;
+static_assert(LINE_TRACE < TRACE_WRITERS, "one of the writer's traces");
+
 // The platform's serial_open, or the simulated line for its name; the
 // settings as the port has them (open_serial_port sets the K-line's). Null
 // when the port cannot be opened (absent, held by another program, not a

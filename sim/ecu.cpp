@@ -136,7 +136,7 @@ const sim_fault DEFAULT_FAULTS[] = {
 
 // A look ahead writes nothing to the simulator's trace; nothing is built
 // for it while it is off (every byte on the simulated line comes by).
-bool tracing() { return !speculating && trace_on(TRACE_SIMULATOR); }
+bool tracing() { return !speculating && trace_on(SIM_TRACE); }
 
 // One event of the simulator's trace at `at` (the simulator's clock).
 void trace_at(uint64_t at, trace_event event)
@@ -144,7 +144,7 @@ void trace_at(uint64_t at, trace_event event)
     if (!tracing())
         return;
     event.at_us = at > origin_us ? at - origin_us : 0;
-    trace_add(TRACE_SIMULATOR, event);
+    trace_add(SIM_TRACE, event);
 }
 
 // What the ECU made of the line: a note.

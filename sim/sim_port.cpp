@@ -65,8 +65,8 @@ os_handle sim_port_open(sim_port_refusal *why)
             return nullptr;
         }
         // One trace for the whole run, however often the port is opened.
-        if (options.trace_path[0] != '\0' && !trace_on(TRACE_SIMULATOR) &&
-            !trace_create(TRACE_SIMULATOR, options.trace_path, err, sizeof err)) {
+        if (options.trace_path[0] != '\0' && !trace_on(SIM_TRACE) &&
+            !trace_create(SIM_TRACE, options.trace_path, err, sizeof err)) {
             std::fprintf(stderr, "CORVANE_SIM: %s\n", err);
             *why = SIM_PORT_FILE_REFUSED;
             return nullptr;
@@ -110,7 +110,7 @@ bool sim_port_read(void *dest, uint32_t count, uint32_t *got)
         return false;
     // The simulator's trace is handed to its file before each wait, so it
     // can be followed while the run goes on.
-    trace_flush(TRACE_SIMULATOR);
+    trace_flush(SIM_TRACE);
     auto *out = static_cast<uint8_t *>(dest);
     uint64_t start = clock_now_us();
     uint64_t total_ms =
@@ -198,6 +198,6 @@ bool sim_port_close()
     trace_event e{};
     e.type = TRACE_CLOSE;
     sim_trace_event(e, line_now());
-    trace_flush(TRACE_SIMULATOR);
+    trace_flush(SIM_TRACE);
     return true;
 }

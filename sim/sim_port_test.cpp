@@ -43,7 +43,7 @@ protected:
     void TearDown() override
     {
         sim_port_close();
-        trace_close(TRACE_SIMULATOR);
+        trace_close(SIM_TRACE);
         clear_sim_settings();
     }
     void open_with_timeout(uint32_t ms)
@@ -155,7 +155,7 @@ TEST_F(ComsimPort, TraceSettingMakesOneTraceAndNeverWritesOverAFile)
     sim_port_close();
     open_with_timeout(10);
     sim_port_close();
-    trace_close(TRACE_SIMULATOR);
+    trace_close(SIM_TRACE);
     const std::string text = fake_files_content("sim.trace");
     auto count = [&text](const std::string &what) { return occurrences_in(text, what); };
     EXPECT_EQ(count(" open\n"), 2u);
