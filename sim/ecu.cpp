@@ -901,6 +901,17 @@ void elm327_receives(machine *m, uint8_t byte, uint64_t received)
     say(ati ? "ELM327 v1.5\r\r>" : "?\r\r>");
 }
 
+// The ECU's bytes the replay has for the tester's event, on their way to
+// the tester.
+void queue_replayed(machine *m)
+{
+    uint64_t at = 0;
+    uint8_t byte = 0;
+    trace_kind kind = TRACE_BYTE;
+    while (sim_replay_ecu_byte(&at, &byte, &kind))
+        push(m, at, byte, kind);
+}
+
 // What the tester's byte is, as the ECU takes it: a complement of the
 // ECU's byte, a byte of the tester's frame or its end byte; byte where the
 // ECU expects none.
@@ -953,8 +964,6 @@ void sim_trace_note(uint64_t now_us, const char *text)
 
 void sim_advance(uint64_t now_us) { advance(&live, now_us); }
 
-void sim_queue_ecu_byte(uint64_t at_us, uint8_t byte, trace_kind kind) { push(&live, at_us, byte, kind); }
-
 void sim_break(bool on, uint64_t now_us)
 {
     machine *m = &live;
@@ -968,6 +977,7 @@ void sim_break(bool on, uint64_t now_us)
             push(m, m->now + opt.byte_us, 0x00, TRACE_ECHO);
         m->line_break = on;
         sim_replay_tester(TRACE_BREAK, on ? 1 : 0, m->now, m->now);
+        queue_replayed(m);
         return;
     }
     if (!opt.break_on_line) {
@@ -1015,6 +1025,7 @@ void sim_purge(uint64_t now_us)
     }
     if (sim_replay_on()) {
         sim_replay_tester(TRACE_PURGE, 0, m->now, m->now);
+        queue_replayed(m);
         return;
     }
     if (opt.purge_wakes) {
@@ -1046,6 +1057,7 @@ void sim_tester_write(uint8_t byte, uint64_t now_us)
              static_cast<uint8_t>(byte ^ opt.echo_xor), TRACE_ECHO);
     if (sim_replay_on()) {
         sim_replay_tester(TRACE_OUT, byte, start, received);
+        queue_replayed(m);
         return;
     }
     ecu_receives(m, byte, start, received);
