@@ -11,8 +11,8 @@
 // read-RAM, read-error-memory and clear-error-memory requests. Every byte but
 // the last of a frame is acknowledged by its complement, both ways.
 //
-// The machine is in ecu.cpp; its options, their defaults and the settings
-// language that writes them in settings.cpp.
+// The machine is made of the files sim/machine.h names; its options, their
+// defaults and the settings language that writes them are in settings.cpp.
 #pragma once
 
 #include <cstddef>
