@@ -74,22 +74,30 @@ TEST(LineTrace, BytesSayWhatTheyAreAndTheWireIsTheSame)
                                                           "close\n");
 }
 
+// Each line's trace counts its times from the port's open, the simulated
+// line's too.
 TEST(LineTrace, TimesCountFromTheOpen)
 {
-    fake_files_reset();
-    fake_clock_reset();
-    fake_clock_advance_us(5000000);
-    char message[200];
-    ASSERT_TRUE(trace_create(LINE_TRACE, "t.trace", message, sizeof message)) << message;
-    open_fake_link();
-    fake_clock_advance_us(1234);
-    line_set_break(port_handle);
-    line_close(port_handle);
-    trace_close(LINE_TRACE);
-    size_t events = 0;
-    const std::string text = fake_files_content("t.trace");
-    ASSERT_TRUE(trace_check(text.data(), text.size(), &events, message, sizeof message)) << message;
-    EXPECT_NE(text.find("\n1234 break on\n"), std::string::npos) << text;
+    for (const char *name : {"\\\\.\\com1", SIMULATED_PORT_NAME}) {
+        SCOPED_TRACE(name);
+        fake_files_reset();
+        fake_clock_reset();
+        fake_serial_reset();
+        fake_clock_advance_us(5000000);
+        char message[200];
+        ASSERT_TRUE(trace_create(LINE_TRACE, "t.trace", message, sizeof message)) << message;
+        os_handle port = open_serial_port(4800, name);
+        ASSERT_NE(port, nullptr);
+        fake_clock_advance_us(1234);
+        line_set_break(port);
+        line_close(port);
+        trace_close(LINE_TRACE);
+        size_t events = 0;
+        const std::string text = fake_files_content("t.trace");
+        ASSERT_TRUE(trace_check(text.data(), text.size(), &events, message, sizeof message)) << message;
+        EXPECT_NE(text.find("\n0 open\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n1234 break on\n"), std::string::npos) << text;
+    }
 }
 
 // The six-byte read of the key bytes, traced: each byte with the time it

@@ -390,6 +390,7 @@ TEST_F(pty_port, a_second_open_of_the_port_fails_until_it_is_closed)
     uint32_t code = 99;
     EXPECT_EQ(serial_open(name.c_str(), &why, &code), nullptr);
     EXPECT_EQ(why, SERIAL_BUSY);
+    EXPECT_EQ(code, 0u);  // our own hold: no system code
     ASSERT_TRUE(serial_close(port));
     port = serial_open_named(name.c_str());
     EXPECT_NE(port, nullptr);
@@ -597,6 +598,7 @@ TEST_F(pty_port, the_terminal_we_are_shown_on_is_refused)
     close(saved_stdin);
     EXPECT_EQ(shown_on, nullptr);
     EXPECT_EQ(why, SERIAL_OWN_TERMINAL);
+    EXPECT_EQ(code, 0u);
     if (shown_on != nullptr)
         serial_close(shown_on);
 
