@@ -120,6 +120,7 @@ bool read_byte_by_byte(os_handle port, uint8_t *dest, uint32_t count, uint32_t *
     return ok;
 }
 
+// The simulated port's refusal as the line tells it.
 line_open_reason reason_of(sim_port_refusal refusal)
 {
     switch (refusal) {
