@@ -231,12 +231,12 @@ TEST_F(SessionWithLog, RunIsTheSameAsWithoutALogButForRowTwenty)
     auto one_run = [this](const char *log) {
         SetUp();
         char message[200] = "";
-        EXPECT_TRUE(trace_create(TRACE_SIMULATOR, "sim.trace", message, sizeof message)) << message;
+        EXPECT_TRUE(trace_create(SIM_TRACE, "sim.trace", message, sizeof message)) << message;
         fake_console_queue_key_at_poll(22, 'd');
         fake_console_queue_key_at_poll(46, 'q');
         EXPECT_EQ(run(log), 0);
         outcome o;
-        trace_close(TRACE_SIMULATOR);
+        trace_close(SIM_TRACE);
         o.trace = fake_files_content("sim.trace");
         o.files = fake_files_names();
         for (int row = 0; row < FAKE_CONSOLE_ROWS; ++row) {
