@@ -22,9 +22,10 @@
 constexpr size_t LOG_MAX_LINE = 1024;
 // The records of one error memory read: the console keeps the first ten.
 constexpr size_t LOG_MAX_FAULTS = ERROR_RECORDS;
-// The most columns a header may have: today's 21 and room for a later
-// version's; a header with more is refused.
+// The most columns a header may have: every field and room for a later
+// version's columns; a header with more is refused.
 constexpr size_t LOG_MAX_COLUMNS = 64;
+static_assert(LOG_MAX_COLUMNS >= LOG_FIELDS, "room for every field");
 // Room for a message: the line number, the field and a cut copy of it.
 constexpr size_t LOG_MESSAGE_SIZE = 256;
 // The ECU's identification texts a log keeps: the first three frames' data
