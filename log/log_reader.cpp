@@ -24,6 +24,14 @@ constexpr size_t MAX_QUOTED_NAME = 32;
 constexpr size_t COLUMNS_NOTE_ROOM = 160;
 // A column of the header that holds no field the reader knows.
 constexpr int NOT_READ = -1;
+// A line's text takes a byte at most for each byte of the line (its line
+// end and separators the fields' ends), and the header's names are kept as
+// its line was taken.
+static_assert(sizeof(log_reader::text) >= LOG_MAX_LINE && sizeof(log_reader::names) == sizeof(log_reader::text),
+              "room for a line's text");
+static_assert(sizeof(log_reader::field_at) == (LOG_MAX_COLUMNS + 1) * sizeof(size_t) &&
+                  sizeof(log_reader::name_at) == sizeof(log_reader::field_at),
+              "room for the ends of every field");
 constexpr size_t TIME_LENGTH = 29;      // 2026-12-21T14:03:07.123+01:00
 constexpr size_t UTC_TIME_LENGTH = 24;  // 2026-12-21T13:03:07.123Z
 constexpr int MAX_FAULT_COUNT = 255;
@@ -629,8 +637,8 @@ bool check_header(log_reader *r)
     int column_of[LOG_FIELDS];
     for (int &c : column_of)
         c = -1;
-    size_t known = 0;
-    size_t twice = 0;  // the second column of a name given twice, or 0
+    bool known = false;  // a column holds a field of the log
+    size_t twice = 0;    // the second column of a name given twice, or 0
     for (size_t c = 0; c < r->columns; ++c) {
         const int f = field_named(column_name(r, c), column_name_length(r, c));
         r->column_field[c] = f;
@@ -638,10 +646,10 @@ bool check_header(log_reader *r)
             twice = c;
         if (f != NOT_READ && column_of[f] < 0) {
             column_of[f] = static_cast<int>(c);
-            known += 1;
+            known = true;
         }
     }
-    if (known == 0 && r->columns > 0) {
+    if (!known && r->columns > 0) {
         char quoted[MAX_QUOTED + 4];
         quote_field(r, 0, quoted, sizeof quoted);
         fail(r, "line 1 is not the header of a pass log: field 1 is \"%s\", not \"%s\"", quoted, log_field_names[0]);

@@ -406,20 +406,12 @@ TEST(LogReader, ReadsTheColumnsByTheirNamesInAnyOrder)
 TEST(LogReader, NamesTheColumnsNotReadWithinItsRoom)
 {
     const std::string log = varied_passes();
-    arrangement many{"", false, {}, ""};
-    for (int i = 0; i < 40; ++i)
-        many.added.push_back({99, "extra_" + std::to_string(i + 10)});
     const std::string long_name(50, 'x');
+    const std::string odd_name = std::string("\x01") + "a" + "\xC3\xA9" + "b";
     const std::pair<std::string, std::string> cases[] = {
         {arranged(log, {"", false, {{99, long_name}}, ""}),
          "line 1: column '" + long_name.substr(0, 32) + "...' is not read"},
-        {arranged(log, {"",
-                        false,
-                        {{99, "\x01"
-                              "a\xC3\xA9"
-                              "b"}},
-                        ""}),
-         "line 1: column '?a??b' is not read"},
+        {arranged(log, {"", false, {{99, odd_name}}, ""}), "line 1: column '?a??b' is not read"},
         {arranged(log, {"", false, {{99, "x"}}, ""}) + "\r\n",
          "line 1: column 'x' is not read; line 5, the last, is empty: skipped"},
     };
@@ -429,18 +421,20 @@ TEST(LogReader, NamesTheColumnsNotReadWithinItsRoom)
         EXPECT_EQ(r.rows.size(), 3u);
         EXPECT_EQ(r.warning, c.second);
     }
-    // Forty of them and a cut last line: as many as fit are named, the rest
-    // counted, and the cut line is still said.
+    // As many columns as a header may have, 43 of them not read, and a cut
+    // last line: as many as fit are named, the rest counted, and the cut
+    // line is still said.
+    arrangement many{"", false, {}, ""};
+    for (size_t i = LOG_FIELDS; i < LOG_MAX_COLUMNS; ++i)
+        many.added.push_back({99, "extra_" + std::to_string(i)});
     std::string text = arranged(log, many);
     text.erase(text.rfind("\r\n", text.size() - 3) + 2 + 40);
     const read_result r = read_text(text);
     ASSERT_EQ(r.end, LOG_END) << r.message;
     EXPECT_EQ(r.rows.size(), 2u);
-    EXPECT_EQ(r.warning.rfind("line 1: columns 'extra_10', 'extra_11', ", 0), 0u) << r.warning;
-    const std::string tail = " more are not read; line 4 is cut short (no line end): skipped";
-    ASSERT_GT(r.warning.size(), tail.size());
-    EXPECT_EQ(r.warning.substr(r.warning.size() - tail.size()), tail) << r.warning;
-    EXPECT_EQ(r.warning.find("extra_49"), std::string::npos) << r.warning;
+    EXPECT_EQ(r.warning, "line 1: columns 'extra_21', 'extra_22', 'extra_23', 'extra_24', 'extra_25', 'extra_26', "
+                         "'extra_27', 'extra_28', 'extra_29', 'extra_30', 'extra_31' and 32 more are not read; line 4 "
+                         "is cut short (no line end): skipped");
 }
 
 // An editor's last line end leaves an empty line: read, with a warning.
@@ -499,9 +493,6 @@ std::vector<malformed_case> malformed_cases()
     const std::string second_row = log.substr(log.find("\r\n") + 2);
     const std::string first_row = second_row.substr(0, second_row.find("\r\n"));
     const std::string with_boost = replace_all(header, ",source", ",source,boost");
-    std::string many_columns;
-    for (int i = 0; i < 44; ++i)
-        many_columns += ",c" + std::to_string(i);
     std::string eleven_records = "01:00:00:00:1";
     for (int i = 0; i < 10; ++i)
         eleven_records += " 01:00:00:00:1";
@@ -516,21 +507,12 @@ std::vector<malformed_case> malformed_cases()
         {"header with a byte-order mark", "\xEF\xBB\xBF" + header,
          "line 1 begins with a byte-order mark; a pass log has none"},
         {"header cut", header.substr(0, 30), "line 1, the header, is cut short (no line end)"},
-        {"a column named twice", replace_all(header, ",source", ",source,ms"),
-         "line 1 names the column 'ms' twice: fields 2 and 22"},
-        {"a column not read named twice", replace_all(header, "time,", "x,time,x,"),
-         "line 1 names the column 'x' twice: fields 1 and 3"},
-        {"source without ecu_id", replace_all(header, ",ecu_id", ""),
-         "line 1 is not the header of a pass log: it has no column 'ecu_id'"},
-        {"two columns missing", replace_all(header, "time,ms,", ""),
-         "line 1 is not the header of a pass log: it has no column 'time' and 1 other"},
-        {"a header of none of the columns", "a,b,c\r\n",
-         "line 1 is not the header of a pass log: field 1 is \"a\", not \"time\""},
-        {"a header of more than 64 columns", replace_all(header, ",source", ",source" + many_columns),
-         "line 1 has more than 64 fields"},
         {"a quote left open in a column not read", with_boost + first_row + ",\"7\r\n",
          "line 2: the quoted field 22 (boost) has no closing quote on its line"},
         {"a row without the column not read", with_boost + first_row + "\r\n", "line 2 has 21 fields, not 22"},
+        {"a quote opened in a field past the header's", header + first_row + ",\"x\r\n",
+         "line 2: a quoted field has no closing quote on its line"},
+        {"a cut last line of more fields than the header", log + first_row + ",x,y", "line 5 has more than 21 fields"},
         {"a bad field of a column moved", arranged(row_with(LOG_MS, "12a"), {"", true, {}, ""}),
          "line 2: ms is \"12a\", not a whole number"},
         {"ms not a number", row_with(LOG_MS, "12a"), "line 2: ms is \"12a\", not a whole number"},
@@ -622,6 +604,33 @@ TEST(LogReader, RefusesAMalformedLogNamingTheLine)
         read_result r = read_text(c.text);
         EXPECT_EQ(r.end, LOG_ERROR) << c.name;
         EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << c.name << ": " << r.message;
+    }
+}
+
+// A header is refused by the column that makes it wrong, in so many words.
+TEST(LogReader, RefusesAHeaderNamingTheColumn)
+{
+    const std::string header = test_log_header();
+    const std::string not_a_header = "line 1 is not the header of a pass log: ";
+    std::string too_many = header;
+    for (size_t i = LOG_FIELDS; i <= LOG_MAX_COLUMNS; ++i)
+        too_many = replace_all(too_many, "\r\n", ",c" + std::to_string(i) + "\r\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {replace_all(header, ",source", ",source,ms"), "line 1 names the column 'ms' twice: fields 2 and 22"},
+        {replace_all(header, "time,", "x,time,x,"), "line 1 names the column 'x' twice: fields 1 and 3"},
+        {replace_all(header, ",ecu_id", ""), not_a_header + "it has no column 'ecu_id'"},
+        {replace_all(header, ",source", ""), not_a_header + "it has no column 'source'"},
+        {replace_all(header, "time,ms,", ""), not_a_header + "it has no column 'time' and 1 other"},
+        {replace_all(header, ",ms,pass,", ",MS,"), not_a_header + "it has no column 'ms' and 1 other"},
+        {replace_all(header, ",cleared,ecu_id,source", ""), not_a_header + "it has no column 'cleared'"},
+        {"a,b,c\r\n", not_a_header + "field 1 is \"a\", not \"time\""},
+        {"\r\n", not_a_header + "field 1 is \"\", not \"time\""},
+        {too_many, "line 1 has more than 64 fields"},
+    };
+    for (const auto &c : cases) {
+        const read_result r = read_text(c.first + test_log_row(test_pass{}));
+        EXPECT_EQ(r.end, LOG_ERROR) << c.first;
+        EXPECT_EQ(r.message, c.second) << c.first;
     }
 }
 
