@@ -40,8 +40,9 @@ struct value_place {
     int column;
     int row;
 };
-const value_place VALUE_PLACES[LIVE_VALUES] = {{0, 5}, {40, 5}, {0, 6}, {40, 6}, {0, 7}, {40, 7},
-                                               {0, 8}, {40, 8}, {0, 9}, {40, 9}, {0, 10}};
+const value_place VALUE_PLACES[] = {{0, 5}, {40, 5}, {0, 6}, {40, 6}, {0, 7}, {40, 7},
+                                    {0, 8}, {40, 8}, {0, 9}, {40, 9}, {0, 10}};
+static_assert(sizeof VALUE_PLACES / sizeof VALUE_PLACES[0] == LIVE_VALUES, "a place for every live value");
 
 // A row as the file got it, with the screen at that moment.
 struct seen_row {
