@@ -358,6 +358,9 @@ TEST_F(SessionWithLog, FailedColumnCountsTheRequestsTheEcuLeftUnanswered)
         const std::vector<std::string> f = fields_of(seen[i].text);
         ASSERT_EQ(f.size(), 21u);
         const unsigned failed = static_cast<unsigned>(std::stoul(f[16]));
+        // From the silent reply on, no byte came: none is written.
+        EXPECT_EQ(f[14].empty(), i >= 2) << f[14];
+        EXPECT_EQ(f[15].empty(), i >= 2) << f[15];
         if (i < 3) {
             EXPECT_EQ(failed, i == 2 ? 1u : 0u);
             ram_failures += failed;

@@ -282,23 +282,36 @@ bool parse_hex(const char *text, size_t length, uint8_t *bytes, size_t count)
     return true;
 }
 
-// Exactly count pairs of upper-case hex digits, one space between pairs.
-bool parse_spaced_hex(const char *text, size_t length, uint8_t *bytes, size_t count)
+// Up to count pairs of upper-case hex digits, one space between pairs
+// (none: an empty field), into bytes with zeros after them; *got says how
+// many.
+bool parse_spaced_hex(const char *text, size_t length, uint8_t *bytes, size_t count, size_t *got)
 {
-    if (length != 3 * count - 1)
+    memset(bytes, 0, count);
+    *got = 0;
+    if (length == 0)
+        return true;
+    if (length % 3 != 2 || length > 3 * count - 1)
         return false;
-    for (size_t i = 0; i < count; ++i) {
+    const size_t pairs = (length + 1) / 3;
+    for (size_t i = 0; i < pairs; ++i) {
         if (i > 0 && text[3 * i - 1] != ' ')
             return false;
         if (!parse_hex(text + 3 * i, 2, &bytes[i], 1))
             return false;
     }
+    *got = pairs;
     return true;
 }
 
-bool parse_ram(const log_reader *r, const char *text, size_t length, uint8_t *bytes, size_t count)
+// The first form always holds every byte; the second the bytes that came.
+bool parse_ram(const log_reader *r, const char *text, size_t length, uint8_t *bytes, size_t count, size_t *got)
 {
-    return r->form == LOG_FORM_1 ? parse_hex(text, length, bytes, count) : parse_spaced_hex(text, length, bytes, count);
+    if (r->form == LOG_FORM_1) {
+        *got = count;
+        return parse_hex(text, length, bytes, count);
+    }
+    return parse_spaced_hex(text, length, bytes, count, got);
 }
 
 // The decimals each value is printed with, as the screen prints them.
@@ -521,12 +534,13 @@ bool check_fields(log_reader *r, log_row *row, size_t fields)
                        : decimals == 1 ? "a number with one decimal"
                                        : "a number with two decimals";
         } else if (f == LOG_RAM_2000) {
-            ok = parse_ram(r, text, length, row->ram_2000, sizeof row->ram_2000);
-            expected =
-                r->form == LOG_FORM_1 ? "20 upper-case hex digits" : "10 bytes such as 06 16 4B 00 00 00 00 00 00 00";
+            ok = parse_ram(r, text, length, row->ram_2000, sizeof row->ram_2000, &row->ram_2000_received);
+            expected = r->form == LOG_FORM_1 ? "20 upper-case hex digits"
+                                             : "10 bytes or fewer such as 06 16 4B 00 00 00 00 00 00 00";
         } else if (f == LOG_RAM_2010) {
-            ok = parse_ram(r, text, length, row->ram_2010, sizeof row->ram_2010);
-            expected = r->form == LOG_FORM_1 ? "14 upper-case hex digits" : "7 bytes such as 00 80 00 00 00 00 00";
+            ok = parse_ram(r, text, length, row->ram_2010, sizeof row->ram_2010, &row->ram_2010_received);
+            expected =
+                r->form == LOG_FORM_1 ? "14 upper-case hex digits" : "7 bytes or fewer such as 00 80 00 00 00 00 00";
         } else if (f == LOG_FAILED) {
             ok = parse_digits(text, length, MAX_DIGITS, &row->failed);
         } else if (f == LOG_FAULTS) {

@@ -73,8 +73,13 @@ struct log_row {
     int64_t ms;
     int64_t pass;
     double values[LIVE_VALUES];  // as the screen showed them; NaN where it showed none
+    // The bytes the ECU sent for each area, as many as came (every one in a
+    // log of the first form, which wrote zeros for those that did not),
+    // zeros after them.
     uint8_t ram_2000[10];
+    size_t ram_2000_received;
     uint8_t ram_2010[7];
+    size_t ram_2010_received;
     int64_t failed;
     log_faults_kind faults_kind;
     size_t fault_count;

@@ -486,6 +486,36 @@ std::string row_with(int field, const std::string &value)
     return test_log_header() + row + "\r\n";
 }
 
+// A pass whose reply fell short or never came wrote the bytes that came:
+// as many pairs as there are, none in an empty field, zeros after them.
+TEST(LogReader, ReadsTheRamBytesThatCame)
+{
+    struct bytes_case {
+        const char *name;
+        const char *field;
+        size_t received;
+        std::vector<uint8_t> bytes;
+    };
+    const bytes_case cases[] = {
+        {"every byte", "06 16 4B 56 00 0D 64 58 09 FF", 10, {0x06, 0x16, 0x4B, 0x56, 0x00, 0x0D, 0x64, 0x58, 0x09, 0xFF}},
+        {"three bytes of a short reply", "06 16 4B", 3, {0x06, 0x16, 0x4B, 0, 0, 0, 0, 0, 0, 0}},
+        {"one byte", "FF", 1, {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"none from a silent ECU", "", 0, std::vector<uint8_t>(10, 0)},
+    };
+    for (const bytes_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const read_result got = read_text(row_with(LOG_RAM_2000, c.field));
+        ASSERT_EQ(got.rows.size(), 1u) << got.message;
+        EXPECT_EQ(got.rows[0].ram_2000_received, c.received);
+        EXPECT_EQ(std::vector<uint8_t>(got.rows[0].ram_2000, got.rows[0].ram_2000 + 10), c.bytes);
+        EXPECT_EQ(got.rows[0].ram_2010_received, 7u);
+    }
+    for (const char *malformed : {"06 16 4B ", " 06", "06  16", "0616"}) {
+        SCOPED_TRACE(malformed);
+        EXPECT_EQ(read_text(row_with(LOG_RAM_2010, malformed)).rows.size(), 0u);
+    }
+}
+
 std::vector<malformed_case> malformed_cases()
 {
     const std::string header = test_log_header();
@@ -531,15 +561,15 @@ std::vector<malformed_case> malformed_cases()
         {"a value with a comma for its decimal", row_with(LOG_FIRST_VALUE + LIVE_BATTERY, "\"14,1\""),
          "line 2: battery_v is \"14,1\", not a number with one decimal"},
         {"ram_2000 short of a digit", row_with(LOG_RAM_2000, "00 55 C8 00 00 00 00 00 00 0"),
-         "line 2: ram_2000 is \"00 55 C8 00 00 00 00 00 00 0\", not 10 bytes such as 06 16 4B 00 00 00 00 00 00 00"},
+         "line 2: ram_2000 is \"00 55 C8 00 00 00 00 00 00 0\", not 10 bytes or fewer such as 06 16 4B 00 00 00 00 00 00 00"},
         {"ram_2000 in lower case", row_with(LOG_RAM_2000, "00 55 c8 00 00 00 00 00 00 00"),
-         "line 2: ram_2000 is \"00 55 c8 00 00 00 00 00 00 00\", not 10 bytes"},
+         "line 2: ram_2000 is \"00 55 c8 00 00 00 00 00 00 00\", not 10 bytes or fewer"},
         {"ram_2000 in the first form's digits", row_with(LOG_RAM_2000, "0055C800000000000000"),
-         "line 2: ram_2000 is \"0055C800000000000000\", not 10 bytes"},
+         "line 2: ram_2000 is \"0055C800000000000000\", not 10 bytes or fewer"},
         {"ram_2000 two spaces apart", row_with(LOG_RAM_2000, "00 55 C8 00 00 00 00 00 00  0"),
-         "line 2: ram_2000 is \"00 55 C8 00 00 00 00 00 00  0\", not 10 bytes"},
+         "line 2: ram_2000 is \"00 55 C8 00 00 00 00 00 00  0\", not 10 bytes or fewer"},
         {"ram_2010 too long", row_with(LOG_RAM_2010, "C8 00 00 00 5C 00 00 00"),
-         "line 2: ram_2010 is \"C8 00 00 00 5C 00 00 00\", not 7 bytes such as 00 80 00 00 00 00 00"},
+         "line 2: ram_2010 is \"C8 00 00 00 5C 00 00 00\", not 7 bytes or fewer such as 00 80 00 00 00 00 00"},
         {"time without its offset", row_with(LOG_TIME, "2026-12-21T08:00:00.000"),
          "line 2: time is \"2026-12-21T08:00:00.000\", not a time such as 2026-12-21T14:03:07.123+01:00"},
         {"time in month 13", row_with(LOG_TIME, "2026-13-21T08:00:00.000+01:00"),
