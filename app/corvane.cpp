@@ -13,8 +13,7 @@
 #include "check/device_facts.h"
 #include "check/device_list.h"
 #include "check/port_holders.h"
-#include "diag/error_memory.h"
-#include "diag/live_data.h"
+#include "diag/pass.h"
 #include "link/line.h"
 #include "link/port_name.h"
 #include "link/quit_watch.h"
@@ -26,7 +25,6 @@
 #include "platform/printable.h"
 #include "platform/screen.h"
 #include "platform/trace.h"
-#include "protocol/identification.h"
 
 namespace {
 
@@ -36,9 +34,6 @@ constexpr uint32_t PORT_SETTLE_MS = 2000;
 // or the rows overwrite each other.
 constexpr int MIN_SCREEN_COLUMNS = 80;
 constexpr int MIN_SCREEN_ROWS = 24;
-
-// A full pass every this many reads the ECU's error memory.
-constexpr int PASSES_PER_ERROR_READ = 20;
 
 constexpr int8_t KEY_NONE = 0;
 // A key without a character (function, arrow, editing keys) arrives as one
@@ -102,10 +97,8 @@ key_outcome read_keys(key_reading *keys)
         keys->second_code_next = is_lead_code(code);
         keys->remembered_key = static_cast<int8_t>(static_cast<uint8_t>(code));
         // Keys that end the run on a silent line: no clear goes out first.
-        if (is_clear_key(keys->remembered_key) && !quit_asked()) {
-            clear_error_memory();
-            pass_log_note_clear();
-        }
+        if (is_clear_key(keys->remembered_key) && !quit_asked())
+            pass_clear();
         return KEYS_TOOK_ONE;
     }
     // A scan code waits at once behind its lead code (the key read
@@ -120,37 +113,21 @@ key_outcome read_keys(key_reading *keys)
     return KEYS_NONE;
 }
 
-// Where the full passes have come: the spinner's next mark, and the passes
-// since the error memory was last read.
-struct full_passes {
-    int spinner_index;
-    int since_error_read;
-};
-
-// One full pass: the spinner turned, the live values, on every
-// PASSES_PER_ERROR_READ-th pass the error memory, then the log's row.
-void full_pass(os_handle console_handle, char *line_buffer, full_passes *passes)
+// One full pass: the spinner turned, the live values, on every twentieth
+// pass the error memory, then the log's row. A pass that a "q" cut short
+// writes no row.
+void full_pass(os_handle console_handle, char *line_buffer, int *spinner_index)
 {
-    print_at(console_handle, SPINNER[passes->spinner_index], SPINNER_COLUMN, SPINNER_ROW, COLOUR_YELLOW);
-    passes->spinner_index = (passes->spinner_index + 1) % 4;
+    print_at(console_handle, SPINNER[*spinner_index], SPINNER_COLUMN, SPINNER_ROW, COLOUR_YELLOW);
+    *spinner_index = (*spinner_index + 1) % 4;
 
-    live_data_pass(console_handle, line_buffer);
-    // A "q" typed while the line was silent: the pass is given up, and the
-    // loop reads the keys.
-    if (quit_asked())
-        return;
-
-    const bool error_memory_read = ++passes->since_error_read == PASSES_PER_ERROR_READ;
-    if (error_memory_read) {
-        passes->since_error_read = 0;
-        error_memory_pass(console_handle, line_buffer);
-    }
-    if (quit_asked())
+    static pass_record pass;
+    if (!pass_full(console_handle, line_buffer, &pass))
         return;
     // Last in the pass: the cursor it moves is set again before any
     // plain output that follows.
-    pass_log_pass(console_handle, error_memory_read);
-    trace_flush(TRACE_CONSOLE);
+    pass_log_pass(console_handle, pass);
+    trace_flush(LINE_TRACE);
 }
 
 // --trace FILE of the run, made after the log.
@@ -158,7 +135,7 @@ const char *trace_path;
 
 bool create_trace(char *message, size_t size)
 {
-    return trace_path == nullptr || trace_create(TRACE_CONSOLE, trace_path, message, size);
+    return trace_path == nullptr || trace_create(LINE_TRACE, trace_path, message, size);
 }
 
 // Whether the trace would go where the log, just made, is: the same name,
@@ -233,7 +210,7 @@ void print_refusal_reason(const char *port_argument, char *reason)
 void print_open_failure(const char *port_argument)
 {
     uint32_t code = 0;
-    const serial_open_reason failure = line_open_failure(&code);
+    const line_open_reason failure = line_open_failure(&code);
     char reason[80];
     format_open_failure(failure, code, reason, sizeof reason);
     line_trace_note(reason);
@@ -318,13 +295,13 @@ int corvane_main(int argc, char **argv)
         if (!create_trace(message, sizeof message))
             return refuse_run("%s", message);
         const int status = check_run(line.port);
-        trace_close(TRACE_CONSOLE);
+        trace_close(LINE_TRACE);
         return status;
     }
     if (line.mode != MODE_RUN)
         return answer_command_line(&line);
     const int status = corvane_run(line.port, line.log_path);
-    trace_close(TRACE_CONSOLE);
+    trace_close(LINE_TRACE);
     return status;
 }
 
@@ -364,7 +341,7 @@ int corvane_run(const char *port_argument, const char *log_path)
         console_printf("Unable to open serial port; quiting.\n");
         print_open_failure(port_argument);
         pass_log_discard();
-        trace_close(TRACE_CONSOLE);
+        trace_close(LINE_TRACE);
         return EXIT_REFUSED;
     }
     console_printf("Successfully opened port!\n\n");
@@ -391,25 +368,21 @@ int corvane_run(const char *port_argument, const char *log_path)
     // The wake-up's progress text follows at the start of row 4 in blue.
     print_at(console_handle, "", 0, 4, COLOUR_BLUE);
 
-    // The wake-up is never cut short: the ECU gets the whole address or
-    // none of it.
-    if (!quit_asked()) {
-        five_baud_wakeup(port_handle);
-        quit_watch_look();
-    }
-    if (!quit_asked()) {
-        key_byte_handshake(console_handle, tmp);
+    static ecu_identification identification;
+    const int key_bytes = pass_wake_ecu(port_handle, console_handle, tmp);
+    if (key_bytes != PASS_WAKE_SKIPPED) {
         // Said at once, not after the identification's time-outs; the
         // marks then follow the key bytes as ever.
-        if (key_bytes_read == 0) {
+        if (key_bytes == 0) {
             print_no_answer(console_handle, port_argument);
             print_at(console_handle, "", KEY_BYTES_END_COLUMN, KEY_BYTES_ROW, COLOUR_GREEN);
         }
-        read_ecu_identification();
+        pass_identify_ecu(&identification);
     }
-    pass_log_begin(line_is_simulated(port_handle));
+    pass_loop_begin();
+    pass_log_begin(line_is_simulated(port_handle), identification);
 
-    full_passes passes = {0, 0};
+    int spinner_index = 0;
     key_reading keys = {KEY_NONE, false};
 
     for (;;) {
@@ -418,14 +391,14 @@ int corvane_run(const char *port_argument, const char *log_path)
             continue;
         if (keys_read == KEYS_QUIT)
             break;
-        full_pass(console_handle, tmp, &passes);
+        full_pass(console_handle, tmp, &spinner_index);
     }
 
     quit_watch_on(false);
     if (port_handle != nullptr)
         line_close(port_handle);
     pass_log_close(console_handle);
-    trace_close(TRACE_CONSOLE);
+    trace_close(LINE_TRACE);
     print_at(console_handle, "Bye...\n", 0, 22, COLOUR_WHITE);
     console_close(console_handle);
     return EXIT_OK;

@@ -7,6 +7,7 @@
 #include "check/verdict.h"
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
+#include "diag/pass.h"
 #include "link/byte_exchange.h"
 #include "link/line.h"
 #include "link/serial_port.h"
@@ -16,7 +17,6 @@
 #include "platform/printable.h"
 #include "platform/screen.h"
 #include "protocol/frame.h"
-#include "protocol/identification.h"
 
 namespace {
 
@@ -29,6 +29,8 @@ constexpr int TAB_STOP = 8;
 constexpr float WEAK_BATTERY_V = 11.0f;
 
 char tmp[LINE_BUFFER_SIZE];
+ecu_identification identification;
+pass_record ecu_pass;
 
 double ms_of(uint64_t us) { return static_cast<double>(us) / 1000.0; }
 
@@ -138,8 +140,9 @@ bool check_wakeup(uint64_t stop_bit_end)
 
 bool check_identification(const byte_tally &exchange)
 {
-    const int frames = identification_frame_count;
-    if (frames == 0 || !identification_frames[0].whole) {
+    const int frames = identification.frame_count;
+    const identification_frame *frame_kept = identification.frames;
+    if (frames == 0 || !frame_kept[0].whole) {
         verdict_fail("identification", "none came after the complement of key byte 2");
         verdict_detail("the ECU did not take the complement of key byte 2 in time");
         verdict_fix("run the check again");
@@ -149,8 +152,8 @@ bool check_identification(const byte_tally &exchange)
     int data = 0;
     int cut_short = 0;
     for (int i = 0; i < frames; ++i) {
-        if (identification_frames[i].whole)
-            data += static_cast<int8_t>(identification_frames[i].bytes[0]) - 3;
+        if (frame_kept[i].whole)
+            data += static_cast<int8_t>(frame_kept[i].bytes[0]) - 3;
         else
             ++cut_short;
     }
@@ -165,8 +168,8 @@ bool check_identification(const byte_tally &exchange)
         verdict_ok("identification", "%d frame%s, %d data bytes:", frames, frames == 1 ? "" : "s", data);
     for (int i = 0; i < frames; ++i) {
         char text[FRAME_BUFFER_SIZE * 4 + 1];
-        frame_text(identification_frames[i], text, sizeof text);
-        if (identification_frames[i].whole)
+        frame_text(frame_kept[i], text, sizeof text);
+        if (frame_kept[i].whole)
             verdict_detail("%s", text);
         else
             verdict_detail("%s(cut short)", text[0] ? text : "nothing came ");
@@ -198,8 +201,7 @@ void check_live_data(const byte_tally &pass)
 {
     if (!read_went_well("live data", "RAM reads", pass))
         return;
-    float values[LIVE_VALUES];
-    convert_live_values(ram_area_2000, ram_area_2010, values);
+    const float *values = ecu_pass.values;
     const float battery = values[LIVE_BATTERY];
     const bool weak = battery < WEAK_BATTERY_V;
     if (weak)
@@ -223,7 +225,7 @@ void check_fault_memory(const byte_tally &read)
     if (!read_went_well("fault memory", "the read", read))
         return;
     size_t stored = 0;
-    for (const error_record &r : error_records)
+    for (const error_record &r : ecu_pass.faults)
         if (r.code != 0)
             ++stored;
     if (stored == 0) {
@@ -231,7 +233,7 @@ void check_fault_memory(const byte_tally &read)
         return;
     }
     verdict_ok("fault memory", "%zu fault%s stored:", stored, stored == 1 ? "" : "s");
-    for (const error_record &r : error_records) {
+    for (const error_record &r : ecu_pass.faults) {
         if (r.code == 0)
             continue;
         char shown[LINE_BUFFER_SIZE];
@@ -277,13 +279,13 @@ bool check_ecu()
         return false;
     }
     byte_tally before = byte_exchange_tally;
-    read_ecu_identification();
+    pass_identify_ecu(&identification);
     if (check_identification(since(before))) {
         before = byte_exchange_tally;
-        read_live_data();
+        pass_read_live_data(&ecu_pass);
         check_live_data(since(before));
         before = byte_exchange_tally;
-        read_error_memory();
+        pass_read_error_memory(&ecu_pass);
         check_fault_memory(since(before));
         check_exchange();
     }

@@ -101,7 +101,7 @@ const fault_text *find_fault(uint8_t code)
 frame_result counted(frame_result send_result)
 {
     if (send_result != FRAME_OK)
-        ++failed_exchanges;
+        ++diag_failures.exchanges;
     return send_result;
 }
 
@@ -169,6 +169,7 @@ void read_error_memory()
             k += 2;
         }
         if (counted(send_frame(TITLE_ACK, 0)) != FRAME_OK) {
+            ++diag_failures.fault_acks;
             console_printf("Error in error memory frame internal ack\n\r");
             line_trace_note("Error in error memory frame internal ack");
         }
@@ -204,10 +205,15 @@ void error_memory_pass(os_handle console, char *tmp)
     draw_error_records(console, tmp);
 }
 
-void clear_error_memory()
+bool clear_error_memory()
 {
-    counted(send_frame(TITLE_CLEAR_ERRORS, 0));
-    receive_frame();
+    const bool sent = counted(send_frame(TITLE_CLEAR_ERRORS, 0)) == FRAME_OK;
+    const bool came = receive_frame() == FRAME_OK;
+    // Whole: every byte from the length byte to the end byte came.
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c): signed, as the frame layer reads it
+    const int length = static_cast<int8_t>(frame_buffer[0]);
+    const bool whole = came && length >= 3 && frame_bytes_received == length + 1;
+    return sent && whole && frame_buffer[2] == TITLE_ACK;
 }
 
 bool fault_wording_of(uint8_t code, fault_wording *wording)

@@ -53,7 +53,9 @@ void format_fault_line(char *tmp, const error_record &r);
 uint16_t fault_line_colour(const error_record &r);
 
 // Asks the ECU to clear its error memory and takes its reply; draws nothing.
-void clear_error_memory();
+// True when the ECU acknowledged it: every byte of the request answered and
+// an acknowledgement frame (title 0x09) received whole.
+bool clear_error_memory();
 
 // How the screen words a code: its line whatever the status, or else the
 // status bits it tests in turn and the line each picks (null where a bit

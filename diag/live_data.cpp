@@ -16,6 +16,8 @@ uint8_t ram_area_2010[7];
 // Until a read says otherwise the areas are taken as they stand.
 bool ram_area_2000_whole = true;
 bool ram_area_2010_whole = true;
+size_t ram_area_2000_received;
+size_t ram_area_2010_received;
 
 // Sensor curve of the ECU's temperature inputs, in whole degrees; the ECU
 // reports anything above the curve's end as 125.
@@ -111,7 +113,7 @@ struct live_line {
     int decimals;
 };
 
-const live_line LIVE_LINES[LIVE_VALUES] = {
+const live_line LIVE_LINES[] = {
     {"Revs:\t\t%d rpm     ", LEFT, 5, 0},          {"Water temp:\t%d degrees    ", RIGHT, 5, 0},
     {"Air temp:\t%d degrees    ", LEFT, 6, 0},     {"Throttle:\t%d degrees    ", RIGHT, 6, 0},
     {"Mass air flow:\t%d m^3/hr    ", LEFT, 7, 0}, {"Ign. advance:\t%d degrees    ", RIGHT, 7, 0},
@@ -119,29 +121,34 @@ const live_line LIVE_LINES[LIVE_VALUES] = {
     {"Speed:\t\t%d kph   ", LEFT, 9, 0},           {"Lambda:\t\t%1.2f V   ", RIGHT, 9, 2},
     {"Int. lambda:\t%d %%   ", LEFT, 10, 0},
 };
+static_assert(sizeof LIVE_LINES / sizeof LIVE_LINES[0] == LIVE_VALUES, "a line for every live value");
 
 // Asks the ECU for `count` bytes of RAM at `address`; the reply is left in
-// frame_buffer. True when the reply brought every data byte asked for. A
-// "q" typed on a silent line skips the request.
-bool read_ram(uint8_t count, uint16_t address)
+// frame_buffer. Returns how many of the data bytes asked for came: the
+// reply's data up to its length byte's end or the first byte that did not
+// come, whichever is sooner. A "q" typed on a silent line skips the
+// request.
+size_t read_ram(uint8_t count, uint16_t address)
 {
     if (quit_asked()) {
         memset(frame_buffer, 0, sizeof frame_buffer);
-        return false;
+        return 0;
     }
     frame_buffer[3] = count;
     frame_buffer[4] = static_cast<uint8_t>(address >> 8);
     frame_buffer[5] = static_cast<uint8_t>(address & 0xFF);
     const bool sent = send_frame(TITLE_READ_RAM, 3) == FRAME_OK;
     if (!sent) {
-        ++failed_exchanges;
+        ++diag_failures.exchanges;
+        ++diag_failures.ram_requests;
         console_printf("Error in ram address frame tx\n");
         line_trace_note("Error in ram address frame tx");
     }
     receive_frame();
     // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c): the length is signed, as the frame layer takes it
     const int length = static_cast<int8_t>(frame_buffer[0]);
-    return length >= count + 3 && frame_bytes_received >= count + 3;
+    const int came = (length < frame_bytes_received ? length : frame_bytes_received) - 3;
+    return came <= 0 ? 0 : came >= count ? count : static_cast<size_t>(came);
 }
 
 }  // namespace
@@ -254,9 +261,11 @@ void read_live_data()
     // Each copy is taken before the next request overwrites the buffer; a
     // short or missing reply leaves its end byte and zeros, which are kept
     // as the bytes of the area but shown as no value.
-    ram_area_2000_whole = read_ram(10, 0x2000);
+    ram_area_2000_received = read_ram(sizeof ram_area_2000, 0x2000);
+    ram_area_2000_whole = ram_area_2000_received == sizeof ram_area_2000;
     memcpy(ram_area_2000, frame_buffer + 3, sizeof ram_area_2000);
-    ram_area_2010_whole = read_ram(7, 0x2010);
+    ram_area_2010_received = read_ram(sizeof ram_area_2010, 0x2010);
+    ram_area_2010_whole = ram_area_2010_received == sizeof ram_area_2010;
     memcpy(ram_area_2010, frame_buffer + 3, sizeof ram_area_2010);
 }
 

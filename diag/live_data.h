@@ -18,6 +18,9 @@ extern uint8_t ram_area_2010[7];
 // without a number.
 extern bool ram_area_2000_whole;
 extern bool ram_area_2010_whole;
+// How many of each area's data bytes the last read's reply brought.
+extern size_t ram_area_2000_received;
+extern size_t ram_area_2010_received;
 // Whole degrees by raw byte, for both the water and the air temperature.
 extern const int32_t temperature_table[256];
 

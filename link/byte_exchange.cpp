@@ -7,15 +7,23 @@
 byte_tally byte_exchange_tally;
 
 namespace {
-// A read of one byte; one that ran into its time-out has had the keyboard
-// looked at. True when the byte came.
+// A read of one byte; one that ran into its time-out has had the watch
+// look at the keys and the line. True when the byte came.
 bool read_one(uint8_t *dest)
 {
-    line_read(port_handle, dest, 1, &bytes_read);
+    if (!line_read(port_handle, dest, 1, &bytes_read))
+        quit_watch_line_failed();
     if (bytes_read != 0)
         return true;
     quit_watch_look();
     return false;
+}
+
+// A byte of ours to the line; false when the port refused it.
+void write_one(const uint8_t *byte)
+{
+    if (!line_write(port_handle, byte, 1, &bytes_written))
+        quit_watch_line_failed();
 }
 }  // namespace
 
@@ -30,7 +38,7 @@ byte_result send_byte(int byte, int mode)
         return mode == BYTE_UNANSWERED ? BYTE_OK : BYTE_NO_ANSWER;
     ++byte_exchange_tally.sent;
     line_trace_next(mode == BYTE_UNANSWERED ? TRACE_END : TRACE_SENT, TRACE_ECHO);
-    line_write(port_handle, &out, 1, &bytes_written);
+    write_one(&out);
     // A write the port did not take ran into its own time-out: a wait too.
     if (bytes_written == 0) {
         quit_watch_look();
@@ -49,6 +57,8 @@ byte_result send_byte(int byte, int mode)
         ++byte_exchange_tally.not_answered;
         return BYTE_NO_ANSWER;
     }
+    // Right or wrong, the answer is the ECU's.
+    quit_watch_ecu_answered();
     if (static_cast<uint8_t>(~rx) != out) {
         ++byte_exchange_tally.answered_wrongly;
         return BYTE_WRONG_ANSWER;
@@ -66,11 +76,12 @@ byte_result receive_byte(uint8_t *dest, int mode)
         return BYTE_NO_ANSWER;
     }
     ++byte_exchange_tally.received;
+    quit_watch_ecu_answered();
 
     if (mode != BYTE_UNANSWERED) {
         uint8_t rx = static_cast<uint8_t>(~*dest);
         line_trace_next(TRACE_COMPLEMENT, TRACE_ECHO);
-        line_write(port_handle, &rx, 1, &bytes_written);
+        write_one(&rx);
         // Take the echo of the complement off the line to stay in step.
         read_one(&rx);
     }

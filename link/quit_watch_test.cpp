@@ -105,4 +105,92 @@ TEST_F(QuitWatchLine, OffTheKeysAreNotLookedAt)
     EXPECT_EQ(line_since(), "w55 r55 r- w55 r55 r-");
 }
 
+// What else ends the exchanges, each only where it is asked for: the ECU's
+// silence from its last byte (echoes are not the ECU's), a port that refuses
+// its reads or writes, a stop from a signal. Without them a silent line or a
+// failing port is waited out as ever.
+class WatchLimits : public QuitWatchLine {
+protected:
+    void SetUp() override
+    {
+        QuitWatchLine::SetUp();
+        quit_watch_on(false);
+    }
+    void TearDown() override
+    {
+        fake_serial_set_gone(false);
+        quit_watch_reset();
+    }
+};
+
+TEST_F(WatchLimits, TheECUsSilenceEndsTheExchangesOnceItLastsTheLimit)
+{
+    quit_watch_limits(5000000, false);
+    // Answered at 0, then silent: each unanswered byte waits 2 s.
+    fake_serial_queue({0xAA});
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_OK);
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_EQ(quit_watch_reason(), WATCH_GOING);
+    EXPECT_EQ(clock_now_us(), 4000000u);
+    // The echo that comes is the interface's: the silence goes on.
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_EQ(quit_watch_reason(), WATCH_ECU_SILENT);
+    EXPECT_TRUE(quit_asked());
+    const size_t mark = fake_serial_timeline().size();
+    EXPECT_EQ(send_byte(0x01, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_EQ(line_since(mark), "");
+    // Forgetting the keys does not forget the silence; a new watch does.
+    quit_watch_forget();
+    EXPECT_TRUE(quit_asked());
+    quit_watch_on(false);
+    EXPECT_FALSE(quit_asked());
+}
+
+TEST_F(WatchLimits, AByteOfTheECUsFrameBreaksTheSilence)
+{
+    quit_watch_limits(3000000, false);
+    uint8_t byte = 0;
+    EXPECT_EQ(receive_byte(&byte, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    fake_serial_queue({0x42});
+    EXPECT_EQ(receive_byte(&byte, BYTE_UNANSWERED), BYTE_OK);
+    EXPECT_EQ(receive_byte(&byte, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_FALSE(quit_asked());
+    EXPECT_EQ(receive_byte(&byte, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_EQ(quit_watch_reason(), WATCH_ECU_SILENT);
+}
+
+TEST_F(WatchLimits, APortThatFailsEndsTheExchangesOnlyWhereAsked)
+{
+    fake_serial_set_gone(true);
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_FALSE(quit_asked());
+
+    quit_watch_limits(0, true);
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_EQ(quit_watch_reason(), WATCH_LINE_FAILED);
+    // Nothing more is waited for.
+    const uint64_t before = clock_now_us();
+    uint8_t byte = 0;
+    EXPECT_EQ(receive_byte(&byte, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_EQ(clock_now_us(), before);
+    // The port back (a new open) and a new watch: the exchanges run again.
+    fake_serial_set_gone(false);
+    quit_watch_on(false);
+    fake_serial_queue({0xAA});
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_OK);
+}
+
+TEST_F(WatchLimits, AStopAskedEndsTheExchangesAtTheNextWaitAndStays)
+{
+    fake_serial_queue({0xAA});
+    quit_watch_stop();
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_OK);
+    EXPECT_FALSE(quit_asked());
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_EQ(quit_watch_reason(), WATCH_STOP_ASKED);
+    quit_watch_on(true);
+    EXPECT_EQ(quit_watch_reason(), WATCH_STOP_ASKED);
+}
+
 }  // namespace

@@ -64,9 +64,12 @@ void key_byte_handshake(os_handle console, char *tmp)
     print_at(console, PROGRESS_BLANK, 0, 4, COLOUR_BLUE);
 
     line_trace_next(TRACE_BYTE, TRACE_ECU);
-    line_read(port_handle, tmp, KEY_BYTES_READ, &bytes_read);
+    if (!line_read(port_handle, tmp, KEY_BYTES_READ, &bytes_read))
+        quit_watch_line_failed();
     const uint32_t got = bytes_read;
     key_bytes_read = got;
+    if (got > 0)
+        quit_watch_ecu_answered();
     if (got < KEY_BYTES_READ)
         quit_watch_look();
 
@@ -87,9 +90,11 @@ void key_byte_handshake(os_handle console, char *tmp)
         return;
     tmp[KEY_BYTE_2] = static_cast<char>(~tmp[KEY_BYTE_2]);
     line_trace_next(TRACE_COMPLEMENT, TRACE_ECHO);
-    line_write(port_handle, &tmp[KEY_BYTE_2], 1, &bytes_written);
+    if (!line_write(port_handle, &tmp[KEY_BYTE_2], 1, &bytes_written))
+        quit_watch_line_failed();
     // The interface's echo of the complement.
-    line_read(port_handle, &tmp[0], 1, &bytes_read);
+    if (!line_read(port_handle, &tmp[0], 1, &bytes_read))
+        quit_watch_line_failed();
     if (bytes_read == 0)
         quit_watch_look();
 }

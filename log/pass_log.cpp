@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "diag/error_memory.h"
-#include "diag/failed_exchanges.h"
 #include "diag/live_data.h"
+#include "diag/pass.h"
 #include "log/log_fields.h"
 #include "log/log_reader.h"
 #include "platform/civil_date.h"
@@ -22,7 +22,6 @@
 #include "platform/screen.h"
 #include "platform/wall_clock.h"
 #include "protocol/frame.h"
-#include "protocol/identification.h"
 
 namespace {
 
@@ -54,8 +53,9 @@ os_handle log_file;
 uint64_t passes_written;
 uint64_t first_pass_us;
 uint64_t last_sync_us;
-bool clear_pending;
 bool simulated;
+// The identification texts of the first row, as the console shows them.
+char ecu_texts[LOG_ECU_TEXTS][LOG_ECU_TEXT_SIZE];
 // The file's name, printable ASCII only, at most its last NAME_KEPT bytes;
 // name_cut when more went before them.
 char shown_name[NAME_KEPT + 1];
@@ -233,31 +233,39 @@ void row_add_time(const wall_time &t)
             static_cast<int>(in_day / 60 % 60), static_cast<int>(in_day % 60) + leap, t.millisecond);
 }
 
-// The identification frames' texts between separators, each byte as the
-// console shows it, and a separator, a comma or a quote as '?' so the field
-// needs no quoting; an empty text for a frame that did not come whole.
-void row_add_ecu_id()
+// The identification frames' texts, each byte as the console shows it,
+// and a separator, a comma or a quote as '?' so the field needs no
+// quoting; an empty text for a frame that did not come whole.
+void keep_ecu_texts(const ecu_identification &identification)
 {
     for (int i = 0; i < static_cast<int>(LOG_ECU_TEXTS); ++i) {
-        if (i > 0)
-            row_add("%c", LOG_ECU_ID_SEPARATOR);
-        if (i >= identification_frame_count || !identification_frames[i].whole)
+        char *text = ecu_texts[i];
+        text[0] = '\0';
+        if (i >= identification.frame_count || !identification.frames[i].whole)
             continue;
-        const uint8_t *frame = identification_frames[i].bytes;
+        const uint8_t *frame = identification.frames[i].bytes;
         const int data = frame[0] > 3 ? frame[0] - 3 : 0;
-        char text[LOG_ECU_TEXT_SIZE];
         size_t n = 0;
-        for (int k = 0; k < data && 3 + k < static_cast<int>(FRAME_BUFFER_SIZE) && n + 1 < sizeof text; ++k) {
+        for (int k = 0; k < data && 3 + k < static_cast<int>(FRAME_BUFFER_SIZE) && n + 1 < LOG_ECU_TEXT_SIZE; ++k) {
             const char ch = shown_byte(static_cast<char>(frame[3 + k]));
             text[n++] = ch == LOG_ECU_ID_SEPARATOR || ch == ',' || ch == '"' ? '?' : ch;
         }
         text[n] = '\0';
-        row_add("%s", text);
     }
 }
 
-// One row into `row`; its length.
-size_t format_row(uint64_t now_us, bool error_memory_read)
+// The texts between separators.
+void row_add_ecu_id()
+{
+    for (size_t i = 0; i < LOG_ECU_TEXTS; ++i) {
+        if (i > 0)
+            row_add("%c", LOG_ECU_ID_SEPARATOR);
+        row_add("%s", ecu_texts[i]);
+    }
+}
+
+// One row of the pass into `row`; its length.
+size_t format_row(uint64_t now_us, const pass_record &pass)
 {
     wall_time t{};
     wall_clock_now(&t);
@@ -266,29 +274,30 @@ size_t format_row(uint64_t now_us, bool error_memory_read)
     row_add(",%llu,%llu", static_cast<unsigned long long>((now_us - first_pass_us) / 1000),
             static_cast<unsigned long long>(passes_written) + 1);
 
-    float values[LIVE_VALUES];
-    convert_live_values(ram_area_2000, ram_area_2010, values);
     for (int id = 0; id < LIVE_VALUES; ++id) {
         // No number from a reply that did not come whole, as on the screen.
         char value[32] = "";
-        if (live_value_came(id))
-            format_live_value(id, values[id], value, sizeof value);
+        if (pass.value_came[id])
+            format_live_value(id, pass.values[id], value, sizeof value);
         row_add(",%s", value);
     }
+    // The bytes the ECU sent, and no more: none from a silent ECU.
     row_add(",");
-    row_add_hex(ram_area_2000, sizeof ram_area_2000);
+    row_add_hex(pass.ram_2000, pass.ram_2000_received);
     row_add(",");
-    row_add_hex(ram_area_2010, sizeof ram_area_2010);
-    row_add(",%lu,", static_cast<unsigned long>(failed_exchanges));
+    row_add_hex(pass.ram_2010, pass.ram_2010_received);
+    row_add(",%lu,", static_cast<unsigned long>(pass.failed_exchanges));
 
-    if (error_memory_read && error_records_read == 0)
+    if (pass.faults_read && pass.fault_count == 0)
         row_add("none");
-    for (size_t i = 0; error_memory_read && i < error_records_read && i < ERROR_RECORDS; ++i) {
-        const error_record &r = error_records[i];
+    for (size_t i = 0; pass.faults_read && i < pass.fault_count && i < ERROR_RECORDS; ++i) {
+        const error_record &r = pass.faults[i];
         row_add("%s%02X:%02X:%02X:%02X:%u", i == 0 ? "" : " ", r.code, r.status, r.aux1, r.aux2,
                 static_cast<unsigned>(r.count));
     }
-    row_add(clear_pending ? ",1," : ",0,");
+    // A clear is one the ECU acknowledged: a request into a dropped session
+    // cleared nothing.
+    row_add(pass.clear_acknowledged ? ",1," : ",0,");
     // Where the drive came from, once, on the first row.
     if (passes_written == 0) {
         row_add_ecu_id();
@@ -306,7 +315,6 @@ bool pass_log_create(const char *path, char *message, size_t size)
     active = false;
     stopped = false;
     passes_written = 0;
-    clear_pending = false;
     char quoted[200];
     quote_path(path, quoted, sizeof quoted - 1);
 
@@ -356,29 +364,20 @@ void pass_log_draw(os_handle console)
     }
 }
 
-void pass_log_begin(bool simulated_ecu)
+void pass_log_begin(bool simulated_ecu, const ecu_identification &identification)
 {
     simulated = simulated_ecu;
-    failed_exchanges = 0;
-    clear_pending = false;
+    keep_ecu_texts(identification);
 }
 
-void pass_log_note_clear()
-{
-    if (active)
-        clear_pending = true;
-}
-
-void pass_log_pass(os_handle console, bool error_memory_read)
+void pass_log_pass(os_handle console, const pass_record &pass)
 {
     if (!active)
         return;
     const uint64_t now_us = clock_now_us();
     if (passes_written == 0)
         first_pass_us = now_us;
-    const size_t length = format_row(now_us, error_memory_read);
-    failed_exchanges = 0;
-    clear_pending = false;
+    const size_t length = format_row(now_us, pass);
 
     file_error error{};
     if (!file_write(log_file, row, length, &error)) {

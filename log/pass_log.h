@@ -11,6 +11,7 @@
 
 #include <cstddef>
 
+#include "diag/pass.h"
 #include "platform/handle.h"
 
 // Creates the file (never over an existing one) and writes the header. On
@@ -25,19 +26,15 @@ bool pass_log_active();
 // stopped); nothing without a log.
 void pass_log_draw(os_handle console);
 
-// The loop begins: the failed exchanges counted so far (the link set-up's)
-// are not the first pass's. The first row names the identification frames
-// just read and whether the ECU is the built-in simulator.
-void pass_log_begin(bool simulated_ecu);
+// The loop begins: the first row names the identification frames the
+// link set-up read and whether the ECU is the built-in simulator.
+void pass_log_begin(bool simulated_ecu, const ecu_identification &identification);
 
-// A clear request has gone to the ECU: the next row is marked.
-void pass_log_note_clear();
-
-// A full pass has ended: writes its row from the RAM areas, the failed
-// exchanges since the last row and, when the pass read the error memory
-// (error_memory_read), the records it read; flushes the file to disk when
-// the last flush is a few seconds old; draws row 20.
-void pass_log_pass(os_handle console, bool error_memory_read);
+// A full pass has ended: writes its row from the pass's record (its values
+// and RAM bytes, the failed exchanges and the clear since the last row, the
+// records of an error memory read); flushes the file to disk when the last
+// flush is a few seconds old; draws row 20.
+void pass_log_pass(os_handle console, const pass_record &pass);
 
 // The port could not be opened: the file, still holding only its header,
 // is closed and removed.

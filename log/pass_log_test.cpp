@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "diag/error_memory.h"
-#include "diag/failed_exchanges.h"
 #include "diag/live_data.h"
+#include "diag/pass.h"
 #include "log/log_reader.h"
 #include "log/pass_log.h"
 #include "platform/clock-fake.h"
@@ -69,11 +69,9 @@ protected:
         fake_files_reset();
         fake_wall_clock_set(wall_time{2026, 12, 21, 14, 3, 7, 123, 60, 0});
         console = console_open();
-        memset(ram_area_2000, 0, sizeof ram_area_2000);
-        memset(ram_area_2010, 0, sizeof ram_area_2010);
-        memset(error_records, 0, sizeof error_records);
-        error_records_read = 0;
-        failed_exchanges = 0;
+        pass = pass_record{};
+        const uint8_t zeros[RAM_2000_BYTES] = {};
+        pass_take_ram(&pass, zeros, RAM_2000_BYTES, zeros, RAM_2010_BYTES);
     }
     void TearDown() override { pass_log_discard(); }
 
@@ -81,7 +79,7 @@ protected:
     {
         char message[320];
         ASSERT_TRUE(pass_log_create(path, message, sizeof message)) << message;
-        pass_log_begin(false);
+        pass_log_begin(false, ecu_identification{});
     }
 
     // The fields of the last row of the file.
@@ -92,6 +90,8 @@ protected:
     }
 
     os_handle console = nullptr;
+    // The pass each row is written from.
+    pass_record pass{};
 };
 
 TEST_F(PassLog, FileBeginsWithTheHeaderAlone)
@@ -143,9 +143,8 @@ TEST_F(PassLog, ValueColumnsAreTheScreensNumbers)
     create();
     for (const ram_case &c : cases) {
         SCOPED_TRACE(c.name);
-        memcpy(ram_area_2000, c.a.data(), sizeof ram_area_2000);
-        memcpy(ram_area_2010, c.b.data(), sizeof ram_area_2010);
-        pass_log_pass(console, false);
+        pass_take_ram(&pass, c.a.data(), c.a.size(), c.b.data(), c.b.size());
+        pass_log_pass(console, pass);
         std::vector<std::string> f = last_row();
         ASSERT_EQ(f.size(), 21u);
         std::string values;
@@ -154,6 +153,36 @@ TEST_F(PassLog, ValueColumnsAreTheScreensNumbers)
         EXPECT_EQ(values, c.values);
         EXPECT_EQ(f[14], c.ram_2000);
         EXPECT_EQ(f[15], c.ram_2010);
+    }
+}
+
+// The RAM columns hold the bytes the ECU sent and no more: a short reply's
+// few, none from a silent ECU.
+TEST_F(PassLog, RamColumnsHoldTheBytesThatCame)
+{
+    struct came_case {
+        const char *name;
+        size_t received_2000;
+        size_t received_2010;
+        const char *ram_2000;
+        const char *ram_2010;
+    };
+    const came_case cases[] = {
+        {"both whole", 10, 7, "3F 07 F4 00 0C 20 00 6A 03 00", "AA 01 00 00 CC 00 82"},
+        {"a short first reply", 3, 7, "3F 07 F4", "AA 01 00 00 CC 00 82"},
+        {"a silent ECU", 0, 0, "", ""},
+    };
+    const uint8_t a[10] = {63, 7, 244, 0, 12, 32, 0, 106, 3, 0};
+    const uint8_t b[7] = {170, 1, 0, 0, 204, 0, 130};
+    create();
+    for (const came_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pass_take_ram(&pass, a, c.received_2000, b, c.received_2010);
+        pass_log_pass(console, pass);
+        const std::vector<std::string> f = last_row();
+        ASSERT_EQ(f.size(), size_t{LOG_FIELDS});
+        EXPECT_EQ(f[LOG_RAM_2000], c.ram_2000);
+        EXPECT_EQ(f[LOG_RAM_2010], c.ram_2010);
     }
 }
 
@@ -179,11 +208,8 @@ TEST_F(PassLog, ValueFieldsOfAnAreaWithoutItsReplyAreEmpty)
     create();
     for (const area_case &c : cases) {
         SCOPED_TRACE(c.name);
-        memcpy(ram_area_2000, a, sizeof ram_area_2000);
-        memcpy(ram_area_2010, b, sizeof ram_area_2010);
-        ram_area_2000_whole = c.whole_2000;
-        ram_area_2010_whole = c.whole_2010;
-        pass_log_pass(console, false);
+        pass_take_ram(&pass, a, c.whole_2000 ? sizeof a : sizeof a - 1, b, c.whole_2010 ? sizeof b : sizeof b - 1);
+        pass_log_pass(console, pass);
         std::vector<std::string> f = last_row();
         ASSERT_EQ(f.size(), size_t{LOG_FIELDS});
         std::string values;
@@ -191,8 +217,6 @@ TEST_F(PassLog, ValueFieldsOfAnAreaWithoutItsReplyAreEmpty)
             values += (i > LOG_FIRST_VALUE ? "," : "") + f[i];
         EXPECT_EQ(values, c.values);
     }
-    ram_area_2000_whole = true;
-    ram_area_2010_whole = true;
 }
 
 TEST_F(PassLog, TimeIsLocalWithMillisecondsAndOffsetAndMsCountsFromTheFirstPass)
@@ -257,10 +281,10 @@ TEST_F(PassLog, TimeIsLocalWithMillisecondsAndOffsetAndMsCountsFromTheFirstPass)
         fake_wall_clock_set(c.set);
         create();
         fake_clock_advance_us(c.first_after_us);
-        pass_log_pass(console, false);
+        pass_log_pass(console, pass);
         std::vector<std::string> first = last_row();
         fake_clock_advance_us(c.second_after_us);
-        pass_log_pass(console, false);
+        pass_log_pass(console, pass);
         std::vector<std::string> second = last_row();
         ASSERT_EQ(first.size(), 21u);
         ASSERT_EQ(second.size(), 21u);
@@ -314,40 +338,35 @@ TEST_F(PassLog, FaultsColumnHoldsTheRecordsAsRead)
     create();
     for (const fault_case &c : cases) {
         SCOPED_TRACE(c.name);
-        memset(error_records, 0, sizeof error_records);
+        pass.faults_read = c.read;
+        pass.fault_count = c.read ? c.records.size() : 0;
         for (size_t i = 0; i < c.records.size(); ++i)
-            error_records[i] = c.records[i];
-        error_records_read = c.read ? c.records.size() : 0;
-        pass_log_pass(console, c.read);
+            pass.faults[i] = c.records[i];
+        pass_log_pass(console, pass);
         std::vector<std::string> f = last_row();
         ASSERT_EQ(f.size(), 21u);
         EXPECT_EQ(f[17], c.faults);
     }
 }
 
-TEST_F(PassLog, FailedAndClearedBelongToTheirRowAlone)
+TEST_F(PassLog, FailedAndClearedAreThePasssOwn)
 {
-    // Failures of the link set-up are not the first pass's.
-    failed_exchanges = 5;
     create();
-    failed_exchanges = 2;
-    pass_log_pass(console, false);
+    pass.failed_exchanges = 2;
+    pass_log_pass(console, pass);
     EXPECT_EQ(last_row()[16], "2");
     EXPECT_EQ(last_row()[18], "0");
-    pass_log_pass(console, false);
-    EXPECT_EQ(last_row()[16], "0");
-
-    // Two clears between passes mark the next row once; a failed clear
-    // request counts on that row.
-    pass_log_note_clear();
-    failed_exchanges = 1;
-    pass_log_note_clear();
-    pass_log_pass(console, false);
-    EXPECT_EQ(last_row()[18], "1");
+    // A clear the ECU did not acknowledge cleared nothing.
+    pass.failed_exchanges = 1;
+    pass.clear_asked = true;
+    pass_log_pass(console, pass);
     EXPECT_EQ(last_row()[16], "1");
-    pass_log_pass(console, false);
     EXPECT_EQ(last_row()[18], "0");
-    EXPECT_EQ(rows_of(fake_files_content("drive.csv")).size(), 4u);
+    pass.failed_exchanges = 0;
+    pass.clear_acknowledged = true;
+    pass_log_pass(console, pass);
+    EXPECT_EQ(last_row()[18], "1");
+    EXPECT_EQ(rows_of(fake_files_content("drive.csv")).size(), 3u);
 }
 
 TEST_F(PassLog, FileThatCannotBeCreatedIsRefusedAndNothingIsTouched)
@@ -389,8 +408,7 @@ TEST_F(PassLog, FileThatCannotBeCreatedIsRefusedAndNothingIsTouched)
         EXPECT_FALSE(fake_files_is_open(c.path));
         // With no log every other call keeps off the screen and the files.
         pass_log_draw(console);
-        pass_log_note_clear();
-        pass_log_pass(console, true);
+        pass_log_pass(console, pass);
         pass_log_close(console);
         EXPECT_TRUE(fake_console_writes().empty());
         EXPECT_EQ(trimmed(fake_console_row(20)), "");
@@ -404,9 +422,9 @@ TEST_F(PassLog, RowTwentyCountsThePassesInGreenInsideTheRow)
     create();
     pass_log_draw(console);
     EXPECT_EQ(trimmed(fake_console_row(20).substr(0, 79)), "Logging to drive.csv: 0 passes written");
-    pass_log_pass(console, false);
+    pass_log_pass(console, pass);
     EXPECT_EQ(trimmed(fake_console_row(20).substr(0, 79)), "Logging to drive.csv: 1 pass written");
-    pass_log_pass(console, false);
+    pass_log_pass(console, pass);
     EXPECT_EQ(trimmed(fake_console_row(20).substr(0, 79)), "Logging to drive.csv: 2 passes written");
     EXPECT_EQ(fake_console_attribute_at(0, 20), COLOUR_GREEN);
     EXPECT_EQ(fake_console_attribute_at(78, 20), COLOUR_GREEN);
@@ -432,11 +450,11 @@ TEST_F(PassLog, WriteThatFailsStopsTheLogWithTheReasonInRed)
         SCOPED_TRACE(c.name);
         SetUp();
         create();
-        pass_log_pass(console, false);
-        pass_log_pass(console, false);
+        pass_log_pass(console, pass);
+        pass_log_pass(console, pass);
         const std::string two_rows = fake_files_content("drive.csv");
         c.arrange(two_rows.size());
-        pass_log_pass(console, false);
+        pass_log_pass(console, pass);
         EXPECT_FALSE(pass_log_active());
         EXPECT_FALSE(fake_files_is_open("drive.csv"));
         EXPECT_EQ(trimmed(fake_console_row(20)), c.line);
@@ -445,7 +463,7 @@ TEST_F(PassLog, WriteThatFailsStopsTheLogWithTheReasonInRed)
         const std::string after = fake_files_content("drive.csv");
         EXPECT_EQ(after.substr(0, two_rows.size()), two_rows);
         const unsigned writes = fake_files_writes();
-        pass_log_pass(console, true);
+        pass_log_pass(console, pass);
         pass_log_close(console);
         EXPECT_EQ(fake_files_writes(), writes);
         EXPECT_EQ(fake_files_content("drive.csv"), after);
@@ -471,10 +489,10 @@ TEST_F(PassLog, RowTwentyKeepsLongAndOddNamesInsideItAndPrintable)
         if (c.path == long_name)
             fake_files_add_folder(std::string(150, 'x'));
         create(c.path.c_str());
-        pass_log_pass(console, false);
+        pass_log_pass(console, pass);
         EXPECT_EQ(trimmed(fake_console_row(20)), c.logging_line);
         fake_files_fail_write_from(1);
-        pass_log_pass(console, false);
+        pass_log_pass(console, pass);
         const std::string stopped = trimmed(fake_console_row(20));
         EXPECT_EQ(stopped.rfind("Log stopped after 1 pass: Input/output error (", 0), 0u) << stopped;
         EXPECT_EQ(stopped.back(), ')');
@@ -490,10 +508,10 @@ TEST_F(PassLog, RowTwentyKeepsLongAndOddNamesInsideItAndPrintable)
 TEST_F(PassLog, FlushThatFailsInTheRunStopsTheLog)
 {
     create("a-rather-long-log-name.csv");
-    pass_log_pass(console, false);
+    pass_log_pass(console, pass);
     fake_files_fail_sync_from(1);
     fake_clock_advance_us(3000000);
-    pass_log_pass(console, false);
+    pass_log_pass(console, pass);
     EXPECT_EQ(trimmed(fake_console_row(20)),
               "Log stopped after 2 passes: Input/output error (a-rather-long-log-name.csv)");
     EXPECT_FALSE(fake_files_is_open("a-rather-long-log-name.csv"));
@@ -506,9 +524,9 @@ TEST_F(PassLog, LongReasonLeavesTheNameAFewCharacters)
     const std::string reason = "The request could not be performed because of an I/O device error on the "
                                "removable disk in drive E";
     create("a-rather-long-log-name.csv");
-    pass_log_pass(console, false);
+    pass_log_pass(console, pass);
     fake_files_fail_write_from(1, reason.c_str());
-    pass_log_pass(console, false);
+    pass_log_pass(console, pass);
     const std::string line = trimmed(fake_console_row(20));
     EXPECT_EQ(line.size(), 79u);
     EXPECT_EQ(line, "Log stopped after 1 pass: The request could not be pe... (...long-log-name.csv)");
@@ -518,13 +536,13 @@ TEST_F(PassLog, FlushedToDiskEveryFewSecondsAndAtTheEnd)
 {
     create();
     fake_clock_advance_us(2999999);
-    pass_log_pass(console, false);
+    pass_log_pass(console, pass);
     EXPECT_EQ(fake_files_syncs("drive.csv"), 0u);
     fake_clock_advance_us(1);
-    pass_log_pass(console, false);
+    pass_log_pass(console, pass);
     EXPECT_EQ(fake_files_syncs("drive.csv"), 1u);
     fake_clock_advance_us(1000000);
-    pass_log_pass(console, false);
+    pass_log_pass(console, pass);
     EXPECT_EQ(fake_files_syncs("drive.csv"), 1u);
     pass_log_close(console);
     EXPECT_EQ(fake_files_syncs("drive.csv"), 2u);
@@ -536,7 +554,7 @@ TEST_F(PassLog, FlushedToDiskEveryFewSecondsAndAtTheEnd)
 TEST_F(PassLog, FlushThatFailsAtTheEndShowsOnRowTwenty)
 {
     create();
-    pass_log_pass(console, false);
+    pass_log_pass(console, pass);
     fake_files_fail_sync_from(1);
     pass_log_close(console);
     EXPECT_EQ(trimmed(fake_console_row(20)), "Log stopped after 1 pass: Input/output error (drive.csv)");

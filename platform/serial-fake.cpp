@@ -19,8 +19,6 @@ const char *last_break_refusal = "";
 bool open_fails;
 serial_open_reason open_failure = SERIAL_NO_DEVICE;  // what a failing open gives
 uint32_t open_failure_code;
-serial_open_reason last_failure;
-uint32_t last_failure_code;
 std::string opened_name;
 std::deque<uint8_t> arrived;  // on the line already: echoes
 std::deque<uint8_t> queued;   // the ECU's bytes, sent when read
@@ -32,6 +30,8 @@ serial_timeouts found_timeouts;
 serial_settings last_set_settings;
 int port_token;
 size_t read_limit;
+// The device behind the port is gone: reads and writes fail.
+bool gone;
 size_t reads;
 
 void record(fake_line_event_kind kind, uint8_t byte = 0, uint32_t requested = 0, uint32_t got = 0)
@@ -52,8 +52,6 @@ void fake_serial_reset()
     open_fails = false;
     open_failure = SERIAL_NO_DEVICE;
     open_failure_code = 0;
-    last_failure = SERIAL_OPENED;
-    last_failure_code = 0;
     line = serial_state{false, SERIAL_FRESH_SETTINGS, serial_timeouts{}};
     last_set_settings = SERIAL_FRESH_SETTINGS;
     opened_name.clear();
@@ -61,6 +59,7 @@ void fake_serial_reset()
     queued.clear();
     timeline.clear();
     read_limit = 0;
+    gone = false;
     reads = 0;
 }
 
@@ -89,6 +88,8 @@ void fake_serial_queue_acks(std::initializer_list<uint8_t> frame_without_end)
 
 size_t fake_serial_pending() { return queued.size(); }
 void fake_serial_set_read_limit(size_t reads) { read_limit = reads; }
+
+void fake_serial_set_gone(bool on) { gone = on; }
 size_t fake_serial_reads() { return reads; }
 const std::vector<fake_line_event> &fake_serial_timeline() { return timeline; }
 
@@ -113,28 +114,22 @@ void fake_serial_leave_port_with(const serial_settings &settings, const serial_t
     line.timeouts = timeouts;
 }
 
-os_handle serial_open(const char *name)
+os_handle serial_open(const char *name, serial_open_reason *why, uint32_t *code)
 {
     opened_name = name;
     if (open_fails || line.open) {
-        last_failure = open_fails ? open_failure : SERIAL_BUSY;
-        last_failure_code = open_fails ? open_failure_code : 0;
+        *why = open_fails ? open_failure : SERIAL_BUSY;
+        *code = open_fails ? open_failure_code : 0;
         return nullptr;
     }
-    last_failure = SERIAL_OPENED;
-    last_failure_code = 0;
+    *why = SERIAL_OPENED;
+    *code = 0;
     // A port keeps its settings from one open to the next.
     line.open = true;
     found_settings = line.settings;
     found_timeouts = line.timeouts;
     record(FAKE_SERIAL_OPEN);
     return &port_token;
-}
-
-serial_open_reason serial_open_failure(uint32_t *code)
-{
-    *code = last_failure_code;
-    return last_failure;
 }
 
 bool serial_get_settings(os_handle port, serial_settings *settings)
@@ -181,6 +176,12 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
     auto *out = static_cast<uint8_t *>(dest);
     uint64_t wait_us =
         (uint64_t{line.timeouts.read_total_constant} + uint64_t{line.timeouts.read_total_multiplier} * count) * 1000;
+    // As a port whose device vanished: the time-out waited out, nothing read.
+    if (gone) {
+        fake_clock_advance_us(wait_us);
+        record(FAKE_SERIAL_READ, 0, count, 0);
+        return false;
+    }
     while (*got < count && !(arrived.empty() && queued.empty())) {
         std::deque<uint8_t> &from = arrived.empty() ? queued : arrived;
         out[(*got)++] = from.front();
@@ -196,6 +197,8 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
 {
     *written = 0;
     if (!is_port(port))
+        return false;
+    if (gone)
         return false;
     const auto *in = static_cast<const uint8_t *>(src);
     for (uint32_t i = 0; i < count; ++i) {

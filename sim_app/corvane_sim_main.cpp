@@ -48,7 +48,7 @@ int start(const sim_arguments &a)
     const sim_options &options = a.options;
     if (options.trace_path[0] != '\0') {
         char message[300];
-        if (!trace_create(TRACE_SIMULATOR, options.trace_path, message, sizeof message)) {
+        if (!trace_create(SIM_TRACE, options.trace_path, message, sizeof message)) {
             complain("%s", message);
             return EXIT_SETUP;
         }
@@ -89,7 +89,7 @@ int finish(const sim_arguments &a)
     replay_trace_finish();
     printf("protocol errors: %u\n", static_cast<unsigned>(total));
     fflush(stdout);
-    trace_close(TRACE_SIMULATOR);
+    trace_close(SIM_TRACE);
     return total ? EXIT_PROTOCOL_ERRORS : EXIT_CLEAN;
 }
 

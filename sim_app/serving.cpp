@@ -227,7 +227,7 @@ void serve(const serving_plan &plan, const sigset_t *wait_mask)
             deadline = clock_now_us() + flush_in;
         if (!coming || next_at > clock_now_us()) {
             // The trace can be followed while the simulator waits.
-            trace_flush(TRACE_SIMULATOR);
+            trace_flush(SIM_TRACE);
             wait_until(deadline, wait_mask);
         }
     }

@@ -7,6 +7,7 @@
 #include "diag/error_memory.h"
 #include "diag/failed_exchanges.h"
 #include "diag/live_data.h"
+#include "diag/pass.h"
 #include "link/byte_exchange.h"
 #include "link/quit_watch.h"
 #include "link/serial_port.h"
@@ -30,12 +31,15 @@ void system_state_reset()
 
     memset(error_records, 0, sizeof error_records);
     error_records_read = 0;
-    failed_exchanges = 0;
+    diag_failures = diag_failure_counts{};
     memset(ram_area_2000, 0, sizeof ram_area_2000);
     memset(ram_area_2010, 0, sizeof ram_area_2010);
     ram_area_2000_whole = true;
     ram_area_2010_whole = true;
+    ram_area_2000_received = 0;
+    ram_area_2010_received = 0;
     frame_bytes_received = 0;
     key_bytes_read = 0;
-    quit_watch_on(false);
+    pass_loop_begin();
+    quit_watch_reset();
 }
