@@ -235,6 +235,8 @@ std::vector<double> readout_numbers(const std::string &page, const std::string &
     return numbers;
 }
 
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
 // --- The graphs --------------------------------------------------------------
 
 TEST(ReportGraph, PutsEveryPassWhereItWas)
@@ -460,6 +462,71 @@ TEST(ReportGraph, MeasuresSilenceAgainstTheUsualStep)
     for (size_t i = 5; i < passes.size(); ++i)
         passes[i].ms += 4500;
     EXPECT_EQ(graph_of(page_of_log(log_of(passes)), "revs_rpm").lines.size(), 2u);
+}
+
+// The usual step is the one half the steps reach: with four steps of 100 ms
+// and six of 200 ms it is 200 ms, and the key says so; a log of one pass
+// has none.
+TEST(ReportGraph, TheUsualStepIsTheMedianOne)
+{
+    struct median_case {
+        const char *name;
+        std::vector<int64_t> steps;
+        int64_t median;
+    };
+    const std::vector<median_case> cases = {
+        {"one pass", {}, 0},
+        {"four short, six long", {100, 100, 200, 200, 100, 200, 200, 100, 200, 200}, 200},
+        {"five short, five long", {100, 200, 100, 200, 100, 200, 100, 200, 100, 200}, 100},
+        {"a pause longer than the counts", {150, 150, 150, 20000, 150}, 150},
+    };
+    for (const median_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<test_pass> passes = steady_passes(static_cast<int>(c.steps.size()) + 1);
+        for (size_t i = 0; i < c.steps.size(); ++i)
+            passes[i + 1].ms = passes[i].ms + c.steps[i];
+        const std::string page = page_of_log(log_of(passes));
+        EXPECT_EQ(report_median_step(), c.median);
+        EXPECT_TRUE(contains(page, "five times the usual " + std::to_string(c.median) + " ms between passes"));
+    }
+}
+
+// Thinned, a bucket keeps the lowest and highest of every pass it takes:
+// where a bucket of one pass is merged with the next, the next one's spike
+// stays, and requests to clear close together are all counted.
+TEST(ReportGraph, MergedBucketsKeepEveryPassesExtremesAndClears)
+{
+    // 1000 passes 150 ms apart: buckets of 256 ms, each of one or two passes.
+    for (int spike : {500, 501, 502, 503}) {
+        SCOPED_TRACE(spike);
+        std::vector<test_pass> passes = steady_passes(1000);
+        for (test_pass &p : passes)
+            p.values[LIVE_REVS] = 900;
+        passes[static_cast<size_t>(spike)].values[LIVE_REVS] = 3000;
+        passes[static_cast<size_t>(spike) + 100].values[LIVE_REVS] = 400;
+        for (int i = 700; i < 704; ++i)
+            passes[static_cast<size_t>(i)].cleared = true;
+        const std::string page = page_of_log(log_of(passes));
+        graph revs = graph_of(page, "revs_rpm");
+        ASSERT_EQ(revs.lines.size(), 1u);
+        double highest = 0;
+        double lowest = 1e9;
+        for (const point &p : revs.lines[0]) {
+            highest = std::max(highest, p.value);
+            lowest = std::min(lowest, p.value);
+        }
+        EXPECT_NEAR(highest, 3000, 1);
+        EXPECT_NEAR(lowest, 400, 1);
+        // Each mark says how many more it stands for.
+        int clears = 0;
+        for (size_t at = page.find("<title>clear request"); at != std::string::npos;
+             at = page.find("<title>clear request", at + 1)) {
+            const std::string title = page.substr(at, page.find("</title>", at) - at);
+            const size_t more = title.find(" and ");
+            clears += 1 + (more == std::string::npos ? 0 : std::atoi(title.c_str() + more + 5));
+        }
+        EXPECT_EQ(clears, 4 * LIVE_VALUES);
+    }
 }
 
 struct band_case {
@@ -779,8 +846,6 @@ TEST(ReportGraph, MarksEachClearRequestOnEveryGraph)
 }
 
 // --- The summary and the fault table ---------------------------------------
-
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 // How long the drive was, in seconds under a minute, in minutes under an
 // hour, and in hours after.
