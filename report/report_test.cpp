@@ -1303,6 +1303,34 @@ TEST_F(ReportProgram, RefusesATargetThatIsNotAFile)
     }
 }
 
+// --msl alone writes the MegaLogViewer file and no page; with -o, both; a
+// device named for it is refused before anything is written.
+TEST_F(ReportProgram, WritesTheMegaLogViewerFileAloneOrBesideThePage)
+{
+    write("drive.csv", log_of(steady_passes(5)));
+    run_result r = run_report({path("drive.csv"), "--msl", path("drive.msl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "corvane-report: wrote " + path("drive.msl") + "\n");
+    EXPECT_EQ(page("drive.msl").rfind("Time\tRPM\t", 0), 0u);
+    EXPECT_FALSE(page_exists("drive.html"));
+
+    r = run_report({"--msl", path("both.msl"), "-o", path("both.html"), path("drive.csv")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "corvane-report: wrote " + path("both.html") + "\ncorvane-report: wrote " + path("both.msl") + "\n");
+    EXPECT_TRUE(contains(page("both.html"), "<th>Passes</th><td>5</td>"));
+    EXPECT_EQ(page("both.msl"), page("drive.msl"));
+
+    fake_files_add_device(path("full"));
+    const std::string names = fake_files_names();
+    r = run_report({path("drive.csv"), "-o", path("page.html"), "--msl", path("full")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "corvane-report: cannot write " + path("full") +
+                         ": it is a device, not a file; the page goes to a file only\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(fake_files_names(), names);
+}
+
 TEST_F(ReportProgram, NeverWritesOverTheLog)
 {
     const std::string log = log_of(steady_passes(5));
@@ -1325,6 +1353,13 @@ TEST_F(ReportProgram, SaysWhyAFileCannotBeReadOrWritten)
     r = run_report({path("drive.csv"), "-o", path("no-folder/drive.html")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("corvane-report: cannot write " + path("no-folder/drive.html") + ": ", 0), 0u) << r.err;
+    // A name longer than a path may be: one line, and nothing written.
+    const std::string names = fake_files_names();
+    r = run_report({path("drive.csv"), "-o", path(std::string(5000, 'p').c_str())});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("corvane-report: cannot write ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(fake_files_names(), names);
 }
 
 // A file name is the user's, so escape codes in it must not reach the
@@ -1385,6 +1420,14 @@ TEST_F(ReportProgram, AnswersHelpAndVersion)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("Usage: corvane-report [OPTION]... LOG\n", 0), 0u);
         EXPECT_TRUE(contains(r.out, "\nOptions:\n  -o, --output FILE  write the page to FILE"));
+        for (const char *row : {"\n  --msl FILE         write the log to FILE as MegaLogViewer reads a log\n",
+                                "\n  -h, --help         print this help and exit\n",
+                                "\n  -V, --version      print the version and exit\n"})
+            EXPECT_TRUE(contains(r.out, row)) << row;
+        // The exit statuses close it.
+        const std::string end = "Exit status: 0 when the page is written; 1 when the log is malformed or a\n"
+                                "file cannot be read or written; 2 for a usage error.\n";
+        EXPECT_EQ(r.out.compare(r.out.size() - std::min(r.out.size(), end.size()), end.size(), end), 0) << r.out;
         EXPECT_EQ(r.err, "");
     }
     for (const char *option : {"--version", "-V"}) {
@@ -1397,9 +1440,16 @@ TEST_F(ReportProgram, AnswersHelpAndVersion)
 TEST(ReportOutputName, PutsHtmlInPlaceOfCsv)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"drive.csv", "drive.html"},       {"DRIVE.CSV", "DRIVE.html"},           {"drive", "drive.html"},
-        {"a.csv.bak", "a.csv.bak.html"},   {"logs/drive.csv", "logs/drive.html"}, {".csv", ".html"},
+        {"drive.csv", "drive.html"},
+        {"DRIVE.CSV", "DRIVE.html"},
+        {"drive", "drive.html"},
+        {"a.csv.bak", "a.csv.bak.html"},
+        {"logs/drive.csv", "logs/drive.html"},
+        {".csv", ".html"},
         {"drive.html", "drive.html.html"},
+        {"log", "log.html"},
+        {"a", "a.html"},
+        {"", ".html"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(report_output_name(c.first), c.second) << c.first;
