@@ -51,6 +51,11 @@ TEST_F(CheckDevice, ChipsDriversAndLatencyTimers)
          "ok    latency        cdc_acm keeps none; the echo below shows any delay"},
         {"0403", "6001", "ftdi_sio", "1\n", "ok    driver         USB Serial (USB 0403:6001, driver ftdi_sio)",
          "ok    latency        the adapter's latency timer is 1 ms"},
+        // 2 ms is as long as a pass allows; 3 ms is too long.
+        {"0403", "6001", "ftdi_sio", "2\n", "ok    driver         USB Serial (USB 0403:6001, driver ftdi_sio)",
+         "ok    latency        the adapter's latency timer is 2 ms"},
+        {"0403", "6001", "ftdi_sio", "3\n", "ok    driver         USB Serial (USB 0403:6001, driver ftdi_sio)",
+         "warn  latency        the adapter holds received bytes up to 3 ms"},
         {"10c4", "ea60", "cp210x", nullptr, "ok    driver         USB Serial (USB 10c4:ea60, driver cp210x)",
          "ok    latency        cp210x keeps none; the echo below shows any delay"},
     };
@@ -72,6 +77,30 @@ TEST_F(CheckDevice, ChipsDriversAndLatencyTimers)
         else
             EXPECT_EQ(under("driver"), "");
     }
+}
+
+// The computer's own serial port: its UART named when sysfs names its
+// driver, no line when it names none; no latency timer either way. A long
+// product name is shown whole.
+TEST_F(CheckDevice, TheComputersPortAndALongProductName)
+{
+    run("/dev/ttyS0");
+    EXPECT_TRUE(line("driver").empty()) << report;
+    EXPECT_TRUE(line("latency").empty()) << report;
+
+    SetUp();
+    fake_system_link("/sys/class/tty/ttyS0/device/driver", "/sys/bus/platform/drivers/serial8250");
+    fake_system_directory("/sys/bus/platform/drivers/serial8250");
+    run("/dev/ttyS0");
+    EXPECT_EQ(line("driver"), "ok    driver         a serial port of the computer (16550A)") << report;
+    EXPECT_TRUE(line("latency").empty()) << report;
+
+    SetUp();
+    linux_machine(false);
+    const std::string name = "K-line interface for diagnostics, revision 2 with galvanic isolation and a long name";
+    usb_adapter("ttyUSB0", "0403", "6001", "ftdi_sio", name.c_str());
+    run("/dev/ttyUSB0");
+    EXPECT_EQ(line("driver"), "ok    driver         " + name + " (USB 0403:6001, driver ftdi_sio)");
 }
 
 // What a device says of itself reaches the terminal as harmless text.

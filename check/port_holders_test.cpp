@@ -248,7 +248,9 @@ TEST_F(CheckDevice, AHeldPortIsNamedAndNotOpened)
              process("900", "gpsd");
              open_file("900", "7", "/dev/ttyUSB0");
          },
-         "FAIL  busy           /dev/ttyUSB0 is in use by gpsd (pid 900)", "sudo systemctl stop gpsd.socket gpsd"},
+         "FAIL  busy           /dev/ttyUSB0 is in use by gpsd (pid 900)",
+         "      gpsd's udev rules take CP210x adapters when they are plugged in\n"
+         "      fix: sudo systemctl stop gpsd.socket gpsd\n"},
         {"locked by ModemManager", "/dev/ttyUSB0",
          [] {
              system_node node{};
@@ -273,9 +275,23 @@ TEST_F(CheckDevice, AHeldPortIsNamedAndNotOpened)
              fake_system_file("/proc/cmdline", "quiet console=ttyS0 panic=1\n");
          },
          "FAIL  busy           /dev/ttyS0 is the kernel's console",
+         "      the kernel writes its messages to it, and a wake-up would go into it\n"
          "      the kernel's command line has console=ttyS0\n"
          "      fix: use the K-line interface's port: corvane --check /dev/ttyUSB0\n"
          "      fix: or remove console=ttyS0 from the kernel's command line, and restart\n"},
+        // With a login on it, the login goes too; without an adapter there
+        // is no other port to name.
+        {"the kernel's console with a login on it, no USB adapter", "/dev/ttyS0",
+         [] {
+             linux_machine(false);
+             fake_system_file("/sys/class/tty/console/active", "ttyS0\n");
+             process("812", "agetty");
+             open_file("812", "0", "/dev/ttyS0");
+         },
+         "FAIL  busy           /dev/ttyS0 is the kernel's console",
+         "      the kernel writes its messages to it, and a wake-up would go into it\n"
+         "      fix: remove console=ttyS0 from the kernel's command line, and restart\n"
+         "      fix: and its login: sudo systemctl disable --now serial-getty@ttyS0\n"},
         {"a login", "/dev/ttyS0",
          [] {
              process("812", "agetty");
@@ -284,6 +300,14 @@ TEST_F(CheckDevice, AHeldPortIsNamedAndNotOpened)
          "FAIL  busy           /dev/ttyS0 has a login on it: agetty (pid 812)",
          "      fix: use the K-line interface's port: corvane --check /dev/ttyUSB0\n"
          "      fix: or stop the login: sudo systemctl stop serial-getty@ttyS0\n"},
+        {"a login, no USB adapter", "/dev/ttyS0",
+         [] {
+             linux_machine(false);
+             process("812", "getty");
+             open_file("812", "0", "/dev/ttyS0");
+         },
+         "FAIL  busy           /dev/ttyS0 has a login on it: getty (pid 812)",
+         "      fix: stop the login: sudo systemctl stop serial-getty@ttyS0\n"},
     };
     for (const busy_case &c : cases) {
         SCOPED_TRACE(c.name);
