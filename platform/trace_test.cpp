@@ -79,6 +79,7 @@ TEST(TraceLines, MalformedLineRefusedWithItsNumber)
         {"2 settings 4800 8 N 3", "line 2: no stop bits"},
         {"2 settings 4800 8 N", "line 2: no stop bits"},
         {"\n\n# note\n2 open\x01", "line 5: a byte that is not printable ASCII"},
+        {"2 note del\x7f", "line 2: a byte that is not printable ASCII"},
         {"99999999999999999999 open", "line 2: no time in microseconds"},
     };
     for (const bad_case &c : cases) {
@@ -194,6 +195,12 @@ TEST(TraceFile, NeverReplacesAFileAndStopsWhenTheDiskRefuses)
     EXPECT_FALSE(trace_on(TRACE_CONSOLE));
     trace_close(TRACE_CONSOLE);
     EXPECT_FALSE(fake_files_is_open("t.txt"));
+
+    // A trace whose first line the disk refuses is no trace: no file is left.
+    EXPECT_FALSE(trace_create(TRACE_CONSOLE, "refused.txt", message, sizeof message));
+    EXPECT_STREQ(message, "cannot write the trace file 'refused.txt'");
+    EXPECT_FALSE(fake_files_exists("refused.txt"));
+    EXPECT_FALSE(trace_on(TRACE_CONSOLE));
 }
 
 // A trace made anew while one is written closes the first with its lines;
