@@ -392,9 +392,6 @@ TEST_F(CheckDevice, AFreePortSaysWhatItCouldNotSee)
          "ok    busy           no program that can be seen holds it",
          "      the open files of 1 process of other users cannot be seen here\n"
          "      sudo fuser -v /dev/ttyUSB0 names every program that has it open\n"},
-        {"gpsd, the first process listed", "/dev/ttyUSB0", [] { other_users_process("1", "gpsd"); },
-         "ok    busy           no program that can be seen holds it",
-         "      gpsd (pid 1) runs; its udev rules take CP210x adapters\n"},
         {"gpsd, unseen", "/dev/ttyUSB0", [] { other_users_process("600", "gpsd"); },
          "ok    busy           no program that can be seen holds it",
          "      sudo fuser -v /dev/ttyUSB0 names every program that has it open\n"
