@@ -388,14 +388,15 @@ msl_result msl_of(const std::string &log)
 // decimals, the failed requests and the clear flag.
 TEST(ReportMsl, WritesEveryPassWithTheScreensDecimals)
 {
-    std::vector<test_pass> passes = steady_passes(3);
+    std::vector<test_pass> passes = steady_passes(4);
     passes[0].ms = 5000;
     passes[1].ms = 5150;
     passes[1].cleared = true;
-    passes[2].ms = 66234;
-    passes[2].failed = 2;
-    passes[2].values[LIVE_INJECTOR] = 12.5f;
-    passes[2].values[LIVE_LAMBDA] = 0.9f;
+    passes[2].ms = 6000;
+    passes[3].ms = 6998;
+    passes[3].failed = 2;
+    passes[3].values[LIVE_INJECTOR] = 12.5f;
+    passes[3].values[LIVE_LAMBDA] = 0.9f;
     msl_result r = msl_of(log_of(passes));
     ASSERT_TRUE(r.written) << r.message;
     EXPECT_EQ(r.message, "");
@@ -404,7 +405,8 @@ TEST(ReportMsl, WritesEveryPassWithTheScreensDecimals)
               "s\trpm\tC\tC\tdeg\tm3/h\tdeg\tms\tV\tkm/h\tV\t%\trequests\tflag\n"
               "0.000\t800\t90\t30\t0\t12\t10\t2.7\t13.8\t0\t0.45\t0\t0\t0\n"
               "0.150\t810\t90\t30\t0\t12\t10\t2.7\t13.8\t0\t0.45\t0\t0\t1\n"
-              "61.234\t820\t90\t30\t0\t12\t10\t12.5\t13.8\t0\t0.90\t0\t2\t0\n");
+              "1.000\t820\t90\t30\t0\t12\t10\t2.7\t13.8\t0\t0.45\t0\t0\t0\n"
+              "1.998\t830\t90\t30\t0\t12\t10\t12.5\t13.8\t0\t0.90\t0\t2\t0\n");
 }
 
 // A log that turns out malformed is no MegaLogViewer file: its line is said.
