@@ -64,6 +64,10 @@ TEST_F(CheckDevice, NamesThatReachNoPort)
     EXPECT_EQ(under("device"), "      there is no serial device here\n"
                                "      fix: plug the interface in; 'sudo dmesg | tail' shows what the system made\n"
                                "           of it\n");
+    // Nor is there one to name in the fix for a name that reaches none.
+    run("abc");
+    EXPECT_EQ(under("device"), "      there is no serial device here\n"
+                               "      fix: give a COM number (1 is /dev/ttyS0) or a device path\n");
 }
 
 // Without a port the check takes the one USB serial device there is, and
