@@ -33,6 +33,7 @@ TEST(TraceLines, EveryEventReadsBackAsWritten)
         "6 settings 300 5 M 2",
         "6 settings 4000000 8 N 1",
         "44 note in use by another program",
+        "45 note the last printable bytes: { | } ~",
     };
     for (const char *line : lines) {
         SCOPED_TRACE(line);
