@@ -380,7 +380,10 @@ int corvane_run(const char *port_argument, const char *log_path)
         pass_identify_ecu(&identification);
     }
     pass_loop_begin();
-    pass_log_begin(line_is_simulated(port_handle), identification);
+    const log_source source = line_simulator_replays(port_handle) ? LOG_SOURCE_REPLAY
+                              : line_is_simulated(port_handle)    ? LOG_SOURCE_SIMULATOR
+                                                                  : LOG_SOURCE_PORT;
+    pass_log_begin(source, identification);
 
     int spinner_index = 0;
     key_reading keys = {KEY_NONE, false};

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A trace of a simulated drive played back into the console
-# (CORVANE_SIM=replay_trace=FILE): the same log row for row, the same
+# (CORVANE_SIM=replay_trace=FILE): the same log row for row (but that its
+# first row says the drive is a replay), the same
 # screen, and the second run's trace the first's on the ECU's side, byte for
 # byte and kind for kind. The simulator's own trace of the drive, in the
 # same format, plays back the same. A malformed trace is refused with its
@@ -62,7 +63,12 @@ replay_as()
     [ "$(e2e_status)" = 0 ] || e2e_fail "$name: the replay: exit status $(e2e_status)"
     screen_of_run >"$dir/$name.screen"
     e2e_stop
-    cut -d, -f3- "$dir/$name.csv" >"$dir/$name.rows"
+    cut -d, -f3- "$dir/$name.csv" >"$dir/$name.csv.rows"
+    # A replay says so where the drive named the simulator: the first row's
+    # source; the rest row for row the drive's.
+    sed -n 2p "$dir/$name.csv.rows" | grep -q ',replay'$'\r''$' ||
+        e2e_fail "$name: the replay's first row does not say replay: $(sed -n 2p "$dir/$name.csv.rows")"
+    sed '2s/,replay\r$/,simulator\r/' "$dir/$name.csv.rows" >"$dir/$name.rows"
     cmp -s "$dir/drive.rows" "$dir/$name.rows" ||
         e2e_fail "$name: the replay's log is not the drive's: $(diff "$dir/drive.rows" "$dir/$name.rows" | head -6)"
     cmp -s "$dir/drive.screen" "$dir/$name.screen" ||
