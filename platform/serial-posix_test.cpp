@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/error_text-posix.h"
 #include "platform/pty_test_support.h"
 #include "platform/serial.h"
 
@@ -252,6 +253,30 @@ TEST_F(pty_port, a_vanished_far_side_costs_the_time_out_not_a_busy_loop)
     EXPECT_GE(elapsed, 1.9);
     EXPECT_LT(elapsed, 4.0);
     EXPECT_LT(cpu_seconds() - cpu_start, 0.2);
+}
+
+// The interface gone (here the far side of the pseudo-terminal): a write
+// fails at once and a read after its time-out, each with the system's
+// reason kept for the message that says so; a hung-up line, which brings no
+// error of its own, is the device that is gone.
+TEST_F(pty_port, a_vanished_far_side_says_why_its_writes_and_reads_fail)
+{
+    open_configured(100);
+    close(master);
+    master = -1;
+    char io_error[96];
+    char no_device[96];
+    error_text(EIO, io_error, sizeof io_error);
+    error_text(ENODEV, no_device, sizeof no_device);
+    const unsigned char byte = 0x55;
+    uint32_t moved = 99;
+    EXPECT_FALSE(serial_write(port, &byte, 1, &moved));
+    EXPECT_EQ(moved, 0u);
+    EXPECT_STREQ(serial_io_failure(), io_error);
+    unsigned char in = 0;
+    EXPECT_FALSE(serial_read(port, &in, 1, &moved));
+    const std::string read_reason = serial_io_failure();
+    EXPECT_TRUE(read_reason == io_error || read_reason == no_device) << read_reason;
 }
 
 TEST_F(pty_port, bytes_sent_between_reads_all_arrive_in_order_unchanged)
