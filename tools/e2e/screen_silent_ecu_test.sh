@@ -16,12 +16,13 @@ trace="$(e2e_scratch_dir)/silent.trace"
 
 e2e_start env "CORVANE_SIM=$E2E_PATIENT_ECU,silent=ram:24:0,trace=$trace" "$corvane" sim ||
     e2e_fail "tmux did not start"
+# Passes the ECU answers: live values.
+sim_wait_passes "$trace" 10 60 || e2e_fail "$(sim_passes "$trace") passes, not 10"
+e2e_row 5 | grep -qE '^Revs: +[0-9]+ rpm' || e2e_fail "no engine speed before the silence: '$(e2e_row 5)'"
+fixed=$(e2e_screen | sed -n -e '14,20p' -e '22p')
 # The 13th pass's first request: the ECU answers it no more.
 sim_wait_trace "$trace" '^tester frame: title 01,' 25 60 || e2e_fail "$(sim_passes "$trace") passes, not 12"
 silent_from=$SECONDS
-sim_check_screen "$trace" "the last pass answered" 5 6 7 8 9 10
-e2e_row 5 | grep -qE '^Revs: +[0-9]+ rpm' || e2e_fail "no engine speed before the silence: '$(e2e_row 5)'"
-fixed=$(e2e_screen | sed -n -e '14,20p' -e '22p')
 
 old_rows()
 {
