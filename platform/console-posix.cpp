@@ -560,9 +560,11 @@ void console_set_title(const char *title)
 {
     if (muted)
         return;
+    // OSC 0: "ESC ] 0 ;", the title, BEL.
+    static const char OSC_TITLE[] = "\x1b]0;";
     size_t n = 0;
-    memcpy(title_sequence, "\x1b]0;", 4);
-    n = 4;
+    for (; n < sizeof OSC_TITLE - 1; ++n)
+        title_sequence[n] = OSC_TITLE[n];
     for (const char *p = title; *p != '\0' && p - title < 200; ++p)
         title_sequence[n++] = shown_byte(*p);
     title_sequence[n++] = '\a';
