@@ -1009,11 +1009,16 @@ TEST(console_terminal, a_resized_terminal_is_drawn_again_whole)
         for (const auto &cells : terminal.cells)
             for (const played_terminal::cell &cell : cells)
                 ASSERT_EQ(cell.bg, 40) << what << ": not cleared on black";
+        // What the shell prints after a run that ended here goes under it.
+        EXPECT_EQ(terminal.row, 1) << what;
+        EXPECT_EQ(terminal.column, 0) << what;
     }
-    // A key's letter goes where the cursor stood before the resizes.
+    // A key's letter goes where the cursor stood before the resizes, in the
+    // colour in force there.
     send(run.master, "x");
     terminal.play(drain(run.output, 300));
     EXPECT_EQ(terminal.text(3).substr(0, 19), "Hit 'q' to quit \\x ");
+    EXPECT_EQ(terminal.cells[3][17].fg, 93);
     kill(run.pid, SIGTERM);
     finish(run);
 }
@@ -1035,6 +1040,9 @@ TEST(console_terminal, a_scroll_leaves_the_terminal_as_the_cells)
         const cell_screen screen = drawn_screen(PROBE_SCROLL);
         ASSERT_EQ(std::string(screen.text[23], 10), "last ready");
         expect_terminal_shows(terminal, screen, what);
+        // Drawn again once: a key's letter after it is that letter alone.
+        send(run.master, "x");
+        EXPECT_EQ(drain(run.output, 200), "x") << what;
         kill(run.pid, SIGTERM);
         finish(run);
     }

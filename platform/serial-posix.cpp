@@ -577,8 +577,10 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
             return io_failed(n < 0 ? errno : 0);
         int wait_ms = ms_until(deadline);
         if (wait_ms == 0) {
-            snprintf(io_failure, sizeof io_failure, "Nothing written for %u ms",
-                     static_cast<unsigned>(total_ms > 0 ? total_ms : STALLED_WRITE_MS));
+            if (total_ms > 0)
+                snprintf(io_failure, sizeof io_failure, "Not written within %u ms", static_cast<unsigned>(total_ms));
+            else
+                snprintf(io_failure, sizeof io_failure, "Nothing written for %u ms", STALLED_WRITE_MS);
             return false;
         }
         pollfd pf{p->fd, POLLOUT, 0};
