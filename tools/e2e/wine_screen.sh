@@ -23,14 +23,21 @@ wine_com_far_side 9 "$sim_program" --sim "$E2E_PATIENT_ECU"
 wine_start "$corvane" 9 || e2e_fail "tmux session did not start"
 e2e_wait_for_regex "^Revs: +[0-9]+ rpm" 60 || e2e_fail "no live values on com9"
 wine_far_side_stop
-e2e_wait_for "The interface is gone: " 10 || e2e_fail "10 s after the unplug nothing says the interface is gone"
-message="$(e2e_row 23)$(e2e_row 24)"
+# Rows 23 and 24, where the line wraps at the 80th column; wine's console
+# draws it a piece at a time.
+message_rows() { echo "$(e2e_row 23)$(e2e_row 24)"; }
+deadline=$((SECONDS + 10))
+until [[ $(message_rows) == *"'corvane --check 9'." ]]; do
+    [ "$SECONDS" -ge "$deadline" ] && e2e_fail "10 s after the unplug nothing says the interface is gone: $(message_rows)"
+    sleep 0.1
+done
+message=$(message_rows)
 echo "rows 23 and 24: $message"
 case $message in
 "The interface is gone: "*". Hit 'q' to quit, then run 'corvane --check 9'.") ;;
 *) e2e_fail "rows 23 and 24 are '$message'" ;;
 esac
-e2e_screen | grep -qE "^Revs: +-- rpm" || e2e_fail "the engine speed still shows as live: $(e2e_row 5)"
+e2e_wait_for_regex "^Revs: +-- rpm" 5 || e2e_fail "the engine speed still shows as live: $(e2e_row 5)"
 start=$(date +%s%N)
 e2e_send_text q
 e2e_wait_exit 10 || e2e_fail "still running 10 s after q"

@@ -84,13 +84,14 @@ done
 # given up. The first reply came, the second did not: numbers from the one,
 # "--" from the other.
 e2e_wait_for_regex "^Revs: +[0-9]+ rpm" 30 || e2e_fail "no engine speed from the reply that came: $(e2e_row 5)"
-e2e_screen | grep -qE "Battery: +-- V" || e2e_fail "a battery reading from a reply that never came: $(e2e_row 8)"
+# Wine's console draws a line at a time.
+e2e_wait_for_regex "Battery: +-- V" 10 || e2e_fail "a battery reading from a reply that never came: $(e2e_row 8)"
 # The next pass's first request (with doubled waits it takes 20 s to its
 # fourth byte); a read that never returns shows here. That pass has waited
 # for the ECU: its values show that they are old, the engine speed too.
 wait_for_tester_bytes 4 40
 check_gaps 4
-e2e_screen | grep -qE "^Revs: +-- rpm" || e2e_fail "the engine speed still shows as live: $(e2e_row 5)"
+e2e_wait_for_regex "^Revs: +-- rpm" 5 || e2e_fail "the engine speed still shows as live: $(e2e_row 5)"
 # "q" on the silent line: nothing more goes out than the byte in flight,
 # and the run ends within 3 s.
 sent=$(tester_bytes_after_silence | wc -l)
