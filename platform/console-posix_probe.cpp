@@ -14,6 +14,8 @@
 //          then test for keys until killed, each key's letter at the cursor
 //   scroll draw "first" on row 0 and "last\n" on row 24, which scrolls the
 //          screen, then test for keys until killed
+//   waitkey print "ready", wait up to 300 ms for a key twice, printing
+//          "key" or "none" for each, and "whole" for a wait of 250 ms or more
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -104,6 +106,18 @@ int main(int argc, char **argv)
                 console_printf("%c", console_read_key());
             clock_sleep_ms(5);
         }
+    }
+    if (strcmp(mode, "waitkey") == 0) {
+        console_printf("ready\n");
+        for (int i = 0; i < 2; ++i) {
+            const uint64_t start_us = clock_now_us();
+            const bool key = console_wait_key(300);
+            console_printf("%s%s ", key ? "key" : "none", clock_now_us() - start_us >= 250000 ? " whole" : "");
+            if (key)
+                console_read_key();
+        }
+        console_printf("end\n");
+        return 0;
     }
     if (strcmp(mode, "close") == 0) {
         console_close(console);

@@ -488,6 +488,30 @@ TEST(console_keys, keys_from_a_pipe_are_the_bytes_as_they_are)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A wait for a key ends as soon as one is there, and otherwise lasts its
+// time, also where no key can come any more (the input ended): a caller
+// that waits for keys never spins.
+TEST(console_keys, a_wait_for_a_key_waits_unless_one_comes)
+{
+    probe_run ended = start_probe_on_pipes("waitkey");
+    ASSERT_GT(ended.pid, 0);
+    close(ended.input);
+    ended.input = -1;
+    std::string out = drain(ended.output, 5000, "end");
+    const std::string waited = "ready\r\nnone whole none whole end";
+    EXPECT_EQ(out.substr(0, waited.size()), waited) << "with the input ended";
+    finish(ended);
+
+    probe_run typed = start_probe_on_pty("waitkey");
+    ASSERT_GT(typed.pid, 0);
+    drain(typed.output, 5000, "ready\r\r\n");
+    send(typed.master, "q");
+    out = drain(typed.output, 5000, "end");
+    EXPECT_EQ(out.substr(0, 4), "key ") << out;
+    EXPECT_NE(out.find("none whole end"), std::string::npos) << out;
+    finish(typed);
+}
+
 TEST(console_keys, keys_typed_on_a_terminal_are_decoded)
 {
     probe_run run = start_probe_on_pty("keys");
