@@ -728,6 +728,12 @@ TEST_F(Session, NoAnswerOnAVeryLongPortSaysPort)
     EXPECT_EQ(fake_console_row(23), line.substr(0, 80));
     EXPECT_EQ(fake_console_row(24).substr(0, 79), line.substr(80));
     EXPECT_EQ(fake_console_row(0), padded(BANNER));
+
+    // One character more would reach the screen's last cell: PORT.
+    SetUp();
+    fake_console_queue_key_at_poll(1, 'q');
+    ASSERT_EQ(run({longest_shown + "7"}), 0);
+    EXPECT_EQ(fake_console_row(23), padded("No answer from the ECU. Run 'corvane --check PORT' to find out why."));
 }
 
 // The trace keeps the failure, without the port: a trace names none.
