@@ -83,10 +83,11 @@ replay_as "$dir/drive.txt" again
 head -1 "$dir/drive.sim" | grep -q '^# corvane trace 1' || e2e_fail "the simulator's trace: $(head -1 "$dir/drive.sim")"
 replay_as "$dir/drive.sim" from-sim
 
-# A trace broken on its line 3: refused before the console starts.
+# A trace broken on its line 3: refused at the open of the simulated port,
+# on the terminal the console runs on.
 printf '%s\n' '# corvane trace 1' '1 open' '2 in 5 ecu' >"$dir/bad.txt"
-out=$(CORVANE_SIM="replay_trace=$dir/bad.txt" "$corvane" sim 2>&1 </dev/null)
-status=$?
-[ "$status" = 1 ] || e2e_fail "a malformed trace: status $status"
-grep -q "replay_trace: line 3: no byte" <<<"$out" || e2e_fail "a malformed trace: '$out'"
+e2e_start env "CORVANE_SIM=replay_trace=$dir/bad.txt" "$corvane" sim || e2e_fail "tmux did not start"
+e2e_wait_exit || e2e_fail "a malformed trace: still running"
+[ "$(e2e_status)" = 1 ] || e2e_fail "a malformed trace: status $(e2e_status)"
+e2e_screen | grep -q "replay_trace: line 3: no byte" || e2e_fail "a malformed trace: '$(e2e_screen)'"
 e2e_pass
