@@ -49,6 +49,7 @@ e2e_stop
 # cat gone: corvane-sim is the line's other side, and the console runs.
 kill "$holder"
 wait "$holder" 2>/dev/null
+holder=
 e2e_start "$corvane" "$SIM_DEVICE" || e2e_fail "tmux session did not start"
 e2e_wait_for "ECU ID: 55-01-8A" 20 || e2e_fail "without cat: no key bytes"
 e2e_send_keys q
