@@ -199,6 +199,11 @@ TEST_F(CheckDevice, TheHolderSearchFindsEveryKindOfHolder)
          [] { fake_system_file("/sys/class/tty/console/active", "tty0 ttyS0\n"); }, true, "", 0, 0, "", false},
         {"the console on another port", "/dev/ttyUSB0",
          [] { fake_system_file("/sys/class/tty/console/active", "tty0 ttyS0\n"); }, false, "", 0, 0, "", false},
+        {"the kernel's console first of two", "/dev/ttyS0",
+         [] { fake_system_file("/sys/class/tty/console/active", "ttyS0 tty0\n"); }, true, "", 0, 0, "", false},
+        // A name is a whole word of the list: ttyS1 is not ttyS10.
+        {"the console on a port of a longer name", "/dev/ttyS1",
+         [] { fake_system_file("/sys/class/tty/console/active", "tty0 ttyS10\n"); }, false, "", 0, 0, "", false},
         // The terminal this runs in: its shell is no holder (the open
         // refuses the port for what it is).
         {"our own terminal", "/dev/pts/5",

@@ -122,6 +122,8 @@ stop_helpers()
 start_pty()
 {
     local path_file=$1
+    # Gone before the start, so that no device named by an earlier run is read.
+    rm -f "$path_file"
     python3 "$(dirname "${BASH_SOURCE[0]}")/robust_pty.py" "$path_file" --echo --count "$path_file.count" \
         >/dev/null 2>&1 &
     helpers+=($!)
