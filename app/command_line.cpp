@@ -19,6 +19,8 @@ enum option_id {
     OPTION_LOG,
     OPTION_TRACE,
     OPTION_CHECK,
+    OPTION_DTR,
+    OPTION_RTS,
     OPTION_END,
 };
 
@@ -30,6 +32,8 @@ const option_row OPTIONS[] = {
     {OPTION_LOG, "log", 0, "FILE", "write every pass as a row of CSV to FILE, which must not exist", false},
     {OPTION_TRACE, "trace", 0, "FILE", "write every event on the line, timed, to FILE (a new file)", false},
     {OPTION_CHECK, "check", 0, nullptr, "check the cable, port and ECU: what is wrong, how to fix it", false},
+    {OPTION_DTR, "dtr", 0, "on", "hold DTR on for an interface powered from it (as --check says)", false},
+    {OPTION_RTS, "rts", 0, "on", "hold RTS on for an interface powered from it (as --check says)", false},
     {OPTION_END, "", 0, nullptr, "end of the options: the next argument is the port", false},
 };
 constexpr size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
@@ -49,10 +53,8 @@ const char HELP_BEFORE_OPTIONS[] = "Usage: corvane [OPTION]... [PORT]\n"
 
 const char HELP_AFTER_OPTIONS[] = "\n"
                                   "Keys: q or Q quits, d or D clears the ECU's fault memory.\n"
-                                  "Exit status: 0 after q; 1 when the port cannot be opened or the run is\n"
-                                  "refused (a log FILE that exists or cannot be made among them); 2 for a usage\n"
-                                  "error (an unknown option, a missing option value); --check: 0 if all works.\n"
-                                  "\n"
+                                  "Exit status: 0 after q; 1 when the port cannot be opened or the run is refused\n"
+                                  "(a log FILE that exists, say); 2 for a usage error; --check: 0 if all works.\n"
                                   "Report bugs as README.md says (/usr/share/doc/corvane; README.txt on Windows).\n";
 
 // The version comes from the build: the project's VERSION in CMakeLists.txt.
@@ -86,6 +88,8 @@ void parse_command_line(int argc, char **argv, command_line *line)
     line->port = nullptr;
     line->log_path = nullptr;
     line->trace_path = nullptr;
+    line->dtr_on = false;
+    line->rts_on = false;
     line->error[0] = '\0';
 
     option_reader reader;
@@ -139,6 +143,15 @@ void parse_command_line(int argc, char **argv, command_line *line)
                 return;
             }
             line->trace_path = found.value;
+            break;
+        case OPTION_DTR:
+        case OPTION_RTS:
+            // "off" is what the line has without the option.
+            if (strcmp(found.value, "on") != 0 && strcmp(found.value, "off") != 0) {
+                usage_error(line, "option '%s' takes on or off", found.name);
+                return;
+            }
+            (found.row->id == OPTION_DTR ? line->dtr_on : line->rts_on) = strcmp(found.value, "on") == 0;
             break;
         case OPTION_END: break;
         }
