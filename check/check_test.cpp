@@ -174,11 +174,13 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
 {
     const fault_case cases[] = {
         {"echo=0", 1, "FAIL  echo           no echo: nothing came back of the bytes sent",
-         "      nor does anything answer ATI at 38400 or 9600 baud, as an ELM327 would\n"
+         "      nor with DTR or RTS on, which some interfaces take their power from\n"
+         "      nor does an ELM327 answer ATI at 38400, 9600, 115200, 57600 or 230400 baud\n"
          "      fix: measure 12 V on pin 16 (there with the ignition off too)\n"
          "      fix: if it is missing, check the fuse that feeds pin 16\n"
          "      fix: check the earth on pins 4 and 5 of the socket\n"
-         "      fix: check the K-line (pin 7): connected, and not shorted to 12 V\n",
+         "      fix: check the K-line (pin 7): connected, and not shorted to 12 V\n"
+         "      fix: an older car's socket has no pin 16: use the adapter's own 12 V lead\n",
          "break"},
         {"elm327=1", 1, "FAIL  echo           an ELM327, not a K-line interface: \"ELM327 v1.5\"",
          "      it answers ATI at 38400 baud; an ELM327 cannot speak this protocol\n"
@@ -186,8 +188,9 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
          "break"},
         {"latency=16", 0, "warn  echo           10 of 10 back unchanged, late: median 16.0, worst 16.0 ms",
          "      a byte takes 2.1 ms: the adapter holds received bytes back;\n"
-         "      at 16 ms a pass takes two to three times as long as at 1 ms\n"
-         "      fix: set the adapter's latency timer to 1 ms\n",
+         "      an FTDI chip does so for its latency timer (16 ms unless set);\n"
+         "      CP210x, CH340/CH341 and PL2303 chips have no timer to set\n"
+         "      fix: if the interface has an FTDI chip, set its latency timer to 1 ms\n",
          ""},
         {"echo_xor=0x0F", 1, "FAIL  echo           10 of 10 bytes came back changed (55 sent, 5A back)",
          "      not a wrong speed, which echoes unchanged: transceiver, wiring or noise\n"

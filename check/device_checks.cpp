@@ -24,6 +24,31 @@ constexpr unsigned long LATENCY_LIMIT_MS = 2;
 bool is_ch34x(const device_facts &device) { return strncmp(device.driver, "ch341", 5) == 0; }
 bool is_ftdi(const device_facts &device) { return strcmp(device.driver, "ftdi_sio") == 0; }
 
+// The Linux drivers of the chips that have no latency timer (by the start of
+// their name: CH340's is "ch341-uart"), and the chips.
+struct timerless_driver {
+    const char *driver;
+    const char *chip;
+};
+const timerless_driver TIMERLESS_DRIVERS[] = {{"ch341", "CH340/CH341"}, {"cp210x", "CP210x"}, {"pl2303", "PL2303"}};
+
+// What the adapter's chip does with received bytes, from its driver.
+void latency_of(const device_facts &device, echo_context *echo)
+{
+    echo->latency = LATENCY_UNKNOWN;
+    echo->chip[0] = '\0';
+    if (is_ftdi(device)) {
+        echo->latency = LATENCY_TIMER;
+        format_to(echo->chip, sizeof echo->chip, "FTDI");
+        return;
+    }
+    for (const timerless_driver &d : TIMERLESS_DRIVERS)
+        if (strncmp(device.driver, d.driver, strlen(d.driver)) == 0) {
+            echo->latency = LATENCY_NO_TIMER;
+            format_to(echo->chip, sizeof echo->chip, "%s", d.chip);
+        }
+}
+
 // "crw-rw----"
 void mode_text(const system_node &node, char text[11])
 {
@@ -383,13 +408,17 @@ void check_driver(const device_facts &device)
     verdict_ok("driver", "%s", text);
 }
 
-void check_latency(const device_facts &device)
+void check_latency(const device_facts &device, echo_context *echo)
 {
+    latency_of(device, echo);
     unsigned long ms = 0;
     if (!device.tree) {
         uint32_t timer = 0;
         if (!system_com_latency_timer(device.path, &timer))
             return;
+        // Only the FTDI driver keeps one.
+        echo->latency = LATENCY_TIMER;
+        format_to(echo->chip, sizeof echo->chip, "FTDI");
         ms = timer;
         if (ms <= LATENCY_LIMIT_MS) {
             verdict_ok("latency", "the FTDI driver's latency timer is %lu ms", ms);
