@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "check/ecu_check.h"
+#include "check/verdict.h"
+#include "diag/live_data.h"
+#include "diag/pass.h"
 #include "link/line.h"
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
@@ -109,7 +113,7 @@ const char SOUND_LINE_REPORT[] = "ok    device         the built-in simulated in
                                  "      0261204947\n"
                                  "      1267357092\n"
                                  "      V4.2 R1002\n"
-                                 "ok    live data      one pass:\n"
+                                 "ok    live data      one pass, engine cranking (220 rpm); battery 12.6 V:\n"
                                  "      Revs:           220 rpm\n"
                                  "      Water temp:     15 degrees\n"
                                  "      Air temp:       22 degrees\n"
@@ -218,8 +222,10 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
          "      fix: its driver ignores the break: use an interface with an FTDI chip\n",
          "wake-up"},
         // CH340's fallback: a slow NUL byte, whole after about 200 ms.
-        {"break_cut=196", 1, "FAIL  break          back as 00 after 196 ms, not 2: the driver fakes it",
-         "      a held break comes back in a byte time; CH340's fallback takes 0.2 s\n"
+        {"break_cut=196", 1, "FAIL  break          faked by the driver: back as 00 after 196 ms, not in 2 ms",
+         "      a held break comes back in a byte time; this is one slow NUL byte,\n"
+         "      low for about 196 ms whatever is asked, as the ch341 driver's fallback;\n"
+         "      the ECU's address at 5 baud cannot be sent so: the wake-up fails\n"
          "      fix: use an interface with an FTDI chip: its driver holds the break\n",
          "wake-up"},
         {"break_cut=50", 1, "FAIL  break          a byte written 0.5 s into it came back 2 ms later: not held",
@@ -311,25 +317,68 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
     }
 }
 
-// The starter's pull on the default simulator's battery: a warning, not ok.
-TEST_F(CheckOnSim, AWeakBatteryIsAWarning)
+// The starter's pull on the default simulator's battery: 10.4 V at 220 rpm
+// is what a healthy battery shows while the engine cranks.
+TEST_F(CheckOnSim, TheStartersPullOnTheBatteryIsNoWarning)
 {
     EXPECT_EQ(run(), 0);
     const std::string report = out();
-    expect_narrow(report);
-    const size_t at = report.find("warn  live data      one pass; the battery is weak at 10.4 V:\n");
+    const size_t at = report.find("ok    live data      one pass, engine cranking (220 rpm); battery 10.4 V:\n");
     ASSERT_NE(at, std::string::npos) << report;
-    EXPECT_NE(lines_under(report, at)
-                  .find("      Battery:        10.4 V\n"
-                        "      Speed:          0 kph\n"),
-              std::string::npos)
-        << report;
-    EXPECT_NE(lines_under(report, at)
-                  .find("      below about 11 V the ECU and its wake-up may misbehave\n"
-                        "      fix: charge the battery, or keep a charger on it while testing\n"),
-              std::string::npos)
-        << report;
-    EXPECT_TRUE(has_line_starting(report, "Verdict: the simulator works; see the warning above.\n")) << report;
+    EXPECT_NE(lines_under(report, at).find("      Battery:        10.4 V\n"), std::string::npos) << report;
+    EXPECT_TRUE(has_line_starting(report, "Verdict: the simulator works; it tests no cable, port or ECU.\n")) << report;
+}
+
+// The battery judged on made-up passes by the engine's state the revs of
+// the same pass show: at rest, cranking (below 400 rpm) and running.
+TEST(LiveDataVerdict, TheBatteryIsJudgedByTheEnginesState)
+{
+    struct battery_case {
+        float revs;
+        float volts;
+        const char *line;
+        const char *under;  // what follows the eleven values ("": nothing)
+    };
+    const char *const FULL = "charge the battery, or keep a charger on it while testing";
+    const char *const WEAK = "charge the battery and crank again; if it stays so, have it tested";
+    const char *const CHARGING = "have the charging looked at: the alternator, its belt and its wiring";
+    const battery_case cases[] = {
+        {0, 12.6f, "ok    live data      one pass, engine off (0 rpm); battery 12.6 V:", ""},
+        {0, 12.2f, "ok    live data      one pass, engine off (0 rpm); battery 12.2 V:", ""},
+        // Taken as shown: 12.17 V is 12.2 V on the screen and here.
+        {0, 12.17f, "ok    live data      one pass, engine off (0 rpm); battery 12.2 V:", ""},
+        {0, 12.0f, "warn  live data      one pass, engine off (0 rpm); battery 12.0 V, low:", FULL},
+        {0, 11.3f, "warn  live data      one pass, engine off (0 rpm); battery 11.3 V, low:", FULL},
+        {220, 10.4f, "ok    live data      one pass, engine cranking (220 rpm); battery 10.4 V:", ""},
+        {220, 9.6f, "ok    live data      one pass, engine cranking (220 rpm); battery 9.6 V:", ""},
+        {220, 9.4f, "warn  live data      one pass, engine cranking (220 rpm); battery 9.4 V, weak:", WEAK},
+        {399, 9.4f, "warn  live data      one pass, engine cranking (399 rpm); battery 9.4 V, weak:", WEAK},
+        {400, 12.6f, "warn  live data      one pass, engine running (400 rpm); battery 12.6 V, low:", CHARGING},
+        {850, 14.0f, "ok    live data      one pass, engine running (850 rpm); battery 14.0 V:", ""},
+        {850, 13.0f, "ok    live data      one pass, engine running (850 rpm); battery 13.0 V:", ""},
+        {6500, 10.4f, "warn  live data      one pass, engine running (6500 rpm); battery 10.4 V, low:", CHARGING},
+    };
+    for (const battery_case &c : cases) {
+        SCOPED_TRACE(c.line);
+        pass_record pass{};
+        pass.values[LIVE_REVS] = c.revs;
+        pass.values[LIVE_BATTERY] = c.volts;
+        fake_console_reset();
+        verdict_start();
+        judge_live_data(pass);
+        const std::string report = out();
+        expect_narrow(report);
+        EXPECT_EQ(report.substr(0, report.find('\n')), c.line) << report;
+        // The values as the console shows them, then the judgement.
+        const size_t values_end = report.find("      Int. lambda:    0 %\n");
+        ASSERT_NE(values_end, std::string::npos) << report;
+        const std::string after = report.substr(values_end + strlen("      Int. lambda:    0 %\n"));
+        if (c.under[0] == '\0')
+            EXPECT_EQ(after, "") << report;
+        else
+            EXPECT_EQ(after.substr(after.find("      fix: ")), std::string("      fix: ") + c.under + "\n") << report;
+        EXPECT_EQ(verdict_warnings(), c.under[0] == '\0' ? 0 : 1);
+    }
 }
 
 // The timing of the echo and the break, on the virtual clock: ten echoes,

@@ -1,5 +1,6 @@
 #include "check/ecu_check.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +26,15 @@ constexpr uint8_t SYNC_BYTE = 0x55;
 // returns the line to idle.
 constexpr uint64_t STOP_BIT_US = 200000;
 constexpr int TAB_STOP = 8;
-// Below this a battery disturbs the ECU and the wake-up.
-constexpr float WEAK_BATTERY_V = 11.0f;
+// The engine's state from the revs: stopped at 0, cranking below the idle.
+constexpr float CRANKING_BELOW_RPM = 400.0f;
+// A battery at rest: 12.6 V full, 12.2 V about half, 12.0 V about a
+// quarter charged; while cranking a healthy one dips to 9.5-10.5 V and is
+// weak below about 9.6 V; with the engine running the alternator holds
+// 13.5-14.5 V, and below about 13 V it is not charging.
+constexpr float RESTING_HALF_V = 12.2f;
+constexpr float CRANKING_WEAK_V = 9.6f;
+constexpr float RUNNING_CHARGING_V = 13.0f;
 
 char tmp[LINE_BUFFER_SIZE];
 ecu_identification identification;
@@ -199,25 +207,8 @@ bool read_went_well(const char *check, const char *what, const byte_tally &read)
 
 void check_live_data(const byte_tally &pass)
 {
-    if (!read_went_well("live data", "RAM reads", pass))
-        return;
-    const float *values = ecu_pass.values;
-    const float battery = values[LIVE_BATTERY];
-    const bool weak = battery < WEAK_BATTERY_V;
-    if (weak)
-        verdict_warn("live data", "one pass; the battery is weak at %.1f V:", static_cast<double>(battery));
-    else
-        verdict_ok("live data", "one pass:");
-    for (int id = 0; id < LIVE_VALUES; ++id) {
-        char shown[LINE_BUFFER_SIZE];
-        format_live_line(id, values[id], tmp, sizeof tmp);
-        as_shown(tmp, shown, sizeof shown);
-        verdict_detail_in(live_value_colour(id, values[id]), shown);
-    }
-    if (weak) {
-        verdict_detail("below about 11 V the ECU and its wake-up may misbehave");
-        verdict_fix("charge the battery, or keep a charger on it while testing");
-    }
+    if (read_went_well("live data", "RAM reads", pass))
+        judge_live_data(ecu_pass);
 }
 
 void check_fault_memory(const byte_tally &read)
@@ -263,6 +254,45 @@ void check_exchange()
 }
 
 }  // namespace
+
+void judge_live_data(const pass_record &pass)
+{
+    const float *values = pass.values;
+    // Judged as shown, to a tenth of a volt: a battery shown at 12.2 V is
+    // not called below it.
+    const float battery = std::round(values[LIVE_BATTERY] * 10.0f) / 10.0f;
+    const float revs = values[LIVE_REVS];
+    const double volts = static_cast<double>(battery);
+    const double rpm = static_cast<double>(revs);
+    // The battery is judged by the engine's state in the same pass.
+    const char *state = revs <= 0.0f ? "off" : revs < CRANKING_BELOW_RPM ? "cranking" : "running";
+    const bool low = revs <= 0.0f                ? battery < RESTING_HALF_V
+                     : revs < CRANKING_BELOW_RPM ? battery < CRANKING_WEAK_V
+                                                 : battery < RUNNING_CHARGING_V;
+    if (low)
+        verdict_warn("live data", "one pass, engine %s (%.0f rpm); battery %.1f V, %s:", state, rpm, volts,
+                     revs > 0.0f && revs < CRANKING_BELOW_RPM ? "weak" : "low");
+    else
+        verdict_ok("live data", "one pass, engine %s (%.0f rpm); battery %.1f V:", state, rpm, volts);
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        char shown[LINE_BUFFER_SIZE];
+        format_live_line(id, values[id], tmp, sizeof tmp);
+        as_shown(tmp, shown, sizeof shown);
+        verdict_detail_in(live_value_colour(id, values[id]), shown);
+    }
+    if (!low)
+        return;
+    if (revs <= 0.0f) {
+        verdict_detail("at rest 12.6 V is full, 12.2 V about half and 12.0 V a quarter charged");
+        verdict_fix("charge the battery, or keep a charger on it while testing");
+    } else if (revs < CRANKING_BELOW_RPM) {
+        verdict_detail("while cranking a healthy battery dips to 9.5-10.5 V, a weak one below 9.6");
+        verdict_fix("charge the battery and crank again; if it stays so, have it tested");
+    } else {
+        verdict_detail("running, the alternator holds 13.5-14.5 V; below 13 V it is not charging");
+        verdict_fix("have the charging looked at: the alternator, its belt and its wiring");
+    }
+}
 
 bool check_ecu()
 {

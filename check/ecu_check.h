@@ -3,5 +3,12 @@
 // muted; each result printed as the check's lines.
 #pragma once
 
+#include "diag/pass.h"
+
 // True when the ECU answered the wake-up.
 bool check_ecu();
+
+// The live data's lines from a pass that came whole: the eleven values as
+// the console shows them, and the battery judged by the engine's state the
+// revs show (0 rpm off, cranking below 400, running).
+void judge_live_data(const pass_record &pass);

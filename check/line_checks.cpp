@@ -563,8 +563,10 @@ bool judge_break(const break_seen &seen)
         return false;
     }
     if (seen.zero_after_us > FAKED_BREAK_US) {
-        verdict_fail("break", "back as 00 after %.0f ms, not 2: the driver fakes it", ms_of(seen.zero_after_us));
-        verdict_detail("a held break comes back in a byte time; CH340's fallback takes 0.2 s");
+        verdict_fail("break", "faked by the driver: back as 00 after %.0f ms, not in 2 ms", ms_of(seen.zero_after_us));
+        verdict_detail("a held break comes back in a byte time; this is one slow NUL byte,");
+        verdict_detail("low for about 196 ms whatever is asked, as the ch341 driver's fallback;");
+        verdict_detail("the ECU's address at 5 baud cannot be sent so: the wake-up fails");
         verdict_fix("use an interface with an FTDI chip: its driver holds the break");
         return false;
     }

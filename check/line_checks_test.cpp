@@ -474,7 +474,7 @@ TEST(BreakVerdict, EachFindingFromWhatCameBack)
          false},
         {"faked",
          {false, "", true, 200000, false, 0, false, 0},
-         "FAIL  break          back as 00 after 200 ms, not 2: the driver fakes it",
+         "FAIL  break          faked by the driver: back as 00 after 200 ms, not in 2 ms",
          false},
         {"cut short",
          {false, "", true, 2100, false, 0, true, 3000},
@@ -482,7 +482,7 @@ TEST(BreakVerdict, EachFindingFromWhatCameBack)
          false},
         {"faked outranks cut short",
          {false, "", true, 200000, false, 0, true, 3000},
-         "FAIL  break          back as 00 after 200 ms, not 2: the driver fakes it",
+         "FAIL  break          faked by the driver: back as 00 after 200 ms, not in 2 ms",
          false},
     };
     for (const break_case &c : cases) {
