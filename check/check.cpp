@@ -40,7 +40,7 @@ bool check_open_line(bool simulated, const char *port)
         check_settings(true);
     }
     verdict_notes(true);
-    const bool answered = check_echo(echo) && check_break(!simulated && device.pseudo_terminal) && check_ecu();
+    const bool answered = check_echo(echo) && check_break(!simulated && device.pseudo_terminal) && check_ecu(port);
     verdict_notes(false);
     return answered;
 }

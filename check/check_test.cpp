@@ -272,6 +272,19 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
          "      the ECU dropped the session, or the line loses bytes\n"
          "      fix: run the check again\n",
          ""},
+        // The ECU keeps the turn after the first fault frame's acknowledgement.
+        {"fault_turn=ecu", 1, "FAIL  fault memory   after fault frame 1 the ECU went on sending unasked",
+         "      the next read request's first byte was answered with 0F, not FC;\n"
+         "      a frame's length byte: it kept the turn and sent its next fault frame\n"
+         "      without being asked; this console asks for each fault frame, and\n"
+         "      cannot follow such an ECU\n"
+         "      fix: send a trace with a bug report: corvane --check --trace check.txt sim\n",
+         ""},
+        // One wrong complement just there, and the read goes on: no turn kept.
+        {"wrong=complement:7:0,xor=0x01", 1, "FAIL  fault memory   the read went wrong: 1 answered wrongly",
+         "      the ECU dropped the session, or the line loses bytes\n"
+         "      fix: run the check again\n",
+         ""},
     };
     for (const fault_case &c : cases) {
         SCOPED_TRACE(c.settings);
@@ -379,6 +392,18 @@ TEST(LiveDataVerdict, TheBatteryIsJudgedByTheEnginesState)
             EXPECT_EQ(after.substr(after.find("      fix: ")), std::string("      fix: ") + c.under + "\n") << report;
         EXPECT_EQ(verdict_warnings(), c.under[0] == '\0' ? 0 : 1);
     }
+}
+
+// An ECU that keeps the turn makes the exchange's wrong answers too: they
+// are said to be the fault read's, not blamed on the wiring.
+TEST_F(CheckOnSim, AnEcuThatKeepsTheTurnIsNotBlamedOnTheWiring)
+{
+    EXPECT_EQ(run_sound("fault_turn=ecu"), 1);
+    const std::string report = out();
+    const size_t at = report.find("FAIL  exchange       38 sent, 91 received: 3 answered wrongly\n");
+    ASSERT_NE(at, std::string::npos) << report;
+    EXPECT_EQ(lines_under(report, at), "      all in the fault read, where the ECU kept the turn (above)\n");
+    EXPECT_EQ(report.find("wiring"), std::string::npos) << report;
 }
 
 // The timing of the echo and the break, on the virtual clock: ten echoes,

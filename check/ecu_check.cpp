@@ -211,17 +211,53 @@ void check_live_data(const byte_tally &pass)
         judge_live_data(ecu_pass);
 }
 
-void check_fault_memory(const byte_tally &read)
+// A fault read goes request, fault frame, acknowledgement, request, and
+// so on: the request and the acknowledgement carry no data, four bytes sent
+// each (length, counter, title, end), so the first byte of the read request
+// after the k-th fault frame is send 8k + 1 of the read.
+constexpr uint32_t FAULT_READ_ROUND = 8;
+
+// The fault frame after which the ECU answered the next read request's
+// first byte with the length byte of a frame of its own, as an ECU that
+// keeps the turn and sends its next fault frame unasked does; 0 when the
+// read showed no such thing. A length byte (3 to 15) is four bits or more
+// from that byte's complement (FC): not what noise makes of it; and the
+// frame's next bytes come in place of the next complements, wrong too.
+// `sent_before` is the tally's count before the read.
+uint32_t frame_before_turn_kept(const byte_tally &read, uint32_t sent_before)
 {
+    const wrong_answer &w = byte_exchange_first_wrong;
+    if (read.answered_wrongly < 2 || w.at_send <= sent_before || w.got < 3 || w.got >= FRAME_BUFFER_SIZE)
+        return 0;
+    const uint32_t at = w.at_send - sent_before;
+    return at > FAULT_READ_ROUND && (at - 1) % FAULT_READ_ROUND == 0 ? (at - 1) / FAULT_READ_ROUND : 0;
+}
+
+// True when the read's problems are explained as the ECU's keeping the turn.
+bool check_fault_memory(const byte_tally &read, uint32_t sent_before, const char *port)
+{
+    const uint32_t frame = frame_before_turn_kept(read, sent_before);
+    if (frame != 0) {
+        const wrong_answer &w = byte_exchange_first_wrong;
+        verdict_fail("fault memory", "after fault frame %lu the ECU went on sending unasked",
+                     static_cast<unsigned long>(frame));
+        verdict_detail("the next read request's first byte was answered with %02X, not %02X;", w.got,
+                       static_cast<uint8_t>(~w.sent));
+        verdict_detail("a frame's length byte: it kept the turn and sent its next fault frame");
+        verdict_detail("without being asked; this console asks for each fault frame, and");
+        verdict_detail("cannot follow such an ECU");
+        verdict_fix("send a trace with a bug report: corvane --check --trace check.txt %s", port);
+        return true;
+    }
     if (!read_went_well("fault memory", "the read", read))
-        return;
+        return false;
     size_t stored = 0;
     for (const error_record &r : ecu_pass.faults)
         if (r.code != 0)
             ++stored;
     if (stored == 0) {
         verdict_ok("fault memory", "no fault stored");
-        return;
+        return false;
     }
     verdict_ok("fault memory", "%zu fault%s stored:", stored, stored == 1 ? "" : "s");
     for (const error_record &r : ecu_pass.faults) {
@@ -235,9 +271,12 @@ void check_fault_memory(const byte_tally &read)
                      r.status);
         verdict_detail_in(fault_line_colour(r), shown);
     }
+    return false;
 }
 
-void check_exchange()
+// `turn_kept`: the problems of this read are the fault read's, told above
+// as the ECU's keeping the turn.
+void check_exchange(const byte_tally &fault_read, bool turn_kept)
 {
     const byte_tally &t = byte_exchange_tally;
     if (problems(t) == 0) {
@@ -249,6 +288,10 @@ void check_exchange()
     describe_problems(t, text, sizeof text);
     verdict_fail("exchange", "%lu sent, %lu received: %s", static_cast<unsigned long>(t.sent),
                  static_cast<unsigned long>(t.received), text);
+    if (turn_kept && problems(t) == problems(fault_read)) {
+        verdict_detail("all in the fault read, where the ECU kept the turn (above)");
+        return;
+    }
     verdict_detail("a loose contact or noise on the K-line");
     verdict_fix("check the plug, the wiring and the earth on pins 4 and 5");
 }
@@ -294,7 +337,7 @@ void judge_live_data(const pass_record &pass)
     }
 }
 
-bool check_ecu()
+bool check_ecu(const char *port)
 {
     // The console's own code, drawing nothing: the results are printed here.
     console_mute(true);
@@ -315,9 +358,11 @@ bool check_ecu()
         pass_read_live_data(&ecu_pass);
         check_live_data(since(before));
         before = byte_exchange_tally;
+        byte_exchange_first_wrong = wrong_answer{};
         pass_read_error_memory(&ecu_pass);
-        check_fault_memory(since(before));
-        check_exchange();
+        const byte_tally fault_read = since(before);
+        const bool turn_kept = check_fault_memory(fault_read, before.sent, port);
+        check_exchange(fault_read, turn_kept);
     }
     console_mute(false);
     return true;

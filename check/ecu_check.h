@@ -5,8 +5,9 @@
 
 #include "diag/pass.h"
 
-// True when the ECU answered the wake-up.
-bool check_ecu();
+// True when the ECU answered the wake-up. `port` is the port as given, for
+// the fixes' commands.
+bool check_ecu(const char *port);
 
 // The live data's lines from a pass that came whole: the eleven values as
 // the console shows them, and the battery judged by the engine's state the
