@@ -322,7 +322,11 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
             std::string joined = report;
             for (size_t at = joined.find("\n         "); at != std::string::npos; at = joined.find("\n         "))
                 joined.replace(at, 10, " ");
-            EXPECT_TRUE(has_line_starting(joined, "Verdict: it does not work: " + named)) << report;
+            // (Which of the two verdicts: VerdictsSayWhatWorksAndWhatDoesNot.)
+            EXPECT_TRUE(has_line_starting(joined, "Verdict: it does not work: " + named) ||
+                        has_line_starting(
+                            joined, "Verdict: the simulated ECU answers and every exchange went right, but: " + named))
+                << report;
         } else {
             EXPECT_TRUE(has_line_starting(report, "Verdict: the simulator works")) << report;
         }
@@ -392,6 +396,52 @@ TEST(LiveDataVerdict, TheBatteryIsJudgedByTheEnginesState)
             EXPECT_EQ(after.substr(after.find("      fix: ")), std::string("      fix: ") + c.under + "\n") << report;
         EXPECT_EQ(verdict_warnings(), c.under[0] == '\0' ? 0 : 1);
     }
+}
+
+// A failure before the ECU's checks with every one of those ok is named
+// beside what works; a failure among them, or a run that never reached
+// the ECU, does not work.
+TEST_F(CheckOnSim, VerdictsSayWhatWorksAndWhatDoesNot)
+{
+    struct verdict_case {
+        const char *settings;
+        const char *verdict;  // joined again where it was wrapped
+    };
+    const verdict_case cases[] = {
+        {"echo_xor=0x0F",
+         "Verdict: the simulated ECU answers and every exchange went right, but: 10 of 10 bytes came back changed "
+         "(55 sent, 5A back)."},
+        {"lost_echoes=0x1",
+         "Verdict: the simulated ECU answers and every exchange went right, but: 1 of 10 bytes did not come back."},
+        {"lost_echoes=0x1,echo_xor=0x0F",
+         "Verdict: the simulated ECU answers and every exchange went right, but: 9 of 9 bytes came back changed "
+         "(55 sent, 5A back)."},
+        {"echo_xor=0x0F,fault_turn=ecu",
+         "Verdict: it does not work: 10 of 10 bytes came back changed (55 sent, 5A back)."},
+        {"echo_xor=0x0F,silent=ram:0:3",
+         "Verdict: it does not work: 10 of 10 bytes came back changed (55 sent, 5A back)."},
+        {"break=0", "Verdict: it does not work: nothing came back: the break never reached the line."},
+    };
+    for (const verdict_case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        SetUp();
+        EXPECT_EQ(run_sound(c.settings), 1);
+        std::string verdict = out().substr(out().rfind("Verdict: "));
+        for (size_t at = verdict.find("\n         "); at != std::string::npos; at = verdict.find("\n         "))
+            verdict.replace(at, 10, " ");
+        EXPECT_EQ(verdict, std::string(c.verdict) + "\n") << out();
+    }
+    // Two failures before the ECU's checks: the first, and how many more.
+    verdict_start();
+    verdict_fail("echo", "one");
+    verdict_fail("break", "two");
+    verdict_fail("line", "three");
+    verdict_ecu_checks_begin();
+    verdict_ok("exchange", "fine");
+    fake_console_reset();
+    EXPECT_EQ(verdict_end(true), 1);
+    EXPECT_EQ(out(), "Verdict: the ECU answers and every exchange went right, but:\n"
+                     "         one (and 2 more failures above).\n");
 }
 
 // An ECU that keeps the turn makes the exchange's wrong answers too: they

@@ -341,6 +341,7 @@ bool check_ecu(const char *port)
 {
     // The console's own code, drawing nothing: the results are printed here.
     console_mute(true);
+    verdict_ecu_checks_begin();
     byte_exchange_tally = byte_tally{};
     five_baud_wakeup(port_handle);
     const uint64_t stop_bit_end = clock_now_us() + STOP_BIT_US;
