@@ -40,8 +40,9 @@ struct value_place {
     int column;
     int row;
 };
-const value_place VALUE_PLACES[LIVE_VALUES] = {{0, 5}, {40, 5}, {0, 6}, {40, 6}, {0, 7}, {40, 7},
-                                               {0, 8}, {40, 8}, {0, 9}, {40, 9}, {0, 10}};
+const value_place VALUE_PLACES[] = {{0, 5}, {40, 5}, {0, 6}, {40, 6}, {0, 7}, {40, 7},
+                                    {0, 8}, {40, 8}, {0, 9}, {40, 9}, {0, 10}};
+static_assert(sizeof VALUE_PLACES / sizeof VALUE_PLACES[0] == LIVE_VALUES, "a place for every live value");
 
 // A row as the file got it, with the screen at that moment.
 struct seen_row {
@@ -357,6 +358,9 @@ TEST_F(SessionWithLog, FailedColumnCountsTheRequestsTheEcuLeftUnanswered)
         const std::vector<std::string> f = fields_of(seen[i].text);
         ASSERT_EQ(f.size(), 21u);
         const unsigned failed = static_cast<unsigned>(std::stoul(f[16]));
+        // From the silent reply on, no byte came: none is written.
+        EXPECT_EQ(f[14].empty(), i >= 2) << f[14];
+        EXPECT_EQ(f[15].empty(), i >= 2) << f[15];
         if (i < 3) {
             EXPECT_EQ(failed, i == 2 ? 1u : 0u);
             ram_failures += failed;

@@ -281,10 +281,11 @@ size_t format_row(uint64_t now_us, const pass_record &pass)
             format_live_value(id, pass.values[id], value, sizeof value);
         row_add(",%s", value);
     }
+    // The bytes the ECU sent, and no more: none from a silent ECU.
     row_add(",");
-    row_add_hex(pass.ram_2000, sizeof pass.ram_2000);
+    row_add_hex(pass.ram_2000, pass.ram_2000_received);
     row_add(",");
-    row_add_hex(pass.ram_2010, sizeof pass.ram_2010);
+    row_add_hex(pass.ram_2010, pass.ram_2010_received);
     row_add(",%lu,", static_cast<unsigned long>(pass.failed_exchanges));
 
     if (pass.faults_read && pass.fault_count == 0)
