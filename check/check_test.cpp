@@ -466,6 +466,34 @@ TEST_F(CheckOnSim, LineIsIdleTwoAndAHalfSecondsBeforeTheWakeUp)
     EXPECT_EQ(clock_now_us() / 1000, 1200u + 20u + 1000u + 2500u + 2200u + 2000u);
 }
 
+// How long a check takes, on the virtual clock, as the README says: about
+// nine seconds with a sound line or no ECU at all (a little more with no
+// echo), half a minute or more with an ECU that falls silent part-way, as
+// each of its reads waits out its two seconds.
+TEST_F(CheckOnSim, HowLongTheCheckTakes)
+{
+    struct duration_case {
+        const char *settings;
+        uint64_t at_least_ms;
+        uint64_t at_most_ms;
+    };
+    const duration_case cases[] = {
+        {"", 8500, 9500},
+        {"ecu=0", 8500, 9500},
+        {"echo=0", 8500, 10500},
+        {"silent=fault:0:3", 28000, 60000},
+        {"silent=ram:0:3", 28000, 60000},
+        {"silent=ident:1:0", 28000, 60000},
+    };
+    for (const duration_case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        SetUp();
+        run_sound(c.settings);
+        EXPECT_GE(clock_now_us() / 1000, c.at_least_ms);
+        EXPECT_LE(clock_now_us() / 1000, c.at_most_ms);
+    }
+}
+
 // A simulator that does not open says why, and the fix for that reason:
 // its settings, or a file they name.
 TEST_F(CheckOnSim, ASimulatorThatDoesNotOpenSaysWhatToMend)
