@@ -431,17 +431,21 @@ TEST_F(CheckOnSim, VerdictsSayWhatWorksAndWhatDoesNot)
             verdict.replace(at, 10, " ");
         EXPECT_EQ(verdict, std::string(c.verdict) + "\n") << out();
     }
-    // Two failures before the ECU's checks: the first, and how many more.
-    verdict_start();
-    verdict_fail("echo", "one");
-    verdict_fail("break", "two");
-    verdict_fail("line", "three");
-    verdict_ecu_checks_begin();
-    verdict_ok("exchange", "fine");
-    fake_console_reset();
-    EXPECT_EQ(verdict_end(true), 1);
-    EXPECT_EQ(out(), "Verdict: the ECU answers and every exchange went right, but:\n"
-                     "         one (and 2 more failures above).\n");
+    // More failures before the ECU's checks: the first, and how many more.
+    for (int more = 1; more <= 2; ++more) {
+        verdict_start();
+        verdict_fail("echo", "one");
+        for (int i = 0; i < more; ++i)
+            verdict_fail("break", "two");
+        verdict_ecu_checks_begin();
+        verdict_ok("exchange", "fine");
+        fake_console_reset();
+        EXPECT_EQ(verdict_end(true), 1);
+        EXPECT_EQ(out(), more == 1 ? "Verdict: the ECU answers and every exchange went right, but:\n"
+                                     "         one (and 1 more failure above).\n"
+                                   : "Verdict: the ECU answers and every exchange went right, but:\n"
+                                     "         one (and 2 more failures above).\n");
+    }
 }
 
 // An ECU that keeps the turn makes the exchange's wrong answers too: they

@@ -294,30 +294,18 @@ TEST_F(CheckDevice, AHeldPortIsNamedAndNotOpened)
          "      fix: use a USB K-line cable (/dev/ttyUSB0): it leaves the UART alone\n"
          "      fix: or sudo raspi-config, Interface Options, Serial Port:\n"
          "           no login shell, the port on; restart\n"},
-        // An older one has its boot files in /boot.
-        {"an older Raspberry Pi's console", "/dev/ttyS0",
+        // A Pi's boot file without its serial console: the console is
+        // then where the kernel's command line puts it.
+        {"a Raspberry Pi's console set elsewhere", "/dev/ttyS0",
          [] {
-             fake_system_file("/sys/class/tty/console/active", "tty1 ttyS0\n");
-             fake_system_file("/boot/cmdline.txt", "console=serial0,115200 console=tty1 rootwait\n");
+             fake_system_file("/sys/class/tty/console/active", "tty0 ttyS0\n");
+             fake_system_file("/proc/cmdline", "console=ttyS0 quiet\n");
+             fake_system_file("/boot/firmware/cmdline.txt", "console=tty1 rootwait\n");
          },
          "FAIL  busy           /dev/ttyS0 is the kernel's console",
-         "      on a Raspberry Pi /boot/cmdline.txt has console=serial0,115200\n"
+         "      the kernel's command line has console=ttyS0\n"
          "      fix: use the K-line interface's port: corvane --check /dev/ttyUSB0\n"
-         "      fix: or sudo raspi-config, Interface Options, Serial Port:\n"},
-        // A Raspberry Pi's console is serial0 in its boot files, which
-        // raspi-config changes; with no USB cable that one is the way out.
-        {"a Raspberry Pi's console", "/dev/ttyS0",
-         [] {
-             linux_machine(false);
-             fake_system_file("/sys/class/tty/console/active", "tty1 ttyS0\n");
-             fake_system_file("/proc/cmdline", "coherent_pool=1M console=ttyS0,115200 console=tty1\n");
-             fake_system_file("/boot/firmware/cmdline.txt", "console=serial0,115200 console=tty1 rootwait\n");
-         },
-         "FAIL  busy           /dev/ttyS0 is the kernel's console",
-         "      on a Raspberry Pi /boot/firmware/cmdline.txt has console=serial0,115200\n"
-         "      fix: use a USB K-line cable (/dev/ttyUSB0): it leaves the UART alone\n"
-         "      fix: or sudo raspi-config, Interface Options, Serial Port:\n"
-         "           no login shell, the port on; restart\n"},
+         "      fix: or remove console=ttyS0 from the kernel's command line, and restart\n"},
         // An older one has its boot files in /boot.
         {"an older Raspberry Pi's console", "/dev/ttyS0",
          [] {

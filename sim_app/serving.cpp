@@ -121,7 +121,6 @@ void handle_event(const pty_event &event, uint64_t now_us)
         break;
     case PTY_INPUT_FLUSH:
         trace_line(now_us, TRACE_PURGE, SERIAL_PURGE_RXCLEAR);
-        sim_line_speed(pty_link_line_speed(), now_us);
         // The input flush that ends an address sent with breaks, which
         // cannot be seen here but leave the line quiet that long.
         if (sim_current_options()->purge_wakes && now_us - last_activity_us >= address_quiet_us()) {
