@@ -129,3 +129,27 @@ start_pty()
     [ -s "$path_file" ] || e2e_fail "no pseudo-terminal"
     pty_line=$(cat "$path_file")
 }
+
+# The console (corvane and its arguments) on a pseudo-terminal of its own,
+# as script(1) gives one, with nothing typed on it: the console runs on a
+# terminal only. script's process goes onto the caller's helpers array (its
+# end hangs up the console's terminal, which ends the console); the
+# console's process id into console_pid. Fails when the console did not
+# start.
+start_console_on_pty()
+{
+    local quoted="" word script_pid
+    for word in "$@"; do
+        quoted+=" $(printf '%q' "$word")"
+    done
+    script -qfc "exec$quoted" /dev/null </dev/null >/dev/null 2>&1 &
+    script_pid=$!
+    helpers+=("$script_pid")
+    console_pid=
+    for _ in $(seq 100); do
+        console_pid=$(pgrep -P "$script_pid" | head -n 1)
+        [ -n "$console_pid" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
