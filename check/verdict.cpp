@@ -208,7 +208,8 @@ int verdict_warnings() { return warnings; }
 
 int verdict_end(bool ecu_answered)
 {
-    char line[LINE_SIZE + 64];
+    // Room for the first failure, the words around it and the count after.
+    char line[LINE_SIZE + 128];
     if (failures > 0 && ecu_answered && failures == failures_before_ecu) {
         // The ECU's checks all passed: what works, then what does not.
         const int more = failures - 1;

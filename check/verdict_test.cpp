@@ -94,8 +94,15 @@ TEST_F(Verdict, NotesFindingsInTheTraceOnlyWhileAskedFor)
     verdict_start();
     verdict_warn("device", "%s", "after a new start");
     trace_close(LINE_TRACE);
-    EXPECT_EQ(fake_files_content("check.trace"),
-              std::string(TRACE_HEADER) + "\n0 note FAIL  break          nothing came back\n");
+    // The note's time is the line's since its last open, which no line
+    // here has: only its text is this test's.
+    const std::string content = fake_files_content("check.trace");
+    const std::string head = std::string(TRACE_HEADER) + "\n";
+    const std::string note = " note FAIL  break          nothing came back\n";
+    ASSERT_EQ(content.rfind(head, 0), 0u) << content;
+    const std::string rest = content.substr(head.size());
+    EXPECT_EQ(rest.find('\n'), rest.size() - 1) << content;
+    EXPECT_EQ(rest.substr(rest.find(' ')), note) << content;
 }
 
 // The verdict: the first failure, else whether the ECU was reached, the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,8 +47,12 @@ constexpr size_t ROW_COUNT = sizeof ROWS / sizeof ROWS[0];
 
 // What the reading gave, step by step, in one string: "help", "log=FILE",
 // "no-echo", "operand:X", "wrong:MESSAGE".
-std::string read_all(std::vector<std::string> args)
+std::string read_all(std::vector<std::string> given)
 {
+    // A program's arguments outlive its reading, and the rows' destinations
+    // point into them: the last reading's are kept.
+    static std::vector<std::string> args;
+    args = std::move(given);
     args.insert(args.begin(), "program");
     std::vector<char *> argv;
     for (std::string &a : args)

@@ -15,8 +15,12 @@
 
 namespace {
 
-sim_arguments read(std::vector<std::string> args)
+sim_arguments read(std::vector<std::string> given)
 {
+    // The arguments outlive their reading, as a program's do: the settings
+    // point into them. The last reading's are kept.
+    static std::vector<std::string> args;
+    args = std::move(given);
     args.insert(args.begin(), "corvane-sim");
     std::vector<char *> argv;
     for (std::string &a : args)
