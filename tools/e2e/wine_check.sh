@@ -15,7 +15,7 @@ export CORVANE_SIM=$E2E_PATIENT_ECU
 wine_start "$corvane" --check sim || e2e_fail "tmux session did not start"
 e2e_wait_exit 90 || e2e_fail "still running"
 [ "$(e2e_status)" = 0 ] || e2e_fail "exit status $(e2e_status)"
-e2e_screen | grep -qxF "Verdict: the simulator works; see the warning above." || e2e_fail "no verdict"
+e2e_screen | grep -qxF "Verdict: the simulator works; it tests no cable, port or ECU." || e2e_fail "no verdict"
 e2e_screen | grep -q $'\e' && e2e_fail "colour sequences in wine's console"
 e2e_stop
 
@@ -25,8 +25,8 @@ status=$?
 tr -d '\r' <"$out" >"$out.unix"
 [ "$status" = 0 ] || e2e_fail "into a file: exit status $status: $(cat "$out.unix")"
 for line in "ok    device         the built-in simulated interface and ECU" "      0261204947" "      V4.2 R1002" \
-    "warn  live data      one pass; the battery is weak at 10.4 V:" \
-    "Verdict: the simulator works; see the warning above."; do
+    "ok    live data      one pass, engine cranking (220 rpm); battery 10.4 V:" \
+    "Verdict: the simulator works; it tests no cable, port or ECU."; do
     grep -qxF -- "$line" "$out.unix" || e2e_fail "into a file: no line '$line': $(cat "$out.unix")"
 done
 for check in settings echo break wake-up identification "fault memory" exchange; do
