@@ -9,7 +9,20 @@
 namespace {
 
 const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+const int STOPPING_SIGNALS[] = {SIGINT, SIGTERM};
 bool caught;
+
+void (*volatile stop_callback)();
+volatile sig_atomic_t stop_signal;
+
+void on_stopping_signal(int sig)
+{
+    int saved_errno = errno;
+    stop_signal = sig;
+    if (stop_callback != nullptr)
+        stop_callback();
+    errno = saved_errno;
+}
 
 void on_ending_signal(int sig)
 {
@@ -44,5 +57,33 @@ void way_out_catch_signals()
         for (int other : ENDING_SIGNALS)
             sigaddset(&action.sa_mask, other);
         sigaction(sig, &action, nullptr);
+    }
+}
+
+void way_out_stop_on_request(void (*on_stop)())
+{
+    way_out_catch_signals();
+    stop_callback = on_stop;
+    for (int sig : STOPPING_SIGNALS) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_IGN)
+            continue;  // as above: ignored by whoever started us
+        struct sigaction action {};
+        action.sa_handler = on_stopping_signal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (int other : ENDING_SIGNALS)
+            sigaddset(&action.sa_mask, other);
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+const char *way_out_stop_signal()
+{
+    switch (stop_signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "";
     }
 }
