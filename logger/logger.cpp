@@ -361,7 +361,7 @@ void format_keep_free(char *text, size_t size)
 {
     const keep_free &keep = settings.keep;
     if (keep.by_default) {
-        snprintf(text, size, "5%% or 200 MB, whichever is less");
+        snprintf(text, size, "the less of 5%% of the disk and 200 MB");
     } else if (keep.share) {
         snprintf(text, size, "%llu.%02llu%% of the disk", static_cast<unsigned long long>(keep.value / 100),
                  static_cast<unsigned long long>(keep.value % 100));
@@ -383,16 +383,15 @@ bool room_for_drives(const char *current)
     char kept[32];
     format_bytes(report.free_bytes, free_now, sizeof free_now);
     format_bytes(report.keep_bytes, kept, sizeof kept);
+    if (report.removed == 1)
+        event_say("disk nearly full: removed the oldest drive, %s, to keep %s free; %s free now", report.first_removed,
+                  kept, free_now);
+    else if (report.removed > 1)
+        event_say("disk nearly full: removed the %u oldest drives, %s to %s, to keep %s free; %s free now",
+                  report.removed, report.first_removed, report.last_removed, kept, free_now);
     switch (outcome) {
-    case ROOM_ENOUGH: return true;
-    case ROOM_MADE:
-        if (report.removed == 1)
-            event_say("disk nearly full: removed the oldest drive, %s, to keep %s free; %s free now",
-                      report.first_removed, kept, free_now);
-        else
-            event_say("disk nearly full: removed the %u oldest drives, %s to %s, to keep %s free; %s free now",
-                      report.removed, report.first_removed, report.last_removed, kept, free_now);
-        return true;
+    case ROOM_ENOUGH:
+    case ROOM_MADE: return true;
     case ROOM_NONE:
         if (report.error.reason[0] != '\0')
             snprintf(not_writing_reason, sizeof not_writing_reason,
@@ -908,8 +907,8 @@ int logger_start(const logger_settings &given)
     format_keep_free(kept, sizeof kept);
     char lost[96];
     rewake_lost_reason(WAKE_NO_ANSWER, settings.lost_after_us, lost, sizeof lost);
-    event_say("corvane-logger %s started on %s: drives go to %s (%u there), the first new one drive %u; a link is "
-              "lost when %s; keeping %s free%s",
+    event_say("corvane-logger %s started on %s: drives go to %s (%u there, the next is drive %u); a drive ends "
+              "when %s; keeping %s free%s",
               VERSION, shown_port, settings.folder, there, next_drive, lost, kept,
               settings.trace ? "; with line traces" : "");
     return LOGGER_EXIT_OK;

@@ -431,7 +431,7 @@ TEST_F(Logger, NumbersGoOnAfterTheDrivesThereAndNoNameIsTakenTwice)
     const std::string before = folder();
     simulator();
     ASSERT_EQ(start(), LOGGER_EXIT_OK);
-    EXPECT_NE(events().find("(2 there), the first new one drive 3;"), std::string::npos) << events();
+    EXPECT_NE(events().find("(2 there, the next is drive 3);"), std::string::npos) << events();
     ASSERT_EQ(step_until(LOGGER_DRIVE), LOGGER_DRIVE);
     EXPECT_TRUE(fake_files_is_open("drives/2027-01-04T081502Z-3.csv")) << folder();
     EXPECT_NE(events().find("drive 3 started: 2027-01-04T081502Z-3.csv;"), std::string::npos) << events();
@@ -617,6 +617,9 @@ TEST_F(Logger, TheDiskRuleRemovesTheOldestDrivesThenStopsWriting)
     EXPECT_EQ(folder(), "drives drives/2027-01-04T081502Z.csv drives/notes.txt drives/status");
     EXPECT_FALSE(fake_files_is_open("drives/2027-01-04T081502Z.csv"));
     EXPECT_GT(rows_read(fake_files_content("drives/2027-01-04T081502Z.csv")), 40);
+    EXPECT_NE(events().find("disk nearly full: removed the oldest drive, 2027-01-03T100000Z, to keep 50 kB free;"),
+              std::string::npos)
+        << events();
     EXPECT_NE(events().find("(the disk is full); 7 faults:"), std::string::npos) << events();
     EXPECT_NE(events().find("stopped writing: the disk is full: "), std::string::npos);
     ASSERT_EQ(logger_step(), LOGGER_WAITING_FOR_PORT);
