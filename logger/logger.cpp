@@ -98,33 +98,38 @@ const char STATE_FOLDER_DRIVES[] = "drives";
 constexpr uint64_t DEFAULT_LOST_AFTER_US = 5000000;
 constexpr uint64_t LONGEST_LOST_AFTER_US = 3600000000;
 
+// One line on standard error after the program's name, each byte as it is
+// shown; with the hint at the help under it for a usage error.
+void say_refusal(bool hint, const char *format, va_list args)
+{
+    char message[EVENT_LINE_SIZE];
+    vsnprintf(message, sizeof message, format, args);
+    make_shown(message);
+    char line[EVENT_LINE_SIZE + 64];
+    if (hint)
+        snprintf(line, sizeof line, "%s: %s\nTry '%s --help'.\n", PROGRAM, message, PROGRAM);
+    else
+        snprintf(line, sizeof line, "%s: %s\n", PROGRAM, message);
+    plain_write(PLAIN_ERR, line);
+}
+
 int say_error(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 int say_error(const char *format, ...)
 {
-    char message[EVENT_LINE_SIZE];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    say_refusal(false, format, args);
     va_end(args);
-    make_shown(message);
-    char line[EVENT_LINE_SIZE + 32];
-    snprintf(line, sizeof line, "%s: %s\n", PROGRAM, message);
-    plain_write(PLAIN_ERR, line);
     return LOGGER_EXIT_REFUSED;
 }
 
 int usage_error(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 int usage_error(const char *format, ...)
 {
-    char message[EVENT_LINE_SIZE];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    say_refusal(true, format, args);
     va_end(args);
-    make_shown(message);
-    char line[EVENT_LINE_SIZE + 64];
-    snprintf(line, sizeof line, "%s: %s\nTry '%s --help'.\n", PROGRAM, message, PROGRAM);
-    plain_write(PLAIN_ERR, line);
     return LOGGER_EXIT_USAGE;
 }
 
