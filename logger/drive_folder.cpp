@@ -54,7 +54,7 @@ size_t read_suffix(const char *at, unsigned *suffix)
         return 0;
     size_t length = 1;
     unsigned n = 0;
-    while (is_digit(at[length]) && length <= 3) {
+    while (length <= 3 && is_digit(at[length])) {
         n = n * 10 + static_cast<unsigned>(at[length] - '0');
         ++length;
     }
