@@ -125,7 +125,7 @@ void full_pass(os_handle console_handle, char *line_buffer, int *spinner_index)
     // Last in the pass: the cursor it moves is set again before any
     // plain output that follows.
     pass_log_pass(console_handle, pass);
-    trace_flush(TRACE_CONSOLE);
+    trace_flush(LINE_TRACE);
 }
 
 // --trace FILE of the run, made after the log.
@@ -133,7 +133,7 @@ const char *trace_path;
 
 bool create_trace(char *message, size_t size)
 {
-    return trace_path == nullptr || trace_create(TRACE_CONSOLE, trace_path, message, size);
+    return trace_path == nullptr || trace_create(LINE_TRACE, trace_path, message, size);
 }
 
 // The checks made before the console is taken, so the terminal stays as
@@ -191,7 +191,7 @@ void print_refusal_reason(const char *port_argument, char *reason)
 void print_open_failure(const char *port_argument)
 {
     uint32_t code = 0;
-    const serial_open_reason failure = line_open_failure(&code);
+    const line_open_reason failure = line_open_failure(&code);
     char reason[80];
     format_open_failure(failure, code, reason, sizeof reason);
     line_trace_note(reason);
@@ -276,13 +276,13 @@ int corvane_main(int argc, char **argv)
         if (!create_trace(message, sizeof message))
             return refuse_run("%s", message);
         const int status = check_run(line.port);
-        trace_close(TRACE_CONSOLE);
+        trace_close(LINE_TRACE);
         return status;
     }
     if (line.mode != MODE_RUN)
         return answer_command_line(&line);
     const int status = corvane_run(line.port, line.log_path);
-    trace_close(TRACE_CONSOLE);
+    trace_close(LINE_TRACE);
     return status;
 }
 
@@ -322,7 +322,7 @@ int corvane_run(const char *port_argument, const char *log_path)
         console_printf("Unable to open serial port; quiting.\n");
         print_open_failure(port_argument);
         pass_log_discard();
-        trace_close(TRACE_CONSOLE);
+        trace_close(LINE_TRACE);
         return EXIT_REFUSED;
     }
     console_printf("Successfully opened port!\n\n");
@@ -379,7 +379,7 @@ int corvane_run(const char *port_argument, const char *log_path)
     if (port_handle != nullptr)
         line_close(port_handle);
     pass_log_close(console_handle);
-    trace_close(TRACE_CONSOLE);
+    trace_close(LINE_TRACE);
     print_at(console_handle, "Bye...\n", 0, 22, COLOUR_WHITE);
     console_close(console_handle);
     return EXIT_OK;

@@ -752,6 +752,17 @@ TEST_F(Session, NoAnswerIsATraceNoteAndTheScreenIsTheSame)
     EXPECT_EQ(trace.find("ttyUSB0"), std::string::npos) << trace;
 }
 
+// A port that does not open: the trace keeps why, and is closed.
+TEST_F(Session, APortThatDoesNotOpenIsATraceNote)
+{
+    fake_files_reset();
+    fake_serial_set_open_failure(SERIAL_NO_ACCESS, 13);
+    EXPECT_EQ(run({"--trace", "t.txt", "3"}), 1);
+    const std::string trace = fake_files_content("t.txt");
+    EXPECT_NE(trace.find(" note permission denied\n"), std::string::npos) << trace;
+    EXPECT_FALSE(fake_files_is_open("t.txt"));
+}
+
 // ---- shut-down ----
 
 TEST_F(Session, ShutDownClosesThePortAndSaysByeOnRow22)

@@ -40,8 +40,9 @@ struct value_place {
     int column;
     int row;
 };
-const value_place VALUE_PLACES[LIVE_VALUES] = {{0, 5}, {40, 5}, {0, 6}, {40, 6}, {0, 7}, {40, 7},
-                                               {0, 8}, {40, 8}, {0, 9}, {40, 9}, {0, 10}};
+const value_place VALUE_PLACES[] = {{0, 5}, {40, 5}, {0, 6}, {40, 6}, {0, 7}, {40, 7},
+                                    {0, 8}, {40, 8}, {0, 9}, {40, 9}, {0, 10}};
+static_assert(sizeof VALUE_PLACES / sizeof VALUE_PLACES[0] == LIVE_VALUES, "a place for every live value");
 
 // A row as the file got it, with the screen at that moment.
 struct seen_row {
@@ -231,12 +232,12 @@ TEST_F(SessionWithLog, RunIsTheSameAsWithoutALogButForRowTwenty)
     auto one_run = [this](const char *log) {
         SetUp();
         char message[200] = "";
-        EXPECT_TRUE(trace_create(TRACE_SIMULATOR, "sim.trace", message, sizeof message)) << message;
+        EXPECT_TRUE(trace_create(SIM_TRACE, "sim.trace", message, sizeof message)) << message;
         fake_console_queue_key_at_poll(22, 'd');
         fake_console_queue_key_at_poll(46, 'q');
         EXPECT_EQ(run(log), 0);
         outcome o;
-        trace_close(TRACE_SIMULATOR);
+        trace_close(SIM_TRACE);
         o.trace = fake_files_content("sim.trace");
         o.files = fake_files_names();
         for (int row = 0; row < FAKE_CONSOLE_ROWS; ++row) {
@@ -357,6 +358,9 @@ TEST_F(SessionWithLog, FailedColumnCountsTheRequestsTheEcuLeftUnanswered)
         const std::vector<std::string> f = fields_of(seen[i].text);
         ASSERT_EQ(f.size(), 21u);
         const unsigned failed = static_cast<unsigned>(std::stoul(f[16]));
+        // From the silent reply on, no byte came: none is written.
+        EXPECT_EQ(f[14].empty(), i >= 2) << f[14];
+        EXPECT_EQ(f[15].empty(), i >= 2) << f[15];
         if (i < 3) {
             EXPECT_EQ(failed, i == 2 ? 1u : 0u);
             ram_failures += failed;
@@ -372,6 +376,35 @@ TEST_F(SessionWithLog, FailedColumnCountsTheRequestsTheEcuLeftUnanswered)
          at = out.find("Error in ram address frame tx", at + 1))
         ++messages;
     EXPECT_EQ(messages, ram_failures);
+}
+
+// A "d" reaches an ECU that answers and one that has dropped the session
+// (it answers no frame until a new wake-up): only the clear the ECU
+// acknowledged is a clear in the log.
+TEST_F(SessionWithLog, ClearedOnlyWhereTheEcuAcknowledgedTheClear)
+{
+    struct clear_case {
+        const char *name;
+        const char *settings;
+        const char *cleared;
+    };
+    const clear_case cases[] = {
+        {"an ECU that answers", "", "1"},
+        {"an ECU fallen silent before the clear", "silent=ram:6:0", "0"},
+    };
+    for (const clear_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        char err[128];
+        ASSERT_TRUE(sim_parse_options(c.settings, &options, err, sizeof err)) << err;
+        fake_console_queue_key_at_poll(5, 'd');
+        fake_console_queue_key_at_poll(8, 'q');
+        ASSERT_EQ(run(LOG), 0);
+        ASSERT_EQ(seen.size(), 6u);
+        for (size_t i = 0; i < seen.size(); ++i)
+            EXPECT_EQ(fields_of(seen[i].text)[18], i == 4 ? c.cleared : "0") << "pass " << i + 1;
+        TearDown();
+    }
 }
 
 }  // namespace

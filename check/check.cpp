@@ -77,10 +77,10 @@ int check_run(const char *port_argument)
         if (open_serial_port(LINE_BAUD, name) == nullptr) {
             uint32_t code = 0;
             char why[80];
-            const serial_open_reason failure = line_open_failure(&code);
+            const line_open_reason failure = line_open_failure(&code);
             format_open_failure(failure, code, why, sizeof why);
             verdict_fail("device", "the built-in simulated interface and ECU: %s", why);
-            if (failure == SERIAL_SIM_FILE_REFUSED)
+            if (failure == LINE_SIM_FILE_REFUSED)
                 verdict_fix("a trace is never written over: name a new file; a trace to replay must read whole");
             else
                 verdict_fix("see 'corvane-sim --help' for the settings CORVANE_SIM takes");
@@ -102,7 +102,7 @@ int check_run(const char *port_argument)
     const bool try_open = device.named && device.exists && !device.no_uart && !held;
     const bool opened = try_open && open_serial_port(LINE_BAUD, name) != nullptr;
     uint32_t code = 0;
-    const int failure = try_open ? line_open_failure(&code) : held ? SERIAL_BUSY : SERIAL_NO_DEVICE;
+    const int failure = try_open ? line_open_failure(&code) : held ? LINE_BUSY : LINE_NO_DEVICE;
 
     bool go_on = check_device(device, opened, failure, code);
     check_usb_adapters();

@@ -12,9 +12,11 @@
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
 #include "platform/console-fake.h"
+#include "platform/file-fake.h"
 #include "platform/serial-fake.h"
 #include "platform/system-fake.h"
 #include "sim/sim.h"
+#include "sim/sim_env_test_support.h"
 #include "sim/sim_port.h"
 
 namespace {
@@ -335,6 +337,43 @@ TEST_F(CheckOnSim, LineIsIdleTwoAndAHalfSecondsBeforeTheWakeUp)
     // 1.2 s of quiet line, ten echoes of 2 ms, the second of break, 2.5 s
     // idle, the 2.2 s of the wake-up and the six-byte read's 2 s time-out.
     EXPECT_EQ(clock_now_us() / 1000, 1200u + 20u + 1000u + 2500u + 2200u + 2000u);
+}
+
+// A simulator that does not open says why, and the fix for that reason:
+// its settings, or a file they name.
+TEST_F(CheckOnSim, ASimulatorThatDoesNotOpenSaysWhatToMend)
+{
+    struct refusal_case {
+        const char *settings;
+        const char *why;
+        const char *fix;
+    };
+    const refusal_case cases[] = {
+        {"gap=fast", "the simulator's settings in CORVANE_SIM are malformed", "fix: see 'corvane-sim --help'"},
+        {"trace=taken.trace", "the simulator cannot use a file CORVANE_SIM names",
+         "fix: a trace is never written over"},
+    };
+    for (const refusal_case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        SetUp();
+        fake_files_reset();
+        fake_files_put("taken.trace", "");
+        set_sim_settings(c.settings);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(check_run("sim"), 1);
+        testing::internal::GetCapturedStderr();
+        clear_sim_settings();
+        const std::string report = out();
+        EXPECT_TRUE(has_line_starting(report, "FAIL  device         the built-in simulated interface and ECU:"))
+            << report;
+        // Joined again where the line was wrapped.
+        std::string joined = report;
+        for (size_t at = joined.find("\n                     "); at != std::string::npos;
+             at = joined.find("\n                     "))
+            joined.replace(at, 22, " ");
+        EXPECT_NE(joined.find(c.why), std::string::npos) << report;
+        EXPECT_NE(joined.find(c.fix), std::string::npos) << report;
+    }
 }
 
 }  // namespace

@@ -15,7 +15,6 @@ namespace {
 
 // A byte of 0x55 alternates its bits: a wrong speed shows in its echo.
 constexpr uint8_t ECHO_TEST_BYTE = 0x55;
-constexpr int ECHO_BYTES = 10;
 // Far longer than any echo, a latency timer's included.
 constexpr uint32_t ECHO_WAIT_MS = 500;
 // Three byte times: an echo later than this has waited in the adapter.
@@ -144,7 +143,6 @@ bool check_line_quiet()
 
 // An ELM327 answers "ATI" with its name ("ELM327 v1.5"), at one of these.
 constexpr uint32_t ELM327_SPEEDS[] = {38400, 9600};
-constexpr size_t ELM327_NAME_SIZE = 24;
 constexpr uint32_t ELM327_WAIT_MS = 1000;
 
 // Asks the device for its identity at the usual ELM327 speeds; the line is
@@ -228,18 +226,14 @@ void check_settings(bool modem_lines)
     verdict_fix("try another interface, or another driver for it");
 }
 
-bool check_echo()
+namespace {
+
+// Writes the test bytes and reads their echoes; when none came back, asks
+// the device whether it is an ELM327.
+void measure_echo(echo_seen *seen)
 {
-    if (!check_line_quiet()) {
-        restore_timeouts();
-        return false;
-    }
-    uint64_t times[ECHO_BYTES];
-    int back = 0;
-    int changed = 0;
-    int missing = 0;
-    uint8_t changed_to = 0;
-    bool all_zero = true;  // every changed echo came back as 0x00
+    *seen = echo_seen{};
+    seen->all_zero = true;
     for (int i = 0; i < ECHO_BYTES; ++i) {
         const uint8_t sent = ECHO_TEST_BYTE;
         uint32_t written = 0;
@@ -249,25 +243,85 @@ bool check_echo()
         // The test byte is no frame's: written plain, read back as its echo.
         if (!read_until(start + uint64_t{ECHO_WAIT_MS} * 1000, &echo, TRACE_ECHO)) {
             // Nothing at all for the first two: no need to wait out the rest.
-            if (++missing == 2 && back == 0)
+            if (++seen->missing == 2 && seen->back == 0)
                 break;
             continue;
         }
-        times[back++] = clock_now_us() - start;
+        seen->times[seen->back++] = clock_now_us() - start;
         if (echo != sent) {
-            if (changed++ == 0)
-                changed_to = echo;
-            all_zero = all_zero && echo == 0x00;
+            if (seen->changed++ == 0)
+                seen->changed_to = echo;
+            seen->all_zero = seen->all_zero && echo == 0x00;
         }
     }
     restore_timeouts();
+    if (seen->back == 0)
+        seen->elm327 = ask_elm327(seen->elm327_name, sizeof seen->elm327_name, &seen->elm327_baud);
+}
+
+// Sets the break, reads what comes back of it, writes a byte into it half-way
+// and reads whether that comes back before the break ends; then the line is
+// left idle.
+void measure_break(break_seen *seen)
+{
+    *seen = break_seen{};
+    const uint64_t start = clock_now_us();
+    if (!line_set_break(port_handle)) {
+        seen->refused = true;
+        snprintf(seen->refusal, sizeof seen->refusal, "%s", line_break_refusal(port_handle));
+        line_clear_break(port_handle);
+        clock_sleep_ms(IDLE_AFTER_MS);
+        return;
+    }
+    // The interface returns the break as a zero byte soon after it begins.
+    uint8_t byte = 0;
+    // The interface's echo of the line held low: the 00 of a break.
+    while (read_until(start + BREAK_BYTE_AT_US, &byte, TRACE_ECHO)) {
+        if (byte == 0x00 && !seen->zero) {
+            seen->zero = true;
+            seen->zero_after_us = clock_now_us() - start;
+        } else if (byte != 0x00 && !seen->zero && !seen->other) {
+            seen->other = true;
+            seen->other_byte = byte;
+        }
+    }
+    // A byte written into a held break cannot come back before it is
+    // cleared; one that does went out on a line that was idle again.
+    const uint64_t written_at = clock_now_us();
+    const uint8_t test = ECHO_TEST_BYTE;
+    uint32_t written = 0;
+    line_write(port_handle, &test, 1, &written);
+    while (read_until(start + BREAK_US, &byte, TRACE_ECHO))
+        if (byte != 0x00 && !seen->came_back) {
+            seen->came_back = true;
+            seen->back_after_us = clock_now_us() - written_at;
+        }
+    line_clear_break(port_handle);
+    restore_timeouts();
+    clock_sleep_ms(IDLE_AFTER_MS);
+}
+
+}  // namespace
+
+bool check_echo()
+{
+    if (!check_line_quiet()) {
+        restore_timeouts();
+        return false;
+    }
+    echo_seen seen{};
+    measure_echo(&seen);
+    return judge_echo(seen);
+}
+
+bool judge_echo(const echo_seen &seen)
+{
+    const int back = seen.back;
     if (back == 0) {
-        char name[ELM327_NAME_SIZE];
-        uint32_t baud = 0;
-        if (ask_elm327(name, sizeof name, &baud)) {
-            verdict_fail("echo", "an ELM327, not a K-line interface: \"%s\"", name);
+        if (seen.elm327) {
+            verdict_fail("echo", "an ELM327, not a K-line interface: \"%s\"", seen.elm327_name);
             verdict_detail("it answers ATI at %lu baud; an ELM327 cannot speak this protocol",
-                           static_cast<unsigned long>(baud));
+                           static_cast<unsigned long>(seen.elm327_baud));
             verdict_fix("use a KKL interface (a plain K-line one) in its place");
             return false;
         }
@@ -279,26 +333,28 @@ bool check_echo()
         verdict_fix("check the K-line (pin 7): connected, and not shorted to 12 V");
         return false;
     }
+    uint64_t times[ECHO_BYTES];
+    memcpy(times, seen.times, sizeof times);
     sort(times, back);
     const uint64_t median = back % 2 ? times[back / 2] : (times[back / 2 - 1] + times[back / 2]) / 2;
     const uint64_t worst = times[back - 1];
-    if (changed > 0 && all_zero) {
-        verdict_fail("echo", "%d of %d came back as 00 (55 sent): the line is held low", changed, back);
+    if (seen.changed > 0 && seen.all_zero) {
+        verdict_fail("echo", "%d of %d came back as 00 (55 sent): the line is held low", seen.changed, back);
         verdict_detail("a short to earth, or another tester on the line pulling it down");
         verdict_fix("unplug any other tester or scan tool from the socket");
         verdict_fix("look for a short to earth on the K-line (pin 7) and its wiring");
         return true;
     }
-    if (changed > 0) {
-        verdict_fail("echo", "%d of %d bytes came back changed (%02X sent, %02X back)", changed, back, ECHO_TEST_BYTE,
-                     changed_to);
+    if (seen.changed > 0) {
+        verdict_fail("echo", "%d of %d bytes came back changed (%02X sent, %02X back)", seen.changed, back,
+                     ECHO_TEST_BYTE, seen.changed_to);
         verdict_detail("not a wrong speed, which echoes unchanged: transceiver, wiring or noise");
         verdict_fix("check the plug in the socket and the earth on pins 4 and 5");
         verdict_fix("if it stays so, try another interface: its transceiver may be faulty");
         return true;
     }
-    if (missing > 0) {
-        verdict_fail("echo", "%d of %d bytes did not come back", missing, back + missing);
+    if (seen.missing > 0) {
+        verdict_fail("echo", "%d of %d bytes did not come back", seen.missing, back + seen.missing);
         verdict_fix("check the plug in the socket and the cable for a loose contact");
         verdict_fix("if it stays so, try another interface: it drops bytes");
         return true;
@@ -323,74 +379,44 @@ bool check_break(bool pseudo_terminal)
         verdict_detail("nothing to do here; on a real interface this tells if it is held");
         return true;
     }
-    const uint64_t start = clock_now_us();
-    if (!line_set_break(port_handle)) {
-        char why[96];
-        snprintf(why, sizeof why, "%s", line_break_refusal(port_handle));
-        line_clear_break(port_handle);
-        clock_sleep_ms(IDLE_AFTER_MS);
-        verdict_fail("break", "the driver refuses the break: %s", why[0] ? why : "no reason given");
+    break_seen seen{};
+    measure_break(&seen);
+    return judge_break(seen);
+}
+
+bool judge_break(const break_seen &seen)
+{
+    if (seen.refused) {
+        verdict_fail("break", "the driver refuses the break: %s", seen.refusal[0] ? seen.refusal : "no reason given");
         verdict_detail("the wake-up sends the ECU's address with the break");
         verdict_fix("use an interface with an FTDI chip: its driver holds the break");
         return false;
     }
-    // The interface returns the break as a zero byte soon after it begins.
-    uint64_t zero_after = 0;
-    bool zero = false;
-    bool other = false;  // something else came back in its place
-    uint8_t other_byte = 0;
-    uint8_t byte = 0;
-    // The interface's echo of the line held low: the 00 of a break.
-    while (read_until(start + BREAK_BYTE_AT_US, &byte, TRACE_ECHO)) {
-        if (byte == 0x00 && !zero) {
-            zero = true;
-            zero_after = clock_now_us() - start;
-        } else if (byte != 0x00 && !zero && !other) {
-            other = true;
-            other_byte = byte;
-        }
-    }
-    // A byte written into a held break cannot come back before it is
-    // cleared; one that does went out on a line that was idle again.
-    const uint64_t written_at = clock_now_us();
-    const uint8_t test = ECHO_TEST_BYTE;
-    uint32_t written = 0;
-    line_write(port_handle, &test, 1, &written);
-    bool came_back = false;
-    uint64_t back_after = 0;
-    while (read_until(start + BREAK_US, &byte, TRACE_ECHO))
-        if (byte != 0x00 && !came_back) {
-            came_back = true;
-            back_after = clock_now_us() - written_at;
-        }
-    line_clear_break(port_handle);
-    restore_timeouts();
-    clock_sleep_ms(IDLE_AFTER_MS);
-
-    if (!zero && other) {
-        verdict_fail("break", "came back as %02X, not 00: the line was not held low", other_byte);
+    if (!seen.zero && seen.other) {
+        verdict_fail("break", "came back as %02X, not 00: the line was not held low", seen.other_byte);
         verdict_detail("a held break comes back as 00, a byte of nothing but zero bits");
         verdict_fix("check the plug in the socket and the earth on pins 4 and 5");
         verdict_fix("if it stays so, try another interface: its transceiver may be faulty");
         return false;
     }
-    if (!zero) {
+    if (!seen.zero) {
         verdict_fail("break", "nothing came back: the break never reached the line");
         verdict_detail("the interface returns a held break as 00 soon after it begins");
         verdict_fix("its driver ignores the break: use an interface with an FTDI chip");
         return false;
     }
-    if (zero_after > FAKED_BREAK_US) {
-        verdict_fail("break", "back as 00 after %.0f ms, not 2: the driver fakes it", ms_of(zero_after));
+    if (seen.zero_after_us > FAKED_BREAK_US) {
+        verdict_fail("break", "back as 00 after %.0f ms, not 2: the driver fakes it", ms_of(seen.zero_after_us));
         verdict_detail("a held break comes back in a byte time; CH340's fallback takes 0.2 s");
         verdict_fix("use an interface with an FTDI chip: its driver holds the break");
         return false;
     }
-    if (came_back) {
-        verdict_fail("break", "a byte written 0.5 s into it came back %.0f ms later: not held", ms_of(back_after));
+    if (seen.came_back) {
+        verdict_fail("break", "a byte written 0.5 s into it came back %.0f ms later: not held",
+                     ms_of(seen.back_after_us));
         verdict_fix("its driver cuts the break short: use an interface with an FTDI chip");
         return false;
     }
-    verdict_ok("break", "back as 0x00 after %.1f ms and held for the whole second", ms_of(zero_after));
+    verdict_ok("break", "back as 0x00 after %.1f ms and held for the whole second", ms_of(seen.zero_after_us));
     return true;
 }

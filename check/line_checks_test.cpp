@@ -2,10 +2,14 @@
 // adapter: the settings read back, the echo, the break.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "check/line_checks.h"
+#include "check/verdict.h"
+#include "link/line.h"
 #include "platform/clock.h"
 #include "platform/file-fake.h"
 #include "platform/trace.h"
@@ -133,9 +137,9 @@ TEST_F(CheckDevice, TheTraceLabelsTheTestBytesAndNotesTheLinesFindings)
     fake_serial_set_speed_taken(9600);
     fake_serial_set_dtr_stays_on(true);
     char message[200];
-    ASSERT_TRUE(trace_create(TRACE_CONSOLE, "check.trace", message, sizeof message)) << message;
+    ASSERT_TRUE(trace_create(LINE_TRACE, "check.trace", message, sizeof message)) << message;
     run("/dev/ttyUSB0");
-    trace_close(TRACE_CONSOLE);
+    trace_close(LINE_TRACE);
     const std::string trace = fake_files_content("check.trace");
     std::vector<std::string> notes;
     std::string kinds;
@@ -167,6 +171,146 @@ TEST_F(CheckDevice, TheTraceLabelsTheTestBytesAndNotesTheLinesFindings)
     fake_serial_set_dtr_stays_on(true);
     run("/dev/ttyUSB0");
     EXPECT_EQ(report, traced);
+}
+
+// The verdict printed for a judging, and what the judging returned.
+template <typename Seen> std::string judged(bool (*judge)(const Seen &), const Seen &seen, bool *goes_on)
+{
+    fake_console_reset();
+    verdict_start();
+    *goes_on = judge(seen);
+    return fake_console_plain_output(PLAIN_OUT);
+}
+
+// The echo judged from made-up measurements: each finding it can print,
+// and which finding outranks which when the line shows more than one.
+TEST(EchoVerdict, EachFindingFromWhatCameBack)
+{
+    const std::vector<uint64_t> prompt(ECHO_BYTES, 2100);
+    std::vector<uint64_t> two_late = prompt;
+    two_late[0] = 20000;
+    two_late[4] = 19000;
+    std::vector<uint64_t> half_late = prompt;
+    for (int i = 0; i < ECHO_BYTES; i += 2)
+        half_late[i] = 12000;
+    const std::vector<uint64_t> eight(8, 2100);
+    const std::vector<uint64_t> none;
+    struct echo_case {
+        const char *name;
+        std::vector<uint64_t> times;  // of the echoes that came, in the order they came
+        int changed;
+        uint8_t changed_to;
+        bool all_zero;
+        int missing;
+        const char *elm327;  // what answered ATI; null: nothing
+        const char *line;
+        const char *under;  // a piece of what is printed under it ("": nothing)
+        bool goes_on;
+    };
+    const echo_case cases[] = {
+        {"all back", prompt, 0, 0, true, 0, nullptr,
+         "ok    echo           10 of 10 bytes back unchanged; median 2.1 ms, worst 2.1 ms", "", true},
+        {"all back, two of them late", two_late, 0, 0, true, 0, nullptr,
+         "ok    echo           10 of 10 bytes back unchanged; median 2.1 ms, worst 20.0 ms", "", true},
+        {"all back at the latest that is not late", std::vector<uint64_t>(ECHO_BYTES, 6000), 0, 0, true, 0, nullptr,
+         "ok    echo           10 of 10 bytes back unchanged; median 6.0 ms, worst 6.0 ms", "", true},
+        {"late: the median between the middle two", half_late, 0, 0, true, 0, nullptr,
+         "warn  echo           10 of 10 back unchanged, late: median 7.0, worst 12.0 ms",
+         "fix: set the adapter's latency timer to 1 ms", true},
+        {"none back", none, 0, 0, true, 2, nullptr, "FAIL  echo           no echo: nothing came back of the bytes sent",
+         "nor does anything answer ATI", false},
+        {"none back, and an ELM327 answered", none, 0, 0, true, 2, "ELM327 v1.5",
+         "FAIL  echo           an ELM327, not a K-line interface: \"ELM327 v1.5\"", "it answers ATI at 38400 baud",
+         false},
+        {"changed bytes", prompt, 3, 0xD5, false, 0, nullptr,
+         "FAIL  echo           3 of 10 bytes came back changed (55 sent, D5 back)", "transceiver, wiring or noise",
+         true},
+        {"every changed byte 00", prompt, 10, 0x00, true, 0, nullptr,
+         "FAIL  echo           10 of 10 came back as 00 (55 sent): the line is held low", "a short to earth", true},
+        {"lost echoes", eight, 0, 0, true, 2, nullptr, "FAIL  echo           2 of 10 bytes did not come back",
+         "it drops bytes", true},
+        {"changed outranks lost", eight, 2, 0xD5, false, 2, nullptr,
+         "FAIL  echo           2 of 8 bytes came back changed (55 sent, D5 back)", "transceiver", true},
+        {"lost outranks late", std::vector<uint64_t>(8, 16000), 0, 0, true, 2, nullptr,
+         "FAIL  echo           2 of 10 bytes did not come back", "loose contact", true},
+    };
+    for (const echo_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        echo_seen seen{};
+        for (uint64_t t : c.times)
+            seen.times[seen.back++] = t;
+        seen.changed = c.changed;
+        seen.changed_to = c.changed_to;
+        seen.all_zero = c.all_zero;
+        seen.missing = c.missing;
+        seen.elm327 = c.elm327 != nullptr;
+        if (c.elm327 != nullptr) {
+            snprintf(seen.elm327_name, sizeof seen.elm327_name, "%s", c.elm327);
+            seen.elm327_baud = 38400;
+        }
+        bool goes_on = !c.goes_on;
+        const std::string out = judged(judge_echo, seen, &goes_on);
+        EXPECT_EQ(out.substr(0, out.find('\n')), c.line) << out;
+        if (c.under[0] == '\0')
+            EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        else
+            EXPECT_NE(out.find(c.under), std::string::npos) << out;
+        EXPECT_EQ(goes_on, c.goes_on);
+    }
+}
+
+// The break judged from made-up measurements, as the echo above.
+TEST(BreakVerdict, EachFindingFromWhatCameBack)
+{
+    struct break_case {
+        const char *name;
+        break_seen seen;
+        const char *line;
+        bool passes;
+    };
+    const break_case cases[] = {
+        {"held",
+         {false, "", true, 2100, false, 0, false, 0},
+         "ok    break          back as 0x00 after 2.1 ms and held for the whole second",
+         true},
+        {"held, its 00 at the latest that is no fake",
+         {false, "", true, 100000, false, 0, false, 0},
+         "ok    break          back as 0x00 after 100.0 ms and held for the whole second",
+         true},
+        {"refused without a reason",
+         {true, "", false, 0, false, 0, false, 0},
+         "FAIL  break          the driver refuses the break: no reason given",
+         false},
+        {"never on the line",
+         {false, "", false, 0, false, 0, false, 0},
+         "FAIL  break          nothing came back: the break never reached the line",
+         false},
+        {"another byte in its place",
+         {false, "", false, 0, true, 0x7F, false, 0},
+         "FAIL  break          came back as 7F, not 00: the line was not held low",
+         false},
+        {"faked",
+         {false, "", true, 200000, false, 0, false, 0},
+         "FAIL  break          back as 00 after 200 ms, not 2: the driver fakes it",
+         false},
+        {"cut short",
+         {false, "", true, 2100, false, 0, true, 3000},
+         "FAIL  break          a byte written 0.5 s into it came back 3 ms later: not held",
+         false},
+        {"faked outranks cut short",
+         {false, "", true, 200000, false, 0, true, 3000},
+         "FAIL  break          back as 00 after 200 ms, not 2: the driver fakes it",
+         false},
+    };
+    for (const break_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool passes = !c.passes;
+        const std::string out = judged(judge_break, c.seen, &passes);
+        EXPECT_EQ(out.substr(0, out.find('\n')), c.line) << out;
+        // A failure says what to do; a pass has nothing under it.
+        EXPECT_EQ(out.find("      fix: ") != std::string::npos, !c.passes) << out;
+        EXPECT_EQ(passes, c.passes);
+    }
 }
 
 }  // namespace

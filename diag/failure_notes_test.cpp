@@ -77,7 +77,7 @@ outcome run_case(const failure_case &c, bool traced)
     fake_files_reset();
     char message[200];
     if (traced) {
-        EXPECT_TRUE(trace_create(TRACE_CONSOLE, "run.trace", message, sizeof message)) << message;
+        EXPECT_TRUE(trace_create(LINE_TRACE, "run.trace", message, sizeof message)) << message;
     }
     os_handle console = open_fake_link('#');
     memset(frame_buffer, 0, sizeof frame_buffer);
@@ -90,7 +90,7 @@ outcome run_case(const failure_case &c, bool traced)
     for (int row = 0; row < 25; ++row)
         o.screen += fake_console_row(row) + "\n";
     line_close(port_handle);
-    trace_close(TRACE_CONSOLE);
+    trace_close(LINE_TRACE);
     if (!traced)
         return o;
     std::istringstream in(fake_files_content("run.trace"));

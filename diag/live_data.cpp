@@ -113,7 +113,7 @@ struct live_line {
     int decimals;
 };
 
-const live_line LIVE_LINES[LIVE_VALUES] = {
+const live_line LIVE_LINES[] = {
     {"Revs:\t\t%d rpm     ", LEFT, 5, 0},          {"Water temp:\t%d degrees    ", RIGHT, 5, 0},
     {"Air temp:\t%d degrees    ", LEFT, 6, 0},     {"Throttle:\t%d degrees    ", RIGHT, 6, 0},
     {"Mass air flow:\t%d m^3/hr    ", LEFT, 7, 0}, {"Ign. advance:\t%d degrees    ", RIGHT, 7, 0},
@@ -121,6 +121,7 @@ const live_line LIVE_LINES[LIVE_VALUES] = {
     {"Speed:\t\t%d kph   ", LEFT, 9, 0},           {"Lambda:\t\t%1.2f V   ", RIGHT, 9, 2},
     {"Int. lambda:\t%d %%   ", LEFT, 10, 0},
 };
+static_assert(sizeof LIVE_LINES / sizeof LIVE_LINES[0] == LIVE_VALUES, "a line for every live value");
 
 // Asks the ECU for `count` bytes of RAM at `address`; the reply is left in
 // frame_buffer. Returns how many of the data bytes asked for came: the

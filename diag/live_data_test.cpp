@@ -249,8 +249,9 @@ TEST_F(LiveValues, ConvertedValuesAreTheNumbersOnTheScreen)
         int column;
         int row;
     };
-    const place places[LIVE_VALUES] = {{0, 5}, {40, 5}, {0, 6}, {40, 6}, {0, 7}, {40, 7},
-                                       {0, 8}, {40, 8}, {0, 9}, {40, 9}, {0, 10}};
+    const place places[] = {{0, 5}, {40, 5}, {0, 6}, {40, 6}, {0, 7}, {40, 7},
+                            {0, 8}, {40, 8}, {0, 9}, {40, 9}, {0, 10}};
+    static_assert(sizeof places / sizeof places[0] == LIVE_VALUES, "a place for every live value");
     for (int position = 0; position < RAM_BYTES; ++position) {
         for (int raw = 0; raw < 256; ++raw) {
             memset(ram_area_2000, 0, sizeof ram_area_2000);
@@ -544,7 +545,7 @@ TEST_F(LivePass, SilentLineWritesBothMessagesAndShowsNoNumber)
 // the number gives way to "--".
 TEST(MissingValue, EachLineKeepsItsTextAroundTheDashes)
 {
-    const char *const lines[LIVE_VALUES] = {
+    const char *const lines[] = {
         "Revs:\t\t-- rpm     ",          "Water temp:\t-- degrees    ",
         "Air temp:\t-- degrees    ",     "Throttle:\t-- degrees    ",
         "Mass air flow:\t-- m^3/hr    ", "Ign. advance:\t-- degrees    ",
@@ -552,6 +553,7 @@ TEST(MissingValue, EachLineKeepsItsTextAroundTheDashes)
         "Speed:\t\t-- kph   ",           "Lambda:\t\t-- V   ",
         "Int. lambda:\t-- %   ",
     };
+    static_assert(sizeof lines / sizeof lines[0] == LIVE_VALUES, "a line for every live value");
     for (int id = 0; id < LIVE_VALUES; ++id) {
         char text[LINE_BUFFER_SIZE];
         const int n = format_missing_line(id, text, sizeof text);
@@ -640,7 +642,8 @@ TEST_F(LivePass, AnAreaWhoseReplyDidNotBringEveryByteShowsNoNumberInItsLines)
 
         float values[LIVE_VALUES];
         convert_live_values(ram_area_2000, ram_area_2010, values);
-        const int rows[LIVE_VALUES] = {5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10};
+        const int rows[] = {5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10};
+        static_assert(sizeof rows / sizeof rows[0] == LIVE_VALUES, "a row for every live value");
         for (int id = 0; id < LIVE_VALUES; ++id) {
             const bool number = id < LIVE_BATTERY ? c.numbers_2000 : c.numbers_2010;
             const int column = id % 2 == 0 ? 0 : 40;

@@ -1,7 +1,8 @@
 // The simulated engine seen through the console's own conversions and colour
 // rules (the simulator keeps no copy of them, the temperature curve
-// included): every colour of every rule within two minutes, plausible values
-// otherwise. Here rather than beside the engine, which lies below diag/.
+// included): the colours a minute of the drive shows, as the README tells
+// them, and plausible values otherwise. Here rather than beside the engine,
+// which lies below diag/.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,7 +25,36 @@ uint16_t colour_of(const uint8_t *ram, live_value_id id)
     return live_value_colour(id, values[id]);
 }
 
-TEST(EngineModel, EveryColourOfEveryRuleWithinTwoMinutes)
+// What the README promises of a minute of the drive, from the console's
+// first pass (about six seconds after the start) on: the battery yellow
+// from 15 s and red from 16 s, the revs yellow from 31 s and red from 32 s,
+// the water yellow from 46 s, never red, the air green throughout.
+TEST(EngineModel, AMinuteOfTheDriveShowsTheColoursTheReadmeTells)
+{
+    struct first_seen {
+        live_value_id id;
+        uint16_t colour;
+        uint64_t at;
+    };
+    const first_seen promised[] = {
+        {LIVE_BATTERY, COLOUR_YELLOW, 15 * SECOND},    {LIVE_BATTERY, COLOUR_RED, 16 * SECOND},
+        {LIVE_REVS, COLOUR_YELLOW, 31 * SECOND},       {LIVE_REVS, COLOUR_RED, 32 * SECOND},
+        {LIVE_WATER_TEMP, COLOUR_YELLOW, 46 * SECOND},
+    };
+    uint8_t ram[256] = {};
+    for (const first_seen &p : promised) {
+        SCOPED_TRACE(p.id);
+        uint64_t first = 0;
+        for (uint64_t t = 6 * SECOND; t < 66 * SECOND && first == 0; t += 200000) {
+            engine_sample(t, 1, ram, sizeof ram);
+            if (colour_of(ram, p.id) == p.colour)
+                first = t;
+        }
+        EXPECT_EQ(first, p.at);
+    }
+}
+
+TEST(EngineModel, TheColoursOfTwoMinutes)
 {
     std::set<uint16_t> speed, water, air, battery;
     uint8_t ram[256] = {};

@@ -5,7 +5,10 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "sim/sim.h"
 #include "sim/sim_port.h"
+
+static_assert(LINE_TRACE != SIM_TRACE, "the console's trace and the simulator's are two files");
 
 namespace {
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -21,7 +24,8 @@ bool names_simulated_port(const char *name)
 
 bool is_simulated(os_handle port) { return port != nullptr && sim_port_owns(port); }
 
-serial_open_reason open_failure;
+// Why the last open gave no port, for whoever asks after it.
+line_open_reason open_failure;
 uint32_t open_failure_code;
 
 // The console's trace: its times from the port's open.
@@ -35,7 +39,7 @@ void trace_simple(trace_event_type type, uint64_t value)
     e.at_us = clock_now_us() - trace_origin;
     e.type = type;
     e.value = value;
-    trace_add(TRACE_CONSOLE, e);
+    trace_add(LINE_TRACE, e);
 }
 
 void trace_bytes(trace_event_type type, const void *data, uint32_t count, trace_kind kind)
@@ -46,7 +50,7 @@ void trace_bytes(trace_event_type type, const void *data, uint32_t count, trace_
     e.kind = kind;
     for (uint32_t i = 0; i < count; ++i) {
         e.byte = static_cast<const uint8_t *>(data)[i];
-        trace_add(TRACE_CONSOLE, e);
+        trace_add(LINE_TRACE, e);
     }
 }
 
@@ -116,16 +120,25 @@ bool read_byte_by_byte(os_handle port, uint8_t *dest, uint32_t count, uint32_t *
     return ok;
 }
 
+// The simulated port's refusal as the line tells it.
+line_open_reason reason_of(sim_port_refusal refusal)
+{
+    switch (refusal) {
+    case SIM_PORT_OPENED: return LINE_OPENED;
+    case SIM_PORT_IN_USE: return LINE_BUSY;
+    case SIM_PORT_FILE_REFUSED: return LINE_SIM_FILE_REFUSED;
+    case SIM_PORT_BAD_SETTINGS: break;
+    }
+    return LINE_BAD_SIM_SETTINGS;
+}
+
 os_handle open_simulated_port()
 {
-    const bool in_use = sim_port_is_open();
-    os_handle port = sim_port_open();
-    if (port != nullptr && trace_on(TRACE_CONSOLE))
+    sim_port_refusal refusal = SIM_PORT_OPENED;
+    os_handle port = sim_port_open(&refusal);
+    if (port != nullptr && trace_on(LINE_TRACE))
         trace_opened();
-    open_failure = port != nullptr           ? SERIAL_OPENED
-                   : in_use                  ? SERIAL_BUSY
-                   : sim_port_file_refused() ? SERIAL_SIM_FILE_REFUSED
-                                             : SERIAL_BAD_SIM_SETTINGS;
+    open_failure = reason_of(refusal);
     open_failure_code = 0;
     return port;
 }
@@ -134,41 +147,40 @@ os_handle open_simulated_port()
 os_handle line_open(const char *name)
 {
     if (name == nullptr) {
-        open_failure = SERIAL_NO_DEVICE;
+        open_failure = LINE_NO_DEVICE;
         open_failure_code = 0;
         return nullptr;
     }
     if (names_simulated_port(name))
         return open_simulated_port();
-    os_handle port = serial_open(name);
-    open_failure = port != nullptr ? SERIAL_OPENED : serial_open_failure(&open_failure_code);
-    if (port != nullptr) {
-        open_failure_code = 0;
-        if (trace_on(TRACE_CONSOLE))
-            trace_opened();
-    }
+    serial_open_reason why = SERIAL_OPENED;
+    os_handle port = serial_open(name, &why, &open_failure_code);
+    // The platform's reasons are the line's of the same values.
+    open_failure = static_cast<line_open_reason>(why);
+    if (port != nullptr && trace_on(LINE_TRACE))
+        trace_opened();
     return port;
 }
 
-serial_open_reason line_open_failure(uint32_t *code)
+line_open_reason line_open_failure(uint32_t *code)
 {
     *code = open_failure_code;
     return open_failure;
 }
 
-int format_open_failure(serial_open_reason failure, uint32_t code, char *text, size_t size)
+int format_open_failure(line_open_reason failure, uint32_t code, char *text, size_t size)
 {
     switch (failure) {
-    case SERIAL_OPENED: return snprintf(text, size, "opened");
-    case SERIAL_NO_DEVICE: return snprintf(text, size, "no such device");
-    case SERIAL_NO_ACCESS: return snprintf(text, size, "permission denied");
-    case SERIAL_BUSY: return snprintf(text, size, "in use by another program");
-    case SERIAL_NOT_SERIAL: return snprintf(text, size, "not a serial device");
-    case SERIAL_OWN_TERMINAL: return snprintf(text, size, "not a serial device but this terminal");
-    case SERIAL_BAD_SIM_SETTINGS: return snprintf(text, size, "the simulator's settings in CORVANE_SIM are malformed");
-    case SERIAL_SIM_FILE_REFUSED:
+    case LINE_OPENED: return snprintf(text, size, "opened");
+    case LINE_NO_DEVICE: return snprintf(text, size, "no such device");
+    case LINE_NO_ACCESS: return snprintf(text, size, "permission denied");
+    case LINE_BUSY: return snprintf(text, size, "in use by another program");
+    case LINE_NOT_SERIAL: return snprintf(text, size, "not a serial device");
+    case LINE_OWN_TERMINAL: return snprintf(text, size, "not a serial device but this terminal");
+    case LINE_BAD_SIM_SETTINGS: return snprintf(text, size, "the simulator's settings in CORVANE_SIM are malformed");
+    case LINE_SIM_FILE_REFUSED:
         return snprintf(text, size, "the simulator cannot use a file CORVANE_SIM names (said above)");
-    case SERIAL_REFUSED: break;
+    case LINE_REFUSED: break;
     }
     return snprintf(text, size, "refused by the system (error %lu)", static_cast<unsigned long>(code));
 }
@@ -184,10 +196,10 @@ bool line_get_settings(os_handle port, serial_settings *settings)
 
 bool line_set_settings(os_handle port, const serial_settings *settings)
 {
-    if (trace_on(TRACE_CONSOLE)) {
+    if (trace_on(LINE_TRACE)) {
         trace_event e = trace_settings_event(*settings);
         e.at_us = clock_now_us() - trace_origin;
-        trace_add(TRACE_CONSOLE, e);
+        trace_add(LINE_TRACE, e);
     }
     return is_simulated(port) ? sim_port_set_settings(settings) : serial_set_settings(port, settings);
 }
@@ -208,7 +220,7 @@ bool read_logged(os_handle port, void *dest, uint32_t count, uint32_t *got);
 
 bool line_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 {
-    if (!trace_on(TRACE_CONSOLE))
+    if (!trace_on(LINE_TRACE))
         return read_logged(port, dest, count, got);
     const uint64_t start = clock_now_us();
     const trace_kind kind = next_read;
@@ -268,7 +280,7 @@ size_t line_arrivals(const line_arrival **log)
 bool line_write(os_handle port, const void *src, uint32_t count, uint32_t *written)
 {
     const bool ok = is_simulated(port) ? sim_port_write(src, count, written) : serial_write(port, src, count, written);
-    if (trace_on(TRACE_CONSOLE)) {
+    if (trace_on(LINE_TRACE)) {
         trace_bytes(TRACE_OUT, src, *written, next_written);
         next_written = TRACE_BYTE;
     }
@@ -277,14 +289,14 @@ bool line_write(os_handle port, const void *src, uint32_t count, uint32_t *writt
 
 bool line_set_break(os_handle port)
 {
-    if (trace_on(TRACE_CONSOLE))
+    if (trace_on(LINE_TRACE))
         trace_simple(TRACE_BREAK, 1);
     return is_simulated(port) ? sim_port_set_break() : serial_set_break(port);
 }
 
 bool line_clear_break(os_handle port)
 {
-    if (trace_on(TRACE_CONSOLE))
+    if (trace_on(LINE_TRACE))
         trace_simple(TRACE_BREAK, 0);
     return is_simulated(port) ? sim_port_clear_break() : serial_clear_break(port);
 }
@@ -293,16 +305,16 @@ const char *line_break_refusal(os_handle port) { return is_simulated(port) ? "" 
 
 bool line_purge(os_handle port, uint32_t flags)
 {
-    if (trace_on(TRACE_CONSOLE))
+    if (trace_on(LINE_TRACE))
         trace_simple(TRACE_PURGE, flags);
     return is_simulated(port) ? sim_port_purge(flags) : serial_purge(port, flags);
 }
 
 bool line_close(os_handle port)
 {
-    if (trace_on(TRACE_CONSOLE)) {
+    if (trace_on(LINE_TRACE)) {
         trace_simple(TRACE_CLOSE, 0);
-        trace_flush(TRACE_CONSOLE);
+        trace_flush(LINE_TRACE);
     }
     return is_simulated(port) ? sim_port_close() : serial_close(port);
 }
@@ -315,11 +327,11 @@ void line_trace_next(trace_kind written, trace_kind read)
 
 void line_trace_note(const char *text)
 {
-    if (!trace_on(TRACE_CONSOLE))
+    if (!trace_on(LINE_TRACE))
         return;
     trace_event e{};
     e.at_us = clock_now_us() - trace_origin;
     e.type = TRACE_NOTE;
     snprintf(e.text, sizeof e.text, "%s", text);
-    trace_add(TRACE_CONSOLE, e);
+    trace_add(LINE_TRACE, e);
 }

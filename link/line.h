@@ -15,19 +15,41 @@
 // The name that opens the simulated line, compared without regard to case.
 constexpr char SIMULATED_PORT_NAME[] = "\\\\.\\comsim";
 
+// The console's trace of its line (corvane --trace), of the trace writer's
+// (platform/trace.h); the caller creates and closes it.
+constexpr int LINE_TRACE = 0;
+static_assert(LINE_TRACE < TRACE_WRITERS, "one of the writer's traces");
+
 // The platform's serial_open, or the simulated line for its name; the
 // settings as the port has them (open_serial_port sets the K-line's). Null
 // when the port cannot be opened (absent, held by another program, not a
 // serial line, or the simulator's settings are malformed).
 os_handle line_open(const char *name);
 
-// Why the last line_open gave no port: the platform's reason, or
-// SERIAL_BAD_SIM_SETTINGS or SERIAL_SIM_FILE_REFUSED for the simulated line
-// (SERIAL_OPENED after an open that succeeded); the system's code in *code.
-serial_open_reason line_open_failure(uint32_t *code);
+// Why a line_open gave no port: a platform port's reasons (the values of
+// serial_open_reason), and the simulated line's own.
+enum line_open_reason {
+    LINE_OPENED = SERIAL_OPENED,
+    LINE_NO_DEVICE = SERIAL_NO_DEVICE,
+    LINE_NO_ACCESS = SERIAL_NO_ACCESS,
+    LINE_BUSY = SERIAL_BUSY,
+    LINE_NOT_SERIAL = SERIAL_NOT_SERIAL,
+    LINE_OWN_TERMINAL = SERIAL_OWN_TERMINAL,
+    LINE_REFUSED = SERIAL_REFUSED,
+    // The simulated interface's settings (CORVANE_SIM) are malformed, or a
+    // file they name cannot be used (a trace that exists already, a trace
+    // to replay that does not read).
+    LINE_BAD_SIM_SETTINGS = 16,
+    LINE_SIM_FILE_REFUSED = 17,
+};
+
+// Why the last line_open gave no port (LINE_OPENED after an open that
+// succeeded); the system's code in *code. This is the one record of it:
+// the ports themselves keep none.
+line_open_reason line_open_failure(uint32_t *code);
 // The reason in a few lower-case words ("no such device", "permission
 // denied", ...), into text; the length as snprintf returns it.
-int format_open_failure(serial_open_reason failure, uint32_t code, char *text, size_t size);
+int format_open_failure(line_open_reason failure, uint32_t code, char *text, size_t size);
 // True when the handle is the simulated line's.
 bool line_is_simulated(os_handle port);
 // True when the port name opens the simulated line.

@@ -11,8 +11,10 @@
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
 #include "platform/console-fake.h"
+#include "platform/file-fake.h"
 #include "platform/serial-fake.h"
 #include "sim/sim.h"
+#include "sim/sim_env_test_support.h"
 #include "sim/sim_port.h"
 
 namespace {
@@ -70,17 +72,18 @@ TEST_F(LineOpen, NoNameOpensNothing)
 TEST_F(LineOpen, SaysWhyAnOpenFailed)
 {
     struct reason_case {
-        serial_open_reason failure;
+        serial_open_reason failure;  // the platform port's
+        line_open_reason reason;     // the line's
         uint32_t code;
         const char *words;
     };
     const reason_case cases[] = {
-        {SERIAL_NO_DEVICE, 2, "no such device"},
-        {SERIAL_NO_ACCESS, 13, "permission denied"},
-        {SERIAL_BUSY, 11, "in use by another program"},
-        {SERIAL_NOT_SERIAL, 25, "not a serial device"},
-        {SERIAL_OWN_TERMINAL, 0, "not a serial device but this terminal"},
-        {SERIAL_REFUSED, 22, "refused by the system (error 22)"},
+        {SERIAL_NO_DEVICE, LINE_NO_DEVICE, 2, "no such device"},
+        {SERIAL_NO_ACCESS, LINE_NO_ACCESS, 13, "permission denied"},
+        {SERIAL_BUSY, LINE_BUSY, 11, "in use by another program"},
+        {SERIAL_NOT_SERIAL, LINE_NOT_SERIAL, 25, "not a serial device"},
+        {SERIAL_OWN_TERMINAL, LINE_OWN_TERMINAL, 0, "not a serial device but this terminal"},
+        {SERIAL_REFUSED, LINE_REFUSED, 22, "refused by the system (error 22)"},
     };
     for (const reason_case &c : cases) {
         SCOPED_TRACE(c.words);
@@ -88,8 +91,8 @@ TEST_F(LineOpen, SaysWhyAnOpenFailed)
         fake_serial_set_open_failure(c.failure, c.code);
         EXPECT_EQ(line_open("\\\\.\\com3"), nullptr);
         uint32_t code = 99;
-        const serial_open_reason failure = line_open_failure(&code);
-        EXPECT_EQ(failure, c.failure);
+        const line_open_reason failure = line_open_failure(&code);
+        EXPECT_EQ(failure, c.reason);
         EXPECT_EQ(code, c.code);
         char words[80];
         format_open_failure(failure, code, words, sizeof words);
@@ -98,7 +101,7 @@ TEST_F(LineOpen, SaysWhyAnOpenFailed)
         fake_serial_set_open_failure(SERIAL_OPENED, 0);
         os_handle port = line_open("\\\\.\\com3");
         ASSERT_NE(port, nullptr);
-        EXPECT_EQ(line_open_failure(&code), SERIAL_OPENED);
+        EXPECT_EQ(line_open_failure(&code), LINE_OPENED);
         EXPECT_EQ(code, 0u);
         line_close(port);
     }
@@ -107,10 +110,47 @@ TEST_F(LineOpen, SaysWhyAnOpenFailed)
     ASSERT_NE(sim, nullptr);
     uint32_t code = 99;
     EXPECT_EQ(line_open("\\\\.\\COMSIM"), nullptr);
-    EXPECT_EQ(line_open_failure(&code), SERIAL_BUSY);
+    EXPECT_EQ(line_open_failure(&code), LINE_BUSY);
     line_close(sim);
     EXPECT_EQ(line_open(nullptr), nullptr);
-    EXPECT_EQ(line_open_failure(&code), SERIAL_NO_DEVICE);
+    EXPECT_EQ(line_open_failure(&code), LINE_NO_DEVICE);
+}
+
+// The simulated line's own reasons: its settings, and a file they name.
+TEST_F(LineOpen, SaysWhyTheSimulatedLineDidNotOpen)
+{
+    struct sim_case {
+        const char *settings;
+        line_open_reason reason;
+        const char *words;
+    };
+    const sim_case cases[] = {
+        {"gap=fast", LINE_BAD_SIM_SETTINGS, "the simulator's settings in CORVANE_SIM are malformed"},
+        {"trace=taken.trace", LINE_SIM_FILE_REFUSED, "the simulator cannot use a file CORVANE_SIM names (said above)"},
+        {"replay_trace=/no/such/folder/replay.trace", LINE_SIM_FILE_REFUSED,
+         "the simulator cannot use a file CORVANE_SIM names (said above)"},
+    };
+    for (const sim_case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        fake_files_reset();
+        fake_files_put("taken.trace", "");
+        set_sim_settings(c.settings);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(line_open("\\\\.\\comsim"), nullptr);
+        testing::internal::GetCapturedStderr();
+        uint32_t code = 99;
+        EXPECT_EQ(line_open_failure(&code), c.reason);
+        EXPECT_EQ(code, 0u);
+        char words[80];
+        format_open_failure(c.reason, code, words, sizeof words);
+        EXPECT_STREQ(words, c.words);
+    }
+    clear_sim_settings();
+    os_handle sim = line_open("\\\\.\\comsim");
+    ASSERT_NE(sim, nullptr);
+    uint32_t code = 99;
+    EXPECT_EQ(line_open_failure(&code), LINE_OPENED);
+    line_close(sim);
 }
 
 // The arrival log against the simulated ECU: the six answer bytes of a

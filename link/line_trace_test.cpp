@@ -53,11 +53,11 @@ TEST(LineTrace, BytesSayWhatTheyAreAndTheWireIsTheSame)
     const std::string untraced = line_since(0);
 
     char message[200];
-    ASSERT_TRUE(trace_create(TRACE_CONSOLE, "run.trace", message, sizeof message)) << message;
+    ASSERT_TRUE(trace_create(LINE_TRACE, "run.trace", message, sizeof message)) << message;
     open_fake_link();
     exchanges();
     line_close(port_handle);
-    trace_close(TRACE_CONSOLE);
+    trace_close(LINE_TRACE);
     EXPECT_EQ(line_since(0), untraced);
     EXPECT_EQ(events_of(fake_files_content("run.trace")), "open\n"
                                                           "settings 4800 8 N 1\n"
@@ -74,22 +74,30 @@ TEST(LineTrace, BytesSayWhatTheyAreAndTheWireIsTheSame)
                                                           "close\n");
 }
 
+// Each line's trace counts its times from the port's open, the simulated
+// line's too.
 TEST(LineTrace, TimesCountFromTheOpen)
 {
-    fake_files_reset();
-    fake_clock_reset();
-    fake_clock_advance_us(5000000);
-    char message[200];
-    ASSERT_TRUE(trace_create(TRACE_CONSOLE, "t.trace", message, sizeof message)) << message;
-    open_fake_link();
-    fake_clock_advance_us(1234);
-    line_set_break(port_handle);
-    line_close(port_handle);
-    trace_close(TRACE_CONSOLE);
-    size_t events = 0;
-    const std::string text = fake_files_content("t.trace");
-    ASSERT_TRUE(trace_check(text.data(), text.size(), &events, message, sizeof message)) << message;
-    EXPECT_NE(text.find("\n1234 break on\n"), std::string::npos) << text;
+    for (const char *name : {"\\\\.\\com1", SIMULATED_PORT_NAME}) {
+        SCOPED_TRACE(name);
+        fake_files_reset();
+        fake_clock_reset();
+        fake_serial_reset();
+        fake_clock_advance_us(5000000);
+        char message[200];
+        ASSERT_TRUE(trace_create(LINE_TRACE, "t.trace", message, sizeof message)) << message;
+        os_handle port = open_serial_port(4800, name);
+        ASSERT_NE(port, nullptr);
+        fake_clock_advance_us(1234);
+        line_set_break(port);
+        line_close(port);
+        trace_close(LINE_TRACE);
+        size_t events = 0;
+        const std::string text = fake_files_content("t.trace");
+        ASSERT_TRUE(trace_check(text.data(), text.size(), &events, message, sizeof message)) << message;
+        EXPECT_NE(text.find("\n0 open\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n1234 break on\n"), std::string::npos) << text;
+    }
 }
 
 // The six-byte read of the key bytes, traced: each byte with the time it
@@ -105,7 +113,7 @@ TEST(LineTrace, EachByteOfALongReadHasItsOwnTime)
         fake_console_reset(' ');
         char message[200];
         if (traced != 0) {
-            ASSERT_TRUE(trace_create(TRACE_CONSOLE, "keys.trace", message, sizeof message)) << message;
+            ASSERT_TRUE(trace_create(LINE_TRACE, "keys.trace", message, sizeof message)) << message;
         }
         sim_options options;
         sim_default_options(&options);
@@ -129,7 +137,7 @@ TEST(LineTrace, EachByteOfALongReadHasItsOwnTime)
         keys[traced] = std::string(reinterpret_cast<const char *>(bytes), got);
         line_close(port_handle);
         sim_port_use_current_simulator(false);
-        trace_close(TRACE_CONSOLE);
+        trace_close(LINE_TRACE);
         if (traced != 0)
             trace = fake_files_content("keys.trace");
     }

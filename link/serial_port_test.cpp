@@ -6,6 +6,7 @@
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
 #include "platform/serial-fake.h"
+#include "platform/serial_test_support.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ TEST_F(SerialPort, PortThatCannotBeOpenedGivesNullAndTouchesNothing)
         SCOPED_TRACE(c.name);
         SetUp();
         if (c.held_by_another)
-            ASSERT_NE(serial_open("\\\\.\\com3"), nullptr);
+            ASSERT_NE(serial_open_named("\\\\.\\com3"), nullptr);
         else
             fake_serial_set_open_fails(true);
         size_t before = fake_serial_timeline().size();

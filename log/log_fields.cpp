@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-const char *const log_field_names[LOG_FIELDS] = {
+// Declared without its size in the header too: the size is the count of
+// names here, which the assert below holds to the fields.
+const char *const log_field_names[] = {
     "time",
     "ms",
     "pass",
@@ -25,6 +27,7 @@ const char *const log_field_names[LOG_FIELDS] = {
     "ecu_id",
     "source",
 };
+static_assert(sizeof log_field_names / sizeof log_field_names[0] == LOG_FIELDS, "a name for every field");
 
 size_t log_header_line(char *to, size_t size)
 {

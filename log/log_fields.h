@@ -23,8 +23,8 @@ enum log_field {
     LOG_FIELDS
 };
 
-// The header line's field names, by log_field.
-extern const char *const log_field_names[LOG_FIELDS];
+// The header line's field names, by log_field (LOG_FIELDS of them).
+extern const char *const log_field_names[];
 
 // The identification texts in the ecu_id field are separated by this.
 constexpr char LOG_ECU_ID_SEPARATOR = '|';

@@ -16,8 +16,22 @@ constexpr size_t MAX_DIGITS = 18;
 // A live value's digits before its decimal point; the screen's stay
 // within 7.
 constexpr size_t MAX_VALUE_DIGITS = 9;
-// How much of a bad field a message quotes.
+// How much of a bad field a message quotes, and of a column's name.
 constexpr size_t MAX_QUOTED = 40;
+constexpr size_t MAX_QUOTED_NAME = 32;
+// The room the columns not read take of the warning: the rest is kept for
+// a note of the log's end.
+constexpr size_t COLUMNS_NOTE_ROOM = 160;
+// A column of the header that holds no field the reader knows.
+constexpr int NOT_READ = -1;
+// A line's text takes a byte at most for each byte of the line (its line
+// end and separators the fields' ends), and the header's names are kept as
+// its line was taken.
+static_assert(sizeof(log_reader::text) >= LOG_MAX_LINE && sizeof(log_reader::names) == sizeof(log_reader::text),
+              "room for a line's text");
+static_assert(sizeof(log_reader::field_at) == (LOG_MAX_COLUMNS + 1) * sizeof(size_t) &&
+                  sizeof(log_reader::name_at) == sizeof(log_reader::field_at),
+              "room for the ends of every field");
 constexpr size_t TIME_LENGTH = 29;      // 2026-12-21T14:03:07.123+01:00
 constexpr size_t UTC_TIME_LENGTH = 24;  // 2026-12-21T13:03:07.123Z
 constexpr int MAX_FAULT_COUNT = 255;
@@ -39,6 +53,7 @@ enum scan_state {
 };
 
 void fail(log_reader *r, const char *format, ...) PLATFORM_PRINTF_FORMAT(2, 3);
+void warn(log_reader *r, const char *format, ...) PLATFORM_PRINTF_FORMAT(2, 3);
 
 void fail(log_reader *r, const char *format, ...)
 {
@@ -47,6 +62,20 @@ void fail(log_reader *r, const char *format, ...)
     (void)vsnprintf(r->message, sizeof r->message, format, args);
     va_end(args);
     r->failed = true;
+}
+
+// Adds a note to the warning, after those before it.
+void warn(log_reader *r, const char *format, ...)
+{
+    size_t n = strlen(r->warning);
+    if (n > 0 && n + 3 < sizeof r->warning) {
+        memcpy(r->warning + n, "; ", 3);
+        n += 2;
+    }
+    va_list args;
+    va_start(args, format);
+    (void)vsnprintf(r->warning + n, sizeof r->warning - n, format, args);
+    va_end(args);
 }
 
 // The next byte of the input, -1 at its end; a failed read sets the message
@@ -73,21 +102,49 @@ int next_byte(log_reader *r)
     return bytes[r->chunk_at++];
 }
 
+// Text as a message quotes it, between the quotes that wrap it: cut after
+// `most` bytes, each byte as it is shown, a quote doubled as the log writes
+// it.
+void quote_text(const char *text, size_t length, size_t most, char *to, size_t size)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < length && i < most && n + 2 < size; ++i) {
+        if (text[i] == '"')
+            to[n++] = '"';
+        to[n++] = shown_byte(text[i]);
+    }
+    to[n] = '\0';
+    if (length > most && n + 4 < size)
+        memcpy(to + n, "...", 4);
+}
+
+const char *column_name(const log_reader *r, size_t column) { return r->names + r->name_at[column]; }
+
+size_t column_name_length(const log_reader *r, size_t column)
+{
+    return r->name_at[column + 1] - r->name_at[column] - 1;
+}
+
 // The field being taken is the one after the fields ended so far.
 void fail_open_quote(log_reader *r)
 {
-    if (r->fields < LOG_FIELDS)
-        fail(r, "line %ld: the quoted field %zu (%s) has no closing quote on its line", r->line, r->fields + 1,
-             r->header_read ? log_field_names[r->fields] : "of the header");
-    else
+    if (r->fields >= (r->header_read ? r->columns : LOG_MAX_COLUMNS)) {
         fail(r, "line %ld: a quoted field has no closing quote on its line", r->line);
+        return;
+    }
+    char name[MAX_QUOTED_NAME + 4] = "of the header";
+    if (r->header_read)
+        quote_text(column_name(r, r->fields), column_name_length(r, r->fields), MAX_QUOTED_NAME, name, sizeof name);
+    fail(r, "line %ld: the quoted field %zu (%s) has no closing quote on its line", r->line, r->fields + 1,
+         name[0] == '\0' ? "no name" : name);
 }
 
-// Ends the field being taken; false past the last field.
+// Ends the field being taken; false past the most a header may have. A
+// row's count of fields is held to its header's once the row is taken.
 bool end_field(log_reader *r, size_t *length)
 {
-    if (r->fields == LOG_FIELDS) {
-        fail(r, "line %ld has more than %d fields", r->line, LOG_FIELDS);
+    if (r->fields == LOG_MAX_COLUMNS) {
+        fail(r, "line %ld has more than %zu fields", r->line, LOG_MAX_COLUMNS);
         return false;
     }
     r->text[(*length)++] = '\0';
@@ -171,27 +228,16 @@ const char *field_text(const log_reader *r, size_t field) { return r->text + r->
 
 size_t field_length(const log_reader *r, size_t field) { return r->field_at[field + 1] - r->field_at[field] - 1; }
 
-// A field as a message quotes it, between the quotes that wrap it: cut,
-// each byte as it is shown, a quote doubled as the log writes it.
-void quote_field(const log_reader *r, size_t field, char *to, size_t size)
+// The field of the current line in `column`, as a message quotes it.
+void quote_field(const log_reader *r, size_t column, char *to, size_t size)
 {
-    const char *text = field_text(r, field);
-    size_t length = field_length(r, field);
-    size_t n = 0;
-    for (size_t i = 0; i < length && i < MAX_QUOTED && n + 2 < size; ++i) {
-        if (text[i] == '"')
-            to[n++] = '"';
-        to[n++] = shown_byte(text[i]);
-    }
-    to[n] = '\0';
-    if (length > MAX_QUOTED && n + 4 < size)
-        memcpy(to + n, "...", 4);
+    quote_text(field_text(r, column), field_length(r, column), MAX_QUOTED, to, size);
 }
 
-void fail_field(log_reader *r, size_t field, const char *expected)
+void fail_field(log_reader *r, size_t column, int field, const char *expected)
 {
     char quoted[2 * MAX_QUOTED + 4];
-    quote_field(r, field, quoted, sizeof quoted);
+    quote_field(r, column, quoted, sizeof quoted);
     fail(r, "line %ld: %s is \"%s\", not %s", r->line, log_field_names[field], quoted, expected);
 }
 
@@ -236,23 +282,36 @@ bool parse_hex(const char *text, size_t length, uint8_t *bytes, size_t count)
     return true;
 }
 
-// Exactly count pairs of upper-case hex digits, one space between pairs.
-bool parse_spaced_hex(const char *text, size_t length, uint8_t *bytes, size_t count)
+// Up to count pairs of upper-case hex digits, one space between pairs
+// (none: an empty field), into bytes with zeros after them; *got says how
+// many.
+bool parse_spaced_hex(const char *text, size_t length, uint8_t *bytes, size_t count, size_t *got)
 {
-    if (length != 3 * count - 1)
+    memset(bytes, 0, count);
+    *got = 0;
+    if (length == 0)
+        return true;
+    if (length % 3 != 2 || length > 3 * count - 1)
         return false;
-    for (size_t i = 0; i < count; ++i) {
+    const size_t pairs = (length + 1) / 3;
+    for (size_t i = 0; i < pairs; ++i) {
         if (i > 0 && text[3 * i - 1] != ' ')
             return false;
         if (!parse_hex(text + 3 * i, 2, &bytes[i], 1))
             return false;
     }
+    *got = pairs;
     return true;
 }
 
-bool parse_ram(const log_reader *r, const char *text, size_t length, uint8_t *bytes, size_t count)
+// The first form always holds every byte; the second the bytes that came.
+bool parse_ram(const log_reader *r, const char *text, size_t length, uint8_t *bytes, size_t count, size_t *got)
 {
-    return r->form == LOG_FORM_1 ? parse_hex(text, length, bytes, count) : parse_spaced_hex(text, length, bytes, count);
+    if (r->form == LOG_FORM_1) {
+        *got = count;
+        return parse_hex(text, length, bytes, count);
+    }
+    return parse_spaced_hex(text, length, bytes, count, got);
 }
 
 // The decimals each value is printed with, as the screen prints them.
@@ -405,10 +464,10 @@ bool parse_source(const char *text, size_t length, log_source *source)
     return false;
 }
 
-bool check_faults(log_reader *r, log_row *row)
+bool check_faults(log_reader *r, size_t column, log_row *row)
 {
-    const char *text = field_text(r, LOG_FAULTS);
-    size_t length = field_length(r, LOG_FAULTS);
+    const char *text = field_text(r, column);
+    size_t length = field_length(r, column);
     row->fault_count = 0;
     if (length == 0) {
         row->faults_kind = LOG_FAULTS_NOT_READ;
@@ -428,7 +487,7 @@ bool check_faults(log_reader *r, log_row *row)
             return false;
         }
         if (!parse_record(r, text + start, end - start, &row->faults[row->fault_count])) {
-            fail_field(r, LOG_FAULTS,
+            fail_field(r, column, LOG_FAULTS,
                        r->form == LOG_FORM_1 ? "empty, none or records such as 1C:04:3 05:00:70"
                                              : "empty, none or records such as 1C:04:00:00:3 05:00:12:34:70");
             return false;
@@ -440,14 +499,18 @@ bool check_faults(log_reader *r, log_row *row)
     }
 }
 
-// Checks and takes the first `fields` fields of the current line.
+// Checks and takes the first `fields` fields of the current line, each by
+// its column's name; the fields of columns not read are left as they are.
 bool check_fields(log_reader *r, log_row *row, size_t fields)
 {
     memset(row->ecu_id, 0, sizeof row->ecu_id);
     row->source = LOG_SOURCE_NOT_SAID;
-    for (size_t f = 0; f < fields; ++f) {
-        const char *text = field_text(r, f);
-        size_t length = field_length(r, f);
+    for (size_t column = 0; column < fields; ++column) {
+        const int f = r->column_field[column];
+        if (f == NOT_READ)
+            continue;
+        const char *text = field_text(r, column);
+        size_t length = field_length(r, column);
         bool ok = true;
         const char *expected = "a whole number";
         if (f == LOG_TIME) {
@@ -460,7 +523,7 @@ bool check_fields(log_reader *r, log_row *row, size_t fields)
         } else if (f == LOG_PASS) {
             ok = parse_digits(text, length, MAX_DIGITS, &row->pass);
         } else if (f < LOG_RAM_2000) {
-            int id = static_cast<int>(f - LOG_FIRST_VALUE);
+            int id = f - LOG_FIRST_VALUE;
             int decimals = value_decimals(id);
             // Empty: the pass's reply for the value's area did not come whole.
             if (length == 0)
@@ -471,16 +534,17 @@ bool check_fields(log_reader *r, log_row *row, size_t fields)
                        : decimals == 1 ? "a number with one decimal"
                                        : "a number with two decimals";
         } else if (f == LOG_RAM_2000) {
-            ok = parse_ram(r, text, length, row->ram_2000, sizeof row->ram_2000);
-            expected =
-                r->form == LOG_FORM_1 ? "20 upper-case hex digits" : "10 bytes such as 06 16 4B 00 00 00 00 00 00 00";
+            ok = parse_ram(r, text, length, row->ram_2000, sizeof row->ram_2000, &row->ram_2000_received);
+            expected = r->form == LOG_FORM_1 ? "20 upper-case hex digits"
+                                             : "10 bytes or fewer such as 06 16 4B 00 00 00 00 00 00 00";
         } else if (f == LOG_RAM_2010) {
-            ok = parse_ram(r, text, length, row->ram_2010, sizeof row->ram_2010);
-            expected = r->form == LOG_FORM_1 ? "14 upper-case hex digits" : "7 bytes such as 00 80 00 00 00 00 00";
+            ok = parse_ram(r, text, length, row->ram_2010, sizeof row->ram_2010, &row->ram_2010_received);
+            expected =
+                r->form == LOG_FORM_1 ? "14 upper-case hex digits" : "7 bytes or fewer such as 00 80 00 00 00 00 00";
         } else if (f == LOG_FAILED) {
             ok = parse_digits(text, length, MAX_DIGITS, &row->failed);
         } else if (f == LOG_FAULTS) {
-            if (!check_faults(r, row))
+            if (!check_faults(r, column, row))
                 return false;
         } else if (f == LOG_CLEARED) {
             ok = length == 1 && (text[0] == '0' || text[0] == '1');
@@ -494,13 +558,80 @@ bool check_fields(log_reader *r, log_row *row, size_t fields)
             expected = "empty, port, simulator or replay";
         }
         if (!ok) {
-            fail_field(r, f, expected);
+            fail_field(r, column, f, expected);
             return false;
         }
     }
     return true;
 }
 
+// The log_field a header names, or NOT_READ.
+int field_named(const char *name, size_t length)
+{
+    for (int f = 0; f < LOG_FIELDS; ++f)
+        if (length == strlen(log_field_names[f]) && memcmp(name, log_field_names[f], length) == 0)
+            return f;
+    return NOT_READ;
+}
+
+bool same_name(const log_reader *r, size_t a, size_t b)
+{
+    const size_t length = column_name_length(r, a);
+    return length == column_name_length(r, b) && memcmp(column_name(r, a), column_name(r, b), length) == 0;
+}
+
+// An earlier column of the same name as `column`, or `column` itself when
+// there is none; a column without a name shares it with none.
+size_t earlier_of_name(const log_reader *r, size_t column)
+{
+    if (column_name_length(r, column) == 0)
+        return column;
+    for (size_t c = 0; c < column; ++c)
+        if (same_name(r, c, column))
+            return c;
+    return column;
+}
+
+// Names the columns not read, once, in the warning: each by its name, or
+// by its place where the header gives none; as many as the room takes.
+void note_columns_not_read(log_reader *r)
+{
+    size_t count = 0;
+    for (size_t c = 0; c < r->columns; ++c)
+        count += r->column_field[c] == NOT_READ ? 1 : 0;
+    if (count == 0)
+        return;
+    char list[COLUMNS_NOTE_ROOM];
+    size_t n = 0;
+    size_t listed = 0;
+    for (size_t c = 0; c < r->columns; ++c) {
+        if (r->column_field[c] != NOT_READ)
+            continue;
+        char item[2 * MAX_QUOTED_NAME + 8];
+        if (column_name_length(r, c) == 0) {
+            (void)snprintf(item, sizeof item, "%zu (no name)", c + 1);
+        } else {
+            char quoted[2 * MAX_QUOTED_NAME + 4];
+            quote_text(column_name(r, c), column_name_length(r, c), MAX_QUOTED_NAME, quoted, sizeof quoted);
+            (void)snprintf(item, sizeof item, "'%s'", quoted);
+        }
+        const char *between = listed == 0 ? "" : listed + 1 == count ? " and " : ", ";
+        // Room for this one and for the count of those left after it.
+        if (n + strlen(between) + strlen(item) + 24 > sizeof list)
+            break;
+        n += static_cast<size_t>(snprintf(list + n, sizeof list - n, "%s%s", between, item));
+        listed += 1;
+    }
+    if (listed < count)
+        (void)snprintf(list + n, sizeof list - n, " and %zu more", count - listed);
+    warn(r, "line 1: column%s %s %s not read", count == 1 ? "" : "s", list, count == 1 ? "is" : "are");
+}
+
+// The header: each column is the field it names, in whatever order. A name
+// the reader does not know is a column not read, and so is one without a
+// name; a name given twice is refused. With ecu_id and source the log is of
+// today's form, with neither of Corvane 1.0.0's, and a header without a
+// column of its form is refused, naming it.
 bool check_header(log_reader *r)
 {
     line_result taken = take_line(r);
@@ -510,36 +641,64 @@ bool check_header(log_reader *r)
         fail(r, "line 1: no header: the log is empty");
         return false;
     }
-    if (field_length(r, 0) >= 3 && memcmp(field_text(r, 0), "\xEF\xBB\xBF", 3) == 0) {
+    if (r->fields > 0 && field_length(r, 0) >= 3 && memcmp(field_text(r, 0), "\xEF\xBB\xBF", 3) == 0) {
         fail(r, "line 1 begins with a byte-order mark; a pass log has none");
         return false;
     }
-    for (size_t f = 0; f < r->fields && f < LOG_FIELDS; ++f) {
-        size_t length = field_length(r, f);
-        if (length != strlen(log_field_names[f]) || memcmp(field_text(r, f), log_field_names[f], length) != 0) {
-            char quoted[MAX_QUOTED + 4];
-            quote_field(r, f, quoted, sizeof quoted);
-            fail(r, "line 1 is not the header of a pass log: field %zu is \"%s\", not \"%s\"", f + 1, quoted,
-                 log_field_names[f]);
-            return false;
+    r->columns = r->fields;
+    memcpy(r->names, r->text, r->field_at[r->fields]);
+    memcpy(r->name_at, r->field_at, (r->fields + 1) * sizeof r->field_at[0]);
+    int column_of[LOG_FIELDS];
+    for (int &c : column_of)
+        c = -1;
+    bool known = false;  // a column holds a field of the log
+    size_t twice = 0;    // the second column of a name given twice, or 0
+    for (size_t c = 0; c < r->columns; ++c) {
+        const int f = field_named(column_name(r, c), column_name_length(r, c));
+        r->column_field[c] = f;
+        if (twice == 0 && earlier_of_name(r, c) != c)
+            twice = c;
+        if (f != NOT_READ && column_of[f] < 0) {
+            column_of[f] = static_cast<int>(c);
+            known = true;
         }
+    }
+    if (!known && r->columns > 0) {
+        char quoted[MAX_QUOTED + 4];
+        quote_field(r, 0, quoted, sizeof quoted);
+        fail(r, "line 1 is not the header of a pass log: field 1 is \"%s\", not \"%s\"", quoted, log_field_names[0]);
+        return false;
+    }
+    if (twice != 0) {
+        char quoted[2 * MAX_QUOTED_NAME + 4];
+        quote_text(column_name(r, twice), column_name_length(r, twice), MAX_QUOTED_NAME, quoted, sizeof quoted);
+        fail(r, "line 1 names the column '%s' twice: fields %zu and %zu", quoted, earlier_of_name(r, twice) + 1,
+             twice + 1);
+        return false;
     }
     if (taken == LINE_CUT) {
         fail(r, "line 1, the header, is cut short (no line end)");
         return false;
     }
-    if (r->fields != LOG_FIELDS && r->fields != LOG_FIRST_FORM_FIELDS) {
-        fail(r, "line 1 is not the header of a pass log: it ends after \"%s\"",
-             r->fields == 0 ? "" : log_field_names[r->fields - 1]);
+    r->form = column_of[LOG_ECU_ID] >= 0 || column_of[LOG_SOURCE] >= 0 ? LOG_FORM_2 : LOG_FORM_1;
+    const int needed = r->form == LOG_FORM_2 ? LOG_FIELDS : LOG_FIRST_FORM_FIELDS;
+    int first_missing = NOT_READ;
+    size_t missing = 0;
+    for (int f = 0; f < needed; ++f)
+        if (column_of[f] < 0 && missing++ == 0)
+            first_missing = f;
+    if (missing > 0) {
+        char others[48] = "";
+        if (missing > 1)
+            (void)snprintf(others, sizeof others, " and %zu other%s", missing - 1, missing > 2 ? "s" : "");
+        fail(r, "line 1 is not the header of a pass log: it has no column '%s'%s", log_field_names[first_missing],
+             others);
         return false;
     }
-    r->form = r->fields == LOG_FIELDS ? LOG_FORM_2 : LOG_FORM_1;
+    note_columns_not_read(r);
     r->line += 1;
     return true;
 }
-
-// The number of fields a row of the log's form has.
-size_t row_fields(const log_reader *r) { return r->form == LOG_FORM_1 ? LOG_FIRST_FORM_FIELDS : LOG_FIELDS; }
 
 // An empty line: the end of the log, with a warning, when only empty lines
 // follow it (an editor's last line end); otherwise a fault.
@@ -560,10 +719,9 @@ log_result end_at_empty_line(log_reader *r)
         }
     }
     if (r->line - first == 1)
-        (void)snprintf(r->warning, sizeof r->warning, "line %ld, the last, is empty: skipped", first);
+        warn(r, "line %ld, the last, is empty: skipped", first);
     else
-        (void)snprintf(r->warning, sizeof r->warning, "line %ld and the %ld after it, the last, are empty: skipped",
-                       first, r->line - 1 - first);
+        warn(r, "line %ld and the %ld after it, the last, are empty: skipped", first, r->line - 1 - first);
     return LOG_END;
 }
 
@@ -614,20 +772,20 @@ log_result log_read_row(log_reader *r, log_row *row)
     row->line = r->line;
     if (taken == LINE_CUT) {
         // What stands before the cut must still be sound.
-        if (r->fields > row_fields(r)) {
-            fail(r, "line %ld has more than %zu fields", r->line, row_fields(r));
+        if (r->fields > r->columns) {
+            fail(r, "line %ld has more than %zu fields", r->line, r->columns);
             return LOG_ERROR;
         }
         if (!check_fields(r, row, r->fields))
             return LOG_ERROR;
-        (void)snprintf(r->warning, sizeof r->warning, "line %ld is cut short (no line end): skipped", r->line);
+        warn(r, "line %ld is cut short (no line end): skipped", r->line);
         r->line += 1;
         return LOG_END;
     }
     if (r->fields == 1 && field_length(r, 0) == 0)
         return end_at_empty_line(r);
-    if (r->fields != row_fields(r)) {
-        fail(r, "line %ld has %zu fields, not %zu", r->line, r->fields, row_fields(r));
+    if (r->fields != r->columns) {
+        fail(r, "line %ld has %zu fields, not %zu", r->line, r->fields, r->columns);
         return LOG_ERROR;
     }
     if (!check_fields(r, row, r->fields))

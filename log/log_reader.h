@@ -1,10 +1,12 @@
 // Reads a pass log of the console (doc/log-format.md) one row at a time,
 // from a file or from memory, in fixed memory whatever the bytes: the header
-// is checked, then every field of every row, and the first fault ends the
-// reading with a message that names the line. A last line cut short (no
-// line end) is skipped with a warning, since that is what a pulled cable or
-// a killed run leaves; so are empty lines at the end, as an editor leaves
-// them. Both forms of the log are read: Corvane 1.0.0's and today's.
+// names the columns, in any order, then every field of every row is checked,
+// and the first fault ends the reading with a message that names the line.
+// A column the reader does not know (a later version's) is skipped and named
+// once in the warning. A last line cut short (no line end) is skipped with a
+// warning, since that is what a pulled cable or a killed run leaves; so are
+// empty lines at the end, as an editor leaves them. Both forms of the log are
+// read: Corvane 1.0.0's and today's.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,10 @@
 constexpr size_t LOG_MAX_LINE = 1024;
 // The records of one error memory read: the console keeps the first ten.
 constexpr size_t LOG_MAX_FAULTS = ERROR_RECORDS;
+// The most columns a header may have: every field and room for a later
+// version's columns; a header with more is refused.
+constexpr size_t LOG_MAX_COLUMNS = 64;
+static_assert(LOG_MAX_COLUMNS >= LOG_FIELDS, "room for every field");
 // Room for a message: the line number, the field and a cut copy of it.
 constexpr size_t LOG_MESSAGE_SIZE = 256;
 // The ECU's identification texts a log keeps: the first three frames' data
@@ -67,8 +73,13 @@ struct log_row {
     int64_t ms;
     int64_t pass;
     double values[LIVE_VALUES];  // as the screen showed them; NaN where it showed none
+    // The bytes the ECU sent for each area, as many as came (every one in a
+    // log of the first form, which wrote zeros for those that did not),
+    // zeros after them.
     uint8_t ram_2000[10];
+    size_t ram_2000_received;
     uint8_t ram_2010[7];
+    size_t ram_2010_received;
     int64_t failed;
     log_faults_kind faults_kind;
     size_t fault_count;
@@ -104,20 +115,29 @@ struct log_reader {
 
     long line;  // lines begun so far
     bool header_read;
-    log_form form;  // set once the header is read
-    bool failed;    // LOG_ERROR was returned; every later read returns it again
+    // Set once the header is read: the form, the header's columns (every
+    // row has as many fields) and the log_field each column holds, or -1
+    // for a column not read. The header's names are kept as a line is.
+    log_form form;
+    size_t columns;
+    int column_field[LOG_MAX_COLUMNS];
+    char names[LOG_MAX_LINE + LOG_MAX_COLUMNS + 1];
+    size_t name_at[LOG_MAX_COLUMNS + 1];
+    bool failed;  // LOG_ERROR was returned; every later read returns it again
     bool have_previous;
     int64_t previous_ms;
     int64_t previous_pass;
 
     // The current line: the fields' text without their quotes, each ended
     // by a zero.
-    char text[LOG_MAX_LINE + LOG_FIELDS + 1];
-    size_t field_at[LOG_FIELDS + 1];
+    char text[LOG_MAX_LINE + LOG_MAX_COLUMNS + 1];
+    size_t field_at[LOG_MAX_COLUMNS + 1];
     size_t fields;
 
     char message[LOG_MESSAGE_SIZE];  // after LOG_ERROR
-    char warning[LOG_MESSAGE_SIZE];  // after LOG_END: a cut last line, or empty
+    // From the header on: the columns not read; after LOG_END also a cut
+    // last line or empty lines at the end, each after a "; ". Else empty.
+    char warning[LOG_MESSAGE_SIZE];
 };
 
 // Reads from an open file (binary mode) that the caller closes.

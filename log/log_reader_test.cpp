@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -233,17 +235,23 @@ TEST(LogReader, ReadsTheIdentificationSourceAndAuxBytes)
     EXPECT_STREQ(silent.rows[0].ecu_id[2], "");
 }
 
+// Two passes of Corvane 1.0.0's log.
+std::string first_form_log()
+{
+    return "time,ms,pass,revs_rpm,water_temp_c,air_temp_c,throttle_deg,air_flow_m3h,ignition_advance_deg,injector_ms,"
+           "battery_v,speed_kph,lambda_v,lambda_integrator_pct,ram_2000,ram_2010,failed,faults,cleared\r\n"
+           "2026-12-21T14:03:07.123+01:00,0,1,850,90,30,0,12,10,2.7,13.8,0,0.45,0,0055C800000000000000,C80000005C0000,"
+           "0,,0\r\n"
+           "2026-12-21T14:03:07.276+01:00,153,2,850,90,30,0,12,10,2.7,13.8,0,0.45,0,0055C80000000000FF00,"
+           "C80000005C0000,"
+           "0,1C:04:3 05:00:70,1\r\n";
+}
+
 // Logs of Corvane 1.0.0 stay readable: RAM bytes as bare hex digits, records
 // without their aux bytes, no identification.
 TEST(LogReader, ReadsTheFirstFormOfTheLog)
 {
-    const std::string log =
-        "time,ms,pass,revs_rpm,water_temp_c,air_temp_c,throttle_deg,air_flow_m3h,ignition_advance_deg,injector_ms,"
-        "battery_v,speed_kph,lambda_v,lambda_integrator_pct,ram_2000,ram_2010,failed,faults,cleared\r\n"
-        "2026-12-21T14:03:07.123+01:00,0,1,850,90,30,0,12,10,2.7,13.8,0,0.45,0,0055C800000000000000,C80000005C0000,"
-        "0,,0\r\n"
-        "2026-12-21T14:03:07.276+01:00,153,2,850,90,30,0,12,10,2.7,13.8,0,0.45,0,0055C80000000000FF00,C80000005C0000,"
-        "0,1C:04:3 05:00:70,1\r\n";
+    const std::string log = first_form_log();
     read_result r = read_text(log);
     ASSERT_EQ(r.end, LOG_END) << r.message;
     ASSERT_EQ(r.rows.size(), 2u);
@@ -262,6 +270,171 @@ TEST(LogReader, ReadsTheFirstFormOfTheLog)
     EXPECT_EQ(mixed.message, "line 2: ram_2000 is \"00 55 C8 00 00 00 00 00 00 00\", not 20 upper-case hex digits");
     read_result extra = read_text(replace_all(log, ",0\r\n2026", ",0,,\r\n2026"));
     EXPECT_EQ(extra.message, "line 2 has 21 fields, not 19");
+}
+
+// Three passes that differ in every field: the identification and source
+// on the first, a pass without its 0x2010 reply and with records, a clear.
+std::string varied_passes()
+{
+    std::string log = test_log_header();
+    test_pass p;
+    p.ram_2000[1] = 85;
+    p.ram_2010[0] = 200;
+    test_values_from_ram(&p);
+    p.ecu_id = "0261204947|1267357092|V4.2 R1002";
+    p.source = "port";
+    log += test_log_row(p);
+    p.ms = 153;
+    p.pass = 2;
+    p.ecu_id = "";
+    p.source = "";
+    for (int id = LIVE_BATTERY; id < LIVE_VALUES; ++id)
+        p.values[id] = std::nanf("");
+    p.failed = 1;
+    p.faults = "1C:04:9A:0B:3 05:00:FF:00:70";
+    log += test_log_row(p);
+    p.ms = 310;
+    p.pass = 3;
+    p.ram_2000[7] = 255;
+    test_values_from_ram(&p);
+    p.failed = 0;
+    p.faults = "none";
+    p.cleared = true;
+    log += test_log_row(p);
+    return log;
+}
+
+// The columns of a log moved about: reversed, or not, then columns the
+// reader does not know put in, each at its place in the line as it grows.
+struct arrangement {
+    const char *name;
+    bool reversed;
+    std::vector<std::pair<size_t, std::string>> added;  // place, name
+    const char *warning;
+};
+
+// The log (of fields without quotes, CRLF line ends) arranged so; the
+// columns put in hold a quoted comma and quote on every row.
+std::string arranged(const std::string &log, const arrangement &a)
+{
+    std::string out;
+    for (size_t at = 0; at < log.size();) {
+        const size_t end = log.find("\r\n", at);
+        const std::string line = log.substr(at, end - at);
+        std::vector<std::string> fields;
+        for (size_t from = 0;;) {
+            const size_t comma = line.find(',', from);
+            fields.push_back(line.substr(from, comma - from));
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+        if (a.reversed)
+            std::reverse(fields.begin(), fields.end());
+        for (const auto &added : a.added)
+            fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(std::min(added.first, fields.size())),
+                          at == 0 ? added.second : "\"a, \"\"b\"\"\"");
+        for (size_t f = 0; f < fields.size(); ++f)
+            out += (f == 0 ? "" : ",") + fields[f];
+        out += "\r\n";
+        at = end + 2;
+    }
+    return out;
+}
+
+// Every field of every row alike, an empty value (NaN) alike an empty one.
+void expect_same_drive(const read_result &read, const read_result &expected, const std::string &what)
+{
+    ASSERT_EQ(read.end, LOG_END) << what << ": " << read.message;
+    ASSERT_EQ(read.rows.size(), expected.rows.size()) << what;
+    for (size_t i = 0; i < read.rows.size(); ++i) {
+        const log_row &a = read.rows[i];
+        const log_row &b = expected.rows[i];
+        SCOPED_TRACE(what + ", row " + std::to_string(i));
+        EXPECT_EQ(a.line, b.line);
+        EXPECT_STREQ(a.time_text, b.time_text);
+        EXPECT_EQ(a.time.offset_minutes, b.time.offset_minutes);
+        EXPECT_EQ(a.ms, b.ms);
+        EXPECT_EQ(a.pass, b.pass);
+        for (int id = 0; id < LIVE_VALUES; ++id)
+            EXPECT_TRUE(a.values[id] == b.values[id] || (std::isnan(a.values[id]) && std::isnan(b.values[id])))
+                << "value " << id << ": " << a.values[id] << ", not " << b.values[id];
+        EXPECT_EQ(0, memcmp(a.ram_2000, b.ram_2000, sizeof a.ram_2000));
+        EXPECT_EQ(0, memcmp(a.ram_2010, b.ram_2010, sizeof a.ram_2010));
+        EXPECT_EQ(a.failed, b.failed);
+        EXPECT_EQ(a.faults_kind, b.faults_kind);
+        ASSERT_EQ(a.fault_count, b.fault_count);
+        for (size_t f = 0; f < a.fault_count; ++f)
+            EXPECT_EQ(0, memcmp(&a.faults[f], &b.faults[f], sizeof a.faults[f])) << "record " << f;
+        EXPECT_EQ(a.cleared, b.cleared);
+        EXPECT_EQ(0, memcmp(a.ecu_id, b.ecu_id, sizeof a.ecu_id));
+        EXPECT_EQ(a.source, b.source);
+    }
+}
+
+// Each column is the field its name says, wherever it stands; a column the
+// reader does not know (a later version's, a data tool's row index) is
+// skipped, whatever it holds, and named once in the warning. Both forms.
+TEST(LogReader, ReadsTheColumnsByTheirNamesInAnyOrder)
+{
+    const arrangement arrangements[] = {
+        {"reversed", true, {}, ""},
+        {"reversed, with a later version's column", true, {{5, "boost_kpa"}}, "line 1: column 'boost_kpa' is not read"},
+        {"a row index without a name first", false, {{0, ""}}, "line 1: column 1 (no name) is not read"},
+        {"three columns not read",
+         true,
+         {{0, ""}, {10, "a"}, {99, "b"}},
+         "line 1: columns 1 (no name), 'a' and 'b' are not read"},
+        {"two without a name: no name twice", false, {{0, ""}, {99, ""}}, "line 1: columns 1 (no name) and "},
+    };
+    for (const std::string &log : {varied_passes(), first_form_log()}) {
+        const read_result expected = read_text(log);
+        ASSERT_EQ(expected.end, LOG_END) << expected.message;
+        for (const arrangement &a : arrangements) {
+            const read_result r = read_text(arranged(log, a));
+            expect_same_drive(r, expected, a.name);
+            EXPECT_EQ(r.warning.rfind(a.warning, 0), 0u) << a.name << ": " << r.warning;
+            EXPECT_EQ(a.warning[0] == '\0', r.warning.empty()) << a.name << ": " << r.warning;
+        }
+    }
+    EXPECT_EQ(read_text(arranged(varied_passes(), {"", false, {{0, ""}, {99, ""}}, ""})).warning,
+              "line 1: columns 1 (no name) and 23 (no name) are not read");
+}
+
+// The note of the columns not read keeps to its room, their names cut and
+// shown as a terminal shows them, and the note of the log's end follows it.
+TEST(LogReader, NamesTheColumnsNotReadWithinItsRoom)
+{
+    const std::string log = varied_passes();
+    const std::string long_name(50, 'x');
+    const std::string odd_name = std::string("\x01") + "a" + "\xC3\xA9" + "b";
+    const std::pair<std::string, std::string> cases[] = {
+        {arranged(log, {"", false, {{99, long_name}}, ""}),
+         "line 1: column '" + long_name.substr(0, 32) + "...' is not read"},
+        {arranged(log, {"", false, {{99, odd_name}}, ""}), "line 1: column '?a??b' is not read"},
+        {arranged(log, {"", false, {{99, "x"}}, ""}) + "\r\n",
+         "line 1: column 'x' is not read; line 5, the last, is empty: skipped"},
+    };
+    for (const auto &c : cases) {
+        const read_result r = read_text(c.first);
+        EXPECT_EQ(r.end, LOG_END) << r.message;
+        EXPECT_EQ(r.rows.size(), 3u);
+        EXPECT_EQ(r.warning, c.second);
+    }
+    // As many columns as a header may have, 43 of them not read, and a cut
+    // last line: as many as fit are named, the rest counted, and the cut
+    // line is still said.
+    arrangement many{"", false, {}, ""};
+    for (size_t i = LOG_FIELDS; i < LOG_MAX_COLUMNS; ++i)
+        many.added.push_back({99, "extra_" + std::to_string(i)});
+    std::string text = arranged(log, many);
+    text.erase(text.rfind("\r\n", text.size() - 3) + 2 + 40);
+    const read_result r = read_text(text);
+    ASSERT_EQ(r.end, LOG_END) << r.message;
+    EXPECT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.warning, "line 1: columns 'extra_21', 'extra_22', 'extra_23', 'extra_24', 'extra_25', 'extra_26', "
+                         "'extra_27', 'extra_28', 'extra_29', 'extra_30', 'extra_31' and 32 more are not read; line 4 "
+                         "is cut short (no line end): skipped");
 }
 
 // An editor's last line end leaves an empty line: read, with a warning.
@@ -313,25 +486,65 @@ std::string row_with(int field, const std::string &value)
     return test_log_header() + row + "\r\n";
 }
 
+// A pass whose reply fell short or never came wrote the bytes that came:
+// as many pairs as there are, none in an empty field, zeros after them.
+TEST(LogReader, ReadsTheRamBytesThatCame)
+{
+    struct bytes_case {
+        const char *name;
+        const char *field;
+        size_t received;
+        std::vector<uint8_t> bytes;
+    };
+    const bytes_case cases[] = {
+        {"every byte", "06 16 4B 56 00 0D 64 58 09 FF", 10, {0x06, 0x16, 0x4B, 0x56, 0x00, 0x0D, 0x64, 0x58, 0x09, 0xFF}},
+        {"three bytes of a short reply", "06 16 4B", 3, {0x06, 0x16, 0x4B, 0, 0, 0, 0, 0, 0, 0}},
+        {"one byte", "FF", 1, {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"none from a silent ECU", "", 0, std::vector<uint8_t>(10, 0)},
+    };
+    for (const bytes_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const read_result got = read_text(row_with(LOG_RAM_2000, c.field));
+        ASSERT_EQ(got.rows.size(), 1u) << got.message;
+        EXPECT_EQ(got.rows[0].ram_2000_received, c.received);
+        EXPECT_EQ(std::vector<uint8_t>(got.rows[0].ram_2000, got.rows[0].ram_2000 + 10), c.bytes);
+        EXPECT_EQ(got.rows[0].ram_2010_received, 7u);
+    }
+    for (const char *malformed : {"06 16 4B ", " 06", "06  16", "0616"}) {
+        SCOPED_TRACE(malformed);
+        EXPECT_EQ(read_text(row_with(LOG_RAM_2010, malformed)).rows.size(), 0u);
+    }
+}
+
 std::vector<malformed_case> malformed_cases()
 {
     const std::string header = test_log_header();
     const std::string log = three_passes();
     const std::string second_row = log.substr(log.find("\r\n") + 2);
+    const std::string first_row = second_row.substr(0, second_row.find("\r\n"));
+    const std::string with_boost = replace_all(header, ",source", ",source,boost");
     std::string eleven_records = "01:00:00:00:1";
     for (int i = 0; i < 10; ++i)
         eleven_records += " 01:00:00:00:1";
     return {
         {"empty file", "", "line 1: no header: the log is empty"},
         {"another header", replace_all(header, "revs_rpm", "rpm"),
-         "line 1 is not the header of a pass log: field 4 is \"rpm\", not \"revs_rpm\""},
+         "line 1 is not the header of a pass log: it has no column 'revs_rpm'"},
         {"header short of a field", replace_all(header, ",source", ""),
-         "line 1 is not the header of a pass log: it ends after \"ecu_id\""},
+         "line 1 is not the header of a pass log: it has no column 'source'"},
         {"the first form's header short of a field", replace_all(header, ",cleared,ecu_id,source", ""),
-         "line 1 is not the header of a pass log: it ends after \"faults\""},
+         "line 1 is not the header of a pass log: it has no column 'cleared'"},
         {"header with a byte-order mark", "\xEF\xBB\xBF" + header,
          "line 1 begins with a byte-order mark; a pass log has none"},
         {"header cut", header.substr(0, 30), "line 1, the header, is cut short (no line end)"},
+        {"a quote left open in a column not read", with_boost + first_row + ",\"7\r\n",
+         "line 2: the quoted field 22 (boost) has no closing quote on its line"},
+        {"a row without the column not read", with_boost + first_row + "\r\n", "line 2 has 21 fields, not 22"},
+        {"a quote opened in a field past the header's", header + first_row + ",\"x\r\n",
+         "line 2: a quoted field has no closing quote on its line"},
+        {"a cut last line of more fields than the header", log + first_row + ",x,y", "line 5 has more than 21 fields"},
+        {"a bad field of a column moved", arranged(row_with(LOG_MS, "12a"), {"", true, {}, ""}),
+         "line 2: ms is \"12a\", not a whole number"},
         {"ms not a number", row_with(LOG_MS, "12a"), "line 2: ms is \"12a\", not a whole number"},
         {"negative pass", row_with(LOG_PASS, "-1"), "line 2: pass is \"-1\", not a whole number"},
         {"empty ms", row_with(LOG_MS, ""), "line 2: ms is \"\", not a whole number"},
@@ -348,15 +561,15 @@ std::vector<malformed_case> malformed_cases()
         {"a value with a comma for its decimal", row_with(LOG_FIRST_VALUE + LIVE_BATTERY, "\"14,1\""),
          "line 2: battery_v is \"14,1\", not a number with one decimal"},
         {"ram_2000 short of a digit", row_with(LOG_RAM_2000, "00 55 C8 00 00 00 00 00 00 0"),
-         "line 2: ram_2000 is \"00 55 C8 00 00 00 00 00 00 0\", not 10 bytes such as 06 16 4B 00 00 00 00 00 00 00"},
+         "line 2: ram_2000 is \"00 55 C8 00 00 00 00 00 00 0\", not 10 bytes or fewer such as 06 16 4B 00 00 00 00 00 00 00"},
         {"ram_2000 in lower case", row_with(LOG_RAM_2000, "00 55 c8 00 00 00 00 00 00 00"),
-         "line 2: ram_2000 is \"00 55 c8 00 00 00 00 00 00 00\", not 10 bytes"},
+         "line 2: ram_2000 is \"00 55 c8 00 00 00 00 00 00 00\", not 10 bytes or fewer"},
         {"ram_2000 in the first form's digits", row_with(LOG_RAM_2000, "0055C800000000000000"),
-         "line 2: ram_2000 is \"0055C800000000000000\", not 10 bytes"},
+         "line 2: ram_2000 is \"0055C800000000000000\", not 10 bytes or fewer"},
         {"ram_2000 two spaces apart", row_with(LOG_RAM_2000, "00 55 C8 00 00 00 00 00 00  0"),
-         "line 2: ram_2000 is \"00 55 C8 00 00 00 00 00 00  0\", not 10 bytes"},
+         "line 2: ram_2000 is \"00 55 C8 00 00 00 00 00 00  0\", not 10 bytes or fewer"},
         {"ram_2010 too long", row_with(LOG_RAM_2010, "C8 00 00 00 5C 00 00 00"),
-         "line 2: ram_2010 is \"C8 00 00 00 5C 00 00 00\", not 7 bytes such as 00 80 00 00 00 00 00"},
+         "line 2: ram_2010 is \"C8 00 00 00 5C 00 00 00\", not 7 bytes or fewer such as 00 80 00 00 00 00 00"},
         {"time without its offset", row_with(LOG_TIME, "2026-12-21T08:00:00.000"),
          "line 2: time is \"2026-12-21T08:00:00.000\", not a time such as 2026-12-21T14:03:07.123+01:00"},
         {"time in month 13", row_with(LOG_TIME, "2026-13-21T08:00:00.000+01:00"),
@@ -393,7 +606,7 @@ std::vector<malformed_case> malformed_cases()
         {"cleared 2", row_with(LOG_CLEARED, "2"), "line 2: cleared is \"2\", not 0 or 1"},
         {"a field short, with its line end", header + "2026-12-21T08:00:00.000+01:00,0,1\r\n",
          "line 2 has 3 fields, not 21"},
-        {"a field too many", row_with(LOG_SOURCE, ","), "line 2 has more than 21 fields"},
+        {"a field too many", row_with(LOG_SOURCE, ","), "line 2 has 22 fields, not 21"},
         {"an empty line", header + "\r\n" + second_row, "line 2 is empty"},
         {"a carriage return alone", replace_all(log, ",none,", ",none\r,"),
          "line 4: a carriage return not followed by a line feed"},
@@ -421,6 +634,33 @@ TEST(LogReader, RefusesAMalformedLogNamingTheLine)
         read_result r = read_text(c.text);
         EXPECT_EQ(r.end, LOG_ERROR) << c.name;
         EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << c.name << ": " << r.message;
+    }
+}
+
+// A header is refused by the column that makes it wrong, in so many words.
+TEST(LogReader, RefusesAHeaderNamingTheColumn)
+{
+    const std::string header = test_log_header();
+    const std::string not_a_header = "line 1 is not the header of a pass log: ";
+    std::string too_many = header;
+    for (size_t i = LOG_FIELDS; i <= LOG_MAX_COLUMNS; ++i)
+        too_many = replace_all(too_many, "\r\n", ",c" + std::to_string(i) + "\r\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {replace_all(header, ",source", ",source,ms"), "line 1 names the column 'ms' twice: fields 2 and 22"},
+        {replace_all(header, "time,", "x,time,x,"), "line 1 names the column 'x' twice: fields 1 and 3"},
+        {replace_all(header, ",ecu_id", ""), not_a_header + "it has no column 'ecu_id'"},
+        {replace_all(header, ",source", ""), not_a_header + "it has no column 'source'"},
+        {replace_all(header, "time,ms,", ""), not_a_header + "it has no column 'time' and 1 other"},
+        {replace_all(header, ",ms,pass,", ",MS,"), not_a_header + "it has no column 'ms' and 1 other"},
+        {replace_all(header, ",cleared,ecu_id,source", ""), not_a_header + "it has no column 'cleared'"},
+        {"a,b,c\r\n", not_a_header + "field 1 is \"a\", not \"time\""},
+        {"\r\n", not_a_header + "field 1 is \"\", not \"time\""},
+        {too_many, "line 1 has more than 64 fields"},
+    };
+    for (const auto &c : cases) {
+        const read_result r = read_text(c.first + test_log_row(test_pass{}));
+        EXPECT_EQ(r.end, LOG_ERROR) << c.first;
+        EXPECT_EQ(r.message, c.second) << c.first;
     }
 }
 

@@ -282,10 +282,11 @@ size_t format_row(uint64_t now_us, const pass_record &pass)
             format_live_value(id, pass.values[id], value, sizeof value);
         row_add(",%s", value);
     }
+    // The bytes the ECU sent, and no more: none from a silent ECU.
     row_add(",");
-    row_add_hex(pass.ram_2000, sizeof pass.ram_2000);
+    row_add_hex(pass.ram_2000, pass.ram_2000_received);
     row_add(",");
-    row_add_hex(pass.ram_2010, sizeof pass.ram_2010);
+    row_add_hex(pass.ram_2010, pass.ram_2010_received);
     row_add(",%lu,", static_cast<unsigned long>(pass.failed_exchanges));
 
     if (pass.faults_read && pass.fault_count == 0)
@@ -295,7 +296,9 @@ size_t format_row(uint64_t now_us, const pass_record &pass)
         row_add("%s%02X:%02X:%02X:%02X:%u", i == 0 ? "" : " ", r.code, r.status, r.aux1, r.aux2,
                 static_cast<unsigned>(r.count));
     }
-    row_add(pass.clear_asked ? ",1," : ",0,");
+    // A clear is one the ECU acknowledged: a request into a dropped session
+    // cleared nothing.
+    row_add(pass.clear_acknowledged ? ",1," : ",0,");
     // Where the drive came from, once, on the first row.
     if (passes_written == 0) {
         row_add_ecu_id();

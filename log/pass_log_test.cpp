@@ -160,6 +160,36 @@ TEST_F(PassLog, ValueColumnsAreTheScreensNumbers)
     }
 }
 
+// The RAM columns hold the bytes the ECU sent and no more: a short reply's
+// few, none from a silent ECU.
+TEST_F(PassLog, RamColumnsHoldTheBytesThatCame)
+{
+    struct came_case {
+        const char *name;
+        size_t received_2000;
+        size_t received_2010;
+        const char *ram_2000;
+        const char *ram_2010;
+    };
+    const came_case cases[] = {
+        {"both whole", 10, 7, "3F 07 F4 00 0C 20 00 6A 03 00", "AA 01 00 00 CC 00 82"},
+        {"a short first reply", 3, 7, "3F 07 F4", "AA 01 00 00 CC 00 82"},
+        {"a silent ECU", 0, 0, "", ""},
+    };
+    const uint8_t a[10] = {63, 7, 244, 0, 12, 32, 0, 106, 3, 0};
+    const uint8_t b[7] = {170, 1, 0, 0, 204, 0, 130};
+    create();
+    for (const came_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pass_take_ram(&pass, a, c.received_2000, b, c.received_2010);
+        pass_log_pass(console, pass);
+        const std::vector<std::string> f = last_row();
+        ASSERT_EQ(f.size(), size_t{LOG_FIELDS});
+        EXPECT_EQ(f[LOG_RAM_2000], c.ram_2000);
+        EXPECT_EQ(f[LOG_RAM_2010], c.ram_2010);
+    }
+}
+
 // A value drawn from an area whose reply did not come whole has no number
 // on the screen, and none in the log: its field is empty, the others are
 // the screen's numbers.
@@ -330,12 +360,17 @@ TEST_F(PassLog, FailedAndClearedAreThePasssOwn)
     pass_log_pass(console, pass);
     EXPECT_EQ(last_row()[16], "2");
     EXPECT_EQ(last_row()[18], "0");
-    pass.failed_exchanges = 0;
+    // A clear the ECU did not acknowledge cleared nothing.
+    pass.failed_exchanges = 1;
     pass.clear_asked = true;
     pass_log_pass(console, pass);
-    EXPECT_EQ(last_row()[16], "0");
+    EXPECT_EQ(last_row()[16], "1");
+    EXPECT_EQ(last_row()[18], "0");
+    pass.failed_exchanges = 0;
+    pass.clear_acknowledged = true;
+    pass_log_pass(console, pass);
     EXPECT_EQ(last_row()[18], "1");
-    EXPECT_EQ(rows_of(fake_files_content("drive.csv")).size(), 2u);
+    EXPECT_EQ(rows_of(fake_files_content("drive.csv")).size(), 3u);
 }
 
 TEST_F(PassLog, FileThatCannotBeCreatedIsRefusedAndNothingIsTouched)

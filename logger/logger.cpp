@@ -440,7 +440,7 @@ void begin_trace()
     if (!settings.trace)
         return;
     char message[320];
-    tracing = trace_create(TRACE_CONSOLE, trace_path, message, sizeof message);
+    tracing = trace_create(LINE_TRACE, trace_path, message, sizeof message);
     if (!tracing)
         event_while_waiting("no trace: %s", message);
 }
@@ -449,7 +449,7 @@ void discard_trace()
 {
     if (!tracing)
         return;
-    trace_close(TRACE_CONSOLE);
+    trace_close(LINE_TRACE);
     file_remove(trace_path);
     tracing = false;
 }
@@ -610,7 +610,7 @@ void end_drive(const char *why)
 {
     close_port();
     if (tracing)
-        trace_close(TRACE_CONSOLE);
+        trace_close(LINE_TRACE);
     tracing = false;
     pass_log_close(nullptr);
     if (pass_log_stop_reason()[0] != '\0')
@@ -680,14 +680,14 @@ logger_state step_waiting_for_port()
     begin_trace();
     if (open_serial_port(LINE_BAUD, port_name) == nullptr) {
         uint32_t code = 0;
-        const serial_open_reason failure = line_open_failure(&code);
+        const line_open_reason failure = line_open_failure(&code);
         char why[80];
         format_open_failure(failure, code, why, sizeof why);
         discard_trace();
         ++port_refusals;
         char refused[sizeof why + 16];
         snprintf(refused, sizeof refused, "cannot open it: %s", why);
-        return wait_for_port(refused, failure == SERIAL_NO_DEVICE ? PORT_LOOK_MS : rewake_pause_ms(port_refusals));
+        return wait_for_port(refused, failure == LINE_NO_DEVICE ? PORT_LOOK_MS : rewake_pause_ms(port_refusals));
     }
     set_status("waking the ECU on %s", shown_port);
     if (!rest(PORT_SETTLE_MS)) {
@@ -750,7 +750,7 @@ logger_state step_drive()
     }
     pass_log_pass(nullptr, record);
     if (tracing)
-        trace_flush(TRACE_CONSOLE);
+        trace_flush(LINE_TRACE);
     if (!pass_log_active()) {
         snprintf(not_writing_reason, sizeof not_writing_reason, "the log cannot be written: %s",
                  pass_log_stop_reason());

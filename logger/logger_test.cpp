@@ -115,7 +115,7 @@ protected:
         logger_reset();
         if (port_handle != nullptr)
             line_close(port_handle);
-        trace_close(TRACE_CONSOLE);
+        trace_close(LINE_TRACE);
         sim_port_use_current_simulator(false);
         system_state_reset();
         fake_system_reset();

@@ -7,6 +7,7 @@
 #include "platform/console-fake.h"
 #include "platform/console.h"
 #include "platform/serial-fake.h"
+#include "platform/serial_test_support.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ protected:
     {
         fake_clock_reset();
         fake_serial_reset();
-        port = serial_open("\\\\.\\com1");
+        port = serial_open_named("\\\\.\\com1");
         serial_timeouts t{};
         t.read_total_constant = 2000;
         serial_set_timeouts(port, &t);
@@ -141,9 +142,9 @@ TEST_F(FakeLine, PurgeDropsTheEchoedBreakButNotTheEcuQueue)
 
 TEST_F(FakeLine, SecondOpenFailsWhileTheFirstIsHeld)
 {
-    EXPECT_EQ(serial_open("\\\\.\\com1"), nullptr);
+    EXPECT_EQ(serial_open_named("\\\\.\\com1"), nullptr);
     serial_close(port);
-    EXPECT_NE(serial_open("\\\\.\\com1"), nullptr);
+    EXPECT_NE(serial_open_named("\\\\.\\com1"), nullptr);
 }
 
 }  // namespace

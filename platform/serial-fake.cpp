@@ -19,8 +19,6 @@ const char *last_break_refusal = "";
 bool open_fails;
 serial_open_reason open_failure = SERIAL_NO_DEVICE;  // what a failing open gives
 uint32_t open_failure_code;
-serial_open_reason last_failure;
-uint32_t last_failure_code;
 std::string opened_name;
 std::deque<uint8_t> arrived;  // on the line already: echoes
 std::deque<uint8_t> queued;   // the ECU's bytes, sent when read
@@ -54,8 +52,6 @@ void fake_serial_reset()
     open_fails = false;
     open_failure = SERIAL_NO_DEVICE;
     open_failure_code = 0;
-    last_failure = SERIAL_OPENED;
-    last_failure_code = 0;
     line = serial_state{false, SERIAL_FRESH_SETTINGS, serial_timeouts{}};
     last_set_settings = SERIAL_FRESH_SETTINGS;
     opened_name.clear();
@@ -118,28 +114,22 @@ void fake_serial_leave_port_with(const serial_settings &settings, const serial_t
     line.timeouts = timeouts;
 }
 
-os_handle serial_open(const char *name)
+os_handle serial_open(const char *name, serial_open_reason *why, uint32_t *code)
 {
     opened_name = name;
     if (open_fails || line.open) {
-        last_failure = open_fails ? open_failure : SERIAL_BUSY;
-        last_failure_code = open_fails ? open_failure_code : 0;
+        *why = open_fails ? open_failure : SERIAL_BUSY;
+        *code = open_fails ? open_failure_code : 0;
         return nullptr;
     }
-    last_failure = SERIAL_OPENED;
-    last_failure_code = 0;
+    *why = SERIAL_OPENED;
+    *code = 0;
     // A port keeps its settings from one open to the next.
     line.open = true;
     found_settings = line.settings;
     found_timeouts = line.timeouts;
     record(FAKE_SERIAL_OPEN);
     return &port_token;
-}
-
-serial_open_reason serial_open_failure(uint32_t *code)
-{
-    *code = last_failure_code;
-    return last_failure;
 }
 
 bool serial_get_settings(os_handle port, serial_settings *settings)

@@ -34,9 +34,6 @@ struct posix_port {
 
 posix_port the_port{-1, {}};
 bool port_open;
-// Why the last open gave no port, and the errno behind it.
-serial_open_reason open_failure;
-uint32_t open_failure_code;
 // A byte went out since the last read. In the lock-step exchange its echo
 // is still on the wire then, so the read that follows waits before it
 // reads, and a read that could only say "not yet" is saved.
@@ -197,11 +194,12 @@ bool is_own_terminal(int fd, const struct stat &device)
     return false;
 }
 
-// Records why the open gives no port; returns the null handle to give.
-os_handle refuse_open(serial_open_reason failure, int error)
+// Says why the open gives no port, with the errno behind it; returns the
+// null handle to give.
+os_handle refuse_open(serial_open_reason *why, uint32_t *code, serial_open_reason failure, int error)
 {
-    open_failure = failure;
-    open_failure_code = static_cast<uint32_t>(error);
+    *why = failure;
+    *code = static_cast<uint32_t>(error);
     return nullptr;
 }
 
@@ -239,13 +237,13 @@ serial_modem_requests serial_last_modem_requests() { return modem_requests; }
 
 void serial_give_back_at_signal() { give_back_found_state(false); }
 
-os_handle serial_open(const char *name)
+os_handle serial_open(const char *name, serial_open_reason *why, uint32_t *code)
 {
     char path[256];
     if (serial_map_port_name(name, path, sizeof path) != SERIAL_NAME_DEVICE)
-        return refuse_open(SERIAL_NO_DEVICE, 0);
+        return refuse_open(why, code, SERIAL_NO_DEVICE, 0);
     if (port_open)
-        return refuse_open(SERIAL_BUSY, 0);
+        return refuse_open(why, code, SERIAL_BUSY, 0);
 
     // A standard stream closed by whoever started us must not become the
     // port: the console would take the ECU's bytes for keys and write the
@@ -254,20 +252,20 @@ os_handle serial_open(const char *name)
     file_fill_standard_streams();
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return refuse_open(failure_of_open_errno(errno), errno);
+        return refuse_open(why, code, failure_of_open_errno(errno), errno);
     // Only a serial line: K-line bytes must never go into a file.
     struct stat info {};
     termios modes{};
     if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || tcgetattr(fd, &modes) != 0) {
         int error = errno;
         close(fd);
-        return refuse_open(SERIAL_NOT_SERIAL, S_ISCHR(info.st_mode) ? error : 0);
+        return refuse_open(why, code, SERIAL_NOT_SERIAL, S_ISCHR(info.st_mode) ? error : 0);
     }
     // The terminal we are shown on is no K-line: its keys and screen would
     // go to the ECU, and it would be left at 4800 baud, raw.
     if (is_own_terminal(fd, info)) {
         close(fd);
-        return refuse_open(SERIAL_OWN_TERMINAL, 0);
+        return refuse_open(why, code, SERIAL_OWN_TERMINAL, 0);
     }
     // No second user of the port: the lock keeps out every program, root
     // too; TIOCEXCL, taken only once the lock is ours, the others early. A
@@ -275,7 +273,7 @@ os_handle serial_open(const char *name)
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
         close(fd);
-        return refuse_open(error == EWOULDBLOCK ? SERIAL_BUSY : SERIAL_REFUSED, error);
+        return refuse_open(why, code, error == EWOULDBLOCK ? SERIAL_BUSY : SERIAL_REFUSED, error);
     }
     ioctl(fd, TIOCEXCL);
     keep_found_state(fd, modes);
@@ -295,15 +293,9 @@ os_handle serial_open(const char *name)
         atexit(give_back_at_exit);
     }
     way_out_catch_signals();
-    open_failure = SERIAL_OPENED;
-    open_failure_code = 0;
+    *why = SERIAL_OPENED;
+    *code = 0;
     return &the_port;
-}
-
-serial_open_reason serial_open_failure(uint32_t *code)
-{
-    *code = open_failure_code;
-    return open_failure;
 }
 
 bool serial_get_settings(os_handle port, serial_settings *settings)

@@ -16,6 +16,7 @@
 
 #include "platform/pty_test_support.h"
 #include "platform/serial.h"
+#include "platform/serial_test_support.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ bool same_modes(const termios &a, const termios &b)
 // byte out. False when the port would not open.
 bool take_line(const std::string &slave, os_handle *port)
 {
-    *port = serial_open(("\\\\.\\com" + slave).c_str());
+    *port = serial_open_named(("\\\\.\\com" + slave).c_str());
     if (*port == nullptr)
         return false;
     serial_settings s{};

@@ -15,6 +15,7 @@
 
 #include "platform/pty_test_support.h"
 #include "platform/serial.h"
+#include "platform/serial_test_support.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ protected:
 TEST_P(HeldLine, RefusedOpenLeavesTheHoldersExclusiveModeAndModesAlone)
 {
     std::string name = "\\\\.\\com" + device;
-    EXPECT_EQ(serial_open(name.c_str()), nullptr);
+    EXPECT_EQ(serial_open_named(name.c_str()), nullptr);
 
     int exclusive = 0;
     ASSERT_EQ(ioctl(holder, TIOCGEXCL, &exclusive), 0);
@@ -102,7 +103,7 @@ protected:
 TEST_P(ClosedStandardStream, DoesNotBecomeThePort)
 {
     std::string name = "\\\\.\\com" + device;
-    port = serial_open(name.c_str());
+    port = serial_open_named(name.c_str());
     ASSERT_NE(port, nullptr);
 
     struct stat line {};

@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/pty_test_support.h"
 #include "platform/serial.h"
+#include "platform/serial_test_support.h"
 
 namespace {
 const std::string PREFIX = "\\\\.\\com";
@@ -87,7 +88,7 @@ protected:
     // and the total read time-out.
     void open_configured(uint32_t read_total_constant = 2000)
     {
-        port = serial_open((PREFIX + slave_path).c_str());
+        port = serial_open_named((PREFIX + slave_path).c_str());
         ASSERT_NE(port, nullptr);
         serial_settings s{};
         ASSERT_TRUE(serial_get_settings(port, &s));
@@ -385,11 +386,13 @@ TEST_F(pty_port, a_second_open_of_the_port_fails_until_it_is_closed)
 {
     open_configured();
     std::string name = PREFIX + slave_path;
-    EXPECT_EQ(serial_open(name.c_str()), nullptr);
+    serial_open_reason why = SERIAL_OPENED;
     uint32_t code = 99;
-    EXPECT_EQ(serial_open_failure(&code), SERIAL_BUSY);
+    EXPECT_EQ(serial_open(name.c_str(), &why, &code), nullptr);
+    EXPECT_EQ(why, SERIAL_BUSY);
+    EXPECT_EQ(code, 0u);  // our own hold: no system code
     ASSERT_TRUE(serial_close(port));
-    port = serial_open(name.c_str());
+    port = serial_open_named(name.c_str());
     EXPECT_NE(port, nullptr);
 }
 
@@ -427,17 +430,19 @@ TEST_F(pty_port, a_port_another_program_locked_is_refused_as_busy)
     char locked = 0;
     ASSERT_EQ(read(ready[0], &locked, 1), 1);
     EXPECT_EQ(locked, 'y');
-    EXPECT_EQ(serial_open((PREFIX + slave_path).c_str()), nullptr);
+    serial_open_reason why = SERIAL_OPENED;
     uint32_t code = 0;
-    EXPECT_EQ(serial_open_failure(&code), SERIAL_BUSY);
+    EXPECT_EQ(serial_open((PREFIX + slave_path).c_str(), &why, &code), nullptr);
+    EXPECT_EQ(why, SERIAL_BUSY);
     EXPECT_EQ(code, static_cast<uint32_t>(EWOULDBLOCK));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     close(ready[0]);
     close(ready[1]);
-    // Once the holder is gone the port opens, and the reason is cleared.
-    open_configured();
-    EXPECT_EQ(serial_open_failure(&code), SERIAL_OPENED);
+    // Once the holder is gone the port opens, and says so.
+    port = serial_open((PREFIX + slave_path).c_str(), &why, &code);
+    EXPECT_NE(port, nullptr);
+    EXPECT_EQ(why, SERIAL_OPENED);
     EXPECT_EQ(code, 0u);
 }
 
@@ -488,12 +493,13 @@ TEST(serial_posix_open, paths_that_are_not_serial_lines_are_refused)
     };
     for (const refused_case &c : refused) {
         SCOPED_TRACE(c.path);
-        os_handle h = serial_open((PREFIX + c.path).c_str());
+        serial_open_reason why = SERIAL_OPENED;
+        uint32_t code = 99;
+        os_handle h = serial_open((PREFIX + c.path).c_str(), &why, &code);
         EXPECT_EQ(h, nullptr);
         if (h != nullptr)
             serial_close(h);
-        uint32_t code = 99;
-        EXPECT_EQ(serial_open_failure(&code), c.failure);
+        EXPECT_EQ(why, c.failure);
         EXPECT_EQ(code, c.code);
     }
 
@@ -516,9 +522,10 @@ TEST(serial_posix_open, a_path_the_user_may_not_open_is_refused_as_no_access)
     ASSERT_GE(fd, 0);
     close(fd);
     ASSERT_EQ(chmod(file_template, 0), 0);
-    EXPECT_EQ(serial_open((PREFIX + file_template).c_str()), nullptr);
+    serial_open_reason why = SERIAL_OPENED;
     uint32_t code = 0;
-    EXPECT_EQ(serial_open_failure(&code), SERIAL_NO_ACCESS);
+    EXPECT_EQ(serial_open((PREFIX + file_template).c_str(), &why, &code), nullptr);
+    EXPECT_EQ(why, SERIAL_NO_ACCESS);
     EXPECT_EQ(code, static_cast<uint32_t>(EACCES));
     unlink(file_template);
 }
@@ -568,9 +575,10 @@ TEST(serial_posix_open, port_names_map_to_devices)
 TEST(serial_posix_open, a_refused_name_opens_nothing)
 {
     for (const char *name : {"\\\\.\\com0", "\\\\.\\comabc", "\\\\.\\com", "\\\\.\\com3x"}) {
-        EXPECT_EQ(serial_open(name), nullptr) << name;
+        serial_open_reason why = SERIAL_OPENED;
         uint32_t code = 99;
-        EXPECT_EQ(serial_open_failure(&code), SERIAL_NO_DEVICE) << name;
+        EXPECT_EQ(serial_open(name, &why, &code), nullptr) << name;
+        EXPECT_EQ(why, SERIAL_NO_DEVICE) << name;
         EXPECT_EQ(code, 0u);
     }
 }
@@ -583,12 +591,14 @@ TEST_F(pty_port, the_terminal_we_are_shown_on_is_refused)
     int saved_stdin = dup(STDIN_FILENO);
     ASSERT_GE(saved_stdin, 0);
     dup2(observer, STDIN_FILENO);
-    os_handle shown_on = serial_open((PREFIX + slave_path).c_str());
+    serial_open_reason why = SERIAL_OPENED;
+    uint32_t code = 99;
+    os_handle shown_on = serial_open((PREFIX + slave_path).c_str(), &why, &code);
     dup2(saved_stdin, STDIN_FILENO);
     close(saved_stdin);
     EXPECT_EQ(shown_on, nullptr);
-    uint32_t code = 99;
-    EXPECT_EQ(serial_open_failure(&code), SERIAL_OWN_TERMINAL);
+    EXPECT_EQ(why, SERIAL_OWN_TERMINAL);
+    EXPECT_EQ(code, 0u);
     if (shown_on != nullptr)
         serial_close(shown_on);
 
@@ -601,8 +611,8 @@ TEST_F(pty_port, the_terminal_we_are_shown_on_is_refused)
         if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0)
             _exit(2);
         dup2(open("/dev/null", O_RDWR), STDIN_FILENO);
-        bool refused = serial_open((PREFIX + "/dev/tty").c_str()) == nullptr &&
-                       serial_open((PREFIX + slave_path).c_str()) == nullptr;
+        bool refused = serial_open_named((PREFIX + "/dev/tty").c_str()) == nullptr &&
+                       serial_open_named((PREFIX + slave_path).c_str()) == nullptr;
         _exit(refused ? 0 : 1);
     }
     int status = 0;

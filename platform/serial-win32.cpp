@@ -44,14 +44,12 @@ COMMTIMEOUTS found_timeouts;
 bool found_timeouts_known;
 bool console_events_caught;
 
-// Why the last open gave no port, and GetLastError behind it.
-serial_open_reason open_failure;
-uint32_t open_failure_code;
-
-os_handle refuse_open(serial_open_reason failure, DWORD error)
+// Says why the open gives no port, with GetLastError behind it; returns the
+// null handle to give.
+os_handle refuse_open(serial_open_reason *why, uint32_t *code, serial_open_reason failure, DWORD error)
 {
-    open_failure = failure;
-    open_failure_code = error;
+    *why = failure;
+    *code = error;
     return nullptr;
 }
 
@@ -163,10 +161,10 @@ void serial_settings_to_dcb(const serial_settings *settings, DCB *dcb)
     dcb->StopBits = settings->stop_bits;
 }
 
-os_handle serial_open(const char *name)
+os_handle serial_open(const char *name, serial_open_reason *why, uint32_t *code)
 {
     if (name == nullptr) {
-        return refuse_open(SERIAL_NO_DEVICE, 0);
+        return refuse_open(why, code, SERIAL_NO_DEVICE, 0);
     }
     HANDLE port =
         CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -175,9 +173,9 @@ os_handle serial_open(const char *name)
         // A folder is refused as access denied too, but it is no port in use.
         DWORD attributes = GetFileAttributesA(name);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return refuse_open(SERIAL_NOT_SERIAL, error);
+            return refuse_open(why, code, SERIAL_NOT_SERIAL, error);
         }
-        return refuse_open(failure_of_create_error(error), error);
+        return refuse_open(why, code, failure_of_create_error(error), error);
     }
     // Only a serial line takes K-line bytes: a name that reaches a file, a
     // pipe or another device is refused before anything is written to it.
@@ -185,7 +183,7 @@ os_handle serial_open(const char *name)
     dcb.DCBlength = sizeof dcb;
     if (GetFileType(port) != FILE_TYPE_CHAR || !GetCommState(port, &dcb)) {
         CloseHandle(port);
-        return refuse_open(SERIAL_NOT_SERIAL, 0);
+        return refuse_open(why, code, SERIAL_NOT_SERIAL, 0);
     }
     found_dcb = dcb;
     found_timeouts_known = GetCommTimeouts(port, &found_timeouts) != 0;
@@ -194,15 +192,9 @@ os_handle serial_open(const char *name)
         console_events_caught = SetConsoleCtrlHandler(give_back_on_console_event, TRUE) != 0;
     }
     read_timeouts_known = false;
-    open_failure = SERIAL_OPENED;
-    open_failure_code = 0;
+    *why = SERIAL_OPENED;
+    *code = 0;
     return port;
-}
-
-serial_open_reason serial_open_failure(uint32_t *code)
-{
-    *code = open_failure_code;
-    return open_failure;
 }
 
 bool serial_get_settings(os_handle port, serial_settings *settings)

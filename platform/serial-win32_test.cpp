@@ -10,6 +10,7 @@
 
 #include "platform/clock-fake.h"
 #include "platform/serial.h"
+#include "platform/serial_test_support.h"
 #include "platform/win32.h"
 
 namespace {
@@ -64,11 +65,12 @@ TEST(SerialOpen, RefusesEverythingThatIsNotASerialLine)
         {"an empty name", "", SERIAL_NO_DEVICE},
     };
     for (const name_case &c : cases) {
-        EXPECT_EQ(serial_open(c.name.c_str()), nullptr) << c.what;
+        serial_open_reason why = SERIAL_OPENED;
         uint32_t code = 0;
-        EXPECT_EQ(serial_open_failure(&code), c.failure) << c.what << ", error " << code;
+        EXPECT_EQ(serial_open(c.name.c_str(), &why, &code), nullptr) << c.what;
+        EXPECT_EQ(why, c.failure) << c.what << ", error " << code;
     }
-    EXPECT_EQ(serial_open(nullptr), nullptr);
+    EXPECT_EQ(serial_open_named(nullptr), nullptr);
     // The file was not written, and the refused handle was closed again:
     // the exclusive open would stop the file being opened or removed.
     EXPECT_EQ(file.size(), 0u);

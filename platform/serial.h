@@ -72,13 +72,7 @@ struct serial_timeouts {
     uint32_t write_total_constant;
 };
 
-// Opens the named port of this platform exclusively for reading and
-// writing, and changes none of its settings. The name is the Windows device
-// path "\\.\comN" (the POSIX port maps it to a device). Null when the port
-// cannot be opened, is held by another program, or is not a serial line.
-os_handle serial_open(const char *name);
-
-// Why the last serial_open gave no port (SERIAL_OPENED after one that did).
+// Why an open gave no port.
 enum serial_open_reason {
     SERIAL_OPENED = 0,
     SERIAL_NO_DEVICE = 1,     // nothing by that name, or no device answers behind it
@@ -87,17 +81,16 @@ enum serial_open_reason {
     SERIAL_NOT_SERIAL = 4,    // a file, a directory, or a device that is no serial line
     SERIAL_OWN_TERMINAL = 5,  // the terminal the program is shown on
     SERIAL_REFUSED = 6,       // any other reason; the system's code tells which
-    // No platform port gives these: the simulated interface's settings
-    // (CORVANE_SIM) are malformed, or a file they name cannot be used (a
-    // trace that exists already, a trace to replay that does not read), as
-    // the line layer's open reports it.
-    SERIAL_BAD_SIM_SETTINGS = 16,
-    SERIAL_SIM_FILE_REFUSED = 17,
 };
 
-// The reason, and in *code the system's own code for it (errno,
-// GetLastError; 0 where the refusal is the port's own).
-serial_open_reason serial_open_failure(uint32_t *code);
+// Opens the named port of this platform exclusively for reading and
+// writing, and changes none of its settings. The name is the Windows device
+// path "\\.\comN" (the POSIX port maps it to a device). Null when the port
+// cannot be opened, is held by another program, or is not a serial line;
+// *why says which, and *code is the system's own code for it (errno,
+// GetLastError; 0 where the refusal is the port's own). SERIAL_OPENED and 0
+// with a port. Nothing of a refusal is kept here: the caller keeps it.
+os_handle serial_open(const char *name, serial_open_reason *why, uint32_t *code);
 
 bool serial_get_settings(os_handle port, serial_settings *settings);
 bool serial_set_settings(os_handle port, const serial_settings *settings);

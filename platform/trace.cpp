@@ -21,7 +21,7 @@ struct writer {
     char buffer[BUFFER_SIZE];
     volatile size_t held;
 };
-writer writers[TRACE_IDS];
+writer writers[TRACE_WRITERS];
 
 const char *const KIND_NAMES[] = {"byte", "sent", "echo", "ecu", "complement", "end"};
 constexpr size_t KIND_COUNT = sizeof KIND_NAMES / sizeof KIND_NAMES[0];
@@ -162,10 +162,10 @@ bool parse_settings(cursor *c, trace_event *event, char *why, size_t size)
 
 }  // namespace
 
-bool trace_create(trace_id id, const char *path, char *message, size_t size)
+bool trace_create(int trace, const char *path, char *message, size_t size)
 {
-    trace_close(id);
-    writer *w = &writers[id];
+    trace_close(trace);
+    writer *w = &writers[trace];
     char shown[160];
     snprintf(shown, sizeof shown, "%s", path);
     make_shown(shown);
@@ -189,11 +189,11 @@ bool trace_create(trace_id id, const char *path, char *message, size_t size)
     return true;
 }
 
-bool trace_on(trace_id id) { return writers[id].file != nullptr; }
+bool trace_on(int trace) { return writers[trace].file != nullptr; }
 
-void trace_add(trace_id id, const trace_event &event)
+void trace_add(int trace, const trace_event &event)
 {
-    writer *w = &writers[id];
+    writer *w = &writers[trace];
     if (w->file == nullptr)
         return;
     char line[TRACE_LINE_SIZE];
@@ -201,11 +201,11 @@ void trace_add(trace_id id, const trace_event &event)
     put_line(w, line, length);
 }
 
-bool trace_flush(trace_id id) { return write_held(&writers[id]); }
+bool trace_flush(int trace) { return write_held(&writers[trace]); }
 
-void trace_close(trace_id id)
+void trace_close(int trace)
 {
-    writer *w = &writers[id];
+    writer *w = &writers[trace];
     if (w->file == nullptr)
         return;
     write_held(w);

@@ -49,26 +49,23 @@ struct trace_event {
 
 // --- Writing ---------------------------------------------------------------
 
-// Two traces may be written at once: the console's of its line, and the
-// simulated ECU's of the same line seen from the ECU, in one process.
-enum trace_id {
-    TRACE_CONSOLE,    // corvane --trace
-    TRACE_SIMULATOR,  // the simulator's trace setting
-};
-constexpr int TRACE_IDS = 2;
+// A few traces may be written at once in one process, each a file of its
+// own with its own buffer: the trace is the index of one, 0 up to
+// TRACE_WRITERS - 1. Which index is whose is the writing layers' to say.
+constexpr int TRACE_WRITERS = 2;
 
 // Creates the trace file, never over one that exists, and writes its first
 // line. False with a one-line message (the path quoted) when it cannot.
-bool trace_create(trace_id id, const char *path, char *message, size_t size);
+bool trace_create(int trace, const char *path, char *message, size_t size);
 // True while that trace is being written.
-bool trace_on(trace_id id);
+bool trace_on(int trace);
 // The event, one line. Does nothing while the trace is not on.
-void trace_add(trace_id id, const trace_event &event);
+void trace_add(int trace, const trace_event &event);
 // Hands the lines kept to the file. False, once, when the file refused
 // them; the trace stops then (the run goes on).
-bool trace_flush(trace_id id);
+bool trace_flush(int trace);
 // Flushes and closes; the trace is off afterwards.
-void trace_close(trace_id id);
+void trace_close(int trace);
 
 // The settings event of a port set to `settings` (its time still to fill).
 trace_event trace_settings_event(const serial_settings &settings);

@@ -87,30 +87,34 @@ TEST(TraceLines, MalformedLineRefusedWithItsNumber)
     EXPECT_STREQ(why, "line 2: longer than 219 characters");
 }
 
+// Two of the writer's traces.
+constexpr int FIRST = 0;
+constexpr int SECOND = TRACE_WRITERS - 1;
+
 TEST(TraceFile, NeverReplacesAFileAndStopsWhenTheDiskRefuses)
 {
     fake_files_reset();
     fake_files_put("taken.txt", "mine");
     char message[200] = "";
-    EXPECT_FALSE(trace_create(TRACE_CONSOLE, "taken.txt", message, sizeof message));
+    EXPECT_FALSE(trace_create(FIRST, "taken.txt", message, sizeof message));
     EXPECT_STREQ(message, "the trace file 'taken.txt' exists already; a trace never replaces a file");
     EXPECT_EQ(fake_files_content("taken.txt"), "mine");
-    EXPECT_FALSE(trace_on(TRACE_CONSOLE));
+    EXPECT_FALSE(trace_on(FIRST));
 
-    ASSERT_TRUE(trace_create(TRACE_CONSOLE, "t.txt", message, sizeof message)) << message;
+    ASSERT_TRUE(trace_create(FIRST, "t.txt", message, sizeof message)) << message;
     trace_event e{};
     e.type = TRACE_OPEN;
-    trace_add(TRACE_CONSOLE, e);
+    trace_add(FIRST, e);
     // Held until the flush: no write in the middle of a pass.
     EXPECT_EQ(fake_files_content("t.txt"), std::string(TRACE_HEADER) + "\n");
-    EXPECT_TRUE(trace_flush(TRACE_CONSOLE));
+    EXPECT_TRUE(trace_flush(FIRST));
     EXPECT_EQ(fake_files_content("t.txt"), std::string(TRACE_HEADER) + "\n0 open\n");
 
     fake_files_fail_write_from(1);
-    trace_add(TRACE_CONSOLE, e);
-    EXPECT_FALSE(trace_flush(TRACE_CONSOLE));
-    EXPECT_FALSE(trace_on(TRACE_CONSOLE));
-    trace_close(TRACE_CONSOLE);
+    trace_add(FIRST, e);
+    EXPECT_FALSE(trace_flush(FIRST));
+    EXPECT_FALSE(trace_on(FIRST));
+    trace_close(FIRST);
     EXPECT_FALSE(fake_files_is_open("t.txt"));
 }
 
@@ -123,25 +127,25 @@ TEST(TraceFile, AnEndingSignalKeepsTheLinesHeldOfBothTraces)
     e.value = 1;
     const std::string one_event = std::string(TRACE_HEADER) + "\n0 break on\n";
 
-    // The console's and the simulator's trace, open at once, each its own.
-    ASSERT_TRUE(trace_create(TRACE_CONSOLE, "killed.txt", message, sizeof message)) << message;
-    ASSERT_TRUE(trace_create(TRACE_SIMULATOR, "sim.txt", message, sizeof message)) << message;
-    trace_add(TRACE_CONSOLE, e);
+    // Two traces open at once, each its own.
+    ASSERT_TRUE(trace_create(FIRST, "killed.txt", message, sizeof message)) << message;
+    ASSERT_TRUE(trace_create(SECOND, "sim.txt", message, sizeof message)) << message;
+    trace_add(FIRST, e);
     e.value = 0;
-    trace_add(TRACE_SIMULATOR, e);
-    trace_add(TRACE_SIMULATOR, e);
+    trace_add(SECOND, e);
+    trace_add(SECOND, e);
     fake_files_end_by_signal();
     EXPECT_EQ(fake_files_content("killed.txt"), one_event);
     EXPECT_EQ(fake_files_content("sim.txt"), std::string(TRACE_HEADER) + "\n0 break off\n0 break off\n");
-    trace_close(TRACE_SIMULATOR);
-    EXPECT_TRUE(trace_on(TRACE_CONSOLE));
-    trace_close(TRACE_CONSOLE);
+    trace_close(SECOND);
+    EXPECT_TRUE(trace_on(FIRST));
+    trace_close(FIRST);
 
     // Closed, the trace leaves the handler nothing to write.
     e.value = 1;
-    ASSERT_TRUE(trace_create(TRACE_CONSOLE, "closed.txt", message, sizeof message)) << message;
-    trace_add(TRACE_CONSOLE, e);
-    trace_close(TRACE_CONSOLE);
+    ASSERT_TRUE(trace_create(FIRST, "closed.txt", message, sizeof message)) << message;
+    trace_add(FIRST, e);
+    trace_close(FIRST);
     fake_files_end_by_signal();
     EXPECT_EQ(fake_files_content("closed.txt"), one_event);
 }

@@ -16,10 +16,11 @@ struct msl_column {
     const char *unit;
 };
 
-const msl_column VALUE_COLUMNS[LIVE_VALUES] = {
+const msl_column VALUE_COLUMNS[] = {
     {"RPM", "rpm"}, {"CLT", "C"},    {"MAT", "C"},      {"Throttle", "deg"}, {"Air Flow", "m3/h"}, {"Advance", "deg"},
     {"PW", "ms"},   {"Batt V", "V"}, {"Speed", "km/h"}, {"O2", "V"},         {"Lambda Int", "%"},
 };
+static_assert(sizeof VALUE_COLUMNS / sizeof VALUE_COLUMNS[0] == LIVE_VALUES, "a column for every live value");
 
 log_reader reader;
 log_row row;

@@ -20,7 +20,7 @@ struct graph_title {
     const char *script_unit;
 };
 
-const graph_title GRAPH_TITLES[LIVE_VALUES] = {
+const graph_title GRAPH_TITLES[] = {
     {"Revs", "rpm", "rpm"},
     {"Water temperature", "&#176;C", "\\u00b0C"},
     {"Air temperature", "&#176;C", "\\u00b0C"},
@@ -33,6 +33,7 @@ const graph_title GRAPH_TITLES[LIVE_VALUES] = {
     {"Lambda", "V", "V"},
     {"Lambda integrator", "%", "%"},
 };
+static_assert(sizeof GRAPH_TITLES / sizeof GRAPH_TITLES[0] == LIVE_VALUES, "a title for every live value");
 
 // Samples of a value's colour up its axis; each change is then found
 // exactly by halving.

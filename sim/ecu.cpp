@@ -1,119 +1,26 @@
-// The simulated K-line interface and ECU: the state machine (its options
-// and the settings language are in settings.cpp).
-//
-// Everything the far side does is decided when the tester acts or when one
-// of the ECU's time-outs falls due; bytes travelling to the tester wait in a
-// small queue with the time they have arrived. Looking ahead (what comes
-// next if the tester does nothing) runs the time-outs on a scratch copy of
-// the machine, so a look never changes what happens.
+// The simulated ECU: its wake-up on the 5-baud address, the handshake, its
+// frames and their acknowledgements, the services (RAM, the fault memory)
+// and its time-outs, with the fault injections aimed at its bytes. Its
+// options and the settings language are in settings.cpp; the tester's
+// bytes reach it through the interface (interface.cpp).
 #include "sim/sim.h"
 
-#include <cstdarg>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
-#include "platform/handle.h"
 #include "platform/trace.h"
 #include "sim/engine_model.h"
-#include "sim/trace_replay.h"
+#include "sim/machine.h"
 
+namespace sim_machine {
 namespace {
 
-constexpr uint64_t BIT_US = 200000;  // one bit of the address at 5 baud
-constexpr size_t QUEUE_SIZE = 64;
-constexpr size_t OUT_MAX = 130;  // the longest frame the ECU sends: an odd length 0x7F
-constexpr size_t IN_MAX = 16;    // a tester frame of length 15
 constexpr uint8_t FRAME_END = 0x03;
 constexpr uint8_t TITLE_READ_RAM = 0x01;
 constexpr uint8_t TITLE_CLEAR_ERRORS = 0x05;
 constexpr uint8_t TITLE_READ_ERRORS = 0x07;
 constexpr size_t MAX_FRAME_DATA = 12;
-constexpr size_t ERROR_TEXT = 128;
 
-enum timer_kind {
-    T_NONE,
-    T_STOP_BIT,      // the address's stop bit has lasted its period
-    T_RESYNC,        // no complement of key byte 2: sync and key bytes again
-    T_GIVE_UP,       // the last complement window has closed
-    T_ACK_TIMEOUT,   // the tester has not acknowledged the ECU's byte
-    T_BYTE_TIMEOUT,  // the tester's frame has stopped half-way
-    T_SESSION_TIMEOUT,
-};
-
-enum ecu_mode { M_ASLEEP, M_HANDSHAKE, M_SENDING, M_LISTENING, M_GAVE_UP };
-
-// The ECU's frames by kind, for aiming fault injections.
-enum frame_kind { FK_IDENT, FK_RAM, FK_FAULT, FK_ACK, FK_KINDS };
-
-struct queued_byte {
-    uint64_t at;       // arrival at the tester
-    uint64_t wire_at;  // arrival at the interface (earlier with a latency timer)
-    uint32_t seq;      // order among bytes arriving at the same moment
-    uint8_t byte;
-    bool from_ecu;
-};
-
-struct machine {
-    uint64_t now;
-    queued_byte queue[QUEUE_SIZE];
-    size_t queued;
-    uint32_t seq;
-    uint64_t tester_tx_free;  // the tester's transmitter is busy until then
-    uint32_t tester_writes;   // bytes written since the reset
-    uint32_t tester_baud;     // as the tester's port was last set; 0: never set
-    char elm_command[16];     // an ELM327's command line so far
-    uint32_t elm_length;
-
-    // The tester's transmit level and the 5-baud address being decoded.
-    bool line_break;
-    uint64_t break_ends_at;  // a break the driver only simulates ends then; 0: none
-    bool decoding;
-    uint64_t frame_start;  // the start bit's falling edge
-    uint64_t edges[10];    // later level changes, from the frame start
-    uint32_t edge_count;
-
-    ecu_mode mode;
-    timer_kind timer;
-    uint64_t timer_at;
-    bool silenced;
-    uint32_t ecu_bytes;  // since the wake-up
-    uint32_t handshake_bytes;
-    uint32_t attempts;    // sync and key byte groups sent
-    uint64_t key2_at;     // arrival of the latest key byte 2
-    bool window_spoiled;  // a wrong complement came in this window
-
-    uint8_t out[OUT_MAX];
-    uint32_t out_len;
-    uint32_t out_pos;
-    frame_kind out_kind;
-    uint32_t out_index;    // number of the frame within its kind
-    uint64_t out_arrival;  // arrival of the byte awaiting its complement
-
-    uint8_t in[IN_MAX];
-    uint32_t in_len;
-    uint32_t in_pos;
-    uint32_t in_index;     // tester frames since the wake-up
-    uint64_t listen_from;  // when the tester may send its next byte
-
-    uint8_t last_counter;  // the counter of the ECU's last frame
-    uint32_t kind_count[FK_KINDS];
-    bool ident_phase;
-    uint32_t ident_next;
-    size_t fault_cursor;  // first record of the next fault frame
-    bool awaiting_fault_ack;
-    bool fault_continues;
-
-    sim_stats stats;
-    uint32_t errors;
-    char last_error[ERROR_TEXT];
-};
-
-sim_options opt;
-machine live;
-machine scratch;
-bool speculating;  // running time-outs on the scratch copy
-uint64_t origin_us;
 uint8_t ram[SIM_RAM_SIZE];
 uint8_t served[SIM_RAM_SIZE / 8];  // bytes read since the image was sampled
 sim_fault faults[SIM_MAX_FAULTS];
@@ -132,113 +39,6 @@ const sim_fault DEFAULT_FAULTS[] = {
     {0x0D, 0x00, 0x00, 0x00, 80, false},   // gearbox input
 };
 
-// --- Trace and protocol errors --------------------------------------------
-
-// A look ahead writes nothing to the simulator's trace; nothing is built
-// for it while it is off (every byte on the simulated line comes by).
-bool tracing() { return !speculating && trace_on(TRACE_SIMULATOR); }
-
-// One event of the simulator's trace at `at` (the simulator's clock).
-void trace_at(uint64_t at, trace_event event)
-{
-    if (!tracing())
-        return;
-    event.at_us = at > origin_us ? at - origin_us : 0;
-    trace_add(TRACE_SIMULATOR, event);
-}
-
-// What the ECU made of the line: a note.
-void trace(const machine *m, const char *format, ...) PLATFORM_PRINTF_FORMAT(2, 3);
-
-void trace(const machine *m, const char *format, ...)
-{
-    if (!tracing())
-        return;
-    trace_event e{};
-    e.type = TRACE_NOTE;
-    va_list args;
-    va_start(args, format);
-    vsnprintf(e.text, sizeof e.text, format, args);
-    va_end(args);
-    trace_at(m->now, e);
-}
-
-void trace_value(uint64_t at, trace_event_type type, uint64_t value)
-{
-    if (!tracing())
-        return;
-    trace_event e{};
-    e.type = type;
-    e.value = value;
-    trace_at(at, e);
-}
-
-void trace_byte(uint64_t at, trace_event_type type, uint8_t byte, trace_kind kind)
-{
-    if (!tracing())
-        return;
-    trace_event e{};
-    e.type = type;
-    e.byte = byte;
-    e.kind = kind;
-    trace_at(at, e);
-}
-
-void protocol_error(machine *m, const char *format, ...) PLATFORM_PRINTF_FORMAT(2, 3);
-
-void protocol_error(machine *m, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vsnprintf(m->last_error, sizeof m->last_error, format, args);
-    va_end(args);
-    ++m->errors;
-    trace(m, "protocol error: %s", m->last_error);
-}
-
-// --- The queue towards the tester -------------------------------------------
-
-// With a latency timer the adapter passes on what it has received only when
-// the timer runs out: at the next tick of a clock of that period.
-uint64_t delivered_at(uint64_t at)
-{
-    if (opt.latency_us == 0 || at < origin_us)
-        return at;
-    uint64_t ticks = (at - origin_us + opt.latency_us - 1) / opt.latency_us;
-    return origin_us + ticks * opt.latency_us;
-}
-
-// A byte towards the tester, arriving at `at`; kind is what it is, for the
-// trace (echo and byte: the interface's, the rest the ECU's).
-void push(machine *m, uint64_t at, uint8_t byte, trace_kind kind)
-{
-    if (m->queued == QUEUE_SIZE) {
-        protocol_error(m, "receive buffer overrun: byte 0x%02X lost", byte);
-        return;
-    }
-    const bool from_ecu = kind != TRACE_ECHO && kind != TRACE_BYTE;
-    const uint64_t delivered = delivered_at(at);
-    m->queue[m->queued++] = queued_byte{delivered, at, m->seq++, byte, from_ecu};
-    trace_byte(delivered, TRACE_IN, byte, kind);
-}
-
-bool earliest(const machine *m, size_t *index)
-{
-    if (m->queued == 0)
-        return false;
-    size_t best = 0;
-    for (size_t i = 1; i < m->queued; ++i) {
-        const queued_byte &q = m->queue[i];
-        const queued_byte &b = m->queue[best];
-        if (q.at < b.at || (q.at == b.at && q.seq < b.seq))
-            best = i;
-    }
-    *index = best;
-    return true;
-}
-
-void remove_at(machine *m, size_t index) { m->queue[index] = m->queue[--m->queued]; }
-
 // Drops what the ECU has not begun to send by `t`.
 void cancel_ecu_bytes(machine *m, uint64_t t)
 {
@@ -253,11 +53,15 @@ void cancel_ecu_bytes(machine *m, uint64_t t)
     }
 }
 
+}  // namespace
+
 void set_timer(machine *m, timer_kind kind, uint64_t at)
 {
     m->timer = kind;
     m->timer_at = at;
 }
+
+namespace {
 
 // --- The ECU's bytes ------------------------------------------------------
 
@@ -434,6 +238,8 @@ void fresh_session(machine *m)
     m->stats.frames_sent = 0;
 }
 
+}  // namespace
+
 // The stop bit of a correct address has ended at `end`.
 void woken(machine *m, uint64_t end)
 {
@@ -449,6 +255,8 @@ void woken(machine *m, uint64_t end)
     m->stats.state = SIM_HANDSHAKE;
     send_sync(m, end + opt.w1_us);
 }
+
+namespace {
 
 void bad_wakeup(machine *m, const char *why)
 {
@@ -529,6 +337,8 @@ void address_complete(machine *m, double p)
     woken(m, m->frame_start + static_cast<uint64_t>(10 * p));
 }
 
+}  // namespace
+
 // A level change on the tester's line while an address is coming in.
 void address_edge(machine *m, bool to_break)
 {
@@ -562,6 +372,8 @@ void session_over(machine *m, sim_ecu_state state)
     m->mode = state == SIM_GAVE_UP ? M_GAVE_UP : M_ASLEEP;
     m->stats.state = state;
 }
+
+namespace {
 
 // --- Time-outs ------------------------------------------------------------
 
@@ -610,6 +422,8 @@ void end_simulated_break(machine *m)
     address_edge(m, false);
 }
 
+}  // namespace
+
 // When the next time-out or the end of a simulated break falls due.
 bool next_event(const machine *m, uint64_t *at)
 {
@@ -643,6 +457,8 @@ void advance(machine *m, uint64_t now)
     if (now > m->now)
         m->now = now;
 }
+
+namespace {
 
 // --- Services -------------------------------------------------------------
 
@@ -791,6 +607,8 @@ void tester_frame(machine *m, uint64_t start)
     }
 }
 
+}  // namespace
+
 // --- The tester's bytes ---------------------------------------------------
 
 // `sent` when the tester began the byte, `received` when the ECU has it.
@@ -867,61 +685,11 @@ void ecu_receives(machine *m, uint8_t byte, uint64_t sent, uint64_t received)
     }
 }
 
-// --- An ELM327 in place of the interface ------------------------------------
+}  // namespace sim_machine
 
-constexpr uint32_t ELM327_BAUD = 38400;
-// One byte at 38400 baud, 8N1.
-constexpr uint64_t ELM327_BYTE_US = 260;
+using namespace sim_machine;
 
-// An AT-command device: at any other speed than its own it makes nothing
-// of the bytes; at its own it echoes a command line and answers it when
-// the carriage return comes, ending with its prompt.
-void elm327_receives(machine *m, uint8_t byte, uint64_t received)
-{
-    if (m->tester_baud != ELM327_BAUD)
-        return;
-    uint64_t at = received;
-    auto say = [&](const char *text) {
-        for (const char *c = text; *c != '\0'; ++c) {
-            at += ELM327_BYTE_US;
-            push(m, at, static_cast<uint8_t>(*c), TRACE_BYTE);
-        }
-    };
-    char echo[2] = {static_cast<char>(byte), '\0'};
-    say(echo);
-    if (byte != '\r') {
-        if (m->elm_length + 1 < sizeof m->elm_command && byte != ' ')
-            m->elm_command[m->elm_length++] = static_cast<char>(byte);
-        return;
-    }
-    m->elm_command[m->elm_length] = '\0';
-    m->elm_length = 0;
-    const bool ati = (m->elm_command[0] | 0x20) == 'a' && (m->elm_command[1] | 0x20) == 't' &&
-                     (m->elm_command[2] | 0x20) == 'i' && m->elm_command[3] == '\0';
-    say(ati ? "ELM327 v1.5\r\r>" : "?\r\r>");
-}
-
-// What the tester's byte is, as the ECU takes it: a complement of the
-// ECU's byte, a byte of the tester's frame or its end byte; byte where the
-// ECU expects none.
-trace_kind tester_byte_kind(const machine *m, uint8_t byte)
-{
-    if (opt.elm327 || m->line_break || sim_replay_on())
-        return TRACE_BYTE;
-    switch (m->mode) {
-    case M_HANDSHAKE:
-    case M_SENDING: return TRACE_COMPLEMENT;
-    case M_LISTENING:
-        if (m->in_pos == 0)
-            return byte >= 3 && byte <= 15 ? TRACE_SENT : TRACE_BYTE;
-        return m->in_pos == m->in_len ? TRACE_END : TRACE_SENT;
-    default: return TRACE_BYTE;
-    }
-}
-
-}  // namespace
-
-// --- The interface --------------------------------------------------------
+// --- The simulator's calls ------------------------------------------------
 
 void sim_reset(const sim_options *options, uint64_t now_us)
 {
@@ -941,161 +709,7 @@ void sim_reset(const sim_options *options, uint64_t now_us)
 
 const sim_options *sim_current_options() { return &opt; }
 
-void sim_trace_event(const trace_event &event, uint64_t now_us) { trace_at(now_us, event); }
-
-void sim_trace_note(uint64_t now_us, const char *text)
-{
-    trace_event e{};
-    e.type = TRACE_NOTE;
-    snprintf(e.text, sizeof e.text, "%s", text);
-    trace_at(now_us, e);
-}
-
 void sim_advance(uint64_t now_us) { advance(&live, now_us); }
-
-void sim_queue_ecu_byte(uint64_t at_us, uint8_t byte, trace_kind kind) { push(&live, at_us, byte, kind); }
-
-void sim_break(bool on, uint64_t now_us)
-{
-    machine *m = &live;
-    advance(m, now_us);
-    // Each request of the tester's, as its own trace has it.
-    trace_value(m->now, TRACE_BREAK, on ? 1 : 0);
-    if (sim_replay_on()) {
-        // The interface's echo of a break as on the line; the ECU's side
-        // is the trace's.
-        if (on && opt.echo && opt.break_on_line)
-            push(m, m->now + opt.byte_us, 0x00, TRACE_ECHO);
-        m->line_break = on;
-        sim_replay_tester(TRACE_BREAK, on ? 1 : 0, m->now, m->now);
-        return;
-    }
-    if (!opt.break_on_line) {
-        trace(m, "tester asks for %s: the driver leaves the line idle", on ? "break" : "idle");
-        return;
-    }
-    if (on == m->line_break)
-        return;
-    m->line_break = on;
-    m->break_ends_at = on && opt.break_cut_us != 0 ? m->now + opt.break_cut_us : 0;
-    if (on) {
-        // The receiver takes the break for a zero byte with a framing error,
-        // one byte time after it begins. A driver that fakes the break with
-        // a slow NUL byte (cut short on its own) switches its receiver to
-        // that speed too: the byte is whole only when the fake break ends.
-        if (opt.echo && !opt.elm327)
-            push(m, m->now + (opt.break_cut_us != 0 ? opt.break_cut_us : opt.byte_us), opt.break_byte, TRACE_ECHO);
-        if (m->timer == T_STOP_BIT)
-            set_timer(m, T_NONE, 0);  // the stop bit is cut short
-        address_edge(m, true);
-        if (m->mode != M_ASLEEP) {
-            trace(m, "break on the line: the ECU drops what it was doing");
-            session_over(m, SIM_ASLEEP);
-        }
-        if (!m->decoding) {
-            // A start bit, perhaps.
-            m->decoding = true;
-            m->frame_start = m->now;
-            m->edge_count = 0;
-        }
-        return;
-    }
-    address_edge(m, false);
-}
-
-void sim_purge(uint64_t now_us)
-{
-    machine *m = &live;
-    advance(m, now_us);
-    for (size_t i = 0; i < m->queued;) {
-        if (m->queue[i].at <= m->now)
-            remove_at(m, i);
-        else
-            ++i;
-    }
-    if (sim_replay_on()) {
-        sim_replay_tester(TRACE_PURGE, 0, m->now, m->now);
-        return;
-    }
-    if (opt.purge_wakes) {
-        m->decoding = false;
-        session_over(m, SIM_ASLEEP);
-        woken(m, m->now + BIT_US);
-    }
-}
-
-void sim_tester_write(uint8_t byte, uint64_t now_us)
-{
-    machine *m = &live;
-    advance(m, now_us);
-    uint64_t start = m->now > m->tester_tx_free ? m->now : m->tester_tx_free;
-    uint64_t received = start + opt.byte_us;
-    m->tester_tx_free = received;
-    const uint32_t write = m->tester_writes++;
-    trace_byte(m->now, TRACE_OUT, byte, tester_byte_kind(m, byte));
-    if (opt.elm327) {
-        elm327_receives(m, byte, received);
-        return;
-    }
-    // Nothing gets through a line held at break, not even to the echo.
-    if (m->line_break)
-        return;
-    const uint32_t bit = write < 32 ? 1u << write : 0;
-    if (opt.echo && (opt.lost_echoes & bit) == 0)
-        push(m, received + ((opt.late_echoes & bit) != 0 ? opt.late_echo_us : 0),
-             static_cast<uint8_t>(byte ^ opt.echo_xor), TRACE_ECHO);
-    if (sim_replay_on()) {
-        sim_replay_tester(TRACE_OUT, byte, start, received);
-        return;
-    }
-    ecu_receives(m, byte, start, received);
-}
-
-// Only the bytes written afterwards mind the speed: nothing to move on.
-void sim_line_speed(uint32_t baud, uint64_t) { live.tester_baud = baud; }
-
-bool sim_next_byte(uint64_t *at_us, uint8_t *byte)
-{
-    const machine *m = &live;
-    size_t i = 0;
-    bool have = earliest(m, &i);
-    uint64_t event_at = 0;
-    if (next_event(m, &event_at) && (!have || event_at < m->queue[i].at)) {
-        scratch = live;
-        speculating = true;
-        while (next_event(&scratch, &event_at)) {
-            have = earliest(&scratch, &i);
-            if (have && scratch.queue[i].at <= event_at)
-                break;
-            fire_next_event(&scratch);
-        }
-        speculating = false;
-        m = &scratch;
-        have = earliest(m, &i);
-    }
-    if (!have)
-        return false;
-    *at_us = m->queue[i].at;
-    *byte = m->queue[i].byte;
-    return true;
-}
-
-bool sim_take_byte(uint8_t *byte, uint64_t *at_us)
-{
-    uint64_t at = 0;
-    uint8_t b = 0;
-    if (!sim_next_byte(&at, &b))
-        return false;
-    advance(&live, at);
-    size_t i = 0;
-    if (!earliest(&live, &i))
-        return false;
-    *byte = live.queue[i].byte;
-    if (at_us)
-        *at_us = live.queue[i].at;
-    remove_at(&live, i);
-    return true;
-}
 
 uint32_t sim_protocol_errors() { return live.errors; }
 const char *sim_last_protocol_error() { return live.last_error; }

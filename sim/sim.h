@@ -11,8 +11,8 @@
 // read-RAM, read-error-memory and clear-error-memory requests. Every byte but
 // the last of a frame is acknowledged by its complement, both ways.
 //
-// The machine is in ecu.cpp; its options, their defaults and the settings
-// language that writes them in settings.cpp.
+// The machine is made of the files sim/machine.h names; its options, their
+// defaults and the settings language that writes them are in settings.cpp.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,10 @@
 #include <cstdio>
 
 #include "platform/trace.h"
+
+// The simulator's trace, of the trace writer's (platform/trace.h).
+constexpr int SIM_TRACE = 1;
+static_assert(SIM_TRACE < TRACE_WRITERS, "one of the writer's traces");
 
 constexpr uint8_t SIM_ECU_ADDRESS = 0x10;
 constexpr uint16_t SIM_RAM_BASE = 0x2000;
@@ -125,7 +129,7 @@ struct sim_options {
     bool endless_ident;  // after the first identification frame only empty ones follow
 
     // Where the simulator's trace was asked for by the settings; the caller
-    // creates it (trace_create(TRACE_SIMULATOR, ...)).
+    // creates it (trace_create(SIM_TRACE, ...)).
     char trace_path[SIM_PATH_SIZE];
     // A line trace whose ECU side the simulated ECU plays in its place.
     char replay_path[SIM_PATH_SIZE];
@@ -187,13 +191,13 @@ bool sim_parse_options(const char *text, sim_options *options, char *err, size_t
 void sim_reset(const sim_options *options, uint64_t now_us);
 const sim_options *sim_current_options();
 
-// The simulator's trace, while the caller has it on (platform/trace.h's
-// TRACE_SIMULATOR): the line as the ECU's side sees it, times from the
-// reset. The core writes the tester's bytes (out), the bytes towards the
-// tester at their arrival (in: the ECU's, or the interface's echo), the
-// breaks, and notes of what the ECU made of them (frames, wake-ups,
-// protocol errors). The caller adds what the core does not see: the
-// open, the close, a purge with its flags, the settings.
+// The simulator's trace, while the caller has it on (SIM_TRACE): the line
+// as the ECU's side sees it, times from the reset. The core writes the
+// tester's bytes (out), the bytes towards the tester at their arrival (in:
+// the ECU's, or the interface's echo), the breaks, and notes of what the
+// ECU made of them (frames, wake-ups, protocol errors). The caller adds
+// what the core does not see: the open, the close, a purge with its flags,
+// the settings.
 void sim_trace_event(const trace_event &event, uint64_t now_us);
 void sim_trace_note(uint64_t now_us, const char *text);
 

@@ -19,7 +19,6 @@ constexpr uint32_t MAXDWORD_TIMEOUT = 0xFFFFFFFFu;
 int port_token;
 serial_state port;
 bool use_current_simulator;
-bool file_refused;
 // When the last byte handed to the console arrived on the simulated line.
 uint64_t last_delivered_us;
 
@@ -48,11 +47,13 @@ uint64_t line_now()
 }
 }  // namespace
 
-os_handle sim_port_open()
+os_handle sim_port_open(sim_port_refusal *why)
 {
-    file_refused = false;
-    if (port.open)
+    *why = SIM_PORT_OPENED;
+    if (port.open) {
+        *why = SIM_PORT_IN_USE;
         return nullptr;
+    }
     if (!use_current_simulator) {
         sim_options options;
         sim_default_options(&options);
@@ -60,20 +61,21 @@ os_handle sim_port_open()
         char err[160];
         if (env && !sim_parse_options(env, &options, err, sizeof err)) {
             std::fprintf(stderr, "CORVANE_SIM: %s\n", err);
+            *why = SIM_PORT_BAD_SETTINGS;
             return nullptr;
         }
         // One trace for the whole run, however often the port is opened.
-        if (options.trace_path[0] != '\0' && !trace_on(TRACE_SIMULATOR) &&
-            !trace_create(TRACE_SIMULATOR, options.trace_path, err, sizeof err)) {
+        if (options.trace_path[0] != '\0' && !trace_on(SIM_TRACE) &&
+            !trace_create(SIM_TRACE, options.trace_path, err, sizeof err)) {
             std::fprintf(stderr, "CORVANE_SIM: %s\n", err);
-            file_refused = true;
+            *why = SIM_PORT_FILE_REFUSED;
             return nullptr;
         }
         sim_reset(&options, clock_now_us());
         if (options.replay_path[0] != '\0' &&
             !sim_replay_open(options.replay_path, options.break_on_line, err, sizeof err)) {
             std::fprintf(stderr, "CORVANE_SIM: replay_trace: %s\n", err);
-            file_refused = true;
+            *why = SIM_PORT_FILE_REFUSED;
             return nullptr;
         }
     }
@@ -84,8 +86,6 @@ os_handle sim_port_open()
     sim_trace_event(opened, clock_now_us());
     return &port_token;
 }
-
-bool sim_port_file_refused() { return file_refused; }
 
 bool sim_port_owns(os_handle handle) { return port.open && handle == &port_token; }
 bool sim_port_is_open() { return port.open; }
@@ -110,7 +110,7 @@ bool sim_port_read(void *dest, uint32_t count, uint32_t *got)
         return false;
     // The simulator's trace is handed to its file before each wait, so it
     // can be followed while the run goes on.
-    trace_flush(TRACE_SIMULATOR);
+    trace_flush(SIM_TRACE);
     auto *out = static_cast<uint8_t *>(dest);
     uint64_t start = clock_now_us();
     uint64_t total_ms =
@@ -198,6 +198,6 @@ bool sim_port_close()
     trace_event e{};
     e.type = TRACE_CLOSE;
     sim_trace_event(e, line_now());
-    trace_flush(TRACE_SIMULATOR);
+    trace_flush(SIM_TRACE);
     return true;
 }

@@ -12,13 +12,20 @@
 
 #include "platform/serial.h"
 
-// Null when the simulated port is open already, or CORVANE_SIM is malformed.
-os_handle sim_port_open();
-// After an open that gave no port: true when a file the settings name was
-// refused (the trace exists already or cannot be made, the trace to replay
-// does not read), false when the settings themselves are malformed. The
-// reason went to standard error.
-bool sim_port_file_refused();
+// Why sim_port_open gave no port.
+enum sim_port_refusal {
+    SIM_PORT_OPENED,
+    SIM_PORT_IN_USE,        // the simulated port is open already
+    SIM_PORT_BAD_SETTINGS,  // CORVANE_SIM is malformed
+    SIM_PORT_FILE_REFUSED,  // a file the settings name was refused: the trace
+                            // exists already or cannot be made, the trace to
+                            // replay does not read
+};
+
+// Null when the simulated port is open already, CORVANE_SIM is malformed
+// or a file it names is refused; *why says which (SIM_PORT_OPENED with a
+// port), and what was wrong went to standard error.
+os_handle sim_port_open(sim_port_refusal *why);
 // True when the handle is the simulated port's and it is open.
 bool sim_port_owns(os_handle handle);
 bool sim_port_is_open();

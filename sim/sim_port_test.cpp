@@ -11,15 +11,10 @@
 #include "platform/serial.h"
 #include "platform/trace_test_support.h"
 #include "sim/sim.h"
+#include "sim/sim_env_test_support.h"
 #include "sim/sim_port.h"
 
 namespace {
-
-#ifdef _WIN32
-// The Windows C runtime has no setenv; an empty value removes the variable.
-int setenv(const char *name, const char *value, int) { return _putenv_s(name, value); }
-int unsetenv(const char *name) { return _putenv_s(name, ""); }
-#endif
 
 constexpr uint64_t MS = 1000;
 
@@ -43,17 +38,17 @@ protected:
     void SetUp() override
     {
         fake_clock_reset();
-        unsetenv("CORVANE_SIM");
+        clear_sim_settings();
     }
     void TearDown() override
     {
         sim_port_close();
-        trace_close(TRACE_SIMULATOR);
-        unsetenv("CORVANE_SIM");
+        trace_close(SIM_TRACE);
+        clear_sim_settings();
     }
     void open_with_timeout(uint32_t ms)
     {
-        ASSERT_NE(sim_port_open(), nullptr);
+        ASSERT_NE(sim_port_open(&refusal), nullptr);
         serial_timeouts t{};
         t.read_total_constant = ms;
         ASSERT_TRUE(sim_port_set_timeouts(&t));
@@ -62,14 +57,18 @@ protected:
     {
         five_baud([] { sim_port_set_break(); }, [] { sim_port_clear_break(); }, [] { sim_port_purge(15); });
     }
+    sim_port_refusal refusal = SIM_PORT_OPENED;
 };
 
 TEST_F(ComsimPort, OpensOnceAndKeepsSettingsAndTimeouts)
 {
-    os_handle port = sim_port_open();
+    sim_port_refusal why = SIM_PORT_IN_USE;
+    os_handle port = sim_port_open(&why);
     ASSERT_NE(port, nullptr);
+    EXPECT_EQ(why, SIM_PORT_OPENED);
     EXPECT_TRUE(sim_port_owns(port));
-    EXPECT_EQ(sim_port_open(), nullptr);  // held already
+    EXPECT_EQ(sim_port_open(&why), nullptr);
+    EXPECT_EQ(why, SIM_PORT_IN_USE);
     serial_settings s{};
     ASSERT_TRUE(sim_port_get_settings(&s));
     s.baud_rate = 4800;
@@ -131,14 +130,14 @@ TEST_F(ComsimPort, ReadSleepsUntilEachByteAndToTheDeadline)
 
 TEST_F(ComsimPort, SettingsFromTheEnvironment)
 {
-    setenv("CORVANE_SIM", "gap=0,delay=0,w1=250", 1);
-    ASSERT_NE(sim_port_open(), nullptr);
+    set_sim_settings("gap=0,delay=0,w1=250");
+    ASSERT_NE(sim_port_open(&refusal), nullptr);
     EXPECT_EQ(sim_current_options()->gap_us, 0u);
     EXPECT_EQ(sim_current_options()->w1_us, 250000u);
     sim_port_close();
 
-    setenv("CORVANE_SIM", "gap=fast", 1);
-    EXPECT_EQ(sim_port_open(), nullptr);
+    set_sim_settings("gap=fast");
+    EXPECT_EQ(sim_port_open(&refusal), nullptr);
 }
 
 // The trace setting makes one trace for the run, however often the port is
@@ -146,7 +145,7 @@ TEST_F(ComsimPort, SettingsFromTheEnvironment)
 TEST_F(ComsimPort, TraceSettingMakesOneTraceAndNeverWritesOverAFile)
 {
     fake_files_reset();
-    setenv("CORVANE_SIM", "trace=sim.trace", 1);
+    set_sim_settings("trace=sim.trace");
     open_with_timeout(3000);
     wake();
     uint8_t sync = 0;
@@ -156,7 +155,7 @@ TEST_F(ComsimPort, TraceSettingMakesOneTraceAndNeverWritesOverAFile)
     sim_port_close();
     open_with_timeout(10);
     sim_port_close();
-    trace_close(TRACE_SIMULATOR);
+    trace_close(SIM_TRACE);
     const std::string text = fake_files_content("sim.trace");
     auto count = [&text](const std::string &what) { return occurrences_in(text, what); };
     EXPECT_EQ(count(" open\n"), 2u);
@@ -167,33 +166,34 @@ TEST_F(ComsimPort, TraceSettingMakesOneTraceAndNeverWritesOverAFile)
     EXPECT_EQ(count(" in 55 ecu\n"), 1u);
 
     // The file stands; the open is refused and says it was the file.
-    EXPECT_EQ(sim_port_open(), nullptr);
-    EXPECT_TRUE(sim_port_file_refused());
+    sim_port_refusal why = SIM_PORT_OPENED;
+    EXPECT_EQ(sim_port_open(&why), nullptr);
+    EXPECT_EQ(why, SIM_PORT_FILE_REFUSED);
     EXPECT_EQ(fake_files_content("sim.trace"), text);
-    setenv("CORVANE_SIM", "gap=fast", 1);
-    EXPECT_EQ(sim_port_open(), nullptr);
-    EXPECT_FALSE(sim_port_file_refused());
+    set_sim_settings("gap=fast");
+    EXPECT_EQ(sim_port_open(&why), nullptr);
+    EXPECT_EQ(why, SIM_PORT_BAD_SETTINGS);
 }
 
 // A run in-process sets the simulated ECU up itself: the open then takes
 // it as it stands and leaves the environment alone.
 TEST_F(ComsimPort, ServesTheCurrentSimulatorWhenAsked)
 {
-    setenv("CORVANE_SIM", "gap=fast", 1);  // would refuse the open
+    set_sim_settings("gap=fast");  // would refuse the open
     sim_options o;
     sim_default_options(&o);
     o.w1_us = 123000;
     sim_reset(&o, clock_now_us());
     sim_set_faults(nullptr, 0);
     sim_port_use_current_simulator(true);
-    EXPECT_NE(sim_port_open(), nullptr);
+    EXPECT_NE(sim_port_open(&refusal), nullptr);
     EXPECT_EQ(sim_current_options()->w1_us, 123000u);
     const sim_fault *faults = nullptr;
     EXPECT_EQ(sim_faults(&faults), 0u);
     sim_port_close();
 
     sim_port_use_current_simulator(false);
-    EXPECT_EQ(sim_port_open(), nullptr);
+    EXPECT_EQ(sim_port_open(&refusal), nullptr);
 }
 
 TEST_F(ComsimPort, ClosedPortRefusesEverything)

@@ -558,13 +558,13 @@ TEST_F(SimLine, TraceShowsBothSidesOnceEachInTheLineTraceFormat)
 {
     fake_files_reset();
     char message[200] = "";
-    ASSERT_TRUE(trace_create(TRACE_SIMULATOR, "sim.trace", message, sizeof message)) << message;
+    ASSERT_TRUE(trace_create(SIM_TRACE, "sim.trace", message, sizeof message)) << message;
     start();
     wake();
     read(6);  // looks ahead across the ECU's time-out
     write(0x12);
     sim_reset(&options, now);
-    trace_close(TRACE_SIMULATOR);
+    trace_close(SIM_TRACE);
     const std::string text = fake_files_content("sim.trace");
     auto occurrences = [&text](const std::string &what) { return occurrences_in(text, what); };
     EXPECT_EQ(occurrences(" note wake-up: address 10\n"), 1u);

@@ -14,6 +14,14 @@ size_t next_line;
 bool stopped;
 bool see_breaks;
 char message[240];
+// The ECU's bytes after the tester's event last matched: each at its
+// delay in the trace from the event there (anchor), counted from the event
+// on the line (answer_from), and after the byte before it (last_at: at
+// first the earliest the ECU may answer).
+bool answering;
+uint64_t anchor;
+uint64_t answer_from;
+uint64_t last_at;
 
 bool is_tester_event(const trace_event &e)
 {
@@ -120,10 +128,12 @@ void sim_replay_close()
         std::fclose(file);
     file = nullptr;
     have_next = false;
+    answering = false;
 }
 
 void sim_replay_tester(int type, uint64_t value, uint64_t now_us, uint64_t not_before_us)
 {
+    answering = false;
     if (file == nullptr || stopped)
         return;
     if (type == TRACE_BREAK && !see_breaks)
@@ -155,15 +165,26 @@ void sim_replay_tester(int type, uint64_t value, uint64_t now_us, uint64_t not_b
         return;
     }
     // The ECU's bytes after it, at the times measured from it.
-    const uint64_t anchor = next.at_us;
-    uint64_t last_at = not_before_us;
+    answering = true;
+    anchor = next.at_us;
+    answer_from = now_us;
+    last_at = not_before_us;
     have_next = read_next();
-    while (have_next && is_ecu_byte(next)) {
-        uint64_t at = now_us + (next.at_us > anchor ? next.at_us - anchor : 0);
-        if (at <= last_at)
-            at = last_at + 1;
-        sim_queue_ecu_byte(at, next.byte, next.kind);
-        last_at = at;
-        have_next = read_next();
+}
+
+bool sim_replay_ecu_byte(uint64_t *at_us, uint8_t *byte, trace_kind *kind)
+{
+    if (!answering || !have_next || !is_ecu_byte(next)) {
+        answering = false;
+        return false;
     }
+    uint64_t at = answer_from + (next.at_us > anchor ? next.at_us - anchor : 0);
+    if (at <= last_at)
+        at = last_at + 1;
+    last_at = at;
+    *at_us = at;
+    *byte = next.byte;
+    *kind = next.kind;
+    have_next = read_next();
+    return true;
 }

@@ -2,9 +2,11 @@
 // each of the tester's events (a byte written, a break on or off, a purge)
 // is matched against the next one the trace holds, and the ECU's bytes
 // that follow it in the trace (ecu, complement, end; the interface's echo
-// and unlabelled bytes are not the ECU's) are sent with the delays measured
-// in the trace. Where the tester does what the trace does not hold, the
-// replay says so (sim_replay_message) and the ECU falls silent.
+// and unlabelled bytes are not the ECU's) are handed to the simulated ECU
+// with the delays measured in the trace, for it to send. Where the tester
+// does what the trace does not hold, the replay says so
+// (sim_replay_message) and the ECU falls silent. The replay reads the
+// trace and calls nothing of the simulator: the ECU calls it.
 #pragma once
 
 #include <cstddef>
@@ -23,11 +25,12 @@ bool sim_replay_on();
 // The tester's event at now_us (for a byte: when it began on the line);
 // the ECU answers no sooner than not_before_us (for a byte: once it has
 // been received). type is a trace_event_type (TRACE_OUT, TRACE_BREAK,
-// TRACE_PURGE).
+// TRACE_PURGE). Where the trace holds it next, its ECU bytes are ready for
+// sim_replay_ecu_byte.
 void sim_replay_tester(int type, uint64_t value, uint64_t now_us, uint64_t not_before_us);
+// The next ECU byte the trace holds after the tester's event last matched,
+// its arrival at the tester and its kind; false when no more follow it.
+bool sim_replay_ecu_byte(uint64_t *at_us, uint8_t *byte, trace_kind *kind);
 // Why the replay stopped, or "" while it follows the trace.
 const char *sim_replay_message();
 void sim_replay_close();
-
-// The simulator's queue towards the tester: an ECU byte arriving at at_us.
-void sim_queue_ecu_byte(uint64_t at_us, uint8_t byte, trace_kind kind);

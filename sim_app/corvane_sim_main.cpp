@@ -753,7 +753,7 @@ void serve(const sigset_t *wait_mask)
             deadline = clock_now_us() + flush_in;
         if (!coming || next_at > clock_now_us()) {
             // The trace can be followed while the simulator waits.
-            trace_flush(TRACE_SIMULATOR);
+            trace_flush(SIM_TRACE);
             wait_until(deadline, wait_mask);
         }
     }
@@ -769,7 +769,7 @@ int main(int argc, char **argv)
 
     if (options.trace_path[0] != '\0') {
         char message[300];
-        if (!trace_create(TRACE_SIMULATOR, options.trace_path, message, sizeof message)) {
+        if (!trace_create(SIM_TRACE, options.trace_path, message, sizeof message)) {
             complain("%s", message);
             return EXIT_SETUP;
         }
@@ -848,6 +848,6 @@ int main(int argc, char **argv)
     }
     printf("protocol errors: %" PRIu32 "\n", total);
     fflush(stdout);
-    trace_close(TRACE_SIMULATOR);
+    trace_close(SIM_TRACE);
     return total ? EXIT_PROTOCOL_ERRORS : EXIT_CLEAN;
 }

@@ -10,10 +10,22 @@ Checks the file against the pass log it was made from (read with the csv
 module): one data line a row, Time = (ms - first ms) / 1000, and each
 value column the log's value.
 
+With pandas at hand, the document's own recipe for reading the file
+(doc/log-format.md, under pandas) is run as it stands and must give the
+same columns and numbers.
+
 Usage: msl_check.py FILE.msl LOG.csv"""
+import contextlib
 import csv
+import io
 import math
+import os
+import re
+import shutil
 import sys
+import tempfile
+
+DOCUMENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "log-format.md")
 
 # The log's columns each MegaLogViewer column must match.
 EXPECTED = {
@@ -71,6 +83,40 @@ def read_msl(path):
     return names, units, data
 
 
+def check_recipe(path, names, data):
+    """The document's second pandas block, run on the file as drive.msl."""
+    try:
+        import pandas  # noqa: F401 - only whether it is there
+    except ImportError:
+        return
+    with open(DOCUMENT, encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("\n### pandas\n"):]
+    section = section[:section.index("\n### ", 1)]
+    blocks = re.findall(r"```python\n(.*?)```", section, re.S)
+    if len(blocks) < 2:
+        fail(f"{DOCUMENT}: no recipe for the --msl file under pandas")
+    with tempfile.TemporaryDirectory() as folder:
+        shutil.copyfile(path, os.path.join(folder, "drive.msl"))
+        before = os.getcwd()
+        os.chdir(folder)
+        try:
+            scope = {}
+            with contextlib.redirect_stdout(io.StringIO()):
+                exec(compile(blocks[1], DOCUMENT, "exec"), scope)
+        except Exception as e:  # noqa: BLE001 - any failure of the recipe is the finding
+            fail(f"the document's recipe fails on {path}: {type(e).__name__}: {e}")
+        finally:
+            os.chdir(before)
+    msl = scope.get("msl")
+    if msl is None or list(msl.columns) != names or len(msl) != len(data):
+        fail(f"the document's recipe reads {path} as other columns or rows than the file's")
+    for i, name in enumerate(names):
+        want = sum(line[i] for line in data) / len(data)
+        if not math.isclose(float(msl[name].mean()), want, rel_tol=1e-12, abs_tol=1e-9):
+            fail(f"the document's recipe gives {name} a mean of {msl[name].mean()}, the file's is {want}")
+
+
 def main():
     if len(sys.argv) != 3:
         fail("usage: msl_check.py FILE.msl LOG.csv")
@@ -97,6 +143,7 @@ def main():
         for name, column in EXPECTED.items():
             if abs(line[names.index(name)] - float(row[column])) > 1e-9:
                 fail(f"data line {i + 1}: {name} is {line[names.index(name)]}, the log's {column} is {row[column]}")
+    check_recipe(sys.argv[1], names, data)
     print(f"msl_check: {sys.argv[1]}: {len(data)} lines, {data[-1][time]:.3f} s, as the log")
 
 

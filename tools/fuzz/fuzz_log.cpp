@@ -1,7 +1,8 @@
 // Fuzz target: any bytes read as a pass log, from memory and from a file.
-// Whatever arrives, the reader ends (every row costs bytes), each row it
-// hands over is within its bounds and in order, an error names its line,
-// and the file gives the very rows, warning and message that memory gives.
+// Whatever arrives, columns in any order or unknown among them, the reader
+// ends (every row costs bytes), each row it hands over is within its bounds
+// and in order, an error and a warning name their line, and the file gives
+// the very rows, warning and message that memory gives.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,9 +15,10 @@
 namespace {
 
 // The shortest sound row: a time in UTC, both RAM areas in the first form's
-// bare digits, a byte for each other field but the faults, 18 commas and a
-// line feed.
-constexpr size_t SHORTEST_ROW = 24 + 20 + 14 + 15 + 18 + 1;
+// bare digits, a byte each for ms, pass, failed and cleared (the values and
+// the faults may be empty), 18 commas and a line feed. Columns not read
+// only make a row longer.
+constexpr size_t SHORTEST_ROW = 24 + 20 + 14 + 4 + 18 + 1;
 
 log_reader memory_reader;
 log_reader file_reader;

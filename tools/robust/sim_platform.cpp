@@ -242,11 +242,13 @@ bool plain_write(plain_stream, const char *) { return true; }
 
 // Serial line: the simulated port, on this platform's virtual clock, with
 // the reads counted and the ECU's bytes kept for the caller.
-os_handle serial_open(const char *) { return sim_port_open() != nullptr ? &port_token : nullptr; }
-serial_open_reason serial_open_failure(uint32_t *code)
+os_handle serial_open(const char *, serial_open_reason *why, uint32_t *code)
 {
+    sim_port_refusal refusal = SIM_PORT_OPENED;
+    os_handle port = sim_port_open(&refusal) != nullptr ? &port_token : nullptr;
+    *why = port != nullptr ? SERIAL_OPENED : refusal == SIM_PORT_IN_USE ? SERIAL_BUSY : SERIAL_NO_DEVICE;
     *code = 0;
-    return sim_port_is_open() ? SERIAL_OPENED : SERIAL_NO_DEVICE;
+    return port;
 }
 bool serial_get_settings(os_handle port, serial_settings *settings)
 {
