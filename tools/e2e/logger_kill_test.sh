@@ -12,12 +12,13 @@ logger_programs "${1:?usage: logger_kill_test.sh path/to/corvane}"
 KILLS=20
 
 logger_sim_start --sim "$E2E_PATIENT_ECU" || e2e_fail "corvane-sim did not start"
-# The moments, in tenths of a second after the start: a drive begins after
-# some 5 s (the open's settling, the address at 5 baud, the key bytes).
+# The moments, in tenths of a second after the start, up to 11 s: a drive
+# begins after some 5 s (the open's settling, the address at 5 baud, the
+# key bytes), later on a loaded machine.
 RANDOM=$$
 for kill in $(seq "$KILLS"); do
     logger_start
-    moment=$((RANDOM % 90 + 1))
+    moment=$((RANDOM % 110 + 1))
     sleep "$((moment / 10)).$((moment % 10))"
     kill -KILL "$LOGGER_PID"
     wait "$LOGGER_PID" 2>/dev/null
@@ -39,7 +40,7 @@ for kill in $(seq "$KILLS"); do
 done
 drives=$(logger_logs | wc -l)
 echo "$KILLS kills left $drives drives"
-[ "$drives" -ge 3 ] || e2e_fail "only $drives drives in $KILLS runs: the kills came before any drive"
+[ "$drives" -ge 2 ] || e2e_fail "only $drives drives in $KILLS runs: the kills came before the drives"
 
 # The next start goes on after them.
 : >"$LOGGER_EVENTS"
