@@ -219,7 +219,7 @@ TEST_F(Logger, BadValuesAreRefusedWithOneLineAndStatusTwo)
     for (const refusal &c : cases) {
         SCOPED_TRACE(c.line);
         fake_console_reset();
-        EXPECT_EQ(start(c.args, nullptr), LOGGER_EXIT_USAGE);
+        EXPECT_EQ(start(c.args, nullptr), 2);
         EXPECT_EQ(events(), std::string(c.line) + "\nTry 'corvane-logger --help'.\n");
         EXPECT_EQ(fake_console_plain_output(PLAIN_OUT), "");
     }
@@ -278,7 +278,7 @@ TEST_F(Logger, TheFolderIsTheStateFoldersUnderSystemdElseTheSystemsOwn)
 
 TEST_F(Logger, HelpAndVersionGoToStandardOutput)
 {
-    EXPECT_EQ(start({"--help"}, nullptr), LOGGER_EXIT_OK);
+    EXPECT_EQ(start({"--help"}, nullptr), 0);
     const std::string help = fake_console_plain_output(PLAIN_OUT);
     EXPECT_EQ(help.rfind("Usage: corvane-logger [OPTION]... PORT\n", 0), 0u) << help;
     for (const char *option : {"--dir DIR", "--trace", "--lost-after SECONDS", "--keep-free SIZE", "--version"})
@@ -287,7 +287,7 @@ TEST_F(Logger, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(start({"-V"}, nullptr), LOGGER_EXIT_OK);
     EXPECT_EQ(fake_console_plain_output(PLAIN_OUT).rfind("corvane-logger 1.", 0), 0u);
     fake_console_set_plain_out_fails(true);
-    EXPECT_EQ(start({"--version"}, nullptr), LOGGER_EXIT_REFUSED);
+    EXPECT_EQ(start({"--version"}, nullptr), 1);
     EXPECT_EQ(events(), "corvane-logger: the version cannot be written to standard output\n");
     EXPECT_EQ(folder(), "drives");
 }
@@ -295,17 +295,17 @@ TEST_F(Logger, HelpAndVersionGoToStandardOutput)
 TEST_F(Logger, AFolderThatCannotBeMadeOrWrittenIsRefusedWithStatusOne)
 {
     fake_files_put("file", "not a folder");
-    EXPECT_EQ(start({"--dir", "file/drives"}), LOGGER_EXIT_REFUSED);
+    EXPECT_EQ(start({"--dir", "file/drives"}), 1);
     EXPECT_EQ(events(), "corvane-logger: cannot make the drive folder file/drives: Not a directory\n");
     fake_console_reset();
     fake_files_set_read_only(true);
-    EXPECT_EQ(start(), LOGGER_EXIT_REFUSED);
+    EXPECT_EQ(start(), 1);
     EXPECT_EQ(events(), "corvane-logger: cannot write in the drive folder drives: Read-only file system\n");
 }
 
 TEST_F(Logger, TheFolderIsMadeWithItsParents)
 {
-    EXPECT_EQ(start({"--dir", "state/corvane/drives"}), LOGGER_EXIT_OK) << events();
+    EXPECT_EQ(start({"--dir", "state/corvane/drives"}), 0) << events();
     EXPECT_EQ(fake_files_content("state/corvane/drives/status"), "starting\n");
     EXPECT_NE(events().find("started on sim: drives go to state/corvane/drives (0 there"), std::string::npos)
         << events();
@@ -404,7 +404,9 @@ TEST_F(Logger, ADriveEndsAtTheSilenceLimitAndTheNextWakeUpBeginsTheNext)
                  c.limit_us % 1000000 == 0 ? c.lost_after : "9.500");
         EXPECT_NE(said.find(lost), std::string::npos) << said;
         EXPECT_NE(said.find("drive 1 ended after 20 passes (the ECU fell silent); 7 faults: (3) Lambda sensor open "
-                            "circuit; (70) Water temperature sensor implausible;"),
+                            "circuit; (70) Water temperature sensor implausible; (12) Crank sensor open cicuit; (64) "
+                            "Injector 1 s/c to ground; (1) Battery voltage under minimum; Error between immobiliser "
+                            "and ECU; Automatic gearbox input s/c to ground\n"),
                   std::string::npos)
             << said;
         EXPECT_NE(said.find("waking the ECU again\ndrive 2 started: "), std::string::npos) << said;
@@ -513,6 +515,22 @@ TEST_F(Logger, APortAnotherProgramHoldsIsRefusedUntilItLetsGo)
     ASSERT_EQ(logger_step(), LOGGER_WAKING);
     EXPECT_EQ(fake_serial_opened_name(), "\\\\.\\com/dev/ttyUSB0");
     EXPECT_EQ(status(), "waking the ECU on /dev/ttyUSB0\n");
+}
+
+// The adapter gone between the open and the key bytes: no drive, the port
+// closed and looked for again, without a pause for an ECU.
+TEST_F(Logger, AnInterfaceGoneInTheWakeUpIsLookedForAgain)
+{
+    linux_machine();
+    fake_serial_set_gone(true);
+    ASSERT_EQ(start({}, "/dev/ttyUSB0"), LOGGER_EXIT_OK);
+    ASSERT_EQ(logger_step(), LOGGER_WAKING);
+    ASSERT_EQ(logger_step(), LOGGER_WAITING_FOR_PORT);
+    EXPECT_FALSE(fake_serial_is_open());
+    EXPECT_NE(events().find("the port /dev/ttyUSB0 failed in the wake-up: the interface is gone\n"), std::string::npos)
+        << events();
+    EXPECT_EQ(events().find("no answer"), std::string::npos);
+    EXPECT_EQ(folder(), "drives drives/status");
 }
 
 // The ECU's side of the link set-up and of passes on the fake line.

@@ -82,10 +82,11 @@ TEST_F(Rewake, AnECUThatAnswersIsUpWithItsIdentification)
 }
 
 // The address takes 2.2 s of a silent line and the key bytes' read 2 s
-// more: a silence limit shorter than that must not cut the wake-up, only
-// what follows the key bytes.
+// more: a silence limit shorter than that, the last drive's too, must not
+// cut the wake-up, only what follows the key bytes.
 TEST_F(Rewake, ASilenceLimitShorterThanTheWakeUpStillWakesTheECU)
 {
+    quit_watch_limits(1000000, true);
     EXPECT_EQ(wake(1000000), WAKE_ANSWERED);
     EXPECT_EQ(identification.key_bytes, 6u);
 }

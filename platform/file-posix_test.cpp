@@ -213,6 +213,13 @@ TEST_F(PosixFiles, AFolderIsListedWholeOneNameAtATime)
     file_folder_close(list);
     EXPECT_EQ(seen, made);
     EXPECT_FALSE(file_folder_next(list, name, &error));
+    // A closed folder gives its place back: listings one after another
+    // never run out of them.
+    for (int again = 0; again < 3 * FOLDERS_OPEN; ++again) {
+        list = file_folder_open(folder.c_str(), &error);
+        ASSERT_NE(list, nullptr) << again << ": " << error.reason;
+        file_folder_close(list);
+    }
 
     EXPECT_EQ(file_folder_open((folder + "/missing").c_str(), &error), nullptr);
     EXPECT_STREQ(error.reason, "No such file or directory");
