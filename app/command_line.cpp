@@ -22,17 +22,24 @@ enum option_id {
     OPTION_END,
 };
 
+// The command line as it is read; the rows write the files into it.
+command_line reading;
+
 // A new option is an id above, a row here, a case in parse_command_line
 // and a paragraph of the manual page.
 const option_row OPTIONS[] = {
-    {OPTION_HELP, "help", 'h', nullptr, "print this help and exit", false},
-    {OPTION_VERSION, "version", 'V', nullptr, "print the version and exit", false},
-    {OPTION_LOG, "log", 0, "FILE", "write every pass as a row of CSV to FILE, which must not exist", false},
-    {OPTION_TRACE, "trace", 0, "FILE", "write every event on the line, timed, to FILE (a new file)", false},
-    {OPTION_CHECK, "check", 0, nullptr, "check the cable, port and ECU: what is wrong, how to fix it", false},
-    {OPTION_END, "", 0, nullptr, "end of the options: the next argument is the port", false},
+    {OPTION_HELP, "help", 'h', OPTION_SWITCH, nullptr, nullptr, "print this help and exit"},
+    {OPTION_VERSION, "version", 'V', OPTION_SWITCH, nullptr, nullptr, "print the version and exit"},
+    {OPTION_LOG, "log", 0, OPTION_FILE, &reading.log_path, nullptr,
+     "write every pass as a row of CSV to FILE, which must not exist"},
+    {OPTION_TRACE, "trace", 0, OPTION_FILE, &reading.trace_path, nullptr,
+     "write every event on the line, timed, to FILE (a new file)"},
+    {OPTION_CHECK, "check", 0, OPTION_SWITCH, nullptr, nullptr,
+     "check the cable, port and ECU: what is wrong, how to fix it"},
+    {OPTION_END, "", 0, OPTION_SWITCH, nullptr, nullptr, "end of the options: the next argument is the port"},
 };
 constexpr size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
+static_assert(OPTION_COUNT <= OPTION_ROWS_MAX, "the reading holds every row");
 
 const char PROGRAM[] = "corvane";
 
@@ -51,7 +58,7 @@ const char HELP_AFTER_OPTIONS[] = "\n"
                                   "Keys: q or Q quits, d or D clears the ECU's fault memory.\n"
                                   "Exit status: 0 after q; 1 when the port cannot be opened or the run is\n"
                                   "refused (a log FILE that exists or cannot be made among them); 2 for a usage\n"
-                                  "error (an unknown option, a missing option value); --check: 0 if all works.\n"
+                                  "error (an unknown option, a missing value, two ports); --check: 0 if all works.\n"
                                   "\n"
                                   "Report bugs as README.md says (/usr/share/doc/corvane; README.txt on Windows).\n";
 
@@ -63,10 +70,64 @@ const char VERSION[] = CORVANE_VERSION;
 
 constexpr size_t HELP_SIZE = 2048;
 
-void usage_error(command_line *line, const char *format, const char *quoted)
+void usage_error(const char *message)
 {
-    line->mode = MODE_USAGE_ERROR;
-    snprintf(line->error, sizeof line->error, format, quoted);
+    reading.mode = MODE_USAGE_ERROR;
+    snprintf(reading.error, sizeof reading.error, "%s", message);
+}
+
+// The arguments into `reading`: the rows write the files, the cases here
+// the rest.
+void read_arguments(int argc, char **argv)
+{
+    const char *second_port = nullptr;
+    option_reader reader;
+    option_reader_start(&reader, argc, argv);
+    option_found found;
+    for (;;) {
+        const option_step step = option_next(&reader, OPTIONS, OPTION_COUNT, &found);
+        if (step == ARG_END)
+            break;
+        if (step == ARG_WRONG) {
+            usage_error(found.error);
+            return;
+        }
+        // The one argument that is no option is the port, wherever it
+        // stands; a second one is said once the options are read, so that
+        // an error or a help among them comes first.
+        if (step == ARG_OPERAND) {
+            // "/?" asks for the help, as it does of Windows's own tools;
+            // after "--" it is a port like any other.
+            if (!reader.options_over && strcmp(found.value, "/?") == 0) {
+                reading.mode = MODE_HELP;
+                return;
+            }
+            if (reading.port == nullptr)
+                reading.port = found.value;
+            else if (second_port == nullptr)
+                second_port = found.value;
+            continue;
+        }
+        // The first of help and version ends the reading: what follows is
+        // not looked at, as with any program that prints and exits.
+        switch (static_cast<option_id>(found.row->id)) {
+        case OPTION_HELP: reading.mode = MODE_HELP; return;
+        case OPTION_VERSION: reading.mode = MODE_VERSION; return;
+        case OPTION_CHECK: reading.mode = MODE_CHECK; break;
+        case OPTION_LOG:
+        case OPTION_TRACE:
+        case OPTION_END: break;
+        }
+    }
+    if (second_port != nullptr) {
+        char message[sizeof reading.error];
+        option_refuse_operand("PORT", second_port, message, sizeof message);
+        usage_error(message);
+        return;
+    }
+    // The check logs nothing: a log asked of it is a slip.
+    if (reading.mode == MODE_CHECK && reading.log_path != nullptr)
+        usage_error("option '--log' does not go with '--check'");
 }
 
 // Help and version in one write each; what cannot be written is said on
@@ -82,70 +143,10 @@ int answer_text(const char *text, const char *what)
 
 void parse_command_line(int argc, char **argv, command_line *line)
 {
-    line->mode = MODE_RUN;
-    line->port = nullptr;
-    line->log_path = nullptr;
-    line->trace_path = nullptr;
-    line->error[0] = '\0';
-
-    option_reader reader;
-    option_reader_start(&reader, argc, argv);
-    option_found found;
-    for (;;) {
-        const option_step step = option_next(&reader, OPTIONS, OPTION_COUNT, &found);
-        if (step == ARG_END)
-            break;
-        if (step == ARG_WRONG) {
-            usage_error(line, "%s", found.error);
-            return;
-        }
-        // The first argument after the options is the port; the rest is
-        // not read.
-        if (step == ARG_OPERAND) {
-            // "/?" asks for the help, as it does of Windows's own tools;
-            // after "--" it is a port like any other.
-            if (!reader.options_over && strcmp(found.value, "/?") == 0) {
-                line->mode = MODE_HELP;
-                return;
-            }
-            line->port = found.value;
-            break;
-        }
-        // The first of help and version ends the reading: what follows is
-        // not looked at, as with any program that prints and exits.
-        switch (static_cast<option_id>(found.row->id)) {
-        case OPTION_HELP: line->mode = MODE_HELP; return;
-        case OPTION_VERSION: line->mode = MODE_VERSION; return;
-        case OPTION_CHECK: line->mode = MODE_CHECK; break;
-        case OPTION_LOG:
-            // One log a run: a second one is more likely a slip than a wish.
-            if (line->log_path != nullptr) {
-                usage_error(line, "option '%s' is given twice", found.name);
-                return;
-            }
-            if (found.value[0] == '\0') {
-                usage_error(line, "option '%s' needs a file name", found.name);
-                return;
-            }
-            line->log_path = found.value;
-            break;
-        case OPTION_TRACE:
-            if (line->trace_path != nullptr) {
-                usage_error(line, "option '%s' is given twice", found.name);
-                return;
-            }
-            if (found.value[0] == '\0') {
-                usage_error(line, "option '%s' needs a file name", found.name);
-                return;
-            }
-            line->trace_path = found.value;
-            break;
-        case OPTION_END: break;
-        }
-    }
-    // The check logs nothing: a log asked of it is a slip.
-    if (line->mode == MODE_CHECK && line->log_path != nullptr)
-        usage_error(line, "%s", "option '--log' does not go with '--check'");
+    reading = command_line{};
+    reading.mode = MODE_RUN;
+    read_arguments(argc, argv);
+    *line = reading;
 }
 
 int answer_command_line(const command_line *line)
@@ -154,7 +155,7 @@ int answer_command_line(const command_line *line)
     switch (line->mode) {
     case MODE_HELP:
         snprintf(text, sizeof text, "%s", HELP_BEFORE_OPTIONS);
-        if (!option_help(OPTIONS, OPTION_COUNT, text, sizeof text) ||
+        if (!option_help(OPTIONS, OPTION_COUNT, OPTION_HELP_SHORT, text, sizeof text) ||
             strlen(text) + sizeof HELP_AFTER_OPTIONS > sizeof text)
             return refuse_run("the help does not fit its buffer");
         strcat(text, HELP_AFTER_OPTIONS);

@@ -1,9 +1,9 @@
-// The command line: options first, then the port. An argument that starts
-// with '-' is an option ("--" ends them); the first argument after the
-// options is the port, further ones are ignored. Help, version and usage
-// errors are answered on standard output or standard error, before the
-// console or any port is touched. The one place of the program's name in
-// its messages, their stream and its exit statuses.
+// The command line: options and the port in any order. An argument that
+// starts with '-' is an option ("--" ends them); the one argument that is
+// none is the port, and a second one is a usage error. Help, version and
+// usage errors are answered on standard output or standard error, before
+// the console or any port is touched. The one place of the program's name
+// in its messages, their stream and its exit statuses.
 #pragma once
 
 #include "platform/handle.h"
@@ -25,7 +25,7 @@ struct command_line {
     // --trace FILE: the file every event on the line is written to, or null.
     const char *trace_path;
     // What is wrong with the command line, without the program's name.
-    char error[160];
+    char error[200];
 };
 
 // Exit statuses of the whole program.

@@ -1,10 +1,11 @@
 // The command line through corvane_main on the fake platform: help, version
 // and usage errors answered on the plain streams with the console never
-// opened and no port touched; "--" and the port after the options.
+// opened and no port touched; "--", and options on either side of the port.
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <utility>
@@ -102,8 +103,40 @@ std::vector<answer_case> answer_cases()
         {"check_then_slash_question_mark", {"--check", "/?"}, HELP, ""},
         {"log_then_slash_question_mark", {"--log", "a.csv", "/?"}, HELP, ""},
         {"slash_question_mark_then_unknown", {"/?", "--bogus"}, HELP, ""},
-        // A negative number is no port: options come first.
+        // Options after the port are read as those before it.
+        {"help_after_port", {"3", "--help"}, HELP, ""},
+        {"slash_question_mark_after_port", {"3", "/?"}, HELP, ""},
+        {"unknown_after_port", {"7", "--bogus", "x"}, USAGE_ERROR, "corvane: unknown option '--bogus'\n"},
+        {"check_with_log_after_port",
+         {"sim", "--check", "--log=drive.csv"},
+         USAGE_ERROR,
+         "corvane: option '--log' does not go with '--check'\n"},
+        // One port: a second is said once the options are read, so a
+        // help or an error among them comes first.
+        {"second_port", {"3", "7"}, USAGE_ERROR, "corvane: one PORT at a time; a second: '7'\n"},
+        {"second_port_after_log",
+         {"sim", "--log", "drive.csv", "/dev/ttyUSB0"},
+         USAGE_ERROR,
+         "corvane: one PORT at a time; a second: '/dev/ttyUSB0'\n"},
+        {"third_port", {"3", "7", "9"}, USAGE_ERROR, "corvane: one PORT at a time; a second: '7'\n"},
+        {"second_port_then_help", {"3", "7", "--help"}, HELP, ""},
+        {"second_port_then_unknown", {"3", "7", "-x"}, USAGE_ERROR, "corvane: unknown option '-x'\n"},
+        {"second_port_after_double_dash",
+         {"--", "3", "--log"},
+         USAGE_ERROR,
+         "corvane: one PORT at a time; a second: '--log'\n"},
+        {"second_port_of_control_bytes",
+         {"3", "\x1b[2J"},
+         USAGE_ERROR,
+         "corvane: one PORT at a time; a second: '?[2J'\n"},
+        {"two_double_dashes", {"--", "--", "3"}, USAGE_ERROR, "corvane: one PORT at a time; a second: '3'\n"},
+        {"second_port_for_check",
+         {"--check", "/dev/ttyUSB7", "extra"},
+         USAGE_ERROR,
+         "corvane: one PORT at a time; a second: 'extra'\n"},
+        // A negative number is no port, wherever it stands.
         {"negative_number", {"-3"}, USAGE_ERROR, "corvane: unknown option '-3'\n"},
+        {"negative_number_after_port", {"3", "-3"}, USAGE_ERROR, "corvane: unknown option '-3'\n"},
         // Control bytes from the argument never reach the terminal.
         {"control_bytes", {"--\x1b[2J\x07"}, USAGE_ERROR, "corvane: unknown option '--?[2J?'\n"},
         {"long_argument",
@@ -167,6 +200,16 @@ TEST_F(CommandLine, HelpFitsAnEightyByTwentyFiveTerminalAndNamesEveryExitStatus)
     for (const char *text : {"--help", "--version", "--log FILE", "--check", "sim", "/dev/ttyS<N-1>", "0 after q",
                              "1 when the port cannot", "2 for a usage", "--check: 0 if all works"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
+    // The options, one row each, from the rows.
+    EXPECT_NE(help.find("\nOptions:\n"
+                        "  -h, --help     print this help and exit\n"
+                        "  -V, --version  print the version and exit\n"
+                        "  --log FILE     write every pass as a row of CSV to FILE, which must not exist\n"
+                        "  --trace FILE   write every event on the line, timed, to FILE (a new file)\n"
+                        "  --check        check the cable, port and ECU: what is wrong, how to fix it\n"
+                        "  --             end of the options: the next argument is the port\n\n"),
+              std::string::npos)
+        << help;
 }
 
 // Standard output closed: the answer is not given, and the status says so.
@@ -196,7 +239,74 @@ TEST_F(CommandLine, HelpOrVersionThatCannotBeWrittenIsSaidOnStandardError)
     }
 }
 
-// ---- the port after the options ----
+// --log and --trace follow one rule, a file name given once and made new,
+// and are refused in the same words.
+TEST_F(CommandLine, LogAndTraceAreRefusedInTheSameWords)
+{
+    struct file_case {
+        const char *name;
+        void (*arrange)();
+        std::vector<std::string> args;  // WHAT stands for log or trace
+        int status;
+        std::string message;
+    };
+    const file_case cases[] = {
+        {"an existing file",
+         [] { fake_files_put("old.txt", "yesterday\r\n"); },
+         {"--WHAT", "old.txt", "sim"},
+         1,
+         "corvane: the WHAT file 'old.txt' exists already; a WHAT never replaces a file\n"},
+        {"a missing folder",
+         [] {},
+         {"--WHAT=logs/new.txt", "sim"},
+         1,
+         "corvane: cannot create the WHAT file 'logs/new.txt': No such file or directory\n"},
+        {"a folder",
+         [] { fake_files_add_folder("logs"); },
+         {"--WHAT", "logs", "sim"},
+         1,
+         "corvane: cannot create the WHAT file 'logs': Is a directory\n"},
+        {"an empty name", [] {}, {"--WHAT=", "sim"}, 2, "corvane: option '--WHAT' needs a file name\n" + TRY_HELP},
+        {"an empty argument",
+         [] {},
+         {"--WHAT", "", "sim"},
+         2,
+         "corvane: option '--WHAT' needs a file name\n" + TRY_HELP},
+        {"given twice",
+         [] {},
+         {"--WHAT", "a.txt", "--WHAT=b.txt", "sim"},
+         2,
+         "corvane: option '--WHAT' is given twice\n" + TRY_HELP},
+    };
+    for (const char *what : {"log", "trace"}) {
+        for (const file_case &c : cases) {
+            SCOPED_TRACE(std::string(what) + ": " + c.name);
+            SetUp();
+            c.arrange();
+            std::vector<std::string> args = c.args;
+            for (std::string &a : args)
+                a = std::regex_replace(a, std::regex("WHAT"), what);
+            EXPECT_EQ(run(args), c.status);
+            EXPECT_EQ(fake_console_plain_output(PLAIN_ERR), std::regex_replace(c.message, std::regex("WHAT"), what));
+            EXPECT_EQ(fake_console_plain_output(PLAIN_OUT), "");
+            EXPECT_FALSE(fake_files_exists("a.txt"));
+            EXPECT_FALSE(fake_files_exists("logs/new.txt"));
+            expect_nothing_touched();
+        }
+    }
+}
+
+// A log and a trace of one run under one name would write over each other:
+// the run is refused, and the log just made goes again.
+TEST_F(CommandLine, LogAndTraceCannotBeOneFile)
+{
+    EXPECT_EQ(run({"--log", "drive.csv", "--trace", "drive.csv", "sim"}), 1);
+    EXPECT_EQ(fake_console_plain_output(PLAIN_ERR), "corvane: the log and the trace cannot be one file\n");
+    EXPECT_FALSE(fake_files_exists("drive.csv"));
+    expect_nothing_touched();
+}
+
+// ---- the port among the options ----
 
 struct port_case {
     const char *name;
@@ -214,19 +324,17 @@ std::vector<port_case> port_cases()
         {"double_dash_then_option", {"--", "--help"}, "\\\\.\\com--help"},
         {"double_dash_then_dash_number", {"--", "-3"}, "\\\\.\\com-3"},
         // Only the first "--" ends the options; the next one is the port.
-        {"two_double_dashes", {"--", "--", "3"}, "\\\\.\\com--"},
+        {"double_dash_as_port", {"--", "--"}, "\\\\.\\com--"},
         {"double_dash_alone", {"--"}, "\\\\.\\com1"},
-        // Options after the port are extra arguments and ignored, as every
-        // argument after the first is.
-        {"option_after_port", {"3", "--help"}, "\\\\.\\com3"},
-        {"unknown_after_port", {"7", "--bogus", "x"}, "\\\\.\\com7"},
         {"empty_port", {""}, "\\\\.\\com"},
         {"log_then_port", {"--log", "drive.csv", "3"}, "\\\\.\\com3"},
+        {"port_then_log", {"3", "--log", "drive.csv"}, "\\\\.\\com3"},
+        {"port_between_options", {"--log", "drive.csv", "3", "--trace=run.trace"}, "\\\\.\\com3"},
         {"log_then_double_dash", {"--log=drive.csv", "--", "-3"}, "\\\\.\\com-3"},
-        {"log_after_double_dash", {"--", "--log", "drive.csv"}, "\\\\.\\com--log"},
-        // After "--" even "/?" is a port; after a port it is an extra argument.
+        {"port_then_double_dash", {"3", "--"}, "\\\\.\\com3"},
+        {"log_after_double_dash", {"--", "--log"}, "\\\\.\\com--log"},
+        // After "--" even "/?" is a port.
         {"double_dash_then_slash_question_mark", {"--", "/?"}, "\\\\.\\com/?"},
-        {"slash_question_mark_after_port", {"3", "/?"}, "\\\\.\\com3"},
         {"device_manager_name", {"COM3"}, "\\\\.\\com3"},
         {"device_manager_name_lower_case", {"com12"}, "\\\\.\\com12"},
     };
@@ -234,7 +342,7 @@ std::vector<port_case> port_cases()
 
 class Ports : public CommandLine, public ::testing::WithParamInterface<port_case> {};
 
-TEST_P(Ports, TheFirstArgumentAfterTheOptionsIsThePort)
+TEST_P(Ports, TheArgumentThatIsNoOptionIsThePort)
 {
     const port_case &c = GetParam();
     fake_serial_set_open_fails(true);
@@ -248,9 +356,9 @@ TEST_P(Ports, TheFirstArgumentAfterTheOptionsIsThePort)
 INSTANTIATE_TEST_SUITE_P(Arguments, Ports, ::testing::ValuesIn(port_cases()),
                          [](const ::testing::TestParamInfo<port_case> &info) { return info.param.name; });
 
-// --check runs the cable check on the port after the options, in place of
-// the console: its lines on standard output, the screen never opened.
-TEST_F(CommandLine, CheckRunsOnThePortAfterTheOptions)
+// --check runs the cable check on the port, in place of the console: its
+// lines on standard output, the screen never opened.
+TEST_F(CommandLine, CheckRunsOnThePort)
 {
     struct check_case {
         std::vector<std::string> args;
@@ -260,7 +368,7 @@ TEST_F(CommandLine, CheckRunsOnThePortAfterTheOptions)
     const check_case cases[] = {
         {{"--check", "sim"}, 0, "ok    device         the built-in simulated interface and ECU\n"},
         {{"--check", "--", "-x"}, 1, "FAIL  device         '-x' names no port\n"},
-        {{"--check", "/dev/ttyUSB7", "extra"}, 1, "FAIL  device         /dev/ttyUSB7 does not exist\n"},
+        {{"/dev/ttyUSB7", "--check"}, 1, "FAIL  device         /dev/ttyUSB7 does not exist\n"},
     };
     for (const check_case &c : cases) {
         SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(no port)");
@@ -291,9 +399,27 @@ TEST_F(CommandLine, CheckRunsOnThePortAfterTheOptions)
     EXPECT_EQ(fake_serial_opened_name(), "");
 }
 
+// Options after the port are those of the run, as before it: the log and
+// the trace asked for after "sim" are written.
+TEST_F(CommandLine, OptionsAfterThePortAreTheRunsOwn)
+{
+    fake_system_reset();
+    sim_options options;
+    sim_default_options(&options);
+    sim_reset(&options, 0);
+    sim_port_use_current_simulator(true);
+    fake_console_queue_key_at_poll(3, 'q');
+    EXPECT_EQ(run({"sim", "--log", "drive.csv", "--trace=run.trace"}), 0);
+    sim_port_use_current_simulator(false);
+    const std::string log = fake_files_content("drive.csv");
+    EXPECT_EQ(log.rfind("time,ms,", 0), 0u) << log;
+    EXPECT_GE(std::count(log.begin(), log.end(), '\n'), 2) << "no pass in the log: " << log;
+    EXPECT_NE(fake_files_content("run.trace").find("\n0 open\n"), std::string::npos) << fake_files_content("run.trace");
+}
+
 // --log takes the next argument whatever it looks like, or what follows
-// its '='; the port comes after it.
-TEST(LogOption, NamesTheFileBeforeThePort)
+// its '='; the port stands before or after it.
+TEST(LogOption, NamesTheFileBeforeOrAfterThePort)
 {
     struct log_case {
         std::vector<std::string> args;
@@ -301,13 +427,10 @@ TEST(LogOption, NamesTheFileBeforeThePort)
         const char *port;
     };
     const log_case cases[] = {
-        {{"--log", "drive.csv", "3"}, "drive.csv", "3"},
-        {{"--log=drive.csv", "sim"}, "drive.csv", "sim"},
-        {{"--log", "-odd-name.csv"}, "-odd-name.csv", nullptr},
-        {{"--log", "--", "3"}, "--", "3"},
-        {{"--log=a=b.csv", "--", "--log"}, "a=b.csv", "--log"},
-        {{"3", "--log", "drive.csv"}, nullptr, "3"},
-        {{"sim"}, nullptr, "sim"},
+        {{"--log", "drive.csv", "3"}, "drive.csv", "3"},        {{"--log=drive.csv", "sim"}, "drive.csv", "sim"},
+        {{"--log", "-odd-name.csv"}, "-odd-name.csv", nullptr}, {{"--log", "--", "3"}, "--", "3"},
+        {{"--log=a=b.csv", "--", "--log"}, "a=b.csv", "--log"}, {{"3", "--log", "drive.csv"}, "drive.csv", "3"},
+        {{"sim", "--log=drive.csv"}, "drive.csv", "sim"},       {{"sim"}, nullptr, "sim"},
     };
     for (const log_case &c : cases) {
         std::vector<std::string> args = c.args;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/command_line.h"
 #include "check/check.h"
@@ -136,6 +138,19 @@ bool create_trace(char *message, size_t size)
     return trace_path == nullptr || trace_create(LINE_TRACE, trace_path, message, size);
 }
 
+// Whether the trace would go where the log, just made, is: the same name,
+// or the same file by another one.
+bool trace_names_the_log(const char *log_path)
+{
+    if (trace_path == nullptr || log_path == nullptr)
+        return false;
+    if (strcmp(trace_path, log_path) == 0)
+        return true;
+    std::error_code error;
+    return std::filesystem::equivalent(std::filesystem::path(trace_path), std::filesystem::path(log_path), error) &&
+           !error;
+}
+
 // The checks made before the console is taken, so the terminal stays as
 // the user had it and the refusal stands under the command: EXIT_OK to go
 // on, else EXIT_REFUSED after one line on standard error. The log file is
@@ -154,6 +169,10 @@ int refuse_before_console(const char *port_argument, const char *log_path)
         char message[320];
         if (!pass_log_create(log_path, message, sizeof message))
             return refuse_run("%s", message);
+    }
+    if (trace_names_the_log(log_path)) {
+        pass_log_discard();
+        return refuse_run("the log and the trace cannot be one file");
     }
     char message[320];
     if (!create_trace(message, sizeof message)) {

@@ -106,14 +106,6 @@ std::vector<start_up_case> start_up_cases()
          FURTHER_BANNER,
          BANNER + "\n" + FURTHER_BANNER + "\n" + "Attempting to open the comms port '\\\\.\\com3'...\n",
          std::string(47, ' ') + SENTINEL},
-        // Only the first argument is used, without a word about the others.
-        {"extra_arguments_ignored",
-         {"12", "7", "x"},
-         "\\\\.\\com12",
-         BANNER,
-         FURTHER_BANNER,
-         BANNER + "\n" + FURTHER_BANNER + "\n" + "Attempting to open the comms port '\\\\.\\com12'...\n",
-         std::string(47, ' ') + SENTINEL},
     };
 }
 

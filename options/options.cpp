@@ -5,17 +5,44 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/number.h"
 #include "platform/printable.h"
 
 namespace {
 
 // The help's column: after the widest option, or after this many
-// characters; an option wider than that has its help on the next line.
-constexpr size_t MAX_OPTION_WIDTH = 24;
+// characters, so that a help line of 54 still ends before column 80; an
+// option wider than that has its help on the next line.
+constexpr size_t MAX_OPTION_WIDTH = 21;
 constexpr size_t INDENT = 2;
 constexpr size_t GAP = 2;
 
 bool is_heading(const option_row &row) { return row.long_name == nullptr; }
+
+bool takes_value(const option_row &row) { return row.kind != OPTION_SWITCH; }
+
+bool shown(const option_row &row, option_help_rows which)
+{
+    return which == OPTION_HELP_ALL || (row.flags & OPTION_HIDDEN) == 0;
+}
+
+// The name of a row's value in the help.
+const char *value_name(const option_row &row)
+{
+    if (row.value_name != nullptr)
+        return row.value_name;
+    switch (row.kind) {
+    case OPTION_SWITCH: return nullptr;
+    case OPTION_FILE: return "FILE";
+    case OPTION_NUMBER: return "N";
+    case OPTION_MS: return "MS";
+    case OPTION_US: return "US";
+    case OPTION_SECONDS: return "SECS";
+    case OPTION_BYTE: return "BYTE";
+    case OPTION_TEXT: return "VALUE";
+    }
+    return "VALUE";
+}
 
 const option_row *find_long(const option_row *rows, size_t count, const char *name, size_t length, bool negated)
 {
@@ -23,7 +50,7 @@ const option_row *find_long(const option_row *rows, size_t count, const char *na
         return nullptr;
     for (size_t i = 0; i < count; ++i) {
         const option_row &row = rows[i];
-        if (is_heading(row) || (negated && !row.negatable))
+        if (is_heading(row) || (negated && (row.flags & OPTION_NEGATABLE) == 0))
             continue;
         if (strlen(row.long_name) == length && strncmp(row.long_name, name, length) == 0)
             return &row;
@@ -70,12 +97,12 @@ option_step read_long(option_reader *reader, const option_row *rows, size_t coun
     if (row == nullptr)
         return unknown(found, argument);
     found->row = row;
-    const bool takes_value = row->value_name != nullptr && !found->negated;
+    const bool with_value = takes_value(*row) && !found->negated;
     if (equals != nullptr) {
-        if (!takes_value)
+        if (!with_value)
             return wrong(found, "option '%s' takes no value", found->name);
         found->value = equals + 1;
-    } else if (takes_value) {
+    } else if (with_value) {
         if (reader->next == reader->argc)
             return wrong(found, "option '%s' needs a value", found->name);
         found->value = reader->argv[reader->next++];
@@ -88,11 +115,11 @@ option_step read_short(option_reader *reader, const option_row *rows, size_t cou
                        option_found *found)
 {
     const option_row *row = find_short(rows, count, argument[1]);
-    if (row == nullptr || (row->value_name == nullptr && argument[2] != '\0'))
+    if (row == nullptr || (!takes_value(*row) && argument[2] != '\0'))
         return unknown(found, argument);
     option_quote(argument, 2, found->name, sizeof found->name);
     found->row = row;
-    if (row->value_name == nullptr)
+    if (!takes_value(*row))
         return ARG_OPTION;
     if (argument[2] == '=') {
         // "-o=FILE" is no form of ours: taken as written it would name a
@@ -115,6 +142,95 @@ option_step read_short(option_reader *reader, const option_row *rows, size_t cou
     return ARG_OPTION;
 }
 
+// The range a number of the row's kind is read in.
+number_rule number_rule_of(const option_row &row)
+{
+    number_rule rule{NUMBER_DECIMAL_OR_HEX, row.min, row.max, 0, nullptr};
+    switch (row.kind) {
+    case OPTION_NUMBER:
+        if (rule.max == 0)
+            rule.max = UINT32_MAX;
+        break;
+    case OPTION_MS:
+        if (rule.max == 0)
+            rule.max = UINT32_MAX / 1000;
+        rule.unit = "ms";
+        break;
+    case OPTION_US:
+        if (rule.max == 0)
+            rule.max = UINT32_MAX;
+        rule.unit = "us";
+        break;
+    case OPTION_SECONDS:
+        rule.base = NUMBER_DECIMAL;
+        rule.decimals = 6;
+        if (rule.max == 0)
+            rule.max = UINT64_MAX;
+        rule.unit = "s";
+        break;
+    case OPTION_BYTE:
+        if (rule.max == 0 || rule.max > 0xFF)
+            rule.max = 0xFF;
+        break;
+    case OPTION_SWITCH:
+    case OPTION_FILE:
+    case OPTION_TEXT: break;
+    }
+    return rule;
+}
+
+// The option found is the row's: refused when it is given again, else its
+// value checked and written where the row says.
+option_step take_option(option_reader *reader, const option_row *rows, option_found *found)
+{
+    const option_row &row = *found->row;
+    const size_t index = static_cast<size_t>(&row - rows);
+    if (row.kind != OPTION_SWITCH && (row.flags & OPTION_REPEATABLE) == 0 && reader->seen[index])
+        return wrong(found, "option '%s' is given twice", found->name);
+    reader->seen[index] = true;
+    switch (row.kind) {
+    case OPTION_SWITCH:
+        if (row.to != nullptr)
+            *static_cast<bool *>(row.to) = !found->negated;
+        return ARG_OPTION;
+    case OPTION_FILE:
+        if (found->value[0] == '\0')
+            return wrong(found, "option '%s' needs a file name", found->name);
+        if (row.to != nullptr)
+            *static_cast<const char **>(row.to) = found->value;
+        return ARG_OPTION;
+    case OPTION_TEXT:
+        if (row.to != nullptr)
+            *static_cast<const char **>(row.to) = found->value;
+        return ARG_OPTION;
+    case OPTION_NUMBER:
+    case OPTION_MS:
+    case OPTION_US:
+    case OPTION_SECONDS:
+    case OPTION_BYTE: break;
+    }
+    char why[NUMBER_WHY_SIZE];
+    uint64_t number = 0;
+    if (!number_read(found->value, strlen(found->value), number_rule_of(row), &number, why, sizeof why))
+        return option_refuse_value(found, why);
+    if (row.kind == OPTION_MS)
+        number *= 1000;
+    found->number = number;
+    if (row.to == nullptr)
+        return ARG_OPTION;
+    switch (row.kind) {
+    case OPTION_SECONDS: *static_cast<uint64_t *>(row.to) = number; break;
+    case OPTION_BYTE: *static_cast<uint8_t *>(row.to) = static_cast<uint8_t>(number); break;
+    case OPTION_NUMBER:
+    case OPTION_MS:
+    case OPTION_US: *static_cast<uint32_t *>(row.to) = static_cast<uint32_t>(number); break;
+    case OPTION_SWITCH:
+    case OPTION_FILE:
+    case OPTION_TEXT: break;
+    }
+    return ARG_OPTION;
+}
+
 // The option's part of its help line: "-n, --[no-]name VALUE".
 void option_left(const option_row &row, char *to, size_t size)
 {
@@ -125,8 +241,18 @@ void option_left(const option_row &row, char *to, size_t size)
     char short_part[8] = "";
     if (row.short_name != '\0')
         snprintf(short_part, sizeof short_part, "-%c, ", row.short_name);
-    snprintf(to, size, "%s--%s%s%s%s", short_part, row.negatable ? "[no-]" : "", row.long_name,
-             row.value_name != nullptr ? " " : "", row.value_name != nullptr ? row.value_name : "");
+    const char *value = value_name(row);
+    snprintf(to, size, "%s--%s%s%s%s", short_part, (row.flags & OPTION_NEGATABLE) != 0 ? "[no-]" : "", row.long_name,
+             value != nullptr ? " " : "", value != nullptr ? value : "");
+}
+
+// Whether a row shown follows the heading at `heading` before the next.
+bool heads_a_shown_row(const option_row *rows, size_t count, size_t heading, option_help_rows which)
+{
+    for (size_t i = heading + 1; i < count && !is_heading(rows[i]); ++i)
+        if (shown(rows[i], which))
+            return true;
+    return false;
 }
 
 // Appends text to the zero-ended *to; false when it did not fit.
@@ -149,12 +275,15 @@ void option_reader_start(option_reader *reader, int argc, char **argv)
     reader->argv = argv;
     reader->next = 1;
     reader->options_over = false;
+    for (bool &seen : reader->seen)
+        seen = false;
 }
 
 option_step option_next(option_reader *reader, const option_row *rows, size_t count, option_found *found)
 {
     found->row = nullptr;
     found->value = nullptr;
+    found->number = 0;
     found->negated = false;
     found->name[0] = '\0';
     found->error[0] = '\0';
@@ -171,9 +300,27 @@ option_step option_next(option_reader *reader, const option_row *rows, size_t co
         found->value = argument;
         return ARG_OPERAND;
     }
-    if (argument[1] == '-')
-        return read_long(reader, rows, count, argument, found);
-    return read_short(reader, rows, count, argument, found);
+    if (count > OPTION_ROWS_MAX)
+        return wrong(found, "%s", "the program has more option rows than the reading holds");
+    const option_step step = argument[1] == '-' ? read_long(reader, rows, count, argument, found)
+                                                : read_short(reader, rows, count, argument, found);
+    return step == ARG_OPTION ? take_option(reader, rows, found) : step;
+}
+
+option_step option_refuse_value(option_found *found, const char *why)
+{
+    char quoted[OPTION_QUOTED_SIZE];
+    const char *value = found->value != nullptr ? found->value : "";
+    option_quote(value, strlen(value), quoted, sizeof quoted);
+    snprintf(found->error, sizeof found->error, "bad value for '%s': '%s': %s", found->name, quoted, why);
+    return ARG_WRONG;
+}
+
+void option_refuse_operand(const char *what, const char *operand, char *to, size_t size)
+{
+    char quoted[OPTION_QUOTED_SIZE];
+    option_quote(operand, strlen(operand), quoted, sizeof quoted);
+    snprintf(to, size, "one %s at a time; a second: '%s'", what, quoted);
 }
 
 void option_quote(const char *argument, size_t length, char *to, size_t size)
@@ -189,7 +336,7 @@ void option_quote(const char *argument, size_t length, char *to, size_t size)
         snprintf(to + n, size - n, "...");
 }
 
-bool option_help(const option_row *rows, size_t count, char *to, size_t size)
+bool option_help(const option_row *rows, size_t count, option_help_rows which, char *to, size_t size)
 {
     if (size == 0)
         return false;
@@ -198,7 +345,7 @@ bool option_help(const option_row *rows, size_t count, char *to, size_t size)
     char left[80];
     size_t width = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (is_heading(rows[i]))
+        if (is_heading(rows[i]) || !shown(rows[i], which))
             continue;
         option_left(rows[i], left, sizeof left);
         const size_t length = strlen(left);
@@ -210,9 +357,12 @@ bool option_help(const option_row *rows, size_t count, char *to, size_t size)
     for (size_t i = 0; i < count && fitted; ++i) {
         const option_row &row = rows[i];
         if (is_heading(row)) {
-            fitted = append(to, size, &used, "%*s", 0, row.help) && append(to, size, &used, "%*s", 0, "\n");
+            if (shown(row, which) && heads_a_shown_row(rows, count, i, which))
+                fitted = append(to, size, &used, "%*s", 0, row.help) && append(to, size, &used, "%*s", 0, "\n");
             continue;
         }
+        if (!shown(row, which))
+            continue;
         option_left(row, left, sizeof left);
         fitted = append(to, size, &used, "  %-*s", static_cast<int>(width), left);
         if (strlen(left) > width)

@@ -9,16 +9,38 @@
 
 namespace {
 
-enum { HELP, LOG, OUTPUT, ECHO, QUIET, END_OF_OPTIONS };
+enum { HELP, LOG, OUTPUT, ECHO, NAME, RAM, QUIET, PASSES, GAP, BYTE_TIME, KEY, LIMIT, RARE, END_OF_OPTIONS };
+
+// Where the rows write their values.
+const char *output_path;
+const char *log_path;
+const char *name_text;
+bool echo_on;
+bool quiet;
+uint32_t passes;
+uint32_t gap_us;
+uint32_t byte_us;
+uint8_t key;
+uint64_t limit_us;
 
 const option_row ROWS[] = {
-    {HELP, "help", 'h', nullptr, "print this help and exit", false},
-    {OUTPUT, "output", 'o', "FILE", "write to FILE\nin place of the default", false},
-    {LOG, "log", 0, "FILE", "log to FILE", false},
-    {ECHO, "echo", 0, nullptr, "echo every byte", true},
-    {0, nullptr, 0, nullptr, "Quieter:", false},
-    {QUIET, "quiet", 'q', nullptr, "say nothing", false},
-    {END_OF_OPTIONS, "", 0, nullptr, "end of the options", false},
+    {HELP, "help", 'h', OPTION_SWITCH, nullptr, nullptr, "print this help and exit"},
+    {OUTPUT, "output", 'o', OPTION_FILE, &output_path, nullptr, "write to FILE\nin place of the default"},
+    {LOG, "log", 0, OPTION_FILE, &log_path, nullptr, "log to FILE"},
+    {ECHO, "echo", 0, OPTION_SWITCH, &echo_on, nullptr, "echo every byte", OPTION_NEGATABLE},
+    {NAME, "name", 0, OPTION_TEXT, &name_text, "TEXT", "any text"},
+    {RAM, "ram", 0, OPTION_TEXT, nullptr, "ADDR=HEX", "bytes, as often as wanted", OPTION_REPEATABLE},
+    option_heading("Quieter:"),
+    {QUIET, "quiet", 'q', OPTION_SWITCH, &quiet, nullptr, "say nothing"},
+    option_heading("Numbers:"),
+    {PASSES, "passes", 0, OPTION_NUMBER, &passes, nullptr, "stop after N passes", 0, 1, 1000},
+    {GAP, "gap", 0, OPTION_MS, &gap_us, nullptr, "the gap"},
+    {BYTE_TIME, "byte", 0, OPTION_US, &byte_us, nullptr, "a byte's time"},
+    {KEY, "key", 0, OPTION_BYTE, &key, nullptr, "the key byte"},
+    {LIMIT, "time-limit", 0, OPTION_SECONDS, &limit_us, nullptr, "stop after this long", 0, 1, 0},
+    {END_OF_OPTIONS, "", 0, OPTION_SWITCH, nullptr, nullptr, "end of the options"},
+    option_heading("Rare:"),
+    {RARE, "rare", 0, OPTION_SWITCH, nullptr, nullptr, "seldom wanted", OPTION_HIDDEN},
 };
 constexpr size_t ROW_COUNT = sizeof ROWS / sizeof ROWS[0];
 
@@ -71,9 +93,9 @@ TEST(OptionReading, TakesEveryFormOfAnOptionAndItsValue)
         {{"--log", "a.csv"}, "log=a.csv(--log)"},
         {{"--log=a.csv"}, "log=a.csv(--log)"},
         {{"--log=a=b.csv"}, "log=a=b.csv(--log)"},
-        // An empty value is a value; the program judges it.
-        {{"--log="}, "log=(--log)"},
-        {{"--log", ""}, "log=(--log)"},
+        // An empty text is a value; the program judges it.
+        {{"--name="}, "name=(--name)"},
+        {{"--name", ""}, "name=(--name)"},
         // The next argument is the value, whatever it looks like.
         {{"--log", "--help"}, "log=--help(--log)"},
         {{"--log", "--"}, "log=--(--log)"},
@@ -115,6 +137,7 @@ TEST(OptionReading, RefusesWhatNamesNoOptionWholeAndAValueWhereNoneGoes)
         // Only a negatable row has a --no- form, and it takes no value.
         {{"--no-quiet"}, "wrong:unknown option '--no-quiet'"},
         {{"--no-log", "a"}, "wrong:unknown option '--no-log'"},
+        {{"--no-gap"}, "wrong:unknown option '--no-gap'"},
         {{"--no-echo=1"}, "wrong:option '--no-echo' takes no value"},
         {{"--no-"}, "wrong:unknown option '--no-'"},
         {{"--help=yes"}, "wrong:option '--help' takes no value"},
@@ -138,39 +161,131 @@ TEST(OptionReading, RefusesWhatNamesNoOptionWholeAndAValueWhereNoneGoes)
     }
 }
 
+// Each kind of value is checked and written where its row says; a value
+// refused leaves the destination as it was.
+TEST(OptionValues, AreCheckedAndWrittenWhereTheRowSays)
+{
+    output_path = log_path = name_text = nullptr;
+    echo_on = quiet = false;
+    EXPECT_EQ(read_all({"--echo", "-o", "p.html", "--log=a.csv", "--name", "x", "-q"}),
+              "echo(--echo) output=p.html(-o) log=a.csv(--log) name=x(--name) quiet(-q)");
+    EXPECT_STREQ(output_path, "p.html");
+    EXPECT_STREQ(log_path, "a.csv");
+    EXPECT_STREQ(name_text, "x");
+    EXPECT_TRUE(echo_on);
+    EXPECT_TRUE(quiet);
+    read_all({"--no-echo"});
+    EXPECT_FALSE(echo_on);
+
+    read_all({"--passes", "1000", "--gap", "0x10", "--byte", "2083", "--key", "0xFF", "--time-limit", "0.5"});
+    EXPECT_EQ(passes, 1000u);
+    EXPECT_EQ(gap_us, 16000u);  // milliseconds kept as microseconds
+    EXPECT_EQ(byte_us, 2083u);
+    EXPECT_EQ(key, 0xFF);
+    EXPECT_EQ(limit_us, 500000u);
+    read_all({"--gap", "4294967", "--byte", "4294967295", "--key", "0"});
+    EXPECT_EQ(gap_us, 4294967000u);
+    EXPECT_EQ(byte_us, 4294967295u);
+    EXPECT_EQ(key, 0);
+
+    EXPECT_EQ(read_all({"--passes", "0"}), "wrong:bad value for '--passes': '0': too small (at least 1)");
+    EXPECT_EQ(passes, 1000u);
+    EXPECT_EQ(read_all({"--passes=1001"}), "wrong:bad value for '--passes': '1001': too large (at most 1000)");
+    EXPECT_EQ(read_all({"--gap", "4294968"}), "wrong:bad value for '--gap': '4294968': too large (at most 4294967 ms)");
+    EXPECT_EQ(gap_us, 4294967000u);
+    EXPECT_EQ(read_all({"--byte", "4294967296"}),
+              "wrong:bad value for '--byte': '4294967296': too large (at most 4294967295 us)");
+    EXPECT_EQ(read_all({"--key", "256"}), "wrong:bad value for '--key': '256': too large (at most 255)");
+    EXPECT_EQ(read_all({"--key", "-1"}), "wrong:bad value for '--key': '-1': a sign before the number");
+    EXPECT_EQ(read_all({"--gap", "12x"}), "wrong:bad value for '--gap': '12x': text after the number");
+    EXPECT_EQ(read_all({"--gap="}), "wrong:bad value for '--gap': '': no number");
+    EXPECT_EQ(read_all({"--time-limit", "0"}),
+              "wrong:bad value for '--time-limit': '0': too small (at least 0.000001 s)");
+    EXPECT_EQ(read_all({"--key", "\x1b[2J"}),
+              "wrong:bad value for '--key': '?[2J': not a whole number (decimal, or hex after 0x)");
+    EXPECT_EQ(limit_us, 500000u);
+}
+
+// One value an option: a second is a slip, said the same way for every
+// kind; a switch twice is harmless, a repeatable row takes each.
+TEST(OptionValues, ASecondValueIsRefusedButWhereTheRowTakesMore)
+{
+    const reading_case cases[] = {
+        {{"--log", "a.csv", "--log=b.csv"}, "log=a.csv(--log) wrong:option '--log' is given twice"},
+        {{"-o", "a", "--output", "b"}, "output=a(-o) wrong:option '--output' is given twice"},
+        {{"--name", "a", "x", "--name", "a"}, "name=a(--name) operand:x wrong:option '--name' is given twice"},
+        {{"--gap", "1", "--gap", "1"}, "gap=1(--gap) wrong:option '--gap' is given twice"},
+        {{"--key=1", "--key=2"}, "key=1(--key) wrong:option '--key' is given twice"},
+        {{"--echo", "--no-echo", "--echo"}, "echo(--echo) no-echo(--no-echo) echo(--echo)"},
+        {{"-q", "--quiet"}, "quiet(-q) quiet(--quiet)"},
+        {{"--ram", "a", "--ram", "b"}, "ram=a(--ram) ram=b(--ram)"},
+        // A file name is no file name when it is empty.
+        {{"--log="}, "wrong:option '--log' needs a file name"},
+        {{"-o", ""}, "wrong:option '-o' needs a file name"},
+    };
+    for (const reading_case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_EQ(read_all(c.args), c.steps);
+    }
+    // Each reading starts afresh.
+    EXPECT_EQ(read_all({"--log", "a.csv"}), "log=a.csv(--log)");
+}
+
 TEST(OptionHelp, IsMadeFromTheRowsInOneColumn)
 {
-    char help[1024] = "Options:\n";
-    ASSERT_TRUE(option_help(ROWS, ROW_COUNT, help, sizeof help));
+    char help[2048] = "Options:\n";
+    ASSERT_TRUE(option_help(ROWS, ROW_COUNT, OPTION_HELP_SHORT, help, sizeof help));
     EXPECT_EQ(std::string(help), "Options:\n"
                                  "  -h, --help         print this help and exit\n"
                                  "  -o, --output FILE  write to FILE\n"
                                  "                     in place of the default\n"
                                  "  --log FILE         log to FILE\n"
                                  "  --[no-]echo        echo every byte\n"
+                                 "  --name TEXT        any text\n"
+                                 "  --ram ADDR=HEX     bytes, as often as wanted\n"
                                  "Quieter:\n"
                                  "  -q, --quiet        say nothing\n"
+                                 "Numbers:\n"
+                                 "  --passes N         stop after N passes\n"
+                                 "  --gap MS           the gap\n"
+                                 "  --byte US          a byte's time\n"
+                                 "  --key BYTE         the key byte\n"
+                                 "  --time-limit SECS  stop after this long\n"
                                  "  --                 end of the options\n");
+}
+
+// The short help leaves the hidden rows out, and a heading with nothing
+// shown under it; the whole help has them all.
+TEST(OptionHelp, ShowsTheHiddenRowsOnlyInTheWholeHelp)
+{
+    char help[2048] = "";
+    ASSERT_TRUE(option_help(ROWS, ROW_COUNT, OPTION_HELP_SHORT, help, sizeof help));
+    EXPECT_EQ(std::string(help).find("rare"), std::string::npos) << help;
+    EXPECT_EQ(std::string(help).find("Rare:"), std::string::npos) << help;
+    help[0] = '\0';
+    ASSERT_TRUE(option_help(ROWS, ROW_COUNT, OPTION_HELP_ALL, help, sizeof help));
+    const std::string all(help);
+    EXPECT_NE(all.find("Rare:\n  --rare             seldom wanted\n"), std::string::npos) << all;
 }
 
 TEST(OptionHelp, PutsTheHelpOfAVeryLongOptionOnTheNextLine)
 {
     const option_row rows[] = {
-        {1, "short", 0, nullptr, "one", false},
-        {2, "a-very-long-option-name", 0, "VALUE", "two\nthree", false},
+        {1, "short", 0, OPTION_SWITCH, nullptr, nullptr, "one"},
+        {2, "a-very-long-option-name", 0, OPTION_TEXT, nullptr, "VALUE", "two\nthree"},
     };
     char help[512] = "";
-    ASSERT_TRUE(option_help(rows, 2, help, sizeof help));
-    EXPECT_EQ(std::string(help), "  --short                   one\n"
+    ASSERT_TRUE(option_help(rows, 2, OPTION_HELP_SHORT, help, sizeof help));
+    EXPECT_EQ(std::string(help), "  --short                one\n"
                                  "  --a-very-long-option-name VALUE\n"
-                                 "                            two\n"
-                                 "                            three\n");
+                                 "                         two\n"
+                                 "                         three\n");
 }
 
 TEST(OptionHelp, SaysWhenTheTextDoesNotFit)
 {
     char help[40] = "Options:\n";
-    EXPECT_FALSE(option_help(ROWS, ROW_COUNT, help, sizeof help));
+    EXPECT_FALSE(option_help(ROWS, ROW_COUNT, OPTION_HELP_SHORT, help, sizeof help));
     EXPECT_EQ(std::string(help).rfind("Options:\n  -h, --help", 0), 0u) << help;
     EXPECT_LT(std::string(help).size(), sizeof help);
 }

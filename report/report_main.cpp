@@ -41,22 +41,25 @@ enum option_id {
     OPTION_END,
 };
 
+// Where the rows write the files named.
+const char *output_path;
+const char *msl_path;
+
 const option_row OPTIONS[] = {
-    {OPTION_OUTPUT, "output", 'o', "FILE",
+    {OPTION_OUTPUT, "output", 'o', OPTION_FILE, &output_path, nullptr,
      "write the page to FILE; an existing FILE is replaced,\n"
      "the LOG never (default: LOG with .html in place of\n"
-     ".csv, or with .html added)",
-     false},
-    {OPTION_MSL, "msl", 0, "FILE",
+     ".csv, or with .html added)"},
+    {OPTION_MSL, "msl", 0, OPTION_FILE, &msl_path, nullptr,
      "write the log to FILE as MegaLogViewer reads a log\n"
      "(tab-separated, Time in seconds); with it the page\n"
-     "is written only when -o names it",
-     false},
-    {OPTION_HELP, "help", 'h', nullptr, "print this help and exit", false},
-    {OPTION_VERSION, "version", 'V', nullptr, "print the version and exit", false},
-    {OPTION_END, "", 0, nullptr, "end of the options: the next argument is the LOG", false},
+     "is written only when -o names it"},
+    {OPTION_HELP, "help", 'h', OPTION_SWITCH, nullptr, nullptr, "print this help and exit"},
+    {OPTION_VERSION, "version", 'V', OPTION_SWITCH, nullptr, nullptr, "print the version and exit"},
+    {OPTION_END, "", 0, OPTION_SWITCH, nullptr, nullptr, "end of the options: the next argument is the LOG"},
 };
 constexpr size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
+static_assert(OPTION_COUNT <= OPTION_ROWS_MAX, "the reading holds every row");
 
 const char HELP_BEFORE_OPTIONS[] = "Usage: corvane-report [OPTION]... LOG\n"
                                    "Turns a pass log written by 'corvane --log' into one HTML page that any\n"
@@ -134,7 +137,7 @@ int answer_help()
 {
     char text[2048];
     snprintf(text, sizeof text, "%s", HELP_BEFORE_OPTIONS);
-    if (!option_help(OPTIONS, OPTION_COUNT, text, sizeof text) ||
+    if (!option_help(OPTIONS, OPTION_COUNT, OPTION_HELP_SHORT, text, sizeof text) ||
         strlen(text) + sizeof HELP_AFTER_OPTIONS > sizeof text) {
         return refuse("the help does not fit its buffer");
     }
@@ -291,8 +294,9 @@ std::string report_output_name(const char *log_path)
 int report_main(int argc, char **argv)
 {
     const char *log_path = nullptr;
-    const char *output = nullptr;
-    const char *msl = nullptr;
+    const char *second_log = nullptr;
+    output_path = nullptr;
+    msl_path = nullptr;
     option_reader options;
     option_reader_start(&options, argc, argv);
     option_found found;
@@ -304,14 +308,13 @@ int report_main(int argc, char **argv)
             break;
         if (step == ARG_WRONG)
             return usage_error(found.error);
+        // A second LOG is said once the options are read, so that an
+        // error or a help among them comes first.
         if (step == ARG_OPERAND) {
-            if (log_path != nullptr) {
-                char quoted[OPTION_QUOTED_SIZE];
-                option_quote(found.value, strlen(found.value), quoted, sizeof quoted);
-                snprintf(message, sizeof message, "one LOG at a time; a second: '%s'", quoted);
-                return usage_error(message);
-            }
-            log_path = found.value;
+            if (log_path == nullptr)
+                log_path = found.value;
+            else if (second_log == nullptr)
+                second_log = found.value;
             continue;
         }
         switch (static_cast<option_id>(found.row->id)) {
@@ -320,20 +323,18 @@ int report_main(int argc, char **argv)
             snprintf(message, sizeof message, VERSION_FORMAT, VERSION);
             return answer_text(message, "version");
         case OPTION_OUTPUT:
-            if (found.value[0] == '\0')
-                return usage_error("an empty file name for the page");
-            output = found.value;
-            break;
         case OPTION_MSL:
-            if (found.value[0] == '\0')
-                return usage_error("an empty file name for the MegaLogViewer log");
-            msl = found.value;
-            break;
         case OPTION_END: break;
         }
     }
+    if (second_log != nullptr) {
+        option_refuse_operand("LOG", second_log, message, sizeof message);
+        return usage_error(message);
+    }
     if (log_path == nullptr)
         return usage_error("no LOG given");
+    const char *output = output_path;
+    const char *msl = msl_path;
 
     // With --msl alone no page is wanted.
     const bool want_page = output != nullptr || msl == nullptr;

@@ -4,11 +4,12 @@
 // corvane-sim its options and their help.
 #include "sim/sim.h"
 
-#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/number.h"
 
 void sim_default_options(sim_options *options)
 {
@@ -110,34 +111,11 @@ namespace {
 constexpr uint64_t MAX_MS = UINT32_MAX / 1000;
 
 // Decimal, or hex after 0x; no sign, nothing after the digits.
-bool parse_number(const char *text, size_t len, uint64_t max, uint64_t *value)
+bool parse_number(const char *text, size_t len, uint64_t max, uint64_t *value, const char *unit = nullptr,
+                  char *why = nullptr, size_t why_size = 0)
 {
-    uint64_t base = 10;
-    if (len > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text += 2;
-        len -= 2;
-    }
-    if (len == 0)
-        return false;
-    uint64_t v = 0;
-    for (size_t i = 0; i < len; ++i) {
-        char c = text[i];
-        uint64_t digit = 16;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint64_t>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<uint64_t>(c - 'a') + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<uint64_t>(c - 'A') + 10;
-        if (digit >= base)
-            return false;
-        v = v * base + digit;
-        if (v > max)
-            return false;
-    }
-    *value = v;
-    return true;
+    const number_rule rule = {NUMBER_DECIMAL_OR_HEX, 0, max, 0, unit};
+    return number_read(text, len, rule, value, why, why_size);
 }
 struct spot_name {
     const char *name;
@@ -207,29 +185,22 @@ bool sim_apply_setting(const sim_setting *setting, const char *value, size_t len
     uint64_t v = 0;
     switch (setting->unit) {
     case SIM_UNIT_MS:
-        if (!parse_number(value, len, MAX_MS, &v)) {
-            snprintf(err, err_size, "not a number of milliseconds up to %" PRIu64, MAX_MS);
+        if (!parse_number(value, len, MAX_MS, &v, "ms", err, err_size))
             return false;
-        }
         *member<uint32_t>(o, setting) = static_cast<uint32_t>(v * 1000);
         return true;
     case SIM_UNIT_US:
     case SIM_UNIT_PER_CENT:
-    case SIM_UNIT_NUMBER:
-        if (!parse_number(value, len, UINT32_MAX, &v)) {
-            const char *of = setting->unit == SIM_UNIT_US         ? " of microseconds"
-                             : setting->unit == SIM_UNIT_PER_CENT ? " in per cent"
-                                                                  : "";
-            snprintf(err, err_size, "not a number%s up to %" PRIu32, of, UINT32_MAX);
+    case SIM_UNIT_NUMBER: {
+        const char *unit = setting->unit == SIM_UNIT_US ? "us" : nullptr;
+        if (!parse_number(value, len, UINT32_MAX, &v, unit, err, err_size))
             return false;
-        }
         *member<uint32_t>(o, setting) = static_cast<uint32_t>(v);
         return true;
+    }
     case SIM_UNIT_BYTE:
-        if (!parse_number(value, len, 0xFF, &v)) {
-            snprintf(err, err_size, "not a byte (0 to 255, or 0x00 to 0xFF)");
+        if (!parse_number(value, len, 0xFF, &v, nullptr, err, err_size))
             return false;
-        }
         *member<uint8_t>(o, setting) = static_cast<uint8_t>(v);
         return true;
     case SIM_UNIT_SWITCH:

@@ -2,7 +2,9 @@
 # The command line of the real binary: --help and --version on standard
 # output with status 0, an unknown option on standard error with status 2,
 # each leaving the terminal as it was (not cleared, no colour, no title, the
-# same modes) and opening no port; "--" makes the next argument the port.
+# same modes) and opening no port; "--" makes the next argument the port;
+# options after the port are the run's as those before it, and a second
+# port is a usage error.
 # Usage: command_line_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -35,6 +37,9 @@ for args in "--help" "-h" "--help $PORT"; do
     [ ! -s "$scratch/err" ] || e2e_fail "$args: wrote to standard error: $(cat "$scratch/err")"
     has_escape "$scratch/out" && e2e_fail "$args: terminal sequences in the help"
     grep -qF "Exit status:" "$scratch/out" || e2e_fail "$args: the help names no exit status"
+    # On a terminal of 80 by 24, with the command above it.
+    awk 'length > 79 { wide = 1 } END { exit wide || NR > 23 }' "$scratch/out" ||
+        e2e_fail "$args: the help is beyond 79x23: $(cat "$scratch/out")"
 done
 
 for args in "--version" "-V" "--version --bogus"; do
@@ -64,6 +69,23 @@ expect_usage_error "unknown option '--bogus'" --bogus "$PORT"
 expect_usage_error "unknown option '-x'" -x
 expect_usage_error "option '--help' takes no value" --help=1
 expect_usage_error "unknown option '--?[2J'" $'--\e[2J'
+expect_usage_error "option '--trace' is given twice" --trace "$scratch/a" --trace "$scratch/b" "$PORT"
+expect_usage_error "option '--log' needs a file name" --log= "$PORT"
+# Options are read wherever they stand; one port.
+expect_usage_error "unknown option '--bogus'" "$PORT" --bogus
+expect_usage_error "one PORT at a time; a second: '7'" 3 7
+expect_usage_error "one PORT at a time; a second: '--log'" -- sim --log "$scratch/a"
+[ -e "$scratch/a" ] && e2e_fail "a refused command line made a file"
+
+# A log and a trace under two names of one file: refused, and no file left.
+for trace in "$scratch/./drive.csv" "$scratch//drive.csv"; do
+    "$corvane" --log "$scratch/drive.csv" --trace "$trace" "$PORT" >"$scratch/out" 2>"$scratch/err"
+    status=$?
+    [ "$status" = 1 ] || e2e_fail "--trace $trace: status $status, not 1"
+    [ "$(cat "$scratch/err")" = "corvane: the log and the trace cannot be one file" ] ||
+        e2e_fail "--trace $trace: standard error is: $(cat "$scratch/err")"
+    [ -e "$scratch/drive.csv" ] && e2e_fail "--trace $trace: the log was left behind"
+done
 
 # Standard output closed or full: no help, and standard error and the
 # status say so.
@@ -131,5 +153,17 @@ expect_port_tried()
 }
 expect_port_tried "$PORT"
 expect_port_tried --help
+
+# "corvane sim --log FILE --trace FILE": the log and the trace after the
+# port are written, as before it.
+e2e_start env "CORVANE_SIM=$E2E_PATIENT_ECU" "$corvane" sim --log "$scratch/drive.csv" --trace "$scratch/run.trace" ||
+    e2e_fail "sim --log: tmux session did not start"
+e2e_wait_for_regex "^Logging to .*drive\.csv: [1-9][0-9]* pass" 30 || e2e_fail "sim --log: no pass logged"
+e2e_send_keys q
+e2e_wait_exit 20 || e2e_fail "sim --log: still running after q"
+[ "$(e2e_status)" = 0 ] || e2e_fail "sim --log: exit status $(e2e_status), not 0"
+[ "$(grep -c . "$scratch/drive.csv")" -ge 2 ] || e2e_fail "sim --log: no pass in the log: $(cat "$scratch/drive.csv")"
+grep -q '^[0-9]* open$' "$scratch/run.trace" || e2e_fail "sim --trace: no trace of the run"
+e2e_stop
 
 e2e_pass

@@ -16,7 +16,13 @@ TRY="Try 'corvane-report --help'."
 "$report" --help >"$dir/out" 2>"$dir/err" || e2e_fail "--help: status $?"
 [ "$(head -n 1 "$dir/out")" = "Usage: corvane-report [OPTION]... LOG" ] || e2e_fail "--help: no usage line"
 grep -q '^  -o, --output FILE  ' "$dir/out" || e2e_fail "--help: no row for -o: $(cat "$dir/out")"
+grep -q '^  --msl FILE  ' "$dir/out" || e2e_fail "--help: no row for --msl: $(cat "$dir/out")"
 [ ! -s "$dir/err" ] || e2e_fail "--help: wrote to standard error: $(cat "$dir/err")"
+# On a terminal of 80 by 24, with the command above it.
+awk 'length > 79 { wide = 1 } END { exit wide || NR > 23 }' "$dir/out" || e2e_fail "--help: beyond 79x23: $(cat "$dir/out")"
+# Options are read wherever they stand, before a second LOG is refused.
+"$report" a.csv b.csv --help >"$dir/out" 2>"$dir/err" || e2e_fail "a.csv b.csv --help: status $?"
+[ "$(head -n 1 "$dir/out")" = "Usage: corvane-report [OPTION]... LOG" ] || e2e_fail "a.csv b.csv --help: no usage line"
 "$report" -V >"$dir/out" 2>"$dir/err" || e2e_fail "-V: status $?"
 grep -qE '^corvane-report [0-9]+\.[0-9]+\.[0-9]+$' "$dir/out" || e2e_fail "-V: $(cat "$dir/out")"
 
@@ -38,6 +44,12 @@ option '-o' needs a value|drive.csv -o
 option '--version' takes no value|--version=1
 no LOG given|-o page.html
 one LOG at a time; a second: 'b.csv'|a.csv b.csv
+one LOG at a time; a second: 'b.csv'|a.csv -o page.html b.csv c.csv
+unknown option '-x'|a.csv b.csv -x
+option '-o' is given twice|a.csv -o a.html -o b.html
+option '--output' is given twice|-o a.html a.csv --output=b.html
+option '--msl' is given twice|a.csv --msl a.msl --msl a.msl
+option '--msl' needs a file name|a.csv --msl=
 CASES
 [ -z "$(ls -A "$dir/work")" ] || e2e_fail "usage errors left files: $(ls -A "$dir/work")"
 

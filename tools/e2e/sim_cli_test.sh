@@ -28,29 +28,42 @@ unknown option|--no-such-option|unknown option '--no-such-option'
 no abbreviation|--zero|unknown option '--zero'
 no --no- form of a setting that is no switch|--no-gap|unknown option '--no-gap'
 a switch with a value|--echo=0|option '--echo' takes no value
-number that is no number|--gap 12x|bad value for --gap: 12x
-negative number|--byte -1|bad value for --byte
-no passes|--passes 0|bad value for --passes
-unknown spot|--silent engine:1:0|bad value for --silent
-spot without its byte|--silent ram:1|bad value for --silent
-frame number that is no number|--wrong ram:x:0|bad value for --wrong
-a second setting smuggled in|--wrong ram:1:2,echo=0|bad value for --wrong
-length beyond ff|--odd ram:0:256|bad value for --odd
-byte beyond ff|--xor 0x100|bad value for --xor
-RAM outside the image|--ram 3000=01|bad value for --ram
-RAM byte that is no byte|--ram 2000=1g|bad value for --ram
-fault with four fields|--faults 1c:04:00:03|bad value for --faults
+number that is no number|--gap 12x|bad value for '--gap': '12x': text after the number
+number too large|--gap 4294968|bad value for '--gap': '4294968': too large (at most 4294967 ms)
+negative number|--byte -1|bad value for '--byte': '-1': a sign before the number
+no passes|--passes 0|bad value for '--passes': '0': too small (at least 1)
+a time limit that is no time|--time-limit 1e3|bad value for '--time-limit': '1e3': text after the number
+unknown spot|--silent engine:1:0|bad value for '--silent': 'engine:1:0': not KIND:FRAME:BYTE
+spot without its byte|--silent ram:1|bad value for '--silent'
+frame number that is no number|--wrong ram:x:0|bad value for '--wrong'
+a second setting smuggled in|--wrong ram:1:2,echo=0|bad value for '--wrong'
+length beyond ff|--odd ram:0:256|bad value for '--odd'
+byte beyond ff|--xor 0x100|bad value for '--xor': '0x100': too large (at most 255)
+RAM outside the image|--ram 3000=01|bad value for '--ram': '3000=01': byte 1 is outside the RAM image
+RAM byte that is no byte|--ram 2000=1g|bad value for '--ram': '2000=1g': byte 1: text after the number
+fault with four fields|--faults 1c:04:00:03|bad value for '--faults'
 simulator setting unknown|--sim warp=9|--sim: unknown setting
+simulator setting too large|--sim gap=4294968|--sim: gap=4294968: too large (at most 4294967 ms)
 fast without a replay|--fast|--fast goes with --replay
 a replay with faults of its own|--replay drive.csv --faults none|no --faults with it
 a replay with RAM bytes of its own|--replay drive.csv --ram 2000=01|no --ram with it
 a replay of no log|--replay|option '--replay' needs a value
+a trace given twice|--trace a.trace --trace b.trace|option '--trace' is given twice
+a status file given twice|--status a --status=b|option '--status' is given twice
+a setting given twice|--gap 1 --gap 1|option '--gap' is given twice
+an empty file name|--dump=|option '--dump' needs a file name
 stray argument|/dev/ttyS0|unexpected argument
 CASES
 
+# The help fits a terminal of 80 by 24 with the command above it and
+# points to the rest; --help-all has every row.
 "$sim_binary" --help >"$dir/out" 2>&1 || e2e_fail "--help: status $?"
 grep -q "^Usage: corvane-sim" "$dir/out" || e2e_fail "--help: no usage"
-grep -q "^  --\[no-\]echo  *the interface returns every byte written$" "$dir/out" || e2e_fail "--help: no row for --echo"
+awk 'length > 79 { wide = 1 } END { exit wide || NR > 23 }' "$dir/out" || e2e_fail "--help: beyond 79x23: $(cat "$dir/out")"
+grep -qF "man corvane-sim" "$dir/out" || e2e_fail "--help: no pointer to the manual"
+"$sim_binary" --help-all >"$dir/out" 2>&1 || e2e_fail "--help-all: status $?"
+grep -q "^  --\[no-\]echo  *the interface returns every byte written$" "$dir/out" || e2e_fail "--help-all: no row for --echo"
+awk 'length > 79 { wide = 1 } END { exit wide }' "$dir/out" || e2e_fail "--help-all: beyond 79 columns"
 for option in --help --version; do
     "$sim_binary" "$option" >/dev/full 2>"$dir/err"
     status=$?
@@ -58,6 +71,22 @@ for option in --help --version; do
     grep -qx "corvane-sim: the ${option#--} cannot be written to standard output: .*" "$dir/err" ||
         e2e_fail "$option >/dev/full: standard error is: $(cat "$dir/err")"
 done
+
+# What stops it from starting: one line that names the file, status 2,
+# and nothing served.
+printf 'taken\n' >"$dir/taken.trace"
+while IFS='|' read -r what expected arguments; do
+    # shellcheck disable=SC2086
+    "$sim_binary" --time-limit 5 $arguments >"$dir/out" 2>"$dir/err"
+    status=$?
+    [ "$status" = 2 ] || e2e_fail "$what: status $status, not 2"
+    [ "$(cat "$dir/err")" = "corvane-sim: $expected" ] || e2e_fail "$what: standard error is: $(cat "$dir/err")"
+    [ -s "$dir/out" ] && e2e_fail "$what: printed a device: $(cat "$dir/out")"
+done <<CASES
+a trace that exists|the trace file '$dir/taken.trace' exists already; a trace never replaces a file|--trace $dir/taken.trace
+a link in no folder|cannot link $dir/no/such/link: No such file or directory|--link $dir/no/such/link
+CASES
+[ "$(cat "$dir/taken.trace")" = taken ] || e2e_fail "the trace that exists was written over"
 
 # A time limit ends it by itself, cleanly.
 SECONDS=0
