@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/number.h"
 #include "platform/printable.h"
 #include "platform/screen.h"
 #include "platform/trace.h"
@@ -46,28 +47,38 @@ enum option_id {
     OPTION_END,
 };
 
+// Where the rows write what they read; the rest is checked and taken by
+// hand.
+const char *folder_read;
+bool trace_read;
+uint64_t lost_after_read;
+const char *keep_free_read;
+
+constexpr uint64_t DEFAULT_LOST_AFTER_US = 5000000;
+constexpr uint64_t SHORTEST_LOST_AFTER_US = 1000000;
+constexpr uint64_t LONGEST_LOST_AFTER_US = 3600000000;
+
 const option_row OPTIONS[] = {
-    {OPTION_DIR, "dir", 'd', "DIR",
+    {OPTION_DIR, "dir", 'd', OPTION_FILE, &folder_read, "DIR",
      "the folder of the drives, made if need be (default:\n"
      "$STATE_DIRECTORY/drives under systemd, else\n"
-     "/var/lib/corvane/drives)",
-     false},
-    {OPTION_TRACE, "trace", 0, nullptr, "a line trace beside each drive's log", false},
-    {OPTION_LOST_AFTER, "lost-after", 0, "SECONDS",
+     "/var/lib/corvane/drives)"},
+    {OPTION_TRACE, "trace", 0, OPTION_SWITCH, &trace_read, nullptr, "a line trace beside each drive's log"},
+    {OPTION_LOST_AFTER, "lost-after", 0, OPTION_SECONDS, &lost_after_read, "SECONDS",
      "the link is lost once the ECU has answered nothing\n"
      "for this long, 1 to 3600, decimals allowed (default 5)",
-     false},
-    {OPTION_KEEP_FREE, "keep-free", 0, "SIZE",
+     0, SHORTEST_LOST_AFTER_US, LONGEST_LOST_AFTER_US},
+    {OPTION_KEEP_FREE, "keep-free", 0, OPTION_TEXT, &keep_free_read, "SIZE",
      "keep this much of the disk free by removing the\n"
      "oldest drives: bytes, or with K, M or G (1000,\n"
      "1000^2, 1000^3), or N% of the file system (default:\n"
-     "5% or 200M, whichever is less)",
-     false},
-    {OPTION_HELP, "help", 'h', nullptr, "print this help and exit", false},
-    {OPTION_VERSION, "version", 'V', nullptr, "print the version and exit", false},
-    {OPTION_END, "", 0, nullptr, "end of the options: the next argument is the PORT", false},
+     "5% or 200M, whichever is less)"},
+    {OPTION_HELP, "help", 'h', OPTION_SWITCH, nullptr, nullptr, "print this help and exit"},
+    {OPTION_VERSION, "version", 'V', OPTION_SWITCH, nullptr, nullptr, "print the version and exit"},
+    {OPTION_END, "", 0, OPTION_SWITCH, nullptr, nullptr, "end of the options: the next argument is the PORT"},
 };
 constexpr size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
+static_assert(OPTION_COUNT <= OPTION_ROWS_MAX, "the reading holds every row");
 
 const char HELP_BEFORE_OPTIONS[] = "Usage: corvane-logger [OPTION]... PORT\n"
                                    "Logs the Bosch M2.10.4 ECU's live values and faults without a screen, for a\n"
@@ -94,9 +105,6 @@ const char VERSION_FORMAT[] = "corvane-logger %s\n"
 
 const char DEFAULT_FOLDER[] = "/var/lib/corvane/drives";
 const char STATE_FOLDER_DRIVES[] = "drives";
-
-constexpr uint64_t DEFAULT_LOST_AFTER_US = 5000000;
-constexpr uint64_t LONGEST_LOST_AFTER_US = 3600000000;
 
 // One line on standard error after the program's name, each byte as it is
 // shown; with the hint at the help under it for a usage error.
@@ -144,101 +152,40 @@ int answer_help()
 {
     static char text[4096];
     snprintf(text, sizeof text, "%s", HELP_BEFORE_OPTIONS);
-    if (!option_help(OPTIONS, OPTION_COUNT, text, sizeof text) ||
+    if (!option_help(OPTIONS, OPTION_COUNT, OPTION_HELP_ALL, text, sizeof text) ||
         strlen(text) + sizeof HELP_AFTER_OPTIONS > sizeof text)
         return say_error("the help does not fit its buffer");
     strcat(text, HELP_AFTER_OPTIONS);
     return answer(text, "help");
 }
 
-// Whole digits: their count, and the value (false past `max`).
-size_t read_digits(const char *text, uint64_t max, uint64_t *value)
-{
-    size_t n = 0;
-    uint64_t v = 0;
-    while (text[n] >= '0' && text[n] <= '9') {
-        v = v * 10 + static_cast<uint64_t>(text[n] - '0');
-        if (v > max)
-            return 0;
-        ++n;
-    }
-    *value = v;
-    return n;
-}
-
-// "N" or "N.D" with up to `decimals` decimals, as a whole number of
-// 10^-decimals; false for anything else or past max.
-bool read_decimal(const char *text, int decimals, uint64_t max, uint64_t *value)
-{
-    uint64_t whole = 0;
-    const size_t digits = read_digits(text, max, &whole);
-    if (digits == 0)
-        return false;
-    uint64_t scale = 1;
-    for (int i = 0; i < decimals; ++i)
-        scale *= 10;
-    uint64_t fraction = 0;
-    const char *rest = text + digits;
-    if (*rest == '.') {
-        ++rest;
-        uint64_t place = scale;
-        size_t n = 0;
-        while (rest[n] >= '0' && rest[n] <= '9' && place > 1) {
-            place /= 10;
-            fraction += static_cast<uint64_t>(rest[n] - '0') * place;
-            ++n;
-        }
-        if (n == 0 || (rest[n] >= '0' && rest[n] <= '9'))
-            return false;
-        rest += n;
-    }
-    if (*rest != '\0' || whole > max / scale)
-        return false;
-    *value = whole * scale + fraction;
-    return *value <= max;
-}
-
-bool read_lost_after(const char *text, uint64_t *us)
-{
-    uint64_t ms = 0;
-    if (!read_decimal(text, 3, LONGEST_LOST_AFTER_US / 1000, &ms) || ms < 1000)
-        return false;
-    *us = ms * 1000;
-    return true;
-}
-
+// "200M", "2G", "500000": bytes; "5%", "2.5%": a share of the disk in
+// hundredths of a per cent. False for anything else.
 bool read_keep_free(const char *text, keep_free *keep)
 {
-    const size_t length = strlen(text);
-    if (length == 0)
-        return false;
+    size_t length = strlen(text);
     *keep = keep_free{};
-    if (text[length - 1] == '%') {
-        char number[32];
-        if (length >= sizeof number)
-            return false;
-        memcpy(number, text, length - 1);
-        number[length - 1] = '\0';
+    char why[NUMBER_WHY_SIZE];
+    if (length > 0 && text[length - 1] == '%') {
         keep->share = true;
-        return read_decimal(number, 2, 10000, &keep->value);
+        return number_read(text, length - 1, number_rule{NUMBER_DECIMAL, 0, 10000, 2, nullptr}, &keep->value, why,
+                           sizeof why);
     }
     uint64_t unit = 1;
-    char number[32];
-    size_t digits = length;
-    switch (text[length - 1]) {
-    case 'K':
-    case 'k': unit = 1000; break;
-    case 'M': unit = 1000000; break;
-    case 'G': unit = 1000000000; break;
-    default: digits = length + 1; break;
+    if (length > 0) {
+        switch (text[length - 1]) {
+        case 'K':
+        case 'k': unit = 1000; break;
+        case 'M': unit = 1000000; break;
+        case 'G': unit = 1000000000; break;
+        default: break;
+        }
     }
-    --digits;
-    if (digits == 0 || digits >= sizeof number)
-        return false;
-    memcpy(number, text, digits);
-    number[digits] = '\0';
+    if (unit > 1)
+        --length;
     uint64_t count = 0;
-    if (read_digits(number, UINT64_MAX / 10 / unit, &count) != digits)
+    if (!number_read(text, length, number_rule{NUMBER_DECIMAL, 0, UINT64_MAX / unit, 0, nullptr}, &count, why,
+                     sizeof why))
         return false;
     keep->value = count * unit;
     return true;
@@ -813,9 +760,11 @@ bool make_folders(const char *folder, file_error *error)
 int logger_read_command_line(int argc, char **argv, logger_settings *read)
 {
     *read = logger_settings{};
-    read->lost_after_us = DEFAULT_LOST_AFTER_US;
-    read->keep.by_default = true;
-    const char *folder = nullptr;
+    folder_read = nullptr;
+    trace_read = false;
+    lost_after_read = DEFAULT_LOST_AFTER_US;
+    keep_free_read = nullptr;
+    const char *second_port = nullptr;
     option_reader reader;
     option_reader_start(&reader, argc, argv);
     option_found found;
@@ -825,37 +774,30 @@ int logger_read_command_line(int argc, char **argv, logger_settings *read)
             break;
         if (step == ARG_WRONG)
             return usage_error("%s", found.error);
+        // A second PORT is said once the options are read, so that an
+        // error or a help among them comes first.
         if (step == ARG_OPERAND) {
-            if (read->port != nullptr) {
-                char quoted[OPTION_QUOTED_SIZE];
-                option_quote(found.value, strlen(found.value), quoted, sizeof quoted);
-                return usage_error("one PORT only: '%s' is one too many", quoted);
-            }
-            read->port = found.value;
+            if (read->port == nullptr)
+                read->port = found.value;
+            else if (second_port == nullptr)
+                second_port = found.value;
             continue;
         }
-        char quoted[OPTION_QUOTED_SIZE];
-        if (found.value != nullptr)
-            option_quote(found.value, strlen(found.value), quoted, sizeof quoted);
         switch (static_cast<option_id>(found.row->id)) {
         case OPTION_DIR:
-            if (found.value[0] == '\0')
-                return usage_error("an empty folder name for '%s'", found.name);
-            if (strlen(found.value) > DRIVE_FOLDER_MAX)
-                return usage_error("the folder of '%s' is longer than %zu characters", found.name, DRIVE_FOLDER_MAX);
-            folder = found.value;
-            break;
-        case OPTION_TRACE: read->trace = true; break;
-        case OPTION_LOST_AFTER:
-            if (!read_lost_after(found.value, &read->lost_after_us))
-                return usage_error("bad value for '%s': '%s': seconds from 1 to 3600, such as 5 or 2.5", found.name,
-                                   quoted);
+            if (strlen(found.value) > DRIVE_FOLDER_MAX) {
+                char why[64];
+                snprintf(why, sizeof why, "longer than %zu characters", DRIVE_FOLDER_MAX);
+                option_refuse_value(&found, why);
+                return usage_error("%s", found.error);
+            }
             break;
         case OPTION_KEEP_FREE:
-            if (!read_keep_free(found.value, &read->keep))
-                return usage_error("bad value for '%s': '%s': bytes, such as 200M, 2G or 500000, or a share of the "
-                                   "disk up to 100%%, such as 5%%",
-                                   found.name, quoted);
+            if (!read_keep_free(found.value, &read->keep)) {
+                option_refuse_value(&found, "bytes, such as 200M, 2G or 500000, or a share of the disk up to "
+                                            "100%, such as 5%");
+                return usage_error("%s", found.error);
+            }
             break;
         case OPTION_HELP: return answer_help();
         case OPTION_VERSION: {
@@ -863,8 +805,15 @@ int logger_read_command_line(int argc, char **argv, logger_settings *read)
             snprintf(text, sizeof text, VERSION_FORMAT, VERSION);
             return answer(text, "version");
         }
+        case OPTION_TRACE:
+        case OPTION_LOST_AFTER:
         case OPTION_END: break;
         }
+    }
+    if (second_port != nullptr) {
+        char message[sizeof found.error + OPTION_QUOTED_SIZE];
+        option_refuse_operand("PORT", second_port, message, sizeof message);
+        return usage_error("%s", message);
     }
     if (read->port == nullptr)
         return usage_error("no PORT given: the K-line interface's device, such as /dev/ttyUSB0");
@@ -872,8 +821,12 @@ int logger_read_command_line(int argc, char **argv, logger_settings *read)
         return usage_error("an empty PORT");
     if (strlen(read->port) > MAX_PORT_ARGUMENT)
         return usage_error("the PORT is longer than %zu characters", MAX_PORT_ARGUMENT);
-    if (folder != nullptr)
-        snprintf(read->folder, sizeof read->folder, "%s", folder);
+    read->trace = trace_read;
+    read->lost_after_us = lost_after_read;
+    if (keep_free_read == nullptr)
+        read->keep.by_default = true;
+    if (folder_read != nullptr)
+        snprintf(read->folder, sizeof read->folder, "%s", folder_read);
     else
         default_folder(read->folder);
     return -1;

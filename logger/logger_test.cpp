@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -123,21 +124,28 @@ protected:
         unsetenv("STATE_DIRECTORY");
     }
 
-    // Reads the command line "corvane-logger --dir drives ARGS..." (the
-    // port "sim" unless the arguments end with one) and starts the run.
-    int start(std::vector<std::string> args = {}, const char *port = "sim")
+    // Reads the command line "corvane-logger ARGS..."; -1 to run, else the
+    // exit status.
+    int read(std::vector<std::string> args)
     {
-        args.insert(args.begin(), {"corvane-logger", "--dir", "drives"});
-        if (port != nullptr)
-            args.push_back(port);
+        args.insert(args.begin(), "corvane-logger");
         std::vector<char *> argv;
         for (std::string &a : args)
             argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        const int read = logger_read_command_line(static_cast<int>(args.size()), argv.data(), &settings);
-        if (read >= 0)
-            return read;
-        return logger_start(settings);
+        return logger_read_command_line(static_cast<int>(args.size()), argv.data(), &settings);
+    }
+
+    // Reads the command line "corvane-logger --dir drives ARGS... PORT"
+    // (the arguments' own --dir in its place) and starts the run.
+    int start(std::vector<std::string> args = {}, const char *port = "sim")
+    {
+        if (std::find(args.begin(), args.end(), "--dir") == args.end())
+            args.insert(args.begin(), {"--dir", "drives"});
+        if (port != nullptr)
+            args.push_back(port);
+        const int status = read(args);
+        return status >= 0 ? status : logger_start(settings);
     }
 
     // The simulated ECU as the options say, from now on.
@@ -185,42 +193,41 @@ TEST_F(Logger, BadValuesAreRefusedWithOneLineAndStatusTwo)
         std::vector<std::string> args;
         const char *line;
     };
+    const char *const keep_free_why =
+        "bytes, such as 200M, 2G or 500000, or a share of the disk up to 100%, such as 5%";
     const refusal cases[] = {
         {{}, "corvane-logger: no PORT given: the K-line interface's device, such as /dev/ttyUSB0"},
-        {{"sim", "/dev/ttyUSB1"}, "corvane-logger: one PORT only: '/dev/ttyUSB1' is one too many"},
+        {{"sim", "/dev/ttyUSB1"}, "corvane-logger: one PORT at a time; a second: '/dev/ttyUSB1'"},
         {{""}, "corvane-logger: an empty PORT"},
         {{std::string(200, 'p')}, "corvane-logger: the PORT is longer than 120 characters"},
-        {{"--lost-after", "0", "sim"},
-         "corvane-logger: bad value for '--lost-after': '0': seconds from 1 to 3600, such as 5 or 2.5"},
+        {{"--lost-after", "0", "sim"}, "corvane-logger: bad value for '--lost-after': '0': too small (at least 1 s)"},
         {{"--lost-after=3601", "sim"},
-         "corvane-logger: bad value for '--lost-after': '3601': seconds from 1 to 3600, such as 5 or 2.5"},
-        {{"--lost-after", "2.0005", "sim"},
-         "corvane-logger: bad value for '--lost-after': '2.0005': seconds from 1 to 3600, such as 5 or 2.5"},
-        {{"--lost-after", "5s", "sim"},
-         "corvane-logger: bad value for '--lost-after': '5s': seconds from 1 to 3600, such as 5 or 2.5"},
-        {{"--keep-free", "lots", "sim"},
-         "corvane-logger: bad value for '--keep-free': 'lots': bytes, such as 200M, 2G or 500000, or a share of "
-         "the disk up to 100%, such as 5%"},
-        {{"--keep-free", "101%", "sim"},
-         "corvane-logger: bad value for '--keep-free': '101%': bytes, such as 200M, 2G or 500000, or a share of "
-         "the disk up to 100%, such as 5%"},
-        {{"--keep-free", "-5M", "sim"},
-         "corvane-logger: bad value for '--keep-free': '-5M': bytes, such as 200M, 2G or 500000, or a share of "
-         "the disk up to 100%, such as 5%"},
-        {{"--keep-free", "99999999999999999999", "sim"},
-         "corvane-logger: bad value for '--keep-free': '99999999999999999999': bytes, such as 200M, 2G or 500000, "
-         "or a share of the disk up to 100%, such as 5%"},
-        {{"--dir", "", "sim"}, "corvane-logger: an empty folder name for '--dir'"},
+         "corvane-logger: bad value for '--lost-after': '3601': too large (at most 3600 s)"},
+        {{"--lost-after", "2.0000005", "sim"},
+         "corvane-logger: bad value for '--lost-after': '2.0000005': more than 6 decimals"},
+        {{"--lost-after", "5s", "sim"}, "corvane-logger: bad value for '--lost-after': '5s': text after the number"},
+        {{"--keep-free", "lots", "sim"}, "corvane-logger: bad value for '--keep-free': 'lots': "},
+        {{"--keep-free", "101%", "sim"}, "corvane-logger: bad value for '--keep-free': '101%': "},
+        {{"--keep-free", "-5M", "sim"}, "corvane-logger: bad value for '--keep-free': '-5M': "},
+        {{"--keep-free", "M", "sim"}, "corvane-logger: bad value for '--keep-free': 'M': "},
+        {{"--keep-free", "", "sim"}, "corvane-logger: bad value for '--keep-free': '': "},
+        {{"--keep-free", "99999999999G", "sim"}, "corvane-logger: bad value for '--keep-free': '99999999999G': "},
+        {{"--dir", "", "sim"}, "corvane-logger: option '--dir' needs a file name"},
         {{"--dir", std::string(500, 'd'), "sim"},
-         "corvane-logger: the folder of '--dir' is longer than 448 characters"},
+         "corvane-logger: bad value for '--dir': 'dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd...': "
+         "longer than 448 characters"},
+        {{"--dir", "a", "--dir", "b", "sim"}, "corvane-logger: option '--dir' is given twice"},
         {{"--trace=yes", "sim"}, "corvane-logger: option '--trace' takes no value"},
         {{"--log", "x.csv", "sim"}, "corvane-logger: unknown option '--log'"},
     };
     for (const refusal &c : cases) {
         SCOPED_TRACE(c.line);
         fake_console_reset();
-        EXPECT_EQ(start(c.args, nullptr), 2);
-        EXPECT_EQ(events(), std::string(c.line) + "\nTry 'corvane-logger --help'.\n");
+        EXPECT_EQ(read(c.args), 2);
+        std::string line = c.line;
+        if (line.back() == ' ')
+            line += keep_free_why;
+        EXPECT_EQ(events(), line + "\nTry 'corvane-logger --help'.\n");
         EXPECT_EQ(fake_console_plain_output(PLAIN_OUT), "");
     }
     EXPECT_EQ(folder(), "drives");
@@ -236,6 +243,7 @@ TEST_F(Logger, ValuesAreReadAsWritten)
     const value_case cases[] = {
         {{"sim"}, 5000000, {false, true, 0}},
         {{"--lost-after", "2.5", "sim"}, 2500000, {false, true, 0}},
+        {{"sim", "--lost-after", "1.000001"}, 1000001, {false, true, 0}},
         {{"--lost-after=3600", "--keep-free", "200M", "sim"}, 3600000000, {false, false, 200000000}},
         {{"--keep-free", "2G", "sim"}, 5000000, {false, false, 2000000000}},
         {{"--keep-free", "750k", "sim"}, 5000000, {false, false, 750000}},
@@ -247,12 +255,7 @@ TEST_F(Logger, ValuesAreReadAsWritten)
     };
     for (const value_case &c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1 % c.args.size()]);
-        std::vector<std::string> args = c.args;
-        args.insert(args.begin(), "corvane-logger");
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(&a[0]);
-        ASSERT_EQ(logger_read_command_line(static_cast<int>(argv.size()), argv.data(), &settings), -1) << events();
+        ASSERT_EQ(read(c.args), -1) << events();
         EXPECT_EQ(settings.lost_after_us, c.lost_after_us);
         EXPECT_EQ(settings.keep.share, c.keep.share);
         EXPECT_EQ(settings.keep.by_default, c.keep.by_default);
@@ -263,17 +266,16 @@ TEST_F(Logger, ValuesAreReadAsWritten)
 
 TEST_F(Logger, TheFolderIsTheStateFoldersUnderSystemdElseTheSystemsOwn)
 {
-    char program[] = "corvane-logger";
-    char port[] = "/dev/ttyUSB0";
-    char *argv[] = {program, port, nullptr};
-    ASSERT_EQ(logger_read_command_line(2, argv, &settings), -1);
+    ASSERT_EQ(read({"/dev/ttyUSB0"}), -1);
     EXPECT_STREQ(settings.folder, "/var/lib/corvane/drives");
     setenv("STATE_DIRECTORY", "/var/lib/corvane-logger", 1);
-    ASSERT_EQ(logger_read_command_line(2, argv, &settings), -1);
+    ASSERT_EQ(read({"/dev/ttyUSB0"}), -1);
     EXPECT_STREQ(settings.folder, "/var/lib/corvane-logger/drives");
     setenv("STATE_DIRECTORY", "/var/lib/a:/var/lib/b", 1);
-    ASSERT_EQ(logger_read_command_line(2, argv, &settings), -1);
+    ASSERT_EQ(read({"/dev/ttyUSB0"}), -1);
     EXPECT_STREQ(settings.folder, "/var/lib/a/drives");
+    ASSERT_EQ(read({"--dir", "/mnt/card/drives", "/dev/ttyUSB0"}), -1);
+    EXPECT_STREQ(settings.folder, "/mnt/card/drives");
 }
 
 TEST_F(Logger, HelpAndVersionGoToStandardOutput)
