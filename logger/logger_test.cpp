@@ -365,6 +365,22 @@ TEST_F(Logger, IgnitionOffThenOnTheFirstDriveBeginsWhenTheECUAnswers)
     EXPECT_NE(fake_files_content(log).find(",0261204947|1267357092|V4.2 R1002,simulator\r\n"), std::string::npos);
 }
 
+// A board in the car has no keyboard, and a terminal the logger runs in is
+// not its own: a "q" waiting there neither stops a wake-up nor a drive,
+// and nothing draws.
+TEST_F(Logger, TheTerminalIsNeverTouched)
+{
+    fake_console_queue_key('q');
+    simulator();
+    ASSERT_EQ(start(), LOGGER_EXIT_OK);
+    ASSERT_EQ(step_until(LOGGER_DRIVE), LOGGER_DRIVE);
+    for (int pass = 0; pass < 25; ++pass)
+        ASSERT_EQ(logger_step(), LOGGER_DRIVE);
+    EXPECT_EQ(fake_console_polls(), 0u);
+    EXPECT_EQ(fake_console_output(), "");
+    EXPECT_EQ(fake_console_row(21), std::string(80, ' '));
+}
+
 // The ECU falls silent in mid-drive until a new wake-up (a stall, an ECU
 // reset): the drive ends once the ECU has answered nothing for the limit,
 // well before a pass of time-outs (20 s and more) could end, and the next
