@@ -22,8 +22,10 @@
 #include "log/pass_log.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file.h"
 #include "platform/printable.h"
 #include "platform/screen.h"
+#include "platform/serial.h"
 #include "platform/trace.h"
 
 namespace {
@@ -179,6 +181,23 @@ int refuse_before_console(const char *port_argument, const char *log_path)
         pass_log_discard();
         return refuse_run("%s", message);
     }
+    // Keys from a file would never bring the "q", and a screen drawn into
+    // a file is escape sequences: the console runs on a terminal only.
+    bool input_terminal = true;
+    bool output_terminal = true;
+    console_streams(&input_terminal, &output_terminal);
+    if (!input_terminal || !output_terminal) {
+        pass_log_discard();
+        if (trace_path != nullptr) {
+            trace_close(LINE_TRACE);
+            file_remove(trace_path);
+        }
+        return refuse_run("%s not a terminal, and the console needs one; to record a drive without a terminal, use "
+                          "corvane-logger (on Linux).",
+                          input_terminal    ? "standard output is"
+                          : output_terminal ? "standard input is"
+                                            : "standard input and output are");
+    }
     return EXIT_OK;
 }
 
@@ -258,29 +277,99 @@ bool refuse_held_port(const char *port_argument, const char *name)
     return true;
 }
 
-// The row under "Bye..." for the line that says the ECU gave no key byte:
-// nothing else writes there, and the line ends before the screen's last
-// cell, so nothing scrolls.
-constexpr int NO_ANSWER_ROW = 23;
-constexpr size_t NO_ANSWER_MAX = 2 * 80 - 1;
+// The row under "Bye..." for the lines that say what became of the line
+// (the ECU gave no key byte, the interface is gone): nothing else writes
+// there, and each line ends before the screen's last cell, so nothing
+// scrolls.
+constexpr int MESSAGE_ROW = 23;
+constexpr size_t MESSAGE_MAX = 2 * 80 - 1;
+// How much of the message rows the last line took.
+size_t message_length;
+
+// The line on the message rows in the colour, blanking what a longer line
+// before it left there.
+void print_message(os_handle console, const char *text, uint16_t colour)
+{
+    char line[MESSAGE_MAX + 1];
+    const int n = snprintf(line, sizeof line, "%-*s", static_cast<int>(message_length), text);
+    print_at(console, "", 0, MESSAGE_ROW, colour);
+    console_printf("%s", line);
+    const size_t shown = strlen(text);
+    message_length = n < 0 ? 0 : shown < sizeof line ? shown : sizeof line - 1;
+}
+
+// The line with the check that says more of the port, as it was typed, or
+// PORT where that would not fit in the message rows.
+void format_message_with_check(const char *format, const char *reason, const char *port_argument, char *line,
+                               size_t size)
+{
+    char command[MAX_PORT_ARGUMENT + 24];
+    format_check_command(port_argument, command, sizeof command);
+    int n = snprintf(line, size, format, reason, command);
+    if (n < 0 || static_cast<size_t>(n) > MESSAGE_MAX)
+        snprintf(line, size, format, reason, "corvane --check PORT");
+}
 
 // The ECU sent nothing after the wake-up: say so, and which check tells
 // why, with the port as it was typed (as under the refused open), or PORT
 // where that would not fit in the two last rows.
 void print_no_answer(os_handle console, const char *port_argument)
 {
-    char command[MAX_PORT_ARGUMENT + 24];
-    format_check_command(port_argument, command, sizeof command);
     char line[2 * LINE_BUFFER_SIZE];
-    const char format[] = "No answer from the ECU. Run '%s' to find out why.";
-    int n = snprintf(line, sizeof line, format, command);
-    if (n < 0 || static_cast<size_t>(n) > NO_ANSWER_MAX)
-        snprintf(line, sizeof line, format, "corvane --check PORT");
-    print_at(console, "", 0, NO_ANSWER_ROW, COLOUR_YELLOW);
-    console_printf("%s", line);
+    format_message_with_check("No answer from the ECU%s. Run '%s' to find out why.", "", port_argument, line,
+                              sizeof line);
+    print_message(console, line, COLOUR_YELLOW);
     // The first sentence alone: a trace names no port.
     line_trace_note("No answer from the ECU.");
 }
+
+// A value on the screen is old once the pass has waited this long for the
+// ECU: a read's whole time-out.
+constexpr uint64_t OLD_VALUES_AFTER_US = 2000000;
+
+os_handle hook_console;
+
+// After a wait that brought nothing: once the pass has waited long enough,
+// the values it has not drawn show that they are old. The cursor and the
+// colour go back to where they were, for the plain output that continues
+// there ("Error in ram address frame tx" after the spinner).
+void show_old_values()
+{
+    if (live_pass_running_us() < OLD_VALUES_AFTER_US)
+        return;
+    int16_t column = 0;
+    int16_t row = 0;
+    uint16_t attribute = 0;
+    const bool placed = console_get_place(hook_console, &column, &row, &attribute);
+    draw_old_live_values(hook_console);
+    if (placed) {
+        console_set_attribute(hook_console, attribute);
+        console_set_cursor(hook_console, column, row);
+    }
+}
+
+// The port refused a read or a write: the interface is gone (a pulled USB
+// cable, an adapter unplugged, the far side of a pseudo-terminal ended).
+// Said once, on the message rows, with the system's reason; every value
+// shows that it is old.
+void print_interface_gone(os_handle console, const char *port_argument)
+{
+    char reason[120];
+    const char *why = serial_io_failure();
+    snprintf(reason, sizeof reason, "%s%s", why[0] != '\0' ? ": " : "", why);
+    make_shown(reason);
+    char line[2 * LINE_BUFFER_SIZE];
+    format_message_with_check("The interface is gone%s. Hit 'q' to quit, then run '%s'.", reason, port_argument, line,
+                              sizeof line);
+    draw_all_live_values_old(console);
+    print_message(console, line, COLOUR_RED);
+    char note[sizeof reason + 32];
+    snprintf(note, sizeof note, "The interface is gone%s.", reason);
+    line_trace_note(note);
+}
+
+// How long the loop waits for a key at a time once the line is gone.
+constexpr uint32_t GONE_KEY_WAIT_MS = 1000;
 
 }  // namespace
 
@@ -347,7 +436,10 @@ int corvane_run(const char *port_argument, const char *log_path)
     console_printf("Successfully opened port!\n\n");
 
     // From here on a "q" typed while the line waits and nothing comes
-    // ends the run within one wait.
+    // ends the run within one wait, and so does a port that refuses a read
+    // or a write: the interface is gone.
+    message_length = 0;
+    quit_watch_limits(0, true);
     quit_watch_on(true);
     clock_sleep_ms(PORT_SETTLE_MS);
     quit_watch_look();
@@ -373,17 +465,24 @@ int corvane_run(const char *port_argument, const char *log_path)
     if (key_bytes != PASS_WAKE_SKIPPED) {
         // Said at once, not after the identification's time-outs; the
         // marks then follow the key bytes as ever.
-        if (key_bytes == 0) {
+        if (key_bytes == 0 && quit_watch_reason() != WATCH_LINE_FAILED) {
             print_no_answer(console_handle, port_argument);
             print_at(console_handle, "", KEY_BYTES_END_COLUMN, KEY_BYTES_ROW, COLOUR_GREEN);
         }
         pass_identify_ecu(&identification);
     }
     pass_loop_begin();
-    pass_log_begin(line_is_simulated(port_handle), identification);
+    const log_source source = line_simulator_replays(port_handle) ? LOG_SOURCE_REPLAY
+                              : line_is_simulated(port_handle)    ? LOG_SOURCE_SIMULATOR
+                                                                  : LOG_SOURCE_PORT;
+    pass_log_begin(source, identification);
+    live_data_begin();
+    hook_console = console_handle;
+    quit_watch_after_wait(show_old_values);
 
     int spinner_index = 0;
     key_reading keys = {KEY_NONE, false};
+    bool gone_said = false;
 
     for (;;) {
         const key_outcome keys_read = read_keys(&keys);
@@ -391,9 +490,20 @@ int corvane_run(const char *port_argument, const char *log_path)
             continue;
         if (keys_read == KEYS_QUIT)
             break;
+        // A pass on a port that is gone would take no time: the loop waits
+        // for the "q" instead.
+        if (quit_watch_reason() == WATCH_LINE_FAILED) {
+            if (!gone_said)
+                print_interface_gone(console_handle, port_argument);
+            gone_said = true;
+            console_wait_key(GONE_KEY_WAIT_MS);
+            continue;
+        }
         full_pass(console_handle, tmp, &spinner_index);
     }
 
+    quit_watch_after_wait(nullptr);
+    quit_watch_limits(0, false);
     quit_watch_on(false);
     if (port_handle != nullptr)
         line_close(port_handle);

@@ -720,6 +720,12 @@ TEST_F(Session, NoAnswerOnAVeryLongPortSaysPort)
     EXPECT_EQ(fake_console_row(23), line.substr(0, 80));
     EXPECT_EQ(fake_console_row(24).substr(0, 79), line.substr(80));
     EXPECT_EQ(fake_console_row(0), padded(BANNER));
+
+    // One character more would reach the screen's last cell: PORT.
+    SetUp();
+    fake_console_queue_key_at_poll(1, 'q');
+    ASSERT_EQ(run({longest_shown + "7"}), 0);
+    EXPECT_EQ(fake_console_row(23), padded("No answer from the ECU. Run 'corvane --check PORT' to find out why."));
 }
 
 // The trace keeps the failure, without the port: a trace names none.
@@ -742,6 +748,162 @@ TEST_F(Session, NoAnswerIsATraceNoteAndTheScreenIsTheSame)
     const std::string trace = fake_files_content("t.txt");
     EXPECT_NE(trace.find(" note No answer from the ECU.\n"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("ttyUSB0"), std::string::npos) << trace;
+}
+
+// ---- the console's terminal and line ----
+
+// Keys that never come and a screen drawn into a file: standard streams that
+// are no terminal are refused before anything is opened, and no log or
+// trace is left behind.
+TEST_F(Session, StandardStreamsThatAreNoTerminalAreRefusedBeforeAnythingIsOpened)
+{
+    struct streams_case {
+        bool input;
+        bool output;
+        const char *refusal;  // null: the run goes on
+    };
+    const streams_case cases[] = {
+        {false, true, "standard input is"},
+        {true, false, "standard output is"},
+        {false, false, "standard input and output are"},
+        {true, true, nullptr},
+    };
+    for (const streams_case &c : cases) {
+        SCOPED_TRACE(c.refusal != nullptr ? c.refusal : "terminals");
+        SetUp();
+        fake_files_reset();
+        fake_console_set_streams(c.input, c.output);
+        fake_console_queue_key_at_poll(1, 'q');
+        const int status = run({"--log", "drive.csv", "--trace", "t.txt", "3"});
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(fake_files_exists("drive.csv"));
+            EXPECT_EQ(fake_serial_opened_name(), "\\\\.\\com3");
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(fake_console_plain_output(PLAIN_ERR),
+                  std::string("corvane: ") + c.refusal +
+                      " not a terminal, and the console needs one; to record a drive without a terminal, use "
+                      "corvane-logger (on Linux).\n");
+        EXPECT_EQ(fake_console_open_count(), 0);
+        EXPECT_EQ(fake_console_title(), "");
+        EXPECT_TRUE(fake_console_writes().empty());
+        EXPECT_EQ(fake_serial_opened_name(), "");
+        EXPECT_FALSE(fake_files_exists("drive.csv"));
+        EXPECT_FALSE(fake_files_exists("t.txt"));
+    }
+}
+
+// The interface gone from the wake-up on (a pulled cable): said once on the
+// message rows with the system's reason, every value old, no "No answer";
+// the loop then waits for the "q" (a wait a second, nothing read or written
+// on the line), other keys and "d" do nothing, and "q" ends the run.
+TEST_F(Session, AnInterfaceGoneIsSaidOnceAndTheLoopWaitsForTheQ)
+{
+    constexpr uint64_t S = 1000000;
+    fake_files_reset();
+    fake_serial_set_gone(true);
+    fake_console_queue_key_at_us(30 * S, 'x');
+    fake_console_queue_key_at_us(40 * S, 'd');
+    fake_console_queue_key_at_us(60 * S, 'q');
+    ASSERT_EQ(run({"--trace", "t.txt", "/dev/ttyUSB0"}), 0);
+    EXPECT_GE(clock_now_us(), 60 * S);
+    EXPECT_LT(clock_now_us(), 61 * S);
+
+    const std::string line =
+        "The interface is gone: No such device. Hit 'q' to quit, then run 'corvane --check /dev/ttyUSB0'.";
+    EXPECT_EQ(fake_console_row(23) + fake_console_row(24).substr(0, line.size() - 80), line);
+    EXPECT_EQ(fake_console_attribute_at(0, 23), COLOUR_RED);
+    size_t said = 0;
+    for (const fake_console_write &w : fake_console_writes())
+        said += w.text.find("The interface is gone") != std::string::npos;
+    EXPECT_EQ(said, 1u);
+    EXPECT_EQ(fake_console_output().find("No answer"), std::string::npos);
+    EXPECT_EQ(fake_console_row(5).substr(0, 66), "Revs:           -- rpm                  Water temp:     -- degrees");
+    EXPECT_EQ(fake_console_row(10).substr(0, 20), "Int. lambda:    -- %");
+    EXPECT_EQ(fake_console_attribute_at(16, 5), COLOUR_NO_VALUE);
+    EXPECT_EQ(fake_console_row(22), padded("Bye..."));
+
+    // The handshake's read was the last: no time-outs waited out after it,
+    // and no wait in a tight loop either.
+    EXPECT_EQ(fake_serial_reads(), 1u);
+    EXPECT_TRUE(fake_serial_written().empty());
+    EXPECT_GE(fake_console_waits(), 50u);
+    EXPECT_LE(fake_console_waits(), 60u);
+    EXPECT_LE(fake_console_polls(), fake_console_waits() + 8);
+    const std::string trace = fake_files_content("t.txt");
+    EXPECT_NE(trace.find(" note The interface is gone: No such device.\n"), std::string::npos) << trace;
+}
+
+// An ECU that falls silent in the middle of a run (from the first RAM reply
+// of the 25th pass on, the fault rows drawn): once the pass has waited a read's time-out, every
+// value line shows it is old, long before the pass's reads have all timed
+// out; the plain output that follows still stands where the spinner left
+// the cursor. On the passes that were answered no line is marked.
+class SilentEcu : public SessionOnSimulator {
+protected:
+    static constexpr uint64_t S = 1000000;
+
+    int run_until(uint64_t q_at_us)
+    {
+        options.silent_from = sim_spot{SIM_AT_RAM_REPLY, 48, 0};
+        start_simulator();
+        fake_console_queue_key_at_us(q_at_us, 'q');
+        return run_corvane({"sim"});
+    }
+
+    // When the nth full pass began: its spinner character was drawn.
+    static uint64_t pass_began_us(int n)
+    {
+        for (const fake_console_write &w : fake_console_writes())
+            if (w.column == 16 && w.row == 3 && w.text.size() == 1 && --n == 0)
+                return w.at_us;
+        return 0;
+    }
+
+    static bool is_old_line(const fake_console_write &w)
+    {
+        return w.text.find("\t-- ") != std::string::npos && w.attribute == COLOUR_NO_VALUE;
+    }
+};
+
+TEST_F(SilentEcu, ValuesShowAsOldOnceThePassHasWaitedARead)
+{
+    ASSERT_EQ(run_until(120 * S), 0);
+    const uint64_t silent_pass = pass_began_us(25);
+    ASSERT_GT(silent_pass, 0u);
+    std::vector<fake_console_write> old;
+    for (const fake_console_write &w : fake_console_writes())
+        if (is_old_line(w))
+            old.push_back(w);
+    ASSERT_GE(old.size(), 11u);
+    EXPECT_GE(old.front().at_us, silent_pass + 2 * S);
+    EXPECT_LT(old.front().at_us, silent_pass + 3 * S);
+    for (size_t i = 0; i < 11; ++i)
+        EXPECT_EQ(old[i].at_us, old.front().at_us) << old[i].text;
+    // The first unanswered request's message where the last plain output
+    // left the cursor: after the spinner, in its yellow.
+    const fake_console_write *message = nullptr;
+    for (const fake_console_write &w : fake_console_writes())
+        if (message == nullptr && w.at_us >= silent_pass && w.text == "Error in ram address frame tx\n")
+            message = &w;
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->column, 17);
+    EXPECT_EQ(message->row, 3);
+    EXPECT_EQ(message->attribute, COLOUR_YELLOW);
+
+    // Typed 3 s into the silence: the run ends on the screen as it stands.
+    SetUp();
+    ASSERT_EQ(run_until(silent_pass + 3 * S), 0);
+    for (int row = 5; row <= 10; ++row) {
+        std::string text = fake_console_row(row);
+        text.erase(0, text.find("m^3") != std::string::npos ? text.find("m^3") + 3 : 0);
+        EXPECT_EQ(text.find_first_of("0123456789"), std::string::npos) << fake_console_row(row);
+    }
+    EXPECT_EQ(fake_console_attribute_at(16, 8), COLOUR_NO_VALUE);
+    EXPECT_NE(fake_console_row(13).substr(0, 3), "   ");
+    EXPECT_EQ(fake_console_row(21).substr(0, 25), "ECU ID: 55-01-8A-55-01-8A");
 }
 
 // A port that does not open: the trace keeps why, and is closed.

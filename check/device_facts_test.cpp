@@ -51,6 +51,11 @@ TEST_F(CheckDevice, ChipsDriversAndLatencyTimers)
          "ok    latency        cdc_acm keeps none; the echo below shows any delay"},
         {"0403", "6001", "ftdi_sio", "1\n", "ok    driver         USB Serial (USB 0403:6001, driver ftdi_sio)",
          "ok    latency        the adapter's latency timer is 1 ms"},
+        // 2 ms is as long as a pass allows; 3 ms is too long.
+        {"0403", "6001", "ftdi_sio", "2\n", "ok    driver         USB Serial (USB 0403:6001, driver ftdi_sio)",
+         "ok    latency        the adapter's latency timer is 2 ms"},
+        {"0403", "6001", "ftdi_sio", "3\n", "ok    driver         USB Serial (USB 0403:6001, driver ftdi_sio)",
+         "warn  latency        the adapter holds received bytes up to 3 ms"},
         {"10c4", "ea60", "cp210x", nullptr, "ok    driver         USB Serial (USB 10c4:ea60, driver cp210x)",
          "ok    latency        cp210x keeps none; the echo below shows any delay"},
     };
@@ -72,6 +77,30 @@ TEST_F(CheckDevice, ChipsDriversAndLatencyTimers)
         else
             EXPECT_EQ(under("driver"), "");
     }
+}
+
+// The computer's own serial port: its UART named when sysfs names its
+// driver, no line when it names none; no latency timer either way. A long
+// product name is shown whole.
+TEST_F(CheckDevice, TheComputersPortAndALongProductName)
+{
+    run("/dev/ttyS0");
+    EXPECT_TRUE(line("driver").empty()) << report;
+    EXPECT_TRUE(line("latency").empty()) << report;
+
+    SetUp();
+    fake_system_link("/sys/class/tty/ttyS0/device/driver", "/sys/bus/platform/drivers/serial8250");
+    fake_system_directory("/sys/bus/platform/drivers/serial8250");
+    run("/dev/ttyS0");
+    EXPECT_EQ(line("driver"), "ok    driver         a serial port of the computer (16550A)") << report;
+    EXPECT_TRUE(line("latency").empty()) << report;
+
+    SetUp();
+    linux_machine(false);
+    const std::string name = "K-line interface for diagnostics, revision 2 with galvanic isolation and a long name";
+    usb_adapter("ttyUSB0", "0403", "6001", "ftdi_sio", name.c_str());
+    run("/dev/ttyUSB0");
+    EXPECT_EQ(line("driver"), "ok    driver         " + name + " (USB 0403:6001, driver ftdi_sio)");
 }
 
 // What a device says of itself reaches the terminal as harmless text.
@@ -134,6 +163,64 @@ TEST_F(CheckDevice, AdaptersWithoutADeviceAndBrltty)
     linux_machine(false);
     run("/dev/ttyUSB0");
     EXPECT_EQ(line("USB adapter"), "ok    USB adapter    no USB serial chip plugged in");
+}
+
+// A chip has its device whichever way its interface holds the tty: a
+// ttyUSB or ttyACM entry, or a tty folder (cdc_acm); one whose interfaces
+// hold none is named, wherever it comes in the list.
+TEST_F(CheckDevice, AChipHasItsDeviceWhicheverWayItsInterfaceHoldsIt)
+{
+    struct tty_case {
+        const char *name;
+        const char *entry;  // under the chip's interface, or "" for none
+        const char *line;
+    };
+    const tty_case cases[] = {
+        {"ttyUSB", "ttyUSB0/port_number", "ok    USB adapter    every USB serial chip has its device"},
+        {"ttyACM", "ttyACM0/dev", "ok    USB adapter    every USB serial chip has its device"},
+        {"a tty folder", "tty/ttyACM0/dev", "ok    USB adapter    every USB serial chip has its device"},
+        {"none", "", "warn  USB adapter    a CH9102 (USB 1a86:55d4) is plugged in but has no device"},
+    };
+    for (const tty_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        // The chip is the last device listed, after a keyboard (sysfs lists
+        // in no order; here its interface is left out of the bus's list).
+        fake_system_file("/sys/bus/usb/devices/1-4/idVendor", "046d\n");
+        fake_system_link("/sys/bus/usb/devices/3-1", "../../../devices/usb3/3-1");
+        fake_system_file("/sys/devices/usb3/3-1/idVendor", "1a86\n");
+        fake_system_file("/sys/devices/usb3/3-1/idProduct", "55d4\n");
+        fake_system_directory("/sys/devices/usb3/3-1/3-1:1.0");
+        if (c.entry[0] != '\0')
+            fake_system_file((std::string("/sys/devices/usb3/3-1/3-1:1.0/") + c.entry).c_str(), "");
+        run("/dev/ttyUSB0");
+        EXPECT_EQ(line("USB adapter"), c.line);
+    }
+}
+
+// A pseudo-terminal is any of the eight majors from 136 on; the computer's
+// UARTs are named by the serial core's type number.
+TEST_F(CheckDevice, PseudoTerminalMajorsAndUartTypes)
+{
+    const std::pair<uint32_t, bool> majors[] = {{135, false}, {136, true}, {143, true}, {144, false}};
+    for (const auto &m : majors) {
+        SCOPED_TRACE(m.first);
+        fake_system_device("/dev/pts/9", m.first, 9, ALICE, 5, 0620);
+        device_facts device{};
+        examine_device_path("/dev/pts/9", &device);
+        EXPECT_EQ(device.pseudo_terminal, m.second);
+    }
+    const std::pair<const char *, const char *> types[] = {
+        {"1\n", "8250"}, {"2\n", "16450"}, {"3\n", "16550"}, {"4\n", "16550A"}, {"14\n", "UART"}};
+    for (const auto &t : types) {
+        SCOPED_TRACE(t.second);
+        fake_system_file("/sys/class/tty/ttyS0/type", t.first);
+        device_facts device{};
+        examine_device_path("/dev/ttyS0", &device);
+        char text[DEVICE_TEXT_SIZE + 64];
+        describe_device(device, text, sizeof text);
+        EXPECT_EQ(std::string(text), std::string("a serial port of the computer (") + t.second + ")");
+    }
 }
 
 // The chip table: the PL2303G ids beside the older PL2303's.

@@ -50,6 +50,11 @@ TEST_F(CheckDevice, NamesThatReachNoPort)
         run(c.port);
         EXPECT_EQ(line("device"), c.line);
         EXPECT_NE(under("device").find(c.fix), std::string::npos) << report;
+        // No port, no permission or holder to speak of.
+        if (c.port != nullptr) {
+            EXPECT_TRUE(line("permission").empty()) << report;
+            EXPECT_TRUE(line("busy").empty()) << report;
+        }
     }
     // On a machine with no serial device at all the list says so.
     SetUp();
@@ -59,6 +64,10 @@ TEST_F(CheckDevice, NamesThatReachNoPort)
     EXPECT_EQ(under("device"), "      there is no serial device here\n"
                                "      fix: plug the interface in; 'sudo dmesg | tail' shows what the system made\n"
                                "           of it\n");
+    // Nor is there one to name in the fix for a name that reaches none.
+    run("abc");
+    EXPECT_EQ(under("device"), "      there is no serial device here\n"
+                               "      fix: give a COM number (1 is /dev/ttyS0) or a device path\n");
 }
 
 // Without a port the check takes the one USB serial device there is, and
@@ -160,6 +169,55 @@ TEST_F(CheckDevice, RefusedOpensSayWhyAndHowToMend)
          "FAIL  device         /dev/ttyUSB0 exists, but no device answers behind it", "plug the interface in"},
     };
     expect_refusals("device", cases);
+
+    // Any other refusal names the system's error, by the name given and the
+    // device it leads to.
+    for (const char *port : {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}) {
+        SCOPED_TRACE(port);
+        SetUp();
+        fake_serial_set_open_failure(SERIAL_REFUSED, 5);
+        EXPECT_EQ(run(port), 1);
+        EXPECT_EQ(line("device"), std::string("FAIL  device         ") + port +
+                                      (port[5] == 's' ? ", that is /dev/ttyUSB0" : "") + " cannot be opened (error 5)");
+        EXPECT_TRUE(line("permission").empty()) << report;
+        EXPECT_TRUE(line("echo").empty()) << report;
+    }
+}
+
+// On Windows: a port that opens, the FTDI driver's latency timer up to the
+// 2 ms a pass allows and above, a port in use with its fix, and any other
+// refusal with the system's error.
+TEST_F(CheckDevice, OnWindowsAPortThatOpensAndItsLatencyTimer)
+{
+    const std::pair<uint32_t, const char *> timers[] = {
+        {1, "ok    latency        the FTDI driver's latency timer is 1 ms"},
+        {2, "ok    latency        the FTDI driver's latency timer is 2 ms"},
+        {3, "warn  latency        the FTDI driver holds received bytes up to 3 ms"},
+    };
+    for (const auto &t : timers) {
+        SCOPED_TRACE(t.first);
+        SetUp();
+        fake_system_reset(SYSTEM_WINDOWS);
+        fake_system_latency_timer("COM3", t.first);
+        run("3");
+        EXPECT_EQ(line("device"), "ok    device         COM3");
+        EXPECT_EQ(line("busy"), "ok    busy           no other program holds it");
+        EXPECT_EQ(line("latency"), t.second);
+    }
+
+    SetUp();
+    fake_system_reset(SYSTEM_WINDOWS);
+    fake_serial_set_open_failure(SERIAL_BUSY, 5);
+    EXPECT_EQ(run("3"), 1);
+    EXPECT_EQ(under("busy"), "      fix: close the program that has COM3 open (a terminal program, another\n"
+                             "           diagnostic tool)\n");
+
+    SetUp();
+    fake_system_reset(SYSTEM_WINDOWS);
+    fake_serial_set_open_failure(SERIAL_REFUSED, 31);
+    EXPECT_EQ(run("3"), 1);
+    EXPECT_EQ(line("device"), "FAIL  device         COM3 cannot be opened (error 31)");
+    EXPECT_TRUE(line("busy").empty()) << report;
 }
 
 }  // namespace

@@ -272,13 +272,15 @@ void find_lock_file(const device_facts &device, port_holders *found, unsigned lo
             found->lock_stale = true;
             return;
         }
-        for (int i = 0; i < found->count; ++i)
-            if (found->holder[i].pid == pid)
-                return;
+        // The line's other side first: a lock of its own made it a holder
+        // for now.
         if (pid == found->line_pid) {
             found->lock_file[0] = '\0';
             return;
         }
+        for (int i = 0; i < found->count; ++i)
+            if (found->holder[i].pid == pid)
+                return;
         if (what_process_holds(device, pid_text, pty_index) == 0) {
             // Its pid now belongs to a program without the device.
             found->lock_stale = true;

@@ -24,6 +24,18 @@ struct search_case {
     bool lock_stale;
 };
 
+// /proc/locks with an unrelated lock, then a lock of pid on the device.
+void lock_of(const char *pid, const char *device)
+{
+    system_node node{};
+    system_stat(device, &node);
+    char locks[256];
+    snprintf(locks, sizeof locks,
+             "1: POSIX  ADVISORY  WRITE 640 fd:01:393226 0 EOF\n2: FLOCK  ADVISORY  WRITE %s 00:05:%llu 0 EOF\n", pid,
+             static_cast<unsigned long long>(node.inode));
+    fake_system_file("/proc/locks", locks);
+}
+
 std::string holders_text(const port_holders &found)
 {
     std::string text;
@@ -80,6 +92,28 @@ TEST_F(CheckDevice, TheHolderSearchFindsEveryKindOfHolder)
              other_users_process("812", "ModemManager");
          },
          true, "ModemManager 812,", 1, 0, "", false},
+        // Found by its lock and by its descriptor: one holder.
+        {"a lock and an open file of one process", "/dev/ttyUSB0",
+         [] {
+             lock_of("812", "/dev/ttyUSB0");
+             process("812", "ModemManager");
+             open_file("812", "9", "/dev/ttyUSB0");
+         },
+         true, "ModemManager 812,", 0, 0, "", false},
+        {"a lock below another file's", "/dev/ttyUSB0",
+         [] {
+             lock_of("812", "/dev/ttyUSB0");
+             process("812", "picocom");
+         },
+         true, "picocom 812,", 0, 0, "", false},
+        {"a holder and another program's lock file", "/dev/ttyUSB0",
+         [] {
+             process("88", "cat");
+             open_file("88", "0", "/dev/ttyUSB0");
+             fake_system_file("/run/lock/LCK..ttyUSB0", "      1500\n");
+             other_users_process("1500", "minicom");
+         },
+         true, "cat 88,minicom 1500 (lock file),", 1, 0, "/run/lock/LCK..ttyUSB0", false},
         {"other users' processes cannot be seen", "/dev/ttyUSB0",
          [] {
              other_users_process("1", "systemd");
@@ -133,6 +167,18 @@ TEST_F(CheckDevice, TheHolderSearchFindsEveryKindOfHolder)
              open_file("88", "0", "/dev/pts/5");
          },
          true, "cat 88,", 0, 77, "", false},
+        // Its lock, its lock file and a pty of two digits are the line's too.
+        {"a simulator that locks its pty", "/dev/pts/12",
+         [] {
+             pty_machine();
+             fake_system_device("/dev/pts/12", 136, 12, ALICE, 5, 0620);
+             process("77", "corvane-sim");
+             pty_master("77", "3", 12);
+             open_file("77", "4", "/dev/pts/12");
+             lock_of("77", "/dev/pts/12");
+             fake_system_file("/run/lock/LCK..pts_12", "        77\n");
+         },
+         false, "", 0, 77, "", false},
         // The master of another pty makes no process the line.
         {"the master of another pty", "/dev/pts/5",
          [] {
@@ -153,6 +199,11 @@ TEST_F(CheckDevice, TheHolderSearchFindsEveryKindOfHolder)
          [] { fake_system_file("/sys/class/tty/console/active", "tty0 ttyS0\n"); }, true, "", 0, 0, "", false},
         {"the console on another port", "/dev/ttyUSB0",
          [] { fake_system_file("/sys/class/tty/console/active", "tty0 ttyS0\n"); }, false, "", 0, 0, "", false},
+        {"the kernel's console first of two", "/dev/ttyS0",
+         [] { fake_system_file("/sys/class/tty/console/active", "ttyS0 tty0\n"); }, true, "", 0, 0, "", false},
+        // A name is a whole word of the list: ttyS1 is not ttyS10.
+        {"the console on a port of a longer name", "/dev/ttyS1",
+         [] { fake_system_file("/sys/class/tty/console/active", "tty0 ttyS10\n"); }, false, "", 0, 0, "", false},
         // The terminal this runs in: its shell is no holder (the open
         // refuses the port for what it is).
         {"our own terminal", "/dev/pts/5",
@@ -243,12 +294,25 @@ TEST_F(CheckDevice, AHeldPortIsNamedAndNotOpened)
          },
          "FAIL  busy           /dev/ttyUSB0 is in use by cat (pid 88)",
          "      and by screen (pid 99)\n      fix: quit them, or end them: kill 88 99; then run the check again\n"},
+        {"nine programs", "/dev/ttyUSB0",
+         [] {
+             for (int pid = 101; pid <= 109; ++pid) {
+                 process(std::to_string(pid).c_str(), "cat");
+                 open_file(std::to_string(pid).c_str(), "3", "/dev/ttyUSB0");
+             }
+         },
+         "FAIL  busy           /dev/ttyUSB0 is in use by cat (pid 101)",
+         "      and by cat (pid 108)\n      and by more\n"
+         "      fix: quit them, or end them: kill 101 102 103 104 105 106 107 108; then\n"
+         "           run the check again\n"},
         {"gpsd", "/dev/ttyUSB0",
          [] {
              process("900", "gpsd");
              open_file("900", "7", "/dev/ttyUSB0");
          },
-         "FAIL  busy           /dev/ttyUSB0 is in use by gpsd (pid 900)", "sudo systemctl stop gpsd.socket gpsd"},
+         "FAIL  busy           /dev/ttyUSB0 is in use by gpsd (pid 900)",
+         "      gpsd's udev rules take CP210x adapters when they are plugged in\n"
+         "      fix: sudo systemctl stop gpsd.socket gpsd\n"},
         {"locked by ModemManager", "/dev/ttyUSB0",
          [] {
              system_node node{};
@@ -273,9 +337,23 @@ TEST_F(CheckDevice, AHeldPortIsNamedAndNotOpened)
              fake_system_file("/proc/cmdline", "quiet console=ttyS0 panic=1\n");
          },
          "FAIL  busy           /dev/ttyS0 is the kernel's console",
+         "      the kernel writes its messages to it, and a wake-up would go into it\n"
          "      the kernel's command line has console=ttyS0\n"
          "      fix: use the K-line interface's port: corvane --check /dev/ttyUSB0\n"
          "      fix: or remove console=ttyS0 from the kernel's command line, and restart\n"},
+        // With a login on it, the login goes too; without an adapter there
+        // is no other port to name.
+        {"the kernel's console with a login on it, no USB adapter", "/dev/ttyS0",
+         [] {
+             linux_machine(false);
+             fake_system_file("/sys/class/tty/console/active", "ttyS0\n");
+             process("812", "agetty");
+             open_file("812", "0", "/dev/ttyS0");
+         },
+         "FAIL  busy           /dev/ttyS0 is the kernel's console",
+         "      the kernel writes its messages to it, and a wake-up would go into it\n"
+         "      fix: remove console=ttyS0 from the kernel's command line, and restart\n"
+         "      fix: and its login: sudo systemctl disable --now serial-getty@ttyS0\n"},
         {"a login", "/dev/ttyS0",
          [] {
              process("812", "agetty");
@@ -284,6 +362,14 @@ TEST_F(CheckDevice, AHeldPortIsNamedAndNotOpened)
          "FAIL  busy           /dev/ttyS0 has a login on it: agetty (pid 812)",
          "      fix: use the K-line interface's port: corvane --check /dev/ttyUSB0\n"
          "      fix: or stop the login: sudo systemctl stop serial-getty@ttyS0\n"},
+        {"a login, no USB adapter", "/dev/ttyS0",
+         [] {
+             linux_machine(false);
+             process("812", "getty");
+             open_file("812", "0", "/dev/ttyS0");
+         },
+         "FAIL  busy           /dev/ttyS0 has a login on it: getty (pid 812)",
+         "      fix: stop the login: sudo systemctl stop serial-getty@ttyS0\n"},
     };
     for (const busy_case &c : cases) {
         SCOPED_TRACE(c.name);

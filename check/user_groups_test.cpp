@@ -28,6 +28,12 @@ TEST_F(CheckDevice, PermissionRefusalsNameTheGroupAndTheFix)
          "sudo usermod -aG dialout $USER, then log out and in again"},
         {"owner only", SERIAL_NO_ACCESS, [] { fake_system_device("/dev/ttyUSB0", 188, 0, 0, 0, 0600); },
          "FAIL  permission     crw------- /dev/ttyUSB0: only its owner may open it", "sudo chmod 660 /dev/ttyUSB0"},
+        // The group may read but not write: no open for the K-line.
+        {"mode 0640", SERIAL_NO_ACCESS, [] { fake_system_device("/dev/ttyUSB0", 188, 0, 0, DIALOUT, 0640); },
+         "FAIL  permission     crw-r----- /dev/ttyUSB0: only its owner may open it", "sudo chmod 660 /dev/ttyUSB0"},
+        {"in the group and still refused", SERIAL_NO_ACCESS, [] {},
+         "FAIL  permission     crw-rw---- /dev/ttyUSB0, group dialout, which you are in, and still refused",
+         "ls -l /dev/ttyUSB0 shows who may open it"},
     };
     expect_refusals("permission", cases);
 }

@@ -7,6 +7,7 @@
 #include "diag/failed_exchanges.h"
 #include "link/line.h"
 #include "link/quit_watch.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "protocol/frame.h"
@@ -62,6 +63,20 @@ constexpr float INJECTOR_COARSE_FROM = 1;
 
 constexpr int LEFT = 0;
 constexpr int RIGHT = 40;
+
+// What the value lines of an area show of the pass under way.
+enum area_shown {
+    SHOWN_LAST_PASS,  // the last pass's values, as this pass has drawn nothing yet
+    SHOWN_OLD,        // the line of a missing reply, this pass's read not come
+    SHOWN_THIS_PASS,  // this pass's values (and before the first pass: nothing)
+};
+area_shown shown_2000 = SHOWN_THIS_PASS;
+area_shown shown_2010 = SHOWN_THIS_PASS;
+// Each area read whole by the pass under way.
+bool came_2000_this_pass;
+bool came_2010_this_pass;
+uint64_t pass_started_us;
+bool pass_begun;
 
 // The working value printed with %d: truncated toward zero. Every value is
 // bounded well inside int by its formula; the clamp keeps the conversion
@@ -237,23 +252,77 @@ int format_missing_line(int id, char *text, size_t size)
     return static_cast<int>(n);
 }
 
+namespace {
+
+// One value's line: its number in its colour, or, for a value that did not
+// come, the line of a missing reply.
+void draw_line(os_handle console, int id, bool came, float value, char *tmp)
+{
+    const live_line &line = LIVE_LINES[id];
+    if (!came) {
+        format_missing_line(id, tmp, LINE_BUFFER_SIZE);
+        print_at(console, tmp, line.column, line.row, COLOUR_NO_VALUE);
+        return;
+    }
+    format_live_line(id, value, tmp, LINE_BUFFER_SIZE);
+    print_at(console, tmp, line.column, line.row, live_value_colour(id, value));
+}
+
+bool of_area_2000(int id) { return id < LIVE_BATTERY; }
+
+// The lines of one area as this pass has them so far: its new values when
+// it came whole, else the old values marked as such.
+void draw_area_in_pass(os_handle console, bool area_2000, const float *values, char *tmp)
+{
+    area_shown &shown = area_2000 ? shown_2000 : shown_2010;
+    const bool came = area_2000 ? came_2000_this_pass : came_2010_this_pass;
+    if (shown == SHOWN_THIS_PASS || (shown == SHOWN_OLD && !came))
+        return;
+    shown = came ? SHOWN_THIS_PASS : SHOWN_OLD;
+    for (int id = 0; id < LIVE_VALUES; ++id)
+        if (of_area_2000(id) == area_2000)
+            draw_line(console, id, came, values[id], tmp);
+}
+
+}  // namespace
+
 void draw_live_values(os_handle console, char *tmp)
 {
     float values[LIVE_VALUES];
     convert_live_values(ram_area_2000, ram_area_2010, values);
-    for (int id = 0; id < LIVE_VALUES; ++id) {
-        const live_line &line = LIVE_LINES[id];
-        const float value = values[id];
-        // A reply that never came shows no number: a dead sensor must not
-        // be read into bytes the ECU did not send.
-        if (!live_value_came(id)) {
-            format_missing_line(id, tmp, LINE_BUFFER_SIZE);
-            print_at(console, tmp, line.column, line.row, COLOUR_NO_VALUE);
-            continue;
-        }
-        format_live_line(id, value, tmp, LINE_BUFFER_SIZE);
-        print_at(console, tmp, line.column, line.row, live_value_colour(id, value));
-    }
+    // A reply that never came shows no number: a dead sensor must not be
+    // read into bytes the ECU did not send.
+    for (int id = 0; id < LIVE_VALUES; ++id)
+        draw_line(console, id, live_value_came(id), values[id], tmp);
+    shown_2000 = SHOWN_THIS_PASS;
+    shown_2010 = SHOWN_THIS_PASS;
+}
+
+void live_data_begin()
+{
+    pass_begun = false;
+    shown_2000 = SHOWN_THIS_PASS;
+    shown_2010 = SHOWN_THIS_PASS;
+}
+
+uint64_t live_pass_running_us() { return pass_begun ? clock_now_us() - pass_started_us : 0; }
+
+void draw_old_live_values(os_handle console)
+{
+    char line[LINE_BUFFER_SIZE];
+    float values[LIVE_VALUES];
+    convert_live_values(ram_area_2000, ram_area_2010, values);
+    draw_area_in_pass(console, true, values, line);
+    draw_area_in_pass(console, false, values, line);
+}
+
+void draw_all_live_values_old(os_handle console)
+{
+    char line[LINE_BUFFER_SIZE];
+    for (int id = 0; id < LIVE_VALUES; ++id)
+        draw_line(console, id, false, 0, line);
+    shown_2000 = SHOWN_OLD;
+    shown_2010 = SHOWN_OLD;
 }
 
 void read_live_data()
@@ -261,12 +330,22 @@ void read_live_data()
     // Each copy is taken before the next request overwrites the buffer; a
     // short or missing reply leaves its end byte and zeros, which are kept
     // as the bytes of the area but shown as no value.
+    pass_begun = true;
+    pass_started_us = clock_now_us();
+    came_2000_this_pass = false;
+    came_2010_this_pass = false;
+    if (shown_2000 != SHOWN_OLD)
+        shown_2000 = SHOWN_LAST_PASS;
+    if (shown_2010 != SHOWN_OLD)
+        shown_2010 = SHOWN_LAST_PASS;
     ram_area_2000_received = read_ram(sizeof ram_area_2000, 0x2000);
     ram_area_2000_whole = ram_area_2000_received == sizeof ram_area_2000;
     memcpy(ram_area_2000, frame_buffer + 3, sizeof ram_area_2000);
+    came_2000_this_pass = ram_area_2000_whole;
     ram_area_2010_received = read_ram(sizeof ram_area_2010, 0x2010);
     ram_area_2010_whole = ram_area_2010_received == sizeof ram_area_2010;
     memcpy(ram_area_2010, frame_buffer + 3, sizeof ram_area_2010);
+    came_2010_this_pass = ram_area_2010_whole;
 }
 
 void live_data_pass(os_handle console, char *tmp)

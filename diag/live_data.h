@@ -80,3 +80,23 @@ void read_live_data();
 // they stand and draws the eleven lines, formatting each into tmp, main's
 // line buffer.
 void draw_live_values(os_handle console, char *tmp);
+
+// The console's loop begins: no pass yet, nothing on the screen that could
+// be old.
+void live_data_begin();
+
+// How long the pass under way has run since its first RAM request, in
+// microseconds (0 before the first pass).
+uint64_t live_pass_running_us();
+
+// While a pass waits on a silent ECU, before it draws: the lines of an area
+// this pass has read whole are drawn with their new values, every other
+// value line still showing the last pass's shows that it is old: the line
+// of a missing reply ("--" in COLOUR_NO_VALUE). Each line once a pass;
+// nothing once the pass has drawn its values, or before the first pass.
+// The cursor and attribute are left where the last line leaves them.
+void draw_old_live_values(os_handle console);
+
+// Every value line as the line of a missing reply: no value is live any
+// more (the interface is gone).
+void draw_all_live_values_old(os_handle console);

@@ -664,3 +664,90 @@ TEST_F(LivePass, AnAreaWhoseReplyDidNotBringEveryByteShowsNoNumberInItsLines)
 }
 
 }  // namespace
+
+namespace {
+
+// A pass that waits on the ECU before it draws: the lines of an area the
+// pass has read whole show their new values, the rest the line of a missing
+// reply; each line once, and nothing once the pass has drawn, or before the
+// first pass.
+TEST_F(LivePass, LinesThePassHasNotReadShowTheyAreOldWhileItWaits)
+{
+    struct wait_case {
+        const char *name;
+        bool first_answered;
+        bool second_answered;
+        size_t new_lines;
+        size_t old_lines;
+    };
+    const wait_case cases[] = {
+        {"nothing came", false, false, 0, 11},
+        {"the first area came", true, false, 7, 4},
+        {"both came", true, true, 11, 0},
+    };
+    for (const wait_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        live_data_begin();
+        size_t writes = fake_console_writes().size();
+        draw_old_live_values(console);
+        EXPECT_EQ(fake_console_writes().size(), writes) << "before the first pass";
+
+        if (c.first_answered) {
+            system_sends(script, TITLE_READ_RAM, {0x0A, 0x20, 0x00});
+            ecu_sends(script, 0xFE, {80, 0, 214, 215, 12, 32, 0, 106, 3, 0});
+        }
+        if (c.second_answered) {
+            system_sends(script, TITLE_READ_RAM, {0x07, 0x20, 0x10});
+            ecu_sends(script, 0xFE, {185, 255, 0x11, 0x22, 204, 0x33, 130});
+        }
+        read_live_data();
+        writes = fake_console_writes().size();
+        draw_old_live_values(console);
+        size_t new_lines = 0;
+        size_t old_lines = 0;
+        for (size_t i = writes; i < fake_console_writes().size(); ++i) {
+            const fake_console_write &w = fake_console_writes()[i];
+            const bool old = w.text.find("\t-- ") != std::string::npos;
+            EXPECT_EQ(w.attribute == COLOUR_NO_VALUE, old) << w.text;
+            (old ? old_lines : new_lines) += 1;
+        }
+        EXPECT_EQ(new_lines, c.new_lines);
+        EXPECT_EQ(old_lines, c.old_lines);
+        if (c.first_answered)
+            EXPECT_EQ(fake_console_row(5).substr(0, 24), "Revs:           3200 rpm");
+        else
+            EXPECT_EQ(fake_console_row(5).substr(0, 22), "Revs:           -- rpm");
+
+        writes = fake_console_writes().size();
+        draw_old_live_values(console);
+        EXPECT_EQ(fake_console_writes().size(), writes) << "a second wait in the same pass";
+        draw_live_values(console, tmp);
+        EXPECT_EQ(fake_console_writes().size(), writes + LIVE_VALUES);
+        draw_old_live_values(console);
+        EXPECT_EQ(fake_console_writes().size(), writes + LIVE_VALUES) << "a wait after the pass drew";
+    }
+}
+
+// The interface is gone: every line shows that no value is live.
+TEST_F(LivePass, EveryLineShowsItIsOldOnceNoValueIsLive)
+{
+    system_sends(script, TITLE_READ_RAM, {0x0A, 0x20, 0x00});
+    ecu_sends(script, 0xFE, {80, 0, 214, 215, 12, 32, 0, 106, 3, 0});
+    system_sends(script, TITLE_READ_RAM, {0x07, 0x20, 0x10});
+    ecu_sends(script, 0xFE, {185, 255, 0x11, 0x22, 204, 0x33, 130});
+    live_data_pass(console, tmp);
+    ASSERT_EQ(fake_console_row(5).substr(0, 24), "Revs:           3200 rpm");
+
+    draw_all_live_values_old(console);
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        char line[LINE_BUFFER_SIZE];
+        format_missing_line(id, line, sizeof line);
+        const fake_console_write &w = fake_console_writes()[fake_console_writes().size() - LIVE_VALUES + id];
+        EXPECT_EQ(w.text, line);
+        EXPECT_EQ(w.attribute, COLOUR_NO_VALUE);
+    }
+    EXPECT_EQ(fake_console_row(8).substr(40, 22), "Battery:        -- V  ");
+}
+
+}  // namespace

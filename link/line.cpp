@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "sim/sim.h"
 #include "sim/sim_port.h"
+#include "sim/trace_replay.h"
 
 static_assert(LINE_TRACE != SIM_TRACE, "the console's trace and the simulator's are two files");
 
@@ -188,6 +189,8 @@ int format_open_failure(line_open_reason failure, uint32_t code, char *text, siz
 bool line_is_simulated(os_handle port) { return is_simulated(port); }
 
 bool line_names_simulated(const char *name) { return name != nullptr && names_simulated_port(name); }
+
+bool line_simulator_replays(os_handle port) { return is_simulated(port) && sim_replay_on(); }
 
 bool line_get_settings(os_handle port, serial_settings *settings)
 {

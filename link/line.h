@@ -54,6 +54,9 @@ int format_open_failure(line_open_reason failure, uint32_t code, char *text, siz
 bool line_is_simulated(os_handle port);
 // True when the port name opens the simulated line.
 bool line_names_simulated(const char *name);
+// True when the handle is the simulated line's and its ECU plays a recorded
+// trace back (the replay_trace setting) rather than its engine.
+bool line_simulator_replays(os_handle port);
 
 bool line_get_settings(os_handle port, serial_settings *settings);
 bool line_set_settings(os_handle port, const serial_settings *settings);

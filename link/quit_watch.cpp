@@ -20,6 +20,7 @@ bool end_on_failure;
 uint64_t last_answer_us;
 bool line_failed;
 volatile std::sig_atomic_t stop_asked;
+void (*after_wait)();
 }  // namespace
 
 bool key_codes_end_run(const uint8_t *codes, int count)
@@ -53,6 +54,8 @@ void quit_watch_limits(uint64_t silence_limit, bool end_on_line_failure)
 
 void quit_watch_look()
 {
+    if (after_wait != nullptr)
+        after_wait();
     // The keys are looked at anew each time; whatever else ended the
     // exchanges stays.
     if (reason != WATCH_GOING && reason != WATCH_QUIT_KEYS)
@@ -69,6 +72,8 @@ void quit_watch_look()
         reason = key_codes_end_run(codes, count) ? WATCH_QUIT_KEYS : WATCH_GOING;
     }
 }
+
+void quit_watch_after_wait(void (*hook)()) { after_wait = hook; }
 
 bool quit_asked() { return reason != WATCH_GOING; }
 
@@ -89,6 +94,7 @@ void quit_watch_stop() { stop_asked = 1; }
 void quit_watch_reset()
 {
     stop_asked = 0;
+    after_wait = nullptr;
     quit_watch_limits(0, false);
     quit_watch_on(false);
 }

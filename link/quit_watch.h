@@ -44,8 +44,13 @@ void quit_watch_on(bool on);
 void quit_watch_limits(uint64_t silence_limit_us, bool end_on_line_failure);
 
 // Looks at what ends the exchanges; from now on quit_asked() is true when
-// something does. Takes no key.
+// something does. Takes no key. Calls the hook first, when one is set.
 void quit_watch_look();
+
+// The program's hook for a wait that brought nothing, called by every look
+// (null: none, as at program start): the console's run shows there, while
+// the line still waits, which values on its screen are old.
+void quit_watch_after_wait(void (*hook)());
 
 // The exchanges are skipped: the byte exchange skips its bytes and the
 // passes their drawing.
@@ -69,5 +74,5 @@ void quit_watch_line_failed();
 void quit_watch_stop();
 
 // Everything as at program start: no limits, no stop asked, the keys not
-// watched. For whole runs in one process, one after another.
+// watched, no hook. For whole runs in one process, one after another.
 void quit_watch_reset();

@@ -181,6 +181,28 @@ TEST_F(WatchLimits, APortThatFailsEndsTheExchangesOnlyWhereAsked)
     EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_OK);
 }
 
+// The program's hook runs at every wait that brought nothing, and only
+// there: a byte that comes calls it not; a reset takes it away.
+int hook_calls;
+void count_hook_call() { ++hook_calls; }
+
+TEST_F(WatchLimits, TheHookRunsAfterEveryWaitThatBroughtNothing)
+{
+    hook_calls = 0;
+    quit_watch_after_wait(count_hook_call);
+    fake_serial_queue({0xAA});
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_OK);
+    EXPECT_EQ(hook_calls, 0);
+    EXPECT_EQ(send_byte(0x55, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_EQ(hook_calls, 1);
+    uint8_t byte = 0;
+    EXPECT_EQ(receive_byte(&byte, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_EQ(hook_calls, 2);
+    quit_watch_reset();
+    EXPECT_EQ(receive_byte(&byte, BYTE_ANSWERED), BYTE_NO_ANSWER);
+    EXPECT_EQ(hook_calls, 2);
+}
+
 TEST_F(WatchLimits, AStopAskedEndsTheExchangesAtTheNextWaitAndStays)
 {
     fake_serial_queue({0xAA});

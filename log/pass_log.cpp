@@ -54,7 +54,7 @@ os_handle log_file;
 uint64_t passes_written;
 uint64_t first_pass_us;
 uint64_t last_sync_us;
-bool simulated;
+log_source source_of_drive = LOG_SOURCE_PORT;
 // The identification texts of the first row, as the console shows them.
 char ecu_texts[LOG_ECU_TEXTS][LOG_ECU_TEXT_SIZE];
 // The file's name, printable ASCII only, at most its last NAME_KEPT bytes;
@@ -302,7 +302,7 @@ size_t format_row(uint64_t now_us, const pass_record &pass)
     // Where the drive came from, once, on the first row.
     if (passes_written == 0) {
         row_add_ecu_id();
-        row_add(",%s\r\n", log_source_name(simulated ? LOG_SOURCE_SIMULATOR : LOG_SOURCE_PORT));
+        row_add(",%s\r\n", log_source_name(source_of_drive));
     } else {
         row_add(",\r\n");
     }
@@ -370,9 +370,9 @@ void pass_log_draw(os_handle console)
     }
 }
 
-void pass_log_begin(bool simulated_ecu, const ecu_identification &identification)
+void pass_log_begin(log_source source, const ecu_identification &identification)
 {
-    simulated = simulated_ecu;
+    source_of_drive = source;
     keep_ecu_texts(identification);
 }
 

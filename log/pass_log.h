@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "diag/pass.h"
+#include "log/log_reader.h"
 #include "platform/handle.h"
 
 // How often the rows reach the disk: every few seconds and at the close (as
@@ -37,8 +38,9 @@ const char *pass_log_stop_reason();
 void pass_log_draw(os_handle console);
 
 // The loop begins: the first row names the identification frames the
-// link set-up read and whether the ECU is the built-in simulator.
-void pass_log_begin(bool simulated_ecu, const ecu_identification &identification);
+// link set-up read and where the drive comes from (LOG_SOURCE_PORT,
+// LOG_SOURCE_SIMULATOR or LOG_SOURCE_REPLAY).
+void pass_log_begin(log_source source, const ecu_identification &identification);
 
 // A full pass has ended: writes its row from the pass's record (its values
 // and RAM bytes, the failed exchanges and the clear since the last row, the

@@ -83,7 +83,7 @@ protected:
     {
         char message[320];
         ASSERT_TRUE(pass_log_create(path, message, sizeof message)) << message;
-        pass_log_begin(false, ecu_identification{});
+        pass_log_begin(LOG_SOURCE_PORT, ecu_identification{});
     }
 
     // The fields of the last row of the file.

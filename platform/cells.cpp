@@ -40,25 +40,28 @@ void cell_screen_reset(cell_screen *screen, char fill, uint16_t fill_attribute, 
             a = fill_attribute;
 }
 
+cell_step cell_screen_put(cell_screen *screen, unsigned char byte)
+{
+    const cell_step step = cell_advance(&screen->cursor, byte);
+    const char shown = byte == '\t' ? ' ' : static_cast<char>(byte);
+    for (int c = step.column; c < step.column + step.cells; ++c) {
+        screen->text[step.row][c] = shown;
+        screen->attributes[step.row][c] = screen->attribute;
+    }
+    if (step.scrolled) {
+        memmove(screen->text[0], screen->text[1], sizeof screen->text - sizeof screen->text[0]);
+        memmove(screen->attributes[0], screen->attributes[1], sizeof screen->attributes - sizeof screen->attributes[0]);
+        memset(screen->text[CELL_ROWS - 1], screen->fill, sizeof screen->text[0]);
+        for (uint16_t &a : screen->attributes[CELL_ROWS - 1])
+            a = screen->fill_attribute;
+    }
+    return step;
+}
+
 void cell_screen_write(cell_screen *screen, const char *bytes, size_t length)
 {
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        const cell_step step = cell_advance(&screen->cursor, byte);
-        const char shown = byte == '\t' ? ' ' : static_cast<char>(byte);
-        for (int c = step.column; c < step.column + step.cells; ++c) {
-            screen->text[step.row][c] = shown;
-            screen->attributes[step.row][c] = screen->attribute;
-        }
-        if (step.scrolled) {
-            memmove(screen->text[0], screen->text[1], sizeof screen->text - sizeof screen->text[0]);
-            memmove(screen->attributes[0], screen->attributes[1],
-                    sizeof screen->attributes - sizeof screen->attributes[0]);
-            memset(screen->text[CELL_ROWS - 1], screen->fill, sizeof screen->text[0]);
-            for (uint16_t &a : screen->attributes[CELL_ROWS - 1])
-                a = screen->fill_attribute;
-        }
-    }
+    for (size_t i = 0; i < length; ++i)
+        cell_screen_put(screen, static_cast<unsigned char>(bytes[i]));
 }
 
 bool cell_screen_move(cell_screen *screen, int column, int row)

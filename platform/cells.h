@@ -45,6 +45,11 @@ struct cell_screen {
 // attribute `attribute`.
 void cell_screen_reset(cell_screen *screen, char fill, uint16_t fill_attribute, uint16_t attribute);
 
+// Writes one byte at the cursor in the current attribute, by the rules
+// above; returns what it wrote (a tab's blanks, the row it ended, whether
+// the screen scrolled).
+cell_step cell_screen_put(cell_screen *screen, unsigned char byte);
+
 // Writes the bytes at the cursor in the current attribute, by the rules above.
 void cell_screen_write(cell_screen *screen, const char *bytes, size_t length);
 

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/cells.h"
+#include "platform/clock-fake.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -24,6 +25,9 @@ std::deque<int> waiting_keys;
 std::multimap<unsigned, int> scheduled_keys;
 std::multimap<uint64_t, int> timed_keys;
 unsigned polls;
+unsigned waits;
+bool input_terminal = true;
+bool output_terminal = true;
 int size_columns = CELL_COLUMNS;
 int size_rows = CELL_ROWS;
 
@@ -58,6 +62,9 @@ void fake_console_reset(char fill, uint16_t attribute)
     scheduled_keys.clear();
     timed_keys.clear();
     polls = 0;
+    waits = 0;
+    input_terminal = true;
+    output_terminal = true;
     muted = false;
     size_columns = CELL_COLUMNS;
     size_rows = CELL_ROWS;
@@ -95,6 +102,13 @@ void fake_console_queue_key_at_poll(unsigned poll, int code) { scheduled_keys.em
 void fake_console_queue_key_at_us(uint64_t at_us, int code) { timed_keys.emplace(at_us, code); }
 
 unsigned fake_console_polls() { return polls; }
+unsigned fake_console_waits() { return waits; }
+
+void fake_console_set_streams(bool input_is_terminal, bool output_is_terminal)
+{
+    input_terminal = input_is_terminal;
+    output_terminal = output_is_terminal;
+}
 
 os_handle console_open()
 {
@@ -103,6 +117,12 @@ os_handle console_open()
 }
 
 void console_mute(bool on) { muted = on; }
+
+void console_streams(bool *input_is_terminal, bool *output_is_terminal)
+{
+    *input_is_terminal = input_terminal;
+    *output_is_terminal = output_terminal;
+}
 
 bool console_size(int *columns, int *rows)
 {
@@ -133,12 +153,23 @@ bool console_set_cursor(os_handle console, int16_t column, int16_t row)
     return is_console(console) && (muted || cell_screen_move(&screen, column, row));
 }
 
+bool console_get_place(os_handle console, int16_t *column, int16_t *row, uint16_t *attribute)
+{
+    if (!is_console(console))
+        return false;
+    *column = static_cast<int16_t>(screen.cursor.column);
+    *row = static_cast<int16_t>(screen.cursor.row);
+    *attribute = screen.attribute;
+    return true;
+}
+
 int console_printf(const char *format, ...)
 {
     if (muted)
         return 0;
     char text[4096];
-    const fake_console_write at{screen.cursor.column, screen.cursor.row, screen.attribute, std::string()};
+    const fake_console_write at{screen.cursor.column, screen.cursor.row, screen.attribute, std::string(),
+                                clock_now_us()};
     va_list args;
     va_start(args, format);
     int n = cell_screen_vprintf(&screen, text, sizeof text, format, args);
@@ -159,6 +190,21 @@ bool console_key_waiting()
     for (auto it = due.first; it != due.second; ++it)
         waiting_keys.push_back(it->second);
     scheduled_keys.erase(due.first, due.second);
+    take_timed_keys();
+    return !waiting_keys.empty();
+}
+
+bool console_wait_key(uint32_t ms)
+{
+    ++waits;
+    take_timed_keys();
+    if (!waiting_keys.empty())
+        return true;
+    // The virtual time runs on to the first key typed within the wait, or
+    // to its end.
+    const uint64_t until_us = clock_now_us() + uint64_t{ms} * 1000;
+    const bool typed = !timed_keys.empty() && timed_keys.begin()->first <= until_us;
+    fake_clock_advance_us((typed ? timed_keys.begin()->first : until_us) - clock_now_us());
     take_timed_keys();
     return !waiting_keys.empty();
 }

@@ -15,7 +15,7 @@ constexpr int FAKE_CONSOLE_ROWS = CELL_ROWS;
 
 // Every cell to `fill` in `attribute`, cursor at 0,0, attribute 7, no title,
 // no keys, empty output logs, plain writes succeed, not open, a size of
-// 80x25.
+// 80x25, standard input and output terminals.
 void fake_console_reset(char fill = ' ', uint16_t attribute = 7);
 
 // The 80 characters of a row, and their attributes.
@@ -37,12 +37,14 @@ void fake_console_set_size(int columns, int rows);
 // Everything written through console_printf, in order.
 const std::string &fake_console_output();
 
-// Each console_printf call with the cell and attribute it started at.
+// Each console_printf call with the cell and attribute it started at, and
+// the virtual time (platform/clock.h) it was made at.
 struct fake_console_write {
     int column;
     int row;
     uint16_t attribute;
     std::string text;
+    uint64_t at_us;
 };
 const std::vector<fake_console_write> &fake_console_writes();
 
@@ -56,6 +58,12 @@ void fake_console_queue_key_at_poll(unsigned poll, int code);
 void fake_console_queue_key_at_us(uint64_t at_us, int code);
 // How often the key test has been called (peeks are not counted).
 unsigned fake_console_polls();
+// How often console_wait_key has been called.
+unsigned fake_console_waits();
+
+// What console_streams reports from now on: both are terminals after a
+// reset.
+void fake_console_set_streams(bool input_is_terminal, bool output_is_terminal);
 
 // Everything written through plain_write to the stream, in order.
 const std::string &fake_console_plain_output(plain_stream stream);

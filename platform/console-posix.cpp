@@ -1,6 +1,8 @@
 // The console on a VT/ANSI terminal: the Windows console's 80x25 cell rules
-// kept by a cursor model of our own, colours as SGR, keys read without echo
-// and decoded into the Windows two-code form.
+// kept in a screen of cells of our own, colours as SGR, keys read without
+// echo and decoded into the Windows two-code form. The terminal is drawn
+// again whole from the cells whenever it may have lost what they hold: after
+// a change of its size, or after a stop and "fg".
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 
 #include "platform/cells.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/key_decoder-posix.h"
 #include "platform/printable.h"
@@ -28,8 +31,35 @@ int console_token;
 bool opened;
 bool muted;
 
-// Model of the Windows screen buffer's cursor.
-cell_cursor cursor;
+// The smallest terminal the screen's rows 0 to 23 fit in.
+constexpr int FIT_COLUMNS = 80;
+constexpr int FIT_ROWS = 24;
+// The screen's own colours, the clearing's bright white on black: the whole
+// terminal is cleared in them, so that a larger one shows the 80x25 screen
+// and nothing around it.
+constexpr uint16_t CLEAR_ATTRIBUTE = 0x0F;
+
+// The screen buffer as the Windows console would hold it: every cell, the
+// cursor and the current attribute. Blank in the clearing's colours, as the
+// terminal is once it has been cleared.
+cell_screen screen;
+
+// The terminal's size as last looked at (0 when not known).
+int terminal_columns;
+int terminal_rows;
+// The terminal has been cleared whole for the screen (just before the first
+// colour or place was set).
+bool terminal_taken;
+// The terminal is too small for the screen: it shows the one line that says
+// so, and the cells wait for it to be large enough again.
+bool screen_hidden;
+// The terminal moved rows the cells did not (or the other way): a newline on
+// a last row of a terminal that is not 25 rows high.
+bool redraw_after_print;
+// Set by the signal handlers: the terminal changed its size (SIGWINCH); the
+// program was continued after a stop (SIGCONT).
+volatile sig_atomic_t size_changed;
+volatile sig_atomic_t continued;
 
 // Bytes for the terminal not yet written: sequences wait here for the next
 // text so that one print costs one write(2).
@@ -63,6 +93,15 @@ volatile sig_atomic_t title_pushed;
 const char TITLE_PUSH[] = "\x1b[22;0t";
 const char TITLE_POP[] = "\x1b[23;0t";
 const char COLOURS_RESET[] = "\x1b[0m";
+const char CLEAR_WHOLE[] = "\x1b[2J";
+// Row 23, under "Bye...": where the shell's lines go while the program is
+// stopped.
+const char BELOW_THE_SCREEN[] = "\x1b[24;1H";
+
+// The window title as last set, its OSC sequence whole, for taking the title
+// again after a stop.
+char title_sequence[256];
+size_t title_length;
 
 // False when the bytes could not all be written.
 bool write_all(int fd, const char *bytes, size_t length)
@@ -125,18 +164,25 @@ void put_byte(char ch)
     out[out_length++] = ch;
 }
 
-// A byte at the cursor by the Windows console's cell rules. Where the model
-// moves to the next row (a newline, or column 79 written) the terminal gets
+// A byte at the cursor by the Windows console's cell rules. Where the cells
+// move to the next row (a newline, or column 79 written) the terminal gets
 // CR LF at once, where it would wait for the next character, and scrolls at
 // the bottom as the Windows console does.
 void put_char(unsigned char ch)
 {
     // A control byte or a byte outside ASCII must not reach the terminal
     // raw: it could start an escape sequence or move the cursor behind the
-    // model's back.
+    // cells' back.
     if (ch != '\n' && ch != '\r' && ch != '\t' && !printable_byte(ch))
         ch = '?';
-    const cell_step step = cell_advance(&cursor, ch);
+    const cell_step step = cell_screen_put(&screen, ch);
+    // A terminal of other than 25 rows scrolls where the cells do not, or
+    // the other way round.
+    const int rows = terminal_rows > 0 ? terminal_rows : CELL_ROWS;
+    if (step.next_row && rows != CELL_ROWS && (step.scrolled || step.row == rows - 1))
+        redraw_after_print = true;
+    if (screen_hidden)
+        return;
     for (int i = 0; i < step.cells; ++i)
         put_byte(ch == '\t' ? ' ' : static_cast<char>(ch));
     if (step.next_row)
@@ -148,6 +194,34 @@ void put_char(unsigned char ch)
 // Windows colour bits are blue 1, green 2, red 4; ANSI colours count red 1,
 // green 2, blue 4.
 int ansi_colour(unsigned bits) { return static_cast<int>(((bits & 1u) << 2) | (bits & 2u) | ((bits & 4u) >> 2)); }
+
+// The SGR of a console attribute. Every line drawn sets its colour and
+// place: spelt out by hand, these cost a few dozen instructions where
+// snprintf costs a thousand.
+void put_sgr(uint16_t attribute)
+{
+    colours_changed = 1;
+    unsigned foreground = attribute & 0x0Fu;
+    unsigned background = (attribute >> 4) & 0x0Fu;
+    char sgr[24] = "\x1b[0;";
+    size_t n = 4;
+    n += put_decimal(sgr + n, ((foreground & 8u) ? 90u : 30u) + static_cast<unsigned>(ansi_colour(foreground)));
+    sgr[n++] = ';';
+    n += put_decimal(sgr + n, ((background & 8u) ? 100u : 40u) + static_cast<unsigned>(ansi_colour(background)));
+    sgr[n++] = 'm';
+    put_bytes(sgr, n);
+}
+
+void put_cup(int column, int row)
+{
+    char cup[16] = "\x1b[";
+    size_t n = 2;
+    n += put_decimal(cup + n, static_cast<unsigned>(row + 1));
+    cup[n++] = ';';
+    n += put_decimal(cup + n, static_cast<unsigned>(column + 1));
+    cup[n++] = 'H';
+    put_bytes(cup, n);
+}
 
 void restore_modes()
 {
@@ -184,12 +258,127 @@ void on_exit_restore()
     restore_modes();
 }
 
-// Ctrl-Z: give the shell its terminal back while stopped, take it again on
-// the way back.
+// The terminal's size now; 0 by 0 when it cannot be known (a
+// pseudo-terminal nobody has sized says 0 by 0 too).
+void read_terminal_size()
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+        size = winsize{};
+    terminal_columns = size.ws_col;
+    terminal_rows = size.ws_row;
+}
+
+// The first colour or place set: a terminal is cleared whole, in the
+// screen's colours, and is the screen's from now on. Output that is no
+// terminal is written as it comes.
+void take_terminal()
+{
+    static bool looked;
+    if (looked)
+        return;
+    looked = true;
+    if (!isatty(STDOUT_FILENO))
+        return;
+    read_terminal_size();
+    terminal_taken = true;
+    put_sgr(CLEAR_ATTRIBUTE);
+    put_bytes(CLEAR_WHOLE, sizeof CLEAR_WHOLE - 1);
+}
+
+// The window title set again, pushed first when it was given back.
+void take_title_again()
+{
+    if (title_length == 0)
+        return;
+    if (!title_pushed) {
+        put_bytes(TITLE_PUSH, sizeof TITLE_PUSH - 1);
+        title_pushed = 1;
+    }
+    put_bytes(title_sequence, title_length);
+}
+
+// A blank that the clearing leaves as it is: the background is all a blank
+// shows.
+bool looks_cleared(int row, int column)
+{
+    return screen.text[row][column] == ' ' && (screen.attributes[row][column] & 0xF0u) == (CLEAR_ATTRIBUTE & 0xF0u);
+}
+
+// The whole terminal cleared in the screen's colours, then every row of the
+// screen that it has, the cursor and the attribute as the cells hold them;
+// or, on a terminal too small for the screen, the one line that says so.
+void draw_terminal()
+{
+    flush_out();
+    take_title_again();
+    put_sgr(CLEAR_ATTRIBUTE);
+    put_bytes(CLEAR_WHOLE, sizeof CLEAR_WHOLE - 1);
+    if (screen_hidden) {
+        char line[96];
+        const int n = snprintf(line, sizeof line, "The terminal is %dx%d; the screen needs at least %dx%d.",
+                               terminal_columns, terminal_rows, FIT_COLUMNS, FIT_ROWS);
+        // One line: it stops short of the last column, so it never wraps.
+        size_t keep = n > 0 ? static_cast<size_t>(n) : 0;
+        if (keep > static_cast<size_t>(terminal_columns - 1))
+            keep = static_cast<size_t>(terminal_columns - 1);
+        put_cup(0, 0);
+        put_bytes(line, keep);
+        put_bytes("\r\n", 2);
+        flush_out();
+        return;
+    }
+    const int rows = terminal_rows > 0 && terminal_rows < CELL_ROWS ? terminal_rows : CELL_ROWS;
+    uint16_t current = CLEAR_ATTRIBUTE;
+    for (int row = 0; row < rows; ++row) {
+        int end = CELL_COLUMNS;
+        while (end > 0 && looks_cleared(row, end - 1))
+            --end;
+        if (end == 0)
+            continue;
+        put_cup(0, row);
+        for (int column = 0; column < end; ++column) {
+            if (screen.attributes[row][column] != current) {
+                current = screen.attributes[row][column];
+                put_sgr(current);
+            }
+            put_byte(screen.text[row][column]);
+        }
+    }
+    put_sgr(screen.attribute);
+    put_cup(screen.cursor.column, screen.cursor.row);
+    flush_out();
+}
+
+// Where the program may draw (no print half done): a terminal whose size
+// changed, or that the shell had while the program was stopped, is drawn
+// again whole.
+void look_at_terminal()
+{
+    if ((size_changed == 0 && continued == 0) || !terminal_taken || muted)
+        return;
+    size_changed = 0;
+    continued = 0;
+    read_terminal_size();
+    screen_hidden = terminal_columns > 0 && (terminal_columns < FIT_COLUMNS || terminal_rows < FIT_ROWS);
+    draw_terminal();
+}
+
+// Modes of ours in force when the program was stopped: taken again when it
+// is continued.
+volatile sig_atomic_t modes_before_stop;
+
+// Ctrl-Z: give the shell its terminal back while stopped, the cursor under
+// the screen, so the shell's lines do not land in it. The way back is
+// SIGCONT's.
 void on_stop_signal(int)
 {
     int saved_errno = errno;
-    bool was_changed = modes_changed != 0;
+    if (modes_changed)
+        modes_before_stop = 1;
+    if (terminal_taken)
+        write_all(STDOUT_FILENO, BELOW_THE_SCREEN, sizeof BELOW_THE_SCREEN - 1);
+    give_back_colours_and_title();
     restore_modes();
     signal(SIGTSTP, SIG_DFL);
     sigset_t set;
@@ -197,16 +386,31 @@ void on_stop_signal(int)
     sigaddset(&set, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(SIGTSTP);
-    // Continued.
+    // Continued: on_continue_signal has run.
     sigprocmask(SIG_BLOCK, &set, nullptr);
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTSTP, &action, nullptr);
-    if (was_changed && tcsetattr(STDIN_FILENO, TCSANOW, &running_modes) == 0)
-        modes_changed = 1;
     errno = saved_errno;
 }
+
+// "fg" (or any SIGCONT, a stop the program could not see coming included):
+// our modes again, and the whole screen drawn again at the next place the
+// program may draw, the title and colours with it.
+void on_continue_signal(int)
+{
+    int saved_errno = errno;
+    if ((modes_before_stop || modes_changed) && tcsetattr(STDIN_FILENO, TCSANOW, &running_modes) == 0)
+        modes_changed = 1;
+    modes_before_stop = 0;
+    if (terminal_taken)
+        colours_changed = 1;
+    continued = 1;
+    errno = saved_errno;
+}
+
+void on_size_signal(int) { size_changed = 1; }
 
 void install_handlers()
 {
@@ -219,6 +423,14 @@ void install_handlers()
         sigemptyset(&action.sa_mask);
         sigaction(SIGTSTP, &action, nullptr);
     }
+    // Restarted, so that a resize costs no read or write its bytes.
+    struct sigaction action {};
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = on_continue_signal;
+    sigaction(SIGCONT, &action, nullptr);
+    action.sa_handler = on_size_signal;
+    sigaction(SIGWINCH, &action, nullptr);
 }
 
 // Keys without echo, one at a time, Ctrl-C still a signal; Enter as CR and
@@ -317,6 +529,7 @@ os_handle console_open()
     if (!opened) {
         opened = true;
         input_is_terminal = isatty(STDIN_FILENO) != 0;
+        cell_screen_reset(&screen, ' ', CLEAR_ATTRIBUTE, CLEAR_ATTRIBUTE);
         install_handlers();
         enter_key_mode();
         atexit(on_exit_restore);
@@ -325,6 +538,12 @@ os_handle console_open()
 }
 
 void console_mute(bool on) { muted = on; }
+
+void console_streams(bool *input_terminal, bool *output_terminal)
+{
+    *input_terminal = isatty(STDIN_FILENO) != 0;
+    *output_terminal = isatty(STDOUT_FILENO) != 0;
+}
 
 bool console_size(int *columns, int *rows)
 {
@@ -341,14 +560,20 @@ void console_set_title(const char *title)
 {
     if (muted)
         return;
+    // OSC 0: "ESC ] 0 ;", the title, BEL.
+    static const char OSC_TITLE[] = "\x1b]0;";
+    size_t n = 0;
+    for (; n < sizeof OSC_TITLE - 1; ++n)
+        title_sequence[n] = OSC_TITLE[n];
+    for (const char *p = title; *p != '\0' && p - title < 200; ++p)
+        title_sequence[n++] = shown_byte(*p);
+    title_sequence[n++] = '\a';
+    title_length = n;
     if (!title_pushed) {
         put_bytes(TITLE_PUSH, sizeof TITLE_PUSH - 1);
         title_pushed = 1;
     }
-    put_bytes("\x1b]0;", 4);
-    for (const char *p = title; *p != '\0' && p - title < 200; ++p)
-        put_byte(shown_byte(*p));
-    put_byte('\a');
+    put_bytes(title_sequence, title_length);
 }
 
 bool console_set_attribute(os_handle console, uint16_t attribute)
@@ -357,18 +582,10 @@ bool console_set_attribute(os_handle console, uint16_t attribute)
         return false;
     if (muted)
         return true;
-    colours_changed = 1;
-    unsigned foreground = attribute & 0x0Fu;
-    unsigned background = (attribute >> 4) & 0x0Fu;
-    // Every line drawn sets its colour and place: spelt out by hand, these
-    // cost a few dozen instructions where snprintf costs a thousand.
-    char sgr[24] = "\x1b[0;";
-    size_t n = 4;
-    n += put_decimal(sgr + n, ((foreground & 8u) ? 90u : 30u) + static_cast<unsigned>(ansi_colour(foreground)));
-    sgr[n++] = ';';
-    n += put_decimal(sgr + n, ((background & 8u) ? 100u : 40u) + static_cast<unsigned>(ansi_colour(background)));
-    sgr[n++] = 'm';
-    put_bytes(sgr, n);
+    take_terminal();
+    screen.attribute = attribute;
+    if (!screen_hidden)
+        put_sgr(attribute);
     return true;
 }
 
@@ -378,14 +595,20 @@ bool console_set_cursor(os_handle console, int16_t column, int16_t row)
         return false;
     if (muted)
         return true;
-    char cup[16] = "\x1b[";
-    size_t n = 2;
-    n += put_decimal(cup + n, static_cast<unsigned>(row + 1));
-    cup[n++] = ';';
-    n += put_decimal(cup + n, static_cast<unsigned>(column + 1));
-    cup[n++] = 'H';
-    put_bytes(cup, n);
-    cursor = cell_cursor{column, row};
+    cell_screen_move(&screen, column, row);
+    take_terminal();
+    if (!screen_hidden)
+        put_cup(column, row);
+    return true;
+}
+
+bool console_get_place(os_handle console, int16_t *column, int16_t *row, uint16_t *attribute)
+{
+    if (console != &console_token)
+        return false;
+    *column = static_cast<int16_t>(screen.cursor.column);
+    *row = static_cast<int16_t>(screen.cursor.row);
+    *attribute = screen.attribute;
     return true;
 }
 
@@ -393,6 +616,7 @@ int console_printf(const char *format, ...)
 {
     if (muted)
         return 0;
+    look_at_terminal();
     va_list args;
     va_start(args, format);
     // print_at's "%s": the text goes to the cells as it stands, with the
@@ -423,15 +647,43 @@ int console_printf(const char *format, ...)
     for (size_t i = 0; i < length; ++i)
         put_char(static_cast<unsigned char>(source[i]));
     flush_out();
+    if (redraw_after_print && terminal_taken) {
+        redraw_after_print = false;
+        draw_terminal();
+    }
     return full > INT_MAX ? INT_MAX : static_cast<int>(full);
 }
 
 bool console_key_waiting()
 {
+    look_at_terminal();
     flush_out();
     if (keys_count == 0 && read_input(0))
         decode_pending();
     return keys_count > 0;
+}
+
+bool console_wait_key(uint32_t ms)
+{
+    const uint64_t until_us = clock_now_us() + uint64_t{ms} * 1000;
+    for (;;) {
+        if (console_key_waiting())
+            return true;
+        const uint64_t now_us = clock_now_us();
+        if (now_us >= until_us)
+            return false;
+        const int left_ms = static_cast<int>((until_us - now_us + 999) / 1000);
+        // No key can come any more: the time is waited out all the same,
+        // so that a caller waiting for keys does not spin.
+        if (input_ended) {
+            clock_sleep_ms(static_cast<uint32_t>(left_ms));
+            return false;
+        }
+        // A signal (a resize, a continue) ends the wait early: the screen
+        // is then drawn again above.
+        if (read_input(left_ms))
+            decode_pending();
+    }
 }
 
 int console_read_key()
@@ -447,6 +699,7 @@ int console_read_key()
 int console_peek_keys(uint8_t *codes, int max)
 {
     // Whatever the terminal has by now, behind the keys already decoded.
+    look_at_terminal();
     flush_out();
     if (read_input(0))
         decode_pending();

@@ -10,6 +10,12 @@
 //   drawn END  set the title and a colour, print "ready", then end as END
 //          says: wait (until killed), exit1, close
 //   size   print the console's size as "COLUMNSxROWS", or "unknown"
+//   screen draw the screen console_probe_test_support.h holds, "ready" on row 24 last,
+//          then test for keys until killed, each key's letter at the cursor
+//   scroll draw "first" on row 0 and "last\n" on row 24, which scrolls the
+//          screen, then test for keys until killed
+//   waitkey print "ready", wait up to 300 ms for a key twice, printing
+//          "key" or "none" for each, and "whole" for a wait of 250 ms or more
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -19,6 +25,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/console_probe_test_support.h"
 
 namespace {
 int print_keys()
@@ -84,6 +91,32 @@ int main(int argc, char **argv)
             console_printf("%dx%d\n", columns, rows);
         else
             console_printf("unknown\n");
+        return 0;
+    }
+    if (strcmp(mode, "screen") == 0 || strcmp(mode, "scroll") == 0) {
+        const bool scroll = strcmp(mode, "scroll") == 0;
+        console_set_title("probe");
+        for (const probe_line *line = scroll ? PROBE_SCROLL : PROBE_SCREEN; line->text != nullptr; ++line) {
+            console_set_attribute(console, line->attribute);
+            console_set_cursor(console, line->column, line->row);
+            console_printf("%s", line->text);
+        }
+        for (;;) {
+            if (console_key_waiting())
+                console_printf("%c", console_read_key());
+            clock_sleep_ms(5);
+        }
+    }
+    if (strcmp(mode, "waitkey") == 0) {
+        console_printf("ready\n");
+        for (int i = 0; i < 2; ++i) {
+            const uint64_t start_us = clock_now_us();
+            const bool key = console_wait_key(300);
+            console_printf("%s%s ", key ? "key" : "none", clock_now_us() - start_us >= 250000 ? " whole" : "");
+            if (key)
+                console_read_key();
+        }
+        console_printf("end\n");
         return 0;
     }
     if (strcmp(mode, "close") == 0) {

@@ -18,8 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
+#include "platform/cells.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/console_probe_test_support.h"
 #include "platform/pty_test_support.h"
 
 namespace {
@@ -483,6 +488,30 @@ TEST(console_keys, keys_from_a_pipe_are_the_bytes_as_they_are)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A wait for a key ends as soon as one is there, and otherwise lasts its
+// time, also where no key can come any more (the input ended): a caller
+// that waits for keys never spins.
+TEST(console_keys, a_wait_for_a_key_waits_unless_one_comes)
+{
+    probe_run ended = start_probe_on_pipes("waitkey");
+    ASSERT_GT(ended.pid, 0);
+    close(ended.input);
+    ended.input = -1;
+    std::string out = drain(ended.output, 5000, "end");
+    const std::string waited = "ready\r\nnone whole none whole end";
+    EXPECT_EQ(out.substr(0, waited.size()), waited) << "with the input ended";
+    finish(ended);
+
+    probe_run typed = start_probe_on_pty("waitkey");
+    ASSERT_GT(typed.pid, 0);
+    drain(typed.output, 5000, "ready\r\r\n");
+    send(typed.master, "q");
+    out = drain(typed.output, 5000, "end");
+    EXPECT_EQ(out.substr(0, 4), "key ") << out;
+    EXPECT_NE(out.find("none whole end"), std::string::npos) << out;
+    finish(typed);
+}
+
 TEST(console_keys, keys_typed_on_a_terminal_are_decoded)
 {
     probe_run run = start_probe_on_pty("keys");
@@ -759,6 +788,318 @@ TEST(console_terminal, a_stopped_program_gives_the_terminal_back_and_takes_it_ag
     termios after{};
     ASSERT_EQ(tcgetattr(run.observer, &after), 0);
     EXPECT_TRUE(same_modes(after, run.original));
+    close(run.observer);
+    close(run.master);
+}
+}  // namespace
+
+namespace {
+// A terminal as the console's bytes leave it: cursor moves (CUP), colours
+// (SGR, as foreground and background codes), ED 2 in the colours in force,
+// the title's sequences ignored; text wraps once the last column is written
+// and a character follows, a newline on the last row scrolls.
+struct played_terminal {
+    struct cell {
+        char ch;
+        int fg;
+        int bg;
+    };
+    int columns = 0;
+    int rows = 0;
+    std::vector<std::vector<cell>> cells;
+    int column = 0;
+    int row = 0;
+    bool wrap_pending = false;
+    int fg = 39;
+    int bg = 49;
+
+    played_terminal(int c, int r) { resize(c, r); }
+
+    void resize(int c, int r)
+    {
+        cells.resize(static_cast<size_t>(r));
+        for (auto &line : cells)
+            line.resize(static_cast<size_t>(c), cell{' ', 39, 49});
+        columns = c;
+        rows = r;
+        column = column < c ? column : c - 1;
+        row = row < r ? row : r - 1;
+    }
+
+    void new_line()
+    {
+        if (row < rows - 1) {
+            ++row;
+            return;
+        }
+        cells.erase(cells.begin());
+        cells.push_back(std::vector<cell>(static_cast<size_t>(columns), cell{' ', fg, bg}));
+    }
+
+    void sgr(const std::vector<int> &codes)
+    {
+        for (int code : codes.empty() ? std::vector<int>{0} : codes) {
+            if (code == 0)
+                fg = 39, bg = 49;
+            else if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97))
+                fg = code;
+            else if ((code >= 40 && code <= 47) || (code >= 100 && code <= 107))
+                bg = code;
+        }
+    }
+
+    // A sequence cut off at the end of what was read, for the next read.
+    std::string unplayed;
+
+    void play(const std::string &read)
+    {
+        const std::string bytes = unplayed + read;
+        unplayed.clear();
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const char ch = bytes[i];
+            const size_t sequence_end =
+                ch != '\x1b' ? i
+                             : bytes.find_first_of(i + 1 < bytes.size() && bytes[i + 1] == ']'
+                                                       ? "\a"
+                                                       : "@ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz",
+                                                   i + 2);
+            if (ch == '\x1b' && (i + 1 >= bytes.size() || sequence_end == std::string::npos)) {
+                unplayed = bytes.substr(i);
+                return;
+            }
+            if (ch == '\x1b' && bytes[i + 1] == ']') {
+                i = sequence_end;
+                continue;
+            }
+            if (ch == '\x1b' && bytes[i + 1] == '[') {
+                std::vector<int> numbers;
+                int number = -1;
+                size_t j = i + 2;
+                for (; j < bytes.size() && (isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';'); ++j) {
+                    if (bytes[j] == ';') {
+                        numbers.push_back(number < 0 ? 0 : number);
+                        number = -1;
+                    } else {
+                        number = (number < 0 ? 0 : number * 10) + (bytes[j] - '0');
+                    }
+                }
+                if (number >= 0)
+                    numbers.push_back(number);
+                switch (bytes[j]) {
+                case 'H':
+                    row = std::min(std::max((numbers.size() > 0 ? numbers[0] : 1) - 1, 0), rows - 1);
+                    column = std::min(std::max((numbers.size() > 1 ? numbers[1] : 1) - 1, 0), columns - 1);
+                    wrap_pending = false;
+                    break;
+                case 'm': sgr(numbers); break;
+                case 'J':
+                    EXPECT_EQ(numbers, std::vector<int>{2}) << "only the whole terminal is cleared";
+                    for (auto &line : cells)
+                        for (cell &c : line)
+                            c = cell{' ', fg, bg};
+                    break;
+                case 't': break;
+                default: ADD_FAILURE() << "CSI ending in '" << bytes[j] << "'";
+                }
+                i = j;
+                continue;
+            }
+            if (ch == '\r') {
+                column = 0;
+                wrap_pending = false;
+            } else if (ch == '\n') {
+                new_line();
+                wrap_pending = false;
+            } else {
+                ASSERT_TRUE(ch >= 0x20 && ch < 0x7F) << "byte " << static_cast<int>(static_cast<unsigned char>(ch));
+                if (wrap_pending) {
+                    column = 0;
+                    new_line();
+                    wrap_pending = false;
+                }
+                cells[static_cast<size_t>(row)][static_cast<size_t>(column)] = cell{ch, fg, bg};
+                if (column == columns - 1)
+                    wrap_pending = true;
+                else
+                    ++column;
+            }
+        }
+    }
+
+    std::string text(int r) const
+    {
+        std::string line;
+        for (const cell &c : cells[static_cast<size_t>(r)])
+            line += c.ch;
+        return line;
+    }
+};
+
+// The SGR codes a console attribute is drawn in.
+std::pair<int, int> sgr_of(uint16_t attribute)
+{
+    auto ansi = [](unsigned bits) { return static_cast<int>(((bits & 1u) << 2) | (bits & 2u) | ((bits & 4u) >> 2)); };
+    const unsigned fg = attribute & 0x0Fu;
+    const unsigned bg = (attribute >> 4) & 0x0Fu;
+    return {((fg & 8u) ? 90 : 30) + ansi(fg), ((bg & 8u) ? 100 : 40) + ansi(bg)};
+}
+
+// The screen the probe draws, by the Windows console's cell rules, blank
+// in the clearing's bright white on black.
+cell_screen drawn_screen(const probe_line *lines)
+{
+    cell_screen screen{};
+    cell_screen_reset(&screen, ' ', 0x0F, 0x0F);
+    for (const probe_line *line = lines; line->text != nullptr; ++line) {
+        screen.attribute = line->attribute;
+        cell_screen_move(&screen, line->column, line->row);
+        cell_screen_write(&screen, line->text, strlen(line->text));
+    }
+    return screen;
+}
+
+// The terminal shows the screen's rows that it has, cell for cell in their
+// colours, and every other cell blank on black; the cursor where the
+// screen's is.
+void expect_terminal_shows(const played_terminal &terminal, const cell_screen &screen, const std::string &what)
+{
+    for (int r = 0; r < terminal.rows; ++r) {
+        for (int c = 0; c < terminal.columns; ++c) {
+            const played_terminal::cell &cell = terminal.cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+            const bool on_screen = r < CELL_ROWS && c < CELL_COLUMNS;
+            const char ch = on_screen ? screen.text[r][c] : ' ';
+            EXPECT_EQ(cell.ch, ch) << what << ": row " << r << ", column " << c << ": " << terminal.text(r);
+            const std::pair<int, int> colours = sgr_of(on_screen ? screen.attributes[r][c] : 0x0F);
+            if (ch != ' ') {
+                EXPECT_EQ(cell.fg, colours.first) << what << ": row " << r << ", column " << c;
+            }
+            EXPECT_EQ(cell.bg, colours.second) << what << ": row " << r << ", column " << c;
+        }
+    }
+    EXPECT_EQ(terminal.column, screen.cursor.column) << what;
+    EXPECT_EQ(terminal.row, std::min(screen.cursor.row, terminal.rows - 1)) << what;
+}
+
+void set_size(int master, int columns, int rows)
+{
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+}
+
+// A terminal larger than the screen, with the shell's old text on it: the
+// first colour set clears it whole, so it shows the screen on black and
+// nothing of the text. Resized in turn: below 80x24 the terminal shows one
+// line with its size and the size the screen needs, and nothing of the
+// screen; at a size the screen fits the whole screen is there again, as the
+// cells hold it, in their colours, with the cursor back in its place.
+TEST(console_terminal, a_resized_terminal_is_drawn_again_whole)
+{
+    probe_run run = start_probe_on_pty("screen", nullptr, 100, 30);
+    ASSERT_GT(run.pid, 0);
+    played_terminal terminal(100, 30);
+    for (auto &line : terminal.cells)
+        for (played_terminal::cell &cell : line)
+            cell = played_terminal::cell{'o', 39, 49};
+    terminal.play(drain(run.output, 5000, "ready"));
+    terminal.play(drain(run.output, 100));
+    const cell_screen screen = drawn_screen(PROBE_SCREEN);
+    expect_terminal_shows(terminal, screen, "as drawn");
+
+    struct size_case {
+        int columns;
+        int rows;
+        bool fits;
+    };
+    const size_case cases[] = {
+        {60, 20, false}, {80, 25, true}, {120, 40, true}, {79, 30, false}, {100, 23, false}, {80, 24, true},
+    };
+    for (const size_case &c : cases) {
+        const std::string what = std::to_string(c.columns) + "x" + std::to_string(c.rows);
+        set_size(run.master, c.columns, c.rows);
+        terminal.resize(c.columns, c.rows);
+        terminal.play(drain(run.output, 300));
+        if (c.fits) {
+            expect_terminal_shows(terminal, screen, what);
+            continue;
+        }
+        std::string line = "The terminal is " + what + "; the screen needs at least 80x24.";
+        line.resize(std::min(line.size(), static_cast<size_t>(c.columns - 1)));
+        line.resize(static_cast<size_t>(c.columns), ' ');
+        EXPECT_EQ(terminal.text(0), line) << what;
+        for (int r = 1; r < c.rows; ++r)
+            EXPECT_EQ(terminal.text(r), std::string(static_cast<size_t>(c.columns), ' ')) << what << ": row " << r;
+        for (const auto &cells : terminal.cells)
+            for (const played_terminal::cell &cell : cells)
+                ASSERT_EQ(cell.bg, 40) << what << ": not cleared on black";
+        // What the shell prints after a run that ended here goes under it.
+        EXPECT_EQ(terminal.row, 1) << what;
+        EXPECT_EQ(terminal.column, 0) << what;
+    }
+    // A key's letter goes where the cursor stood before the resizes, in the
+    // colour in force there.
+    send(run.master, "x");
+    terminal.play(drain(run.output, 300));
+    EXPECT_EQ(terminal.text(3).substr(0, 19), "Hit 'q' to quit \\x ");
+    EXPECT_EQ(terminal.cells[3][17].fg, 93);
+    kill(run.pid, SIGTERM);
+    finish(run);
+}
+}  // namespace
+
+namespace {
+// A newline on the screen's last row scrolls the cells up a row: a terminal
+// of 25 rows scrolls with them; one of another height, which scrolls
+// elsewhere or not at all, is drawn again from the cells.
+TEST(console_terminal, a_scroll_leaves_the_terminal_as_the_cells)
+{
+    for (int rows : {25, 30, 24}) {
+        const std::string what = "80x" + std::to_string(rows);
+        probe_run run = start_probe_on_pty("scroll", nullptr, 80, static_cast<unsigned short>(rows));
+        ASSERT_GT(run.pid, 0) << what;
+        played_terminal terminal(80, rows);
+        terminal.play(drain(run.output, 5000, "ready"));
+        terminal.play(drain(run.output, 200));
+        const cell_screen screen = drawn_screen(PROBE_SCROLL);
+        ASSERT_EQ(std::string(screen.text[23], 10), "last ready");
+        expect_terminal_shows(terminal, screen, what);
+        // Drawn again once: a key's letter after it is that letter alone.
+        send(run.master, "x");
+        EXPECT_EQ(drain(run.output, 200), "x") << what;
+        kill(run.pid, SIGTERM);
+        finish(run);
+    }
+}
+
+// Ctrl-Z: the cursor goes under the screen for the shell's lines, the
+// terminal's own colours and title come back; "fg": the title is taken
+// again and the whole screen drawn anew from the cells.
+TEST(console_terminal, a_stopped_program_gives_back_its_colours_and_draws_again_on_fg)
+{
+    job_run run = start_probe_as_job("screen");
+    ASSERT_GT(run.leader, 0);
+    ASSERT_GT(run.job, 0);
+    played_terminal terminal(80, 25);
+    terminal.play(drain(run.master, 5000, "ready"));
+    terminal.play(drain(run.master, 100));
+
+    send(run.master, "\x1a");
+    EXPECT_TRUE(becomes_stopped(run.job));
+    const std::string at_stop = drain(run.master, 200);
+    EXPECT_EQ(at_stop, "\x1b[24;1H\x1b[0m\x1b[23;0t");
+    // The shell's lines, under the screen.
+    terminal.play(at_stop + "[1]+  Stopped\r\nprompt$ fg\r\n");
+
+    kill(run.job, SIGCONT);
+    const std::string at_fg = drain(run.master, 300);
+    EXPECT_EQ(at_fg.find("\x1b[22;0t\x1b]0;probe\x07"), 0u) << at_fg;
+    terminal.play(at_fg);
+    expect_terminal_shows(terminal, drawn_screen(PROBE_SCREEN), "after fg");
+
+    kill(run.job, SIGTERM);
+    int status = 0;
+    waitpid(run.leader, &status, 0);
     close(run.observer);
     close(run.master);
 }

@@ -9,6 +9,13 @@
 // carriage return to column 0 of the same row; moving past the last row
 // scrolls the screen up by one row.
 //
+// The console keeps what it holds on the screen: where the terminal or the
+// console's buffer changes its size, or the program comes back from a stop
+// (Ctrl-Z, then "fg"), the screen is drawn again whole from the cells, and
+// a terminal smaller than 80x24 shows only one line that says so until it
+// is large enough again. On a terminal the first colour or place set clears
+// it whole, in the screen's colours.
+//
 // No result here is tested by the system; the boolean results exist so the
 // platform files can report what their system calls said.
 #pragma once
@@ -27,6 +34,10 @@ os_handle console_open();
 // starts unmuted (the fake one at every reset).
 void console_mute(bool on);
 
+// Whether standard input is the terminal (the console) the keys come from,
+// and standard output the one the screen is drawn on.
+void console_streams(bool *input_is_terminal, bool *output_is_terminal);
+
 // The size, in character cells, of what the text is drawn on: the terminal
 // on standard output, or the console's screen buffer (which its window may
 // show only part of, scrolled). True with both set when it can be known;
@@ -44,6 +55,12 @@ bool console_set_attribute(os_handle console, uint16_t attribute);
 // The next text written starts at this cell.
 bool console_set_cursor(os_handle console, int16_t column, int16_t row);
 
+// The cell the next text starts at and the attribute it takes, as the calls
+// before left them; false when they cannot be known. For a drawing made
+// between a positioned print and the plain output that continues it, which
+// puts them back afterwards.
+bool console_get_place(os_handle console, int16_t *column, int16_t *row, uint16_t *attribute);
+
 // Formatted output to standard output, at the cursor in the current
 // attribute. The text is on the screen when the call returns. Returns the
 // number of characters written, negative on a formatting error.
@@ -51,6 +68,10 @@ int console_printf(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 
 // True at once when at least one key code is waiting; consumes nothing.
 bool console_key_waiting();
+
+// Waits at most `ms` milliseconds for a key code; true once one is waiting
+// (nothing is taken). The screen is kept meanwhile.
+bool console_wait_key(uint32_t ms);
 
 // The next key code as one byte (0 to 255), not echoed. A key that gives no
 // character comes as two codes on two reads: a lead code 0x00 or 0xE0, then

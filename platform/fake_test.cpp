@@ -43,6 +43,9 @@ TEST_F(FakeConsole, WritingColumn79WrapsAtOnceAndTheLastRowScrolls)
     EXPECT_EQ(fake_console_row(23).substr(0, 6), "bottom");
     EXPECT_EQ(fake_console_row(24), std::string(80, '#'));
     EXPECT_EQ(fake_console_cursor_row(), 24);
+    // The text moves up in its colour; the row that scrolls in is the fill's.
+    EXPECT_EQ(fake_console_attribute_at(0, 23), 15);
+    EXPECT_EQ(fake_console_row_attributes(24), std::vector<uint16_t>(80, 0x07));
 }
 
 TEST_F(FakeConsole, CarriageReturnGoesToColumnZeroOfTheSameRow)

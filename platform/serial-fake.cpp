@@ -16,6 +16,9 @@ uint32_t speed_taken;
 bool dtr_stays_on;
 const char *break_refused = "";
 const char *last_break_refusal = "";
+const char *io_failure = "";
+// What the system says of a device that has gone.
+const char GONE_REASON[] = "No such device";
 bool open_fails;
 serial_open_reason open_failure = SERIAL_NO_DEVICE;  // what a failing open gives
 uint32_t open_failure_code;
@@ -60,6 +63,7 @@ void fake_serial_reset()
     timeline.clear();
     read_limit = 0;
     gone = false;
+    io_failure = "";
     reads = 0;
 }
 
@@ -180,6 +184,7 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
     if (gone) {
         fake_clock_advance_us(wait_us);
         record(FAKE_SERIAL_READ, 0, count, 0);
+        io_failure = GONE_REASON;
         return false;
     }
     while (*got < count && !(arrived.empty() && queued.empty())) {
@@ -198,8 +203,10 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
     *written = 0;
     if (!is_port(port))
         return false;
-    if (gone)
+    if (gone) {
+        io_failure = GONE_REASON;
         return false;
+    }
     const auto *in = static_cast<const uint8_t *>(src);
     for (uint32_t i = 0; i < count; ++i) {
         record(FAKE_SERIAL_WRITE, in[i]);
@@ -224,6 +231,8 @@ bool serial_set_break(os_handle port)
 }
 
 const char *serial_break_refusal() { return last_break_refusal; }
+
+const char *serial_io_failure() { return io_failure; }
 
 bool serial_clear_break(os_handle port)
 {

@@ -79,7 +79,8 @@ void fake_serial_set_read_limit(size_t reads);
 // serial_read calls since the reset.
 size_t fake_serial_reads();
 // The device behind the open port vanishes (on) as a pulled USB adapter
-// does: a read waits out its time-out and fails, a write fails at once.
+// does: a read waits out its time-out and fails, a write fails at once,
+// each with "No such device" as serial_io_failure's reason.
 void fake_serial_set_gone(bool on);
 
 const std::vector<fake_line_event> &fake_serial_timeline();

@@ -445,6 +445,24 @@ bool serial_set_timeouts(os_handle port, const serial_timeouts *timeouts)
     return true;
 }
 
+namespace {
+
+char io_failure[96];
+
+// A read or write the port refused, with the system's reason kept for whoever
+// asks. A line that hung up (the kernel hangs up a tty whose device has
+// gone: a cable pulled, an adapter unplugged) brings no error of its own
+// and is told as the device it no longer has.
+bool io_failed(int error)
+{
+    error_text(error != 0 ? error : ENODEV, io_failure, sizeof io_failure);
+    return false;
+}
+
+}  // namespace
+
+const char *serial_io_failure() { return io_failure; }
+
 bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 {
     *got = 0;
@@ -476,6 +494,7 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
         errno = EAGAIN;
         if (!wait_first)
             n = read(p->fd, bytes + *got, count - *got);
+        const int read_error = n < 0 ? errno : 0;
         wait_first = false;
         if (n > 0) {
             *got += static_cast<uint32_t>(n);
@@ -501,13 +520,18 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
         }
         if (limited && wait_ms == 0)
             return true;
-        if (vanished)
+        if (vanished) {
+            io_failed(said_ready ? 0 : read_error);
             return wait_out_vanished(limited, deadline);
+        }
         pollfd pf{p->fd, POLLIN, 0};
         int ready = poll(&pf, 1, wait_ms);
-        if ((ready < 0 && errno != EINTR) ||
-            (ready > 0 && !(pf.revents & POLLIN) && (pf.revents & (POLLHUP | POLLERR | POLLNVAL))))
+        const int poll_error = ready < 0 ? errno : 0;
+        if ((ready < 0 && poll_error != EINTR) ||
+            (ready > 0 && !(pf.revents & POLLIN) && (pf.revents & (POLLHUP | POLLERR | POLLNVAL)))) {
+            io_failed(poll_error);
             return wait_out_vanished(limited, deadline);
+        }
         said_ready = ready > 0;
     }
     return true;
@@ -538,15 +562,21 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
         if (n < 0 && errno == EINTR)
             continue;
         if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
-            return false;
+            return io_failed(n < 0 ? errno : 0);
         int wait_ms = ms_until(deadline);
-        if (wait_ms == 0)
+        if (wait_ms == 0) {
+            if (total_ms > 0)
+                snprintf(io_failure, sizeof io_failure, "Not written within %u ms", static_cast<unsigned>(total_ms));
+            else
+                snprintf(io_failure, sizeof io_failure, "Nothing written for %u ms", STALLED_WRITE_MS);
             return false;
+        }
         pollfd pf{p->fd, POLLOUT, 0};
         int ready = poll(&pf, 1, wait_ms);
-        if ((ready < 0 && errno != EINTR) ||
+        const int poll_error = ready < 0 ? errno : 0;
+        if ((ready < 0 && poll_error != EINTR) ||
             (ready > 0 && !(pf.revents & POLLOUT) && (pf.revents & (POLLHUP | POLLERR | POLLNVAL))))
-            return false;
+            return io_failed(poll_error);
     }
     return true;
 }

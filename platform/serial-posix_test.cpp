@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/error_text-posix.h"
 #include "platform/pty_test_support.h"
 #include "platform/serial.h"
 #include "platform/serial_test_support.h"
@@ -253,6 +254,101 @@ TEST_F(pty_port, a_vanished_far_side_costs_the_time_out_not_a_busy_loop)
     EXPECT_GE(elapsed, 1.9);
     EXPECT_LT(elapsed, 4.0);
     EXPECT_LT(cpu_seconds() - cpu_start, 0.2);
+}
+
+// The interface gone (here the far side of the pseudo-terminal): a write
+// fails at once and a read after its time-out, each with the system's
+// reason kept for the message that says so; a hung-up line, which brings no
+// error of its own, is the device that is gone.
+TEST_F(pty_port, a_vanished_far_side_says_why_its_writes_and_reads_fail)
+{
+    open_configured(100);
+    close(master);
+    master = -1;
+    char io_error[96];
+    char no_device[96];
+    error_text(EIO, io_error, sizeof io_error);
+    error_text(ENODEV, no_device, sizeof no_device);
+    const unsigned char byte = 0x55;
+    uint32_t moved = 99;
+    EXPECT_FALSE(serial_write(port, &byte, 1, &moved));
+    EXPECT_EQ(moved, 0u);
+    EXPECT_STREQ(serial_io_failure(), io_error);
+    unsigned char in = 0;
+    EXPECT_FALSE(serial_read(port, &in, 1, &moved));
+    const std::string read_reason = serial_io_failure();
+    EXPECT_TRUE(read_reason == io_error || read_reason == no_device) << read_reason;
+}
+
+// The far side going while a read waits for it, as a cable pulled in the
+// middle of a pass: the line hangs up, which is the device gone.
+TEST_F(pty_port, a_far_side_that_goes_while_a_read_waits_is_the_device_gone)
+{
+    open_configured(1000);
+    std::thread far_side([this] {
+        clock_sleep_ms(100);
+        close(master);
+    });
+    unsigned char in = 0xA5;
+    uint32_t got = 99;
+    EXPECT_FALSE(serial_read(port, &in, 1, &got));
+    far_side.join();
+    master = -1;
+    EXPECT_EQ(got, 0u);
+    char no_device[96];
+    error_text(ENODEV, no_device, sizeof no_device);
+    EXPECT_STREQ(serial_io_failure(), no_device);
+}
+
+// A line that takes no bytes (nobody reads the far side, its buffer is
+// full): the write fails once its time-out is over, saying so; with no
+// write time-out once nothing has gone out for 2 s. The far side going
+// meanwhile is the device gone.
+TEST_F(pty_port, a_write_the_line_does_not_take_says_why_it_failed)
+{
+    struct stall_case {
+        const char *name;
+        uint32_t write_total_constant;
+        bool far_side_goes;
+        const char *reason;  // null: the device gone
+    };
+    const stall_case cases[] = {
+        {"a write time-out", 100, false, "Not written within 100 ms"},
+        {"no write time-out", 0, false, "Nothing written for 2000 ms"},
+        {"the far side goes", 1000, true, nullptr},
+    };
+    for (const stall_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        open_configured();
+        serial_timeouts t{};
+        ASSERT_TRUE(serial_get_timeouts(port, &t));
+        t.write_total_constant = c.write_total_constant;
+        ASSERT_TRUE(serial_set_timeouts(port, &t));
+        std::thread far_side([&] {
+            if (c.far_side_goes) {
+                clock_sleep_ms(100);
+                close(master);
+            }
+        });
+        const std::vector<unsigned char> lots(1u << 20, 0x55);
+        uint32_t written = 0;
+        EXPECT_FALSE(serial_write(port, lots.data(), static_cast<uint32_t>(lots.size()), &written));
+        far_side.join();
+        if (c.far_side_goes)
+            master = -1;
+        EXPECT_LT(written, lots.size());
+        char io_error[96];
+        char no_device[96];
+        error_text(EIO, io_error, sizeof io_error);
+        error_text(ENODEV, no_device, sizeof no_device);
+        const std::string reason = serial_io_failure();
+        if (c.reason != nullptr)
+            EXPECT_EQ(reason, c.reason);
+        else
+            EXPECT_TRUE(reason == io_error || reason == no_device) << reason;
+    }
 }
 
 TEST_F(pty_port, bytes_sent_between_reads_all_arrive_in_order_unchanged)

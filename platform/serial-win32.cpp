@@ -255,11 +255,42 @@ bool serial_set_timeouts(os_handle port, const serial_timeouts *timeouts)
     return SetCommTimeouts(port, &native) != 0;
 }
 
+namespace {
+
+char break_refusal[96];
+char io_failure[96];
+
+// The system's words for an error code, without the line end and full stop
+// the system puts after its text.
+void system_words(DWORD code, char *to, DWORD size)
+{
+    DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, to, size, nullptr);
+    while (n > 0 && (to[n - 1] == '\r' || to[n - 1] == '\n' || to[n - 1] == '.'))
+        to[--n] = '\0';
+    if (n == 0)
+        snprintf(to, size, "error %lu", static_cast<unsigned long>(code));
+}
+
+// The refusal in the system's words, kept for whoever asks.
+bool break_done(bool done)
+{
+    break_refusal[0] = '\0';
+    if (done)
+        return true;
+    system_words(GetLastError(), break_refusal, sizeof break_refusal);
+    return false;
+}
+
+}  // namespace
+
 bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 {
     uint64_t started_us = clock_now_us();
     DWORD n = 0;
     bool ok = port != nullptr && ReadFile(port, dest, count, &n, nullptr) != 0;
+    if (!ok && port != nullptr)
+        system_words(GetLastError(), io_failure, sizeof io_failure);
     *got = n;
     if (!ok || (n == 0 && count > 0)) {
         wait_out_read_timeout(started_us, count);
@@ -271,32 +302,13 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
 {
     DWORD n = 0;
     bool ok = port != nullptr && WriteFile(port, src, count, &n, nullptr) != 0;
+    if (!ok && port != nullptr)
+        system_words(GetLastError(), io_failure, sizeof io_failure);
     *written = n;
     return ok;
 }
 
-namespace {
-
-char break_refusal[96];
-
-// The refusal in the system's words, kept for whoever asks.
-bool break_done(bool done)
-{
-    break_refusal[0] = '\0';
-    if (done)
-        return true;
-    const DWORD code = GetLastError();
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                             break_refusal, sizeof break_refusal, nullptr);
-    // Without the line end and full stop the system puts after its text.
-    while (n > 0 && (break_refusal[n - 1] == '\r' || break_refusal[n - 1] == '\n' || break_refusal[n - 1] == '.'))
-        break_refusal[--n] = '\0';
-    if (n == 0)
-        snprintf(break_refusal, sizeof break_refusal, "error %lu", static_cast<unsigned long>(code));
-    return false;
-}
-
-}  // namespace
+const char *serial_io_failure() { return io_failure; }
 
 bool serial_set_break(os_handle port) { return port != nullptr && break_done(SetCommBreak(port) != 0); }
 

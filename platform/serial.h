@@ -103,6 +103,11 @@ bool serial_read(os_handle port, void *dest, uint32_t count, uint32_t *got);
 // Hands the bytes to the port; *written is always set.
 bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *written);
 
+// Why the last serial_read or serial_write that failed was refused, in the
+// system's words ("No such device", "Input/output error"); "" when none
+// has failed.
+const char *serial_io_failure();
+
 // The transmit line to the break (spacing) level at once, until cleared.
 bool serial_set_break(os_handle port);
 // The transmit line back to the idle (marking) level at once.

@@ -254,7 +254,8 @@ size_t trace_format(const trace_event &e, char *text, size_t size)
     case TRACE_NOTE: {
         // One line of printable ASCII, whatever the message held.
         m = snprintf(p, left, "note ");
-        size_t k = static_cast<size_t>(m);
+        // Cut to the buffer when even the word does not fit.
+        size_t k = static_cast<size_t>(m) < left ? static_cast<size_t>(m) : left - 1;
         for (size_t i = 0; i < TRACE_TEXT_SIZE && e.text[i] != '\0' && k + 1 < left; ++i) {
             const char c = e.text[i];
             p[k++] = c >= 0x20 && c < 0x7F ? c : '?';

@@ -29,7 +29,11 @@ TEST(TraceLines, EveryEventReadsBackAsWritten)
         "6 settings 4800 8 N 1",
         "6 settings 10400 7 E 1.5",
         "6 settings 9600 8 S 2",
+        "6 settings 1200 6 O 1",
+        "6 settings 300 5 M 2",
+        "6 settings 4000000 8 N 1",
         "44 note in use by another program",
+        "45 note the last printable bytes: { | } ~",
     };
     for (const char *line : lines) {
         SCOPED_TRACE(line);
@@ -66,10 +70,17 @@ TEST(TraceLines, MalformedLineRefusedWithItsNumber)
         {"2 timeout", "line 2: no time waited"},
         {"2 purge 123", "line 2: no purge flags"},
         {"2 settings 0 8 N 1", "line 2: no speed in baud"},
+        {"2 settings 4000001 8 N 1", "line 2: no speed in baud"},
+        {"2 settings", "line 2: no speed in baud"},
         {"2 settings 4800 9 N 1", "line 2: no data bits"},
+        {"2 settings 4800 4 N 1", "line 2: no data bits"},
+        {"2 settings 4800", "line 2: no data bits"},
         {"2 settings 4800 8 X 1", "line 2: no parity"},
+        {"2 settings 4800 8", "line 2: no parity"},
         {"2 settings 4800 8 N 3", "line 2: no stop bits"},
+        {"2 settings 4800 8 N", "line 2: no stop bits"},
         {"\n\n# note\n2 open\x01", "line 5: a byte that is not printable ASCII"},
+        {"2 note del\x7f", "line 2: a byte that is not printable ASCII"},
         {"99999999999999999999 open", "line 2: no time in microseconds"},
     };
     for (const bad_case &c : cases) {
@@ -80,11 +91,84 @@ TEST(TraceLines, MalformedLineRefusedWithItsNumber)
         EXPECT_FALSE(trace_check(text.data(), text.size(), &events, why, sizeof why));
         EXPECT_EQ(std::string(why).rfind(c.why, 0), 0u) << why;
     }
-    const std::string long_line = head + "1 note " + std::string(TRACE_LINE_SIZE, 'x');
+    // A line is at most 219 characters, its newline not counted.
+    const std::string note = "1 note ";
+    for (size_t length : {TRACE_LINE_SIZE, TRACE_LINE_SIZE + 7}) {
+        SCOPED_TRACE(length);
+        const std::string long_line = head + note + std::string(length - note.size(), 'x') + "\n";
+        size_t events = 0;
+        char why[200] = "";
+        EXPECT_FALSE(trace_check(long_line.data(), long_line.size(), &events, why, sizeof why));
+        EXPECT_STREQ(why, "line 2: longer than 219 characters");
+    }
+    const std::string longest = head + note + std::string(TRACE_LINE_SIZE - 1 - note.size(), 'x') + "\n";
     size_t events = 0;
     char why[200] = "";
-    EXPECT_FALSE(trace_check(long_line.data(), long_line.size(), &events, why, sizeof why));
-    EXPECT_STREQ(why, "line 2: longer than 219 characters");
+    EXPECT_TRUE(trace_check(longest.data(), longest.size(), &events, why, sizeof why)) << why;
+}
+
+// Blank lines and comments are no events; a trace's last line may lack its
+// newline.
+TEST(TraceLines, CountsTheEventsAndNotTheComments)
+{
+    const std::string text =
+        std::string(TRACE_HEADER) + "\n\n# a comment\n0 open\n\n5 break on\n# 6 break off\n7 close";
+    size_t events = 99;
+    char why[200] = "";
+    ASSERT_TRUE(trace_check(text.data(), text.size(), &events, why, sizeof why)) << why;
+    EXPECT_EQ(events, 3u);
+    for (const char *line : {"", "# 6 break off", "#"}) {
+        SCOPED_TRACE(line);
+        trace_event e;
+        bool is_event = true;
+        ASSERT_TRUE(trace_parse(line, strlen(line), &e, &is_event, why, sizeof why));
+        EXPECT_FALSE(is_event);
+    }
+}
+
+// A note longer than an event holds is kept to its first 159 characters,
+// and written back so; what is not printable ASCII is written as '?'.
+TEST(TraceLines, ANoteIsKeptToWhatAnEventHolds)
+{
+    const std::string text(200, 'n');
+    const std::string line = "3 note " + text;
+    trace_event e;
+    bool is_event = false;
+    char why[120] = "";
+    ASSERT_TRUE(trace_parse(line.data(), line.size(), &e, &is_event, why, sizeof why)) << why;
+    EXPECT_EQ(std::string(e.text), text.substr(0, TRACE_TEXT_SIZE - 1));
+    char again[TRACE_LINE_SIZE];
+    EXPECT_EQ(trace_format(e, again, sizeof again), 7 + TRACE_TEXT_SIZE - 1);
+    EXPECT_EQ(std::string(again), line.substr(0, 7 + TRACE_TEXT_SIZE - 1));
+
+    trace_event note{};
+    note.type = TRACE_NOTE;
+    snprintf(note.text, sizeof note.text, "%s", "tab\there\x1b[2J\xc3\xa9");
+    trace_format(note, again, sizeof again);
+    EXPECT_STREQ(again, "0 note tab?here?[2J??");
+}
+
+// Into a buffer too small for the line: as much of the line as fits and its
+// length, nothing past the buffer.
+TEST(TraceLines, ALineCutToTheBufferIsItsStart)
+{
+    const char *const lines[] = {"123456 out 55 sent", "7 settings 10400 7 E 1.5", "2000000 timeout 1999870",
+                                 "44 note in use by another program"};
+    for (const char *line : lines) {
+        trace_event e;
+        bool is_event = false;
+        char why[120] = "";
+        ASSERT_TRUE(trace_parse(line, strlen(line), &e, &is_event, why, sizeof why)) << why;
+        for (size_t size = 1; size <= strlen(line) + 1; ++size) {
+            SCOPED_TRACE(std::string(line) + ", " + std::to_string(size) + " bytes");
+            char text[TRACE_LINE_SIZE];
+            memset(text, '#', sizeof text);
+            const size_t length = trace_format(e, text, size);
+            EXPECT_EQ(text[size], '#') << "written past the buffer";
+            ASSERT_LT(length, size);
+            EXPECT_EQ(std::string(text, length), std::string(line).substr(0, length));
+        }
+    }
 }
 
 // Two of the writer's traces.
@@ -116,6 +200,70 @@ TEST(TraceFile, NeverReplacesAFileAndStopsWhenTheDiskRefuses)
     EXPECT_FALSE(trace_on(FIRST));
     trace_close(FIRST);
     EXPECT_FALSE(fake_files_is_open("t.txt"));
+
+    // A trace whose first line the disk refuses is no trace: no file is left.
+    EXPECT_FALSE(trace_create(FIRST, "refused.txt", message, sizeof message));
+    EXPECT_STREQ(message, "cannot write the trace file 'refused.txt'");
+    EXPECT_FALSE(fake_files_exists("refused.txt"));
+    EXPECT_FALSE(trace_on(FIRST));
+}
+
+// A trace made anew while one is written closes the first with its lines;
+// the path in a message is shown as harmless text.
+TEST(TraceFile, ANewTraceClosesTheOneBeforeAndPathsAreShown)
+{
+    fake_files_reset();
+    char message[200] = "";
+    trace_event e{};
+    e.type = TRACE_CLOSE;
+    e.at_us = 9;
+    ASSERT_TRUE(trace_create(FIRST, "first.txt", message, sizeof message)) << message;
+    trace_add(FIRST, e);
+    ASSERT_TRUE(trace_create(FIRST, "second.txt", message, sizeof message)) << message;
+    EXPECT_EQ(fake_files_content("first.txt"), std::string(TRACE_HEADER) + "\n9 close\n");
+    EXPECT_FALSE(fake_files_is_open("first.txt"));
+    trace_close(FIRST);
+
+    fake_files_put("\x1b[2Jtaken.txt", "mine");
+    EXPECT_FALSE(trace_create(FIRST, "\x1b[2Jtaken.txt", message, sizeof message));
+    EXPECT_STREQ(message, "the trace file '?[2Jtaken.txt' exists already; a trace never replaces a file");
+}
+
+// The writer holds whole lines in a buffer of 32768 bytes and hands it to
+// the file when the next line does not fit: a line whose newline is the
+// buffer's last byte is held with the others, one a byte longer goes to a
+// fresh buffer; every line reaches the file whole and in order.
+TEST(TraceFile, ALineThatEndsAtTheBuffersEndIsHeldWhole)
+{
+    constexpr size_t HELD = 32768;
+    const std::string head = std::string(TRACE_HEADER) + "\n";
+    for (size_t past : {0, 1}) {
+        SCOPED_TRACE(past == 0 ? "ends at the buffer's end" : "one byte past it");
+        fake_files_reset();
+        char message[200] = "";
+        ASSERT_TRUE(trace_create(FIRST, "full.txt", message, sizeof message)) << message;
+        // Notes of 100 bytes a line, then one that ends where `past` says.
+        trace_event e{};
+        e.type = TRACE_NOTE;
+        auto add_note = [&](size_t line_length) {
+            const std::string text(line_length - strlen("0 note \n"), 'n');
+            snprintf(e.text, sizeof e.text, "%s", text.c_str());
+            trace_add(FIRST, e);
+            return "0 note " + text + "\n";
+        };
+        std::string lines;
+        while (HELD - lines.size() > 150)
+            lines += add_note(100);
+        const std::string last = add_note(HELD - lines.size() + past);
+        const std::string before_close = past == 0 ? head + lines + last : head + lines;
+        EXPECT_EQ(fake_files_content("full.txt").size(), past == 0 ? head.size() : before_close.size());
+        e.type = TRACE_CLOSE;
+        trace_add(FIRST, e);
+        EXPECT_EQ(fake_files_content("full.txt").size(), before_close.size());
+        EXPECT_TRUE(fake_files_content("full.txt") == before_close) << "not the lines held, whole";
+        trace_close(FIRST);
+        EXPECT_TRUE(fake_files_content("full.txt") == head + lines + last + "0 close\n") << "not every line whole";
+    }
 }
 
 TEST(TraceFile, AnEndingSignalKeepsTheLinesHeldOfBothTraces)

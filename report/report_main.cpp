@@ -156,14 +156,21 @@ bool ends_with_csv(const std::string &path)
     return end == ".csv";
 }
 
-// Whether two names lead to the same file (a link, another spelling); a
-// name that does not exist is no file yet.
+// Whether two names lead to the same file (a link, another spelling); two
+// names of a file not made yet are one where they read alike made absolute
+// ("./page.html" and "page.html").
 bool same_file(const char *a, const char *b)
 {
     if (strcmp(a, b) == 0)
         return true;
     std::error_code error;
-    return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) && !error;
+    if (std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) && !error)
+        return true;
+    std::error_code error_a;
+    std::error_code error_b;
+    const std::filesystem::path full_a = std::filesystem::absolute(a, error_a).lexically_normal();
+    const std::filesystem::path full_b = std::filesystem::absolute(b, error_b).lexically_normal();
+    return !error_a && !error_b && full_a == full_b;
 }
 
 // Whether the page may go where `page` names: nothing there yet, or a file.

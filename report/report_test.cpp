@@ -104,6 +104,7 @@ struct graph {
     std::vector<double> clears;                         // seconds
     std::vector<std::pair<double, std::string>> ticks;  // the time axis: seconds and label
     std::string time_caption;
+    std::vector<std::pair<double, std::string>> labels;  // the value axis: value and label, bottom up
 };
 
 std::string attribute(const std::string &tag, const std::string &name)
@@ -180,11 +181,61 @@ graph graph_of(const std::string &page, const char *column)
         g.ticks.emplace_back(seconds_at(number_attribute(svg.substr(tick, text - tick), "x")),
                              svg.substr(text, svg.find('<', text) - text));
     }
+    for (size_t label = svg.find("<text x=\""); label != std::string::npos; label = svg.find("<text x=\"", label + 1)) {
+        const size_t text = svg.find('>', label) + 1;
+        const std::string tag = svg.substr(label, text - label);
+        if (attribute(tag, "text-anchor") == "end")
+            g.labels.emplace_back(value_at(number_attribute(tag, "y") - 4),
+                                  svg.substr(text, svg.find('<', text) - text));
+    }
     const size_t caption = svg.find(">time");
     if (caption != std::string::npos)
         g.time_caption = svg.substr(caption + 1, svg.find('<', caption) - caption - 1);
     return g;
 }
+
+// The fault table's rows, each as its cells' text.
+std::vector<std::vector<std::string>> fault_rows(const std::string &page)
+{
+    std::vector<std::vector<std::string>> rows;
+    size_t at = page.find("<table class=\"faults\">");
+    if (at == std::string::npos)
+        return rows;
+    const size_t end = page.find("</table>", at);
+    for (at = page.find("<tr><td>", at); at < end; at = page.find("<tr><td>", at)) {
+        const size_t row_end = page.find("</tr>", at);
+        std::vector<std::string> cells;
+        for (size_t cell = page.find("<td>", at); cell < row_end; cell = page.find("<td>", cell)) {
+            cell += 4;
+            const size_t cell_end = page.find("</td>", cell);
+            cells.push_back(page.substr(cell, cell_end - cell));
+        }
+        rows.push_back(cells);
+        at = row_end;
+    }
+    return rows;
+}
+
+// The numbers after `before` in the readout's data, up to the next ']'.
+std::vector<double> readout_numbers(const std::string &page, const std::string &before)
+{
+    std::vector<double> numbers;
+    size_t at = page.find(before);
+    if (at == std::string::npos)
+        return numbers;
+    const char *p = page.c_str() + at + before.size();
+    for (;;) {
+        char *end = nullptr;
+        double value = strtod(p, &end);
+        if (end == p)
+            break;
+        numbers.push_back(value);
+        p = *end == ',' ? end + 1 : end;
+    }
+    return numbers;
+}
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 // --- The graphs --------------------------------------------------------------
 
@@ -305,6 +356,70 @@ TEST(ReportGraph, BreaksTheLineWhereAValueIsMissing)
     }
 }
 
+// The MegaLogViewer file of a log's text: whether it was written, the file,
+// and what was said of the log.
+struct msl_result {
+    bool written;
+    std::string text;
+    std::string message;
+};
+
+msl_result msl_of(const std::string &log)
+{
+    msl_result r{false, "", ""};
+    FILE *in = tmpfile();
+    FILE *out = tmpfile();
+    EXPECT_NE(in, nullptr);
+    EXPECT_NE(out, nullptr);
+    if (in == nullptr || out == nullptr)
+        return r;
+    EXPECT_EQ(fwrite(log.data(), 1, log.size(), in), log.size());
+    char message[256] = "left over";
+    r.written = write_msl(out, in, message, sizeof message);
+    r.message = message;
+    r.text = read_whole(out);
+    fclose(in);
+    fclose(out);
+    return r;
+}
+
+// Every pass a line: its time in seconds from the log's first pass (a log
+// whose first rows were cut off too), each value with the screen's
+// decimals, the failed requests and the clear flag.
+TEST(ReportMsl, WritesEveryPassWithTheScreensDecimals)
+{
+    std::vector<test_pass> passes = steady_passes(4);
+    passes[0].ms = 5000;
+    passes[1].ms = 5150;
+    passes[1].cleared = true;
+    passes[2].ms = 6000;
+    passes[3].ms = 6998;
+    passes[3].failed = 2;
+    passes[3].values[LIVE_INJECTOR] = 12.5f;
+    passes[3].values[LIVE_LAMBDA] = 0.9f;
+    msl_result r = msl_of(log_of(passes));
+    ASSERT_TRUE(r.written) << r.message;
+    EXPECT_EQ(r.message, "");
+    EXPECT_EQ(r.text,
+              "Time\tRPM\tCLT\tMAT\tThrottle\tAir Flow\tAdvance\tPW\tBatt V\tSpeed\tO2\tLambda Int\tFailed\tCleared\n"
+              "s\trpm\tC\tC\tdeg\tm3/h\tdeg\tms\tV\tkm/h\tV\t%\trequests\tflag\n"
+              "0.000\t800\t90\t30\t0\t12\t10\t2.7\t13.8\t0\t0.45\t0\t0\t0\n"
+              "0.150\t810\t90\t30\t0\t12\t10\t2.7\t13.8\t0\t0.45\t0\t0\t1\n"
+              "1.000\t820\t90\t30\t0\t12\t10\t2.7\t13.8\t0\t0.45\t0\t0\t0\n"
+              "1.998\t830\t90\t30\t0\t12\t10\t12.5\t13.8\t0\t0.90\t0\t2\t0\n");
+}
+
+// A log that turns out malformed is no MegaLogViewer file: its line is said.
+TEST(ReportMsl, RefusesAMalformedLogWithItsLine)
+{
+    std::string log = log_of(steady_passes(5));
+    const size_t at = log.find(",13.8,", log.find("\r\n", log.find("\r\n") + 2));
+    log.replace(at, 6, ",13.8V,");
+    msl_result r = msl_of(log);
+    EXPECT_FALSE(r.written);
+    EXPECT_EQ(r.message, "line 3: battery_v is \"13.8V\", not a number with one decimal");
+}
+
 // The MegaLogViewer file has no line for a pass whose values did not come:
 // no "nan", no invented number, the passes around it as they were.
 TEST(ReportMsl, APassWithoutItsValuesHasNoLine)
@@ -351,6 +466,71 @@ TEST(ReportGraph, MeasuresSilenceAgainstTheUsualStep)
     EXPECT_EQ(graph_of(page_of_log(log_of(passes)), "revs_rpm").lines.size(), 2u);
 }
 
+// The usual step is the one half the steps reach: with four steps of 100 ms
+// and six of 200 ms it is 200 ms, and the key says so; a log of one pass
+// has none.
+TEST(ReportGraph, TheUsualStepIsTheMedianOne)
+{
+    struct median_case {
+        const char *name;
+        std::vector<int64_t> steps;
+        int64_t median;
+    };
+    const std::vector<median_case> cases = {
+        {"one pass", {}, 0},
+        {"four short, six long", {100, 100, 200, 200, 100, 200, 200, 100, 200, 200}, 200},
+        {"five short, five long", {100, 200, 100, 200, 100, 200, 100, 200, 100, 200}, 100},
+        {"a pause longer than the counts", {150, 150, 150, 20000, 150}, 150},
+    };
+    for (const median_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<test_pass> passes = steady_passes(static_cast<int>(c.steps.size()) + 1);
+        for (size_t i = 0; i < c.steps.size(); ++i)
+            passes[i + 1].ms = passes[i].ms + c.steps[i];
+        const std::string page = page_of_log(log_of(passes));
+        EXPECT_EQ(report_median_step(), c.median);
+        EXPECT_TRUE(contains(page, "five times the usual " + std::to_string(c.median) + " ms between passes"));
+    }
+}
+
+// Thinned, a bucket keeps the lowest and highest of every pass it takes:
+// where a bucket of one pass is merged with the next, the next one's spike
+// stays, and requests to clear close together are all counted.
+TEST(ReportGraph, MergedBucketsKeepEveryPassesExtremesAndClears)
+{
+    // 1000 passes 150 ms apart: buckets of 256 ms, each of one or two passes.
+    for (int spike : {500, 501, 502, 503}) {
+        SCOPED_TRACE(spike);
+        std::vector<test_pass> passes = steady_passes(1000);
+        for (test_pass &p : passes)
+            p.values[LIVE_REVS] = 900;
+        passes[static_cast<size_t>(spike)].values[LIVE_REVS] = 3000;
+        passes[static_cast<size_t>(spike) + 100].values[LIVE_REVS] = 400;
+        for (int i = 700; i < 704; ++i)
+            passes[static_cast<size_t>(i)].cleared = true;
+        const std::string page = page_of_log(log_of(passes));
+        graph revs = graph_of(page, "revs_rpm");
+        ASSERT_EQ(revs.lines.size(), 1u);
+        double highest = 0;
+        double lowest = 1e9;
+        for (const point &p : revs.lines[0]) {
+            highest = std::max(highest, p.value);
+            lowest = std::min(lowest, p.value);
+        }
+        EXPECT_NEAR(highest, 3000, 1);
+        EXPECT_NEAR(lowest, 400, 1);
+        // Each mark says how many more it stands for.
+        int clears = 0;
+        for (size_t at = page.find("<title>clear request"); at != std::string::npos;
+             at = page.find("<title>clear request", at + 1)) {
+            const std::string title = page.substr(at, page.find("</title>", at) - at);
+            const size_t more = title.find(" and ");
+            clears += 1 + (more == std::string::npos ? 0 : std::atoi(title.c_str() + more + 5));
+        }
+        EXPECT_EQ(clears, 4 * LIVE_VALUES);
+    }
+}
+
 struct band_case {
     const char *column;
     float low;
@@ -370,6 +550,8 @@ TEST(ReportGraph, DrawsTheScreensColourBandsBehindTheLine)
          7000,
          {{"red", 0, 500}, {"yellow", 500, 800}, {"green", 800, 6000}, {"yellow", 6000, 6500}, {"red", 6500, 0}}},
         {"water_temp_c", 20, 130, {{"green", 0, 105}, {"yellow", 105, 125}, {"red", 125, 0}}},
+        // A cold start: the axis reaches below zero, the bands still up to its top.
+        {"water_temp_c", -10, 130, {{"green", 0, 105}, {"yellow", 105, 125}, {"red", 125, 0}}},
         {"air_temp_c", 20, 40, {{"green", 0, 0}}},
         {"speed_kph", 0, 120, {{"green", 0, 0}}},
     };
@@ -523,6 +705,12 @@ TEST(ReportGraph, LabelsTheTimeAxisByTheClockOnALongDrive)
          1650000,
          "time of day (UTC+01:00)",
          {{150, "08:10"}, {450, "08:15"}, {750, "08:20"}, {1050, "08:25"}}},
+        // Nine steps of two minutes are too many: five-minute steps.
+        {"eighteen minutes",
+         0,
+         1080000,
+         "time of day (UTC+01:00)",
+         {{0, "08:00"}, {300, "08:05"}, {600, "08:10"}, {900, "08:15"}}},
         {"two hours",
          0,
          7200000,
@@ -552,6 +740,99 @@ TEST(ReportGraph, LabelsTheTimeAxisByTheClockOnALongDrive)
     }
 }
 
+// Each value axis from its round low end to its round high end, every step
+// labelled with the step's decimals where the value is.
+TEST(ReportGraph, LabelsTheValueAxisAtEveryStep)
+{
+    struct label_case {
+        const char *column;
+        int id;
+        float low;
+        float high;
+        std::vector<std::string> labels;  // bottom up
+    };
+    const std::vector<label_case> cases = {
+        // The data's lowest value is the axis's low end.
+        {"revs_rpm", LIVE_REVS, 800, 890, {"800", "820", "840", "860", "880", "900"}},
+        {"battery_v", LIVE_BATTERY, 12.1f, 14.4f, {"12.0", "12.5", "13.0", "13.5", "14.0", "14.5"}},
+        {"lambda_integrator_pct", LIVE_LAMBDA_INTEGRATOR, -42, 38, {"-60", "-40", "-20", "0", "20", "40"}},
+    };
+    for (const label_case &c : cases) {
+        SCOPED_TRACE(c.column);
+        std::vector<test_pass> passes = steady_passes(2);
+        passes[0].values[c.id] = c.low;
+        passes[1].values[c.id] = c.high;
+        graph g = graph_of(page_of_log(log_of(passes)), c.column);
+        std::vector<std::string> labels;
+        for (const auto &label : g.labels) {
+            labels.push_back(label.second);
+            EXPECT_NEAR(label.first, strtod(label.second.c_str(), nullptr), (g.high - g.low) / 1000) << label.second;
+        }
+        EXPECT_EQ(labels, c.labels);
+    }
+}
+
+// A log that holds no sound pass draws no line, over an axis from 0 to 1.
+TEST(ReportGraph, ALogWithoutASoundPassDrawsNoLine)
+{
+    std::vector<test_pass> passes = steady_passes(4);
+    for (test_pass &p : passes)
+        p.failed = 1;
+    const std::string page = page_of_log(log_of(passes));
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        graph g = graph_of(page, log_field_names[LOG_FIRST_VALUE + id]);
+        EXPECT_TRUE(g.lines.empty()) << id;
+        EXPECT_EQ(g.low, 0) << id;
+        EXPECT_EQ(g.high, 1) << id;
+    }
+    EXPECT_TRUE(page.find("<th>Failed requests</th><td>4 in 4 passes</td>") != std::string::npos);
+}
+
+// A log whose first rows were cut off (its ms column starts late) is drawn
+// from its first pass: the line, the clear request, the readout, the times
+// of the clear and of a fault.
+TEST(ReportGraph, ALogThatStartsLateIsDrawnFromItsFirstPass)
+{
+    std::vector<test_pass> passes = steady_passes(10);
+    for (test_pass &p : passes)
+        p.ms += 30000;
+    passes[4].cleared = true;
+    passes[6].faults = "1C:04:00:00:3";
+    const std::string page = page_of_log(log_of(passes));
+    graph revs = graph_of(page, "revs_rpm");
+    EXPECT_DOUBLE_EQ(revs.seconds, 1.35);
+    ASSERT_EQ(revs.lines.size(), 1u);
+    ASSERT_EQ(revs.lines[0].size(), passes.size());
+    for (size_t i = 0; i < passes.size(); ++i)
+        EXPECT_NEAR(revs.lines[0][i].seconds, 0.15 * static_cast<double>(i), 0.001) << "pass " << i;
+    ASSERT_EQ(revs.clears.size(), 1u);
+    EXPECT_NEAR(revs.clears[0], 0.6, 0.001);
+    EXPECT_NE(page.find("<title>clear request (d) at 08:00:30, 0.6 s in</title>"), std::string::npos);
+    const std::vector<double> first_two = {0, 0, 0, 1, 150, 150, 0, 1};
+    std::vector<double> times = readout_numbers(page, "t: [");
+    times.resize(first_two.size());
+    EXPECT_EQ(times, first_two);
+    std::vector<std::vector<std::string>> rows = fault_rows(page);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].size(), 7u);
+    EXPECT_EQ(rows[0][4], "08:00:30, 0.9 s in");
+    EXPECT_NE(page.find("<th>Start</th><td>2026-12-21 08:00:30 (UTC+01:00)</td>"), std::string::npos);
+}
+
+// A clear request after midnight is named by the new day's clock.
+TEST(ReportGraph, NamesAClearAfterMidnightByTheNewDaysClock)
+{
+    std::vector<test_pass> passes = steady_passes(3);
+    passes[0].ms = 57570000;  // 23:59:30
+    passes[1].ms = 57630000;  // 00:00:30
+    passes[1].cleared = true;
+    passes[2].ms = 57700000;
+    const std::string page = page_of_log(log_of(passes));
+    EXPECT_NE(page.find("<title>clear request (d) at 00:00:30, 60.0 s in</title>"), std::string::npos)
+        << page.substr(page.find("<title>clear"), 80);
+    EXPECT_NE(page.find("<th>End</th><td>2026-12-22 00:01:40 (UTC+01:00)</td>"), std::string::npos);
+}
+
 TEST(ReportGraph, MarksEachClearRequestOnEveryGraph)
 {
     std::vector<test_pass> passes = steady_passes(10);
@@ -568,7 +849,55 @@ TEST(ReportGraph, MarksEachClearRequestOnEveryGraph)
 
 // --- The summary and the fault table ---------------------------------------
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+// How long the drive was, in seconds under a minute, in minutes under an
+// hour, and in hours after.
+TEST(ReportPage, SaysHowLongTheDriveWas)
+{
+    const std::pair<int64_t, const char *> cases[] = {
+        {0, "0.0 s"},
+        {59900, "59.9 s"},
+        {60000, "1 min 00 s"},
+        {3599999, "59 min 59 s"},
+        {3600000, "1 h 00 min 00 s"},
+        {3723400, "1 h 02 min 03 s"},
+        {90061000, "25 h 01 min 01 s"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.second);
+        std::vector<test_pass> passes = steady_passes(2);
+        passes[1].ms = c.first;
+        const std::string page = page_of_log(log_of(passes));
+        EXPECT_TRUE(contains(page, std::string("<th>Duration</th><td>") + c.second + "</td>"));
+    }
+    // One pass has no rate.
+    const std::string page = page_of_log(log_of(steady_passes(1)));
+    EXPECT_TRUE(contains(page, "<th>Duration</th><td>0.0 s</td>"));
+    EXPECT_TRUE(contains(page, "<th>Passes per second</th><td>&#8212;</td>"));
+}
+
+// A log whose times are in UTC ("Z") says UTC alone wherever it names the
+// zone: the start and end, and the clock axis of a long drive.
+TEST(ReportPage, ALogInUtcSaysSo)
+{
+    std::vector<test_pass> passes = steady_passes(3);
+    passes[1].ms = 600000;
+    passes[1].faults = "25:02:00:00:1";
+    passes[2].ms = 1200000;
+    std::string log = log_of(passes);
+    for (size_t at = log.find("+01:00"); at != std::string::npos; at = log.find("+01:00", at))
+        log.replace(at, 6, "Z");
+    const std::string page = page_of_log(log);
+    EXPECT_TRUE(contains(page, "<th>Start</th><td>2026-12-21 08:00:00 (UTC)</td>"));
+    EXPECT_TRUE(contains(page, "<th>End</th><td>2026-12-21 08:20:00 (UTC)</td>"));
+    graph g = graph_of(page, "revs_rpm");
+    EXPECT_EQ(g.time_caption, "time of day (UTC)");
+    ASSERT_FALSE(g.ticks.empty());
+    EXPECT_EQ(g.ticks[0].second, "08:00");
+    std::vector<std::vector<std::string>> rows = fault_rows(page);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].size(), 7u);
+    EXPECT_EQ(rows[0][4], "08:10:00, 600.0 s in");
+}
 
 TEST(ReportPage, SumsUpTheDrive)
 {
@@ -629,28 +958,6 @@ TEST(ReportPage, NamesTheEcuAndWhereTheDriveCameFrom)
             EXPECT_LT(mark, page.find("<table")) << "the mark comes first";
         }
     }
-}
-
-// The fault table's rows, each as its cells' text.
-std::vector<std::vector<std::string>> fault_rows(const std::string &page)
-{
-    std::vector<std::vector<std::string>> rows;
-    size_t at = page.find("<table class=\"faults\">");
-    if (at == std::string::npos)
-        return rows;
-    const size_t end = page.find("</table>", at);
-    for (at = page.find("<tr><td>", at); at < end; at = page.find("<tr><td>", at)) {
-        const size_t row_end = page.find("</tr>", at);
-        std::vector<std::string> cells;
-        for (size_t cell = page.find("<td>", at); cell < row_end; cell = page.find("<td>", cell)) {
-            cell += 4;
-            const size_t cell_end = page.find("</td>", cell);
-            cells.push_back(page.substr(cell, cell_end - cell));
-        }
-        rows.push_back(cells);
-        at = row_end;
-    }
-    return rows;
 }
 
 TEST(ReportPage, ListsEveryFaultWithTheScreensWording)
@@ -765,25 +1072,6 @@ TEST(ReportPage, IsSelfContained)
         EXPECT_FALSE(contains(code, part)) << part;
 }
 
-// The numbers after `before` in the readout's data, up to the next ']'.
-std::vector<double> readout_numbers(const std::string &page, const std::string &before)
-{
-    std::vector<double> numbers;
-    size_t at = page.find(before);
-    if (at == std::string::npos)
-        return numbers;
-    const char *p = page.c_str() + at + before.size();
-    for (;;) {
-        char *end = nullptr;
-        double value = strtod(p, &end);
-        if (end == p)
-            break;
-        numbers.push_back(value);
-        p = *end == ',' ? end + 1 : end;
-    }
-    return numbers;
-}
-
 // The readout's data: each pixel's first and last pass, why the line breaks
 // before it and its passes; each value's lowest and highest with the
 // screen's decimals.
@@ -803,6 +1091,24 @@ TEST(ReportPage, HandsTheReadoutEachPixelsPasses)
               (std::vector<double>{800, 800, 810, 810, 830, 830, 840, 840, 850, 850}));
     EXPECT_TRUE(contains(page, ",13.8,13.8,12.4,12.4]")) << "battery with one decimal";
     EXPECT_TRUE(contains(page, "decimals: [0, 0, 0, 0, 0, 0, 1, 1, 0, 2, 0]"));
+}
+
+// The readout's frame: the first pass's time of day and the drive's span in
+// ms, the plot's edges, and each value's name, unit and column.
+TEST(ReportPage, HandsTheReadoutTheDrivesFrame)
+{
+    const std::string page = page_of_log(log_of(steady_passes(10)));
+    EXPECT_TRUE(
+        contains(page, "start: 28800000, ms: 1350, left: 72, right: 984, top: 14, bottom: 206, width: 1000,\n"));
+    EXPECT_TRUE(contains(page,
+                         "names: ['Revs', 'Water temperature', 'Air temperature', 'Throttle', 'Mass air flow', "
+                         "'Ignition advance', 'Injector time', 'Battery', 'Speed', 'Lambda', 'Lambda integrator'],\n"));
+    EXPECT_TRUE(contains(page, "units: ['rpm', '\\u00b0C', '\\u00b0C', 'degrees', 'm\\u00b3/h', 'degrees', 'ms', 'V', "
+                               "'kph', 'V', '%'],\n"));
+    std::string columns = "columns: [";
+    for (int id = 0; id < LIVE_VALUES; ++id)
+        columns += std::string(id > 0 ? ", '" : "'") + log_field_names[LOG_FIRST_VALUE + id] + "'";
+    EXPECT_TRUE(contains(page, columns + "],\n"));
 }
 
 struct axis_case {
@@ -999,6 +1305,34 @@ TEST_F(ReportProgram, RefusesATargetThatIsNotAFile)
     }
 }
 
+// --msl alone writes the MegaLogViewer file and no page; with -o, both; a
+// device named for it is refused before anything is written.
+TEST_F(ReportProgram, WritesTheMegaLogViewerFileAloneOrBesideThePage)
+{
+    write("drive.csv", log_of(steady_passes(5)));
+    run_result r = run_report({path("drive.csv"), "--msl", path("drive.msl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "corvane-report: wrote " + path("drive.msl") + "\n");
+    EXPECT_EQ(page("drive.msl").rfind("Time\tRPM\t", 0), 0u);
+    EXPECT_FALSE(page_exists("drive.html"));
+
+    r = run_report({"--msl", path("both.msl"), "-o", path("both.html"), path("drive.csv")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "corvane-report: wrote " + path("both.html") + "\ncorvane-report: wrote " + path("both.msl") + "\n");
+    EXPECT_TRUE(contains(page("both.html"), "<th>Passes</th><td>5</td>"));
+    EXPECT_EQ(page("both.msl"), page("drive.msl"));
+
+    fake_files_add_device(path("full"));
+    const std::string names = fake_files_names();
+    r = run_report({path("drive.csv"), "-o", path("page.html"), "--msl", path("full")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "corvane-report: cannot write " + path("full") +
+                         ": it is a device, not a file; the page goes to a file only\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(fake_files_names(), names);
+}
+
 TEST_F(ReportProgram, NeverWritesOverTheLog)
 {
     const std::string log = log_of(steady_passes(5));
@@ -1021,6 +1355,13 @@ TEST_F(ReportProgram, SaysWhyAFileCannotBeReadOrWritten)
     r = run_report({path("drive.csv"), "-o", path("no-folder/drive.html")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("corvane-report: cannot write " + path("no-folder/drive.html") + ": ", 0), 0u) << r.err;
+    // A name longer than a path may be: one line, and nothing written.
+    const std::string names = fake_files_names();
+    r = run_report({path("drive.csv"), "-o", path(std::string(5000, 'p').c_str())});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("corvane-report: cannot write ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(fake_files_names(), names);
 }
 
 // A file name is the user's, so escape codes in it must not reach the
@@ -1081,6 +1422,14 @@ TEST_F(ReportProgram, AnswersHelpAndVersion)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("Usage: corvane-report [OPTION]... LOG\n", 0), 0u);
         EXPECT_TRUE(contains(r.out, "\nOptions:\n  -o, --output FILE  write the page to FILE"));
+        for (const char *row : {"\n  --msl FILE         write the log to FILE as MegaLogViewer reads a log\n",
+                                "\n  -h, --help         print this help and exit\n",
+                                "\n  -V, --version      print the version and exit\n"})
+            EXPECT_TRUE(contains(r.out, row)) << row;
+        // The exit statuses close it.
+        const std::string end = "Exit status: 0 when the page is written; 1 when the log is malformed or a\n"
+                                "file cannot be read or written; 2 for a usage error.\n";
+        EXPECT_EQ(r.out.compare(r.out.size() - std::min(r.out.size(), end.size()), end.size(), end), 0) << r.out;
         EXPECT_EQ(r.err, "");
     }
     for (const char *option : {"--version", "-V"}) {
@@ -1093,9 +1442,16 @@ TEST_F(ReportProgram, AnswersHelpAndVersion)
 TEST(ReportOutputName, PutsHtmlInPlaceOfCsv)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"drive.csv", "drive.html"},       {"DRIVE.CSV", "DRIVE.html"},           {"drive", "drive.html"},
-        {"a.csv.bak", "a.csv.bak.html"},   {"logs/drive.csv", "logs/drive.html"}, {".csv", ".html"},
+        {"drive.csv", "drive.html"},
+        {"DRIVE.CSV", "DRIVE.html"},
+        {"drive", "drive.html"},
+        {"a.csv.bak", "a.csv.bak.html"},
+        {"logs/drive.csv", "logs/drive.html"},
+        {".csv", ".html"},
         {"drive.html", "drive.html.html"},
+        {"log", "log.html"},
+        {"a", "a.html"},
+        {"", ".html"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(report_output_name(c.first), c.second) << c.first;

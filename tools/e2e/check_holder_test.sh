@@ -4,8 +4,7 @@
 # fails on it before any test byte goes out; the console refuses the port
 # with its reason under "Unable to open serial port; quiting." and status 1.
 # Once cat is gone both run as before: corvane-sim holds the master (and the
-# slave) and is the line, not a holder. Where /dev/ttyS0 is the kernel's
-# console, corvane without an argument refuses it.
+# slave) and is the line, not a holder.
 # Usage: check_holder_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -50,6 +49,7 @@ e2e_stop
 # cat gone: corvane-sim is the line's other side, and the console runs.
 kill "$holder"
 wait "$holder" 2>/dev/null
+holder=
 e2e_start "$corvane" "$SIM_DEVICE" || e2e_fail "tmux session did not start"
 e2e_wait_for "ECU ID: 55-01-8A" 20 || e2e_fail "without cat: no key bytes"
 e2e_send_keys q
@@ -57,17 +57,4 @@ e2e_wait_exit 30 || e2e_fail "without cat: still running after q"
 [ "$(e2e_status)" = 0 ] || e2e_fail "without cat: exit status $(e2e_status)"
 e2e_stop
 
-# Where the kernel's console is on /dev/ttyS0 (servers, virtual machines),
-# corvane without an argument (COM1) refuses it and leaves it as it was.
-if grep -qw ttyS0 /sys/class/tty/console/active 2>/dev/null; then
-    modes_before=$(stty -F /dev/ttyS0 -g 2>/dev/null)
-    e2e_start "$corvane" || e2e_fail "tmux session did not start"
-    e2e_wait_exit || e2e_fail "console: still running on the kernel's console"
-    [ "$(e2e_status)" = 1 ] || e2e_fail "kernel's console: exit status $(e2e_status)"
-    screen=$(e2e_screen)
-    grep -qxF "Unable to open serial port; quiting." <<<"$screen" || e2e_fail "kernel's console: no refusal"
-    grep -qxF "It is the kernel's console. Run 'corvane --check 1' to find out why." <<<"$screen" ||
-        e2e_fail "kernel's console: no reason line"
-    [ "$(stty -F /dev/ttyS0 -g 2>/dev/null)" = "$modes_before" ] || e2e_fail "kernel's console: its settings changed"
-fi
 e2e_pass

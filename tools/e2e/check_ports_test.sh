@@ -78,11 +78,8 @@ grep -qx "      fix: quit sleep, or end it: kill $holder; then run the check aga
 
 # The console running on a line: the check names it.
 start_pty "$dir/pty-path2"
-mkfifo "$dir/keys"
-"$corvane" "$pty_line" <"$dir/keys" >/dev/null 2>&1 &
-console=$!
-helpers+=("$console")
-exec 3>"$dir/keys"
+start_console_on_pty "$corvane" "$pty_line" || e2e_fail "console: the console did not start"
+console=$console_pid
 for _ in $(seq 100); do
     ls -l "/proc/$console/fd" 2>/dev/null | grep -qF -- "-> $pty_line" && break
     sleep 0.05

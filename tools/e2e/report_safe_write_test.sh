@@ -2,8 +2,9 @@
 # corvane-report never loses a page and never writes where no file is: on a
 # small tmpfs filled up, the old page stays as it was and nothing else is
 # left there; a character device (/dev/full, a node made here, a link to
-# one), a named pipe and a folder are refused with one line and status 1
-# before anything is written, and are left as they were; a link to a page
+# one), a named pipe, a socket, a folder and a link that leads to itself
+# are refused with one line and status 1 before anything is written, and
+# are left as they were; a link to a page
 # stays a link and the page it leads to is replaced.
 # Usage: report_safe_write_test.sh path/to/corvane (its folder holds the build)
 # The tmpfs and the device node need root (mount, mknod); without them those
@@ -54,22 +55,29 @@ else
     echo "SKIP (a device node of our own): mknod not allowed here"
 fi
 ln -s /dev/full "$dir/link-to-dev-full"
+# A socket, and a link that leads to itself, which no stat gets through.
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$dir/socket" ||
+    e2e_fail "no socket made"
+ln -s "$dir/loop.html" "$dir/loop.html"
 while IFS='|' read -r target said; do
-    before=$(stat -L -c '%F %t:%T %s %Y' "$target")
+    before=$(stat -L -c '%F %t:%T %s %Y' "$target" 2>/dev/null)
     timeout 10 "$report" "$dir/drive.csv" -o "$target" >"$dir/out" 2>"$dir/err"
     status=$?
     [ "$status" = 1 ] || e2e_fail "$target: status $status, not 1"
     [ "$(cat "$dir/err")" = "corvane-report: cannot write $target: $said" ] ||
         e2e_fail "$target: said '$(cat "$dir/err")'"
     [ ! -s "$dir/out" ] || e2e_fail "$target: said on standard output: $(cat "$dir/out")"
-    [ "$(stat -L -c '%F %t:%T %s %Y' "$target")" = "$before" ] || e2e_fail "$target: changed"
+    [ "$(stat -L -c '%F %t:%T %s %Y' "$target" 2>/dev/null)" = "$before" ] || e2e_fail "$target: changed"
 done < <(
     for node in "${nodes[@]}" "$dir/link-to-dev-full"; do
         echo "$node|it is a device, not a file; the page goes to a file only"
     done
     echo "$dir/pipe|it is a named pipe, not a file; the page goes to a file only"
     echo "$dir/pages|it is a folder; name a file with -o"
+    echo "$dir/socket|it is not a file; the page goes to a file only"
+    echo "$dir/loop.html|Too many levels of symbolic links"
 )
+[ -L "$dir/loop.html" ] || e2e_fail "the link to itself is gone"
 [ -L "$dir/link-to-dev-full" ] || e2e_fail "the link to /dev/full is gone"
 [ "$(ls -A "$dir/pages")" = "" ] || e2e_fail "something was written into the folder: $(ls -A "$dir/pages")"
 

@@ -124,15 +124,12 @@ expect_refused --under "$(why "No such device" "$missing")" "a path that does no
 [ -e "$missing" ] && e2e_fail "the missing path was created"
 
 # A serial line another corvane holds: the second one is refused, naming
-# the first, which keeps running. The first reads its keys from a pipe
-# that stays open and says nothing.
+# the first, which keeps running. The first runs on a terminal of its own
+# that nobody types on.
 start_pty "$work/pty-path"
 line=$pty_line
-mkfifo "$work/keys"
-"$corvane" "$line" <"$work/keys" >/dev/null 2>&1 &
-holder=$!
-helpers+=("$holder")
-exec 3>"$work/keys"
+start_console_on_pty "$corvane" "$line" || e2e_fail "the first corvane did not start"
+holder=$console_pid
 opened=0
 for _ in $(seq 100); do
     if ls -l "/proc/$holder/fd" 2>/dev/null | grep -qF -- "-> $line"; then

@@ -122,10 +122,36 @@ stop_helpers()
 start_pty()
 {
     local path_file=$1
+    # Gone before the start, so that no device named by an earlier run is read.
+    rm -f "$path_file"
     python3 "$(dirname "${BASH_SOURCE[0]}")/robust_pty.py" "$path_file" --echo --count "$path_file.count" \
         >/dev/null 2>&1 &
     helpers+=($!)
     for _ in $(seq 100); do [ -s "$path_file" ] && break; sleep 0.05; done
     [ -s "$path_file" ] || e2e_fail "no pseudo-terminal"
     pty_line=$(cat "$path_file")
+}
+
+# The console (corvane and its arguments) on a pseudo-terminal of its own,
+# as script(1) gives one, with nothing typed on it: the console runs on a
+# terminal only. script's process goes onto the caller's helpers array (its
+# end hangs up the console's terminal, which ends the console); the
+# console's process id into console_pid. Fails when the console did not
+# start.
+start_console_on_pty()
+{
+    local quoted="" word script_pid
+    for word in "$@"; do
+        quoted+=" $(printf '%q' "$word")"
+    done
+    script -qfc "exec$quoted" /dev/null </dev/null >/dev/null 2>&1 &
+    script_pid=$!
+    helpers+=("$script_pid")
+    console_pid=
+    for _ in $(seq 100); do
+        console_pid=$(pgrep -P "$script_pid" | head -n 1)
+        [ -n "$console_pid" ] && return 0
+        sleep 0.05
+    done
+    return 1
 }

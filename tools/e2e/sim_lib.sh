@@ -59,8 +59,11 @@ sim_pty_start()
     dir=$(e2e_scratch_dir)
     SIM_TRACE="$dir/pty.trace"
     SIM_OUT="$dir/pty.out"
-    # A trace is never written over: each start begins a new one.
-    rm -f "$SIM_TRACE"
+    # A trace is never written over: each start begins a new one. The last
+    # run's output goes before the start, not in the background with the
+    # redirection: its device line, read again, names a pseudo-terminal
+    # that may be another program's by now.
+    rm -f "$SIM_TRACE" "$SIM_OUT"
     "$binary" --trace "$SIM_TRACE" --errors "$@" >"$SIM_OUT" 2>"$dir/pty.err" &
     SIM_PID=$!
     local deadline=$((SECONDS + E2E_TIMEOUT)) line

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A trace of a simulated drive played back into the console
-# (CORVANE_SIM=replay_trace=FILE): the same log row for row, the same
+# (CORVANE_SIM=replay_trace=FILE): the same log row for row (but that its
+# first row says the drive is a replay), the same
 # screen, and the second run's trace the first's on the ECU's side, byte for
 # byte and kind for kind. The simulator's own trace of the drive, in the
 # same format, plays back the same. A malformed trace is refused with its
@@ -62,7 +63,12 @@ replay_as()
     [ "$(e2e_status)" = 0 ] || e2e_fail "$name: the replay: exit status $(e2e_status)"
     screen_of_run >"$dir/$name.screen"
     e2e_stop
-    cut -d, -f3- "$dir/$name.csv" >"$dir/$name.rows"
+    cut -d, -f3- "$dir/$name.csv" >"$dir/$name.csv.rows"
+    # A replay says so where the drive named the simulator: the first row's
+    # source; the rest row for row the drive's.
+    sed -n 2p "$dir/$name.csv.rows" | grep -q ',replay'$'\r''$' ||
+        e2e_fail "$name: the replay's first row does not say replay: $(sed -n 2p "$dir/$name.csv.rows")"
+    sed '2s/,replay\r$/,simulator\r/' "$dir/$name.csv.rows" >"$dir/$name.rows"
     cmp -s "$dir/drive.rows" "$dir/$name.rows" ||
         e2e_fail "$name: the replay's log is not the drive's: $(diff "$dir/drive.rows" "$dir/$name.rows" | head -6)"
     cmp -s "$dir/drive.screen" "$dir/$name.screen" ||
@@ -77,10 +83,11 @@ replay_as "$dir/drive.txt" again
 head -1 "$dir/drive.sim" | grep -q '^# corvane trace 1' || e2e_fail "the simulator's trace: $(head -1 "$dir/drive.sim")"
 replay_as "$dir/drive.sim" from-sim
 
-# A trace broken on its line 3: refused before the console starts.
+# A trace broken on its line 3: refused at the open of the simulated port,
+# on the terminal the console runs on.
 printf '%s\n' '# corvane trace 1' '1 open' '2 in 5 ecu' >"$dir/bad.txt"
-out=$(CORVANE_SIM="replay_trace=$dir/bad.txt" "$corvane" sim 2>&1 </dev/null)
-status=$?
-[ "$status" = 1 ] || e2e_fail "a malformed trace: status $status"
-grep -q "replay_trace: line 3: no byte" <<<"$out" || e2e_fail "a malformed trace: '$out'"
+e2e_start env "CORVANE_SIM=replay_trace=$dir/bad.txt" "$corvane" sim || e2e_fail "tmux did not start"
+e2e_wait_exit || e2e_fail "a malformed trace: still running"
+[ "$(e2e_status)" = 1 ] || e2e_fail "a malformed trace: status $(e2e_status)"
+e2e_screen | grep -q "replay_trace: line 3: no byte" || e2e_fail "a malformed trace: '$(e2e_screen)'"
 e2e_pass

@@ -65,6 +65,8 @@ wine_com_far_side()
     local number=$1 pty="" deadline=$((SECONDS + 10))
     shift
     WINE_FAR_OUTPUT="$(e2e_scratch_dir)/far-side.out"
+    # Gone before the start, so that no device named by an earlier run is read.
+    rm -f "$WINE_FAR_OUTPUT"
     "$@" >"$WINE_FAR_OUTPUT" 2>&1 &
     WINE_FAR_PID=$!
     trap 'wine_far_side_stop; e2e_cleanup' EXIT

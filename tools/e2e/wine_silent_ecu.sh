@@ -6,8 +6,9 @@
 # seconds apart (a failed read that waits its time-out out a second time
 # makes it four; a read with no time-out never returns), and the reply that
 # does not come costs two reads (its length byte and a last try for the end
-# byte). The values of the area whose reply did not come show "--"; "q"
-# ends the run once the read time-out running then is over, within 3 s.
+# byte). The values of the area whose reply did not come show "--", and once
+# the next pass has waited for the ECU, every value does; "q" ends the run
+# once the read time-out running then is over, within 3 s.
 # Usage: wine_silent_ecu.sh path/to/corvane.exe path/to/corvane-sim   (WINEPREFIX set)
 set -u
 source "$(dirname "$0")/wine_lib.sh"
@@ -79,16 +80,18 @@ until grep -q " ecu falls silent$" "$sim_trace" 2>/dev/null; do
     sleep 0.1
 done
 
-# The first request after the silence (with doubled waits it takes 20 s to
-# its fourth byte); a read that never returns shows here. The pass draws
-# the values once the reply that does not come has been given up.
+# The pass draws the values once the reply that does not come has been
+# given up. The first reply came, the second did not: numbers from the one,
+# "--" from the other.
+e2e_wait_for_regex "^Revs: +[0-9]+ rpm" 30 || e2e_fail "no engine speed from the reply that came: $(e2e_row 5)"
+# Wine's console draws a line at a time.
+e2e_wait_for_regex "Battery: +-- V" 10 || e2e_fail "a battery reading from a reply that never came: $(e2e_row 8)"
+# The next pass's first request (with doubled waits it takes 20 s to its
+# fourth byte); a read that never returns shows here. That pass has waited
+# for the ECU: its values show that they are old, the engine speed too.
 wait_for_tester_bytes 4 40
 check_gaps 4
-e2e_wait_for "Revs:" || e2e_fail "no live values after the first pass"
-# The first reply came, the second did not: numbers from the one, "--"
-# from the other.
-e2e_screen | grep -qE "^Revs: +[0-9]+ rpm" || e2e_fail "no engine speed from the reply that came: $(e2e_row 5)"
-e2e_screen | grep -qE "Battery: +-- V" || e2e_fail "a battery reading from a reply that never came: $(e2e_row 8)"
+e2e_wait_for_regex "^Revs: +-- rpm" 5 || e2e_fail "the engine speed still shows as live: $(e2e_row 5)"
 # "q" on the silent line: nothing more goes out than the byte in flight,
 # and the run ends within 3 s.
 sent=$(tester_bytes_after_silence | wc -l)

@@ -173,6 +173,11 @@ bool console_size(int *columns, int *rows)
     *rows = CELL_ROWS;
     return true;
 }
+void console_streams(bool *input_is_terminal, bool *output_is_terminal)
+{
+    *input_is_terminal = true;
+    *output_is_terminal = true;
+}
 void console_set_title(const char *) {}
 void console_mute(bool on) { console_muted = on; }
 bool console_set_attribute(os_handle, uint16_t attribute)
@@ -185,6 +190,14 @@ bool console_set_attribute(os_handle, uint16_t attribute)
 bool console_set_cursor(os_handle, int16_t column, int16_t row)
 {
     return console_muted || cell_screen_move(&screen, column, row);
+}
+
+bool console_get_place(os_handle, int16_t *column, int16_t *row, uint16_t *attribute)
+{
+    *column = static_cast<int16_t>(screen.cursor.column);
+    *row = static_cast<int16_t>(screen.cursor.row);
+    *attribute = screen.attribute;
+    return true;
 }
 
 int console_printf(const char *format, ...)
@@ -217,6 +230,20 @@ bool console_key_waiting()
     if (waiting_count != 0)
         ++counts.key_polls;
     return waiting_count != 0;
+}
+
+// The time runs on to the next key due by time within the wait, or to its
+// end.
+bool console_wait_key(uint32_t ms)
+{
+    if (console_key_waiting())
+        return true;
+    uint64_t until = now_us + uint64_t{ms} * 1000;
+    for (size_t i = 0; i < key_count; ++i)
+        if (!keys[i].given && keys[i].by_time && keys[i].at < until)
+            until = keys[i].at > now_us ? keys[i].at : now_us;
+    now_us = until;
+    return console_key_waiting();
 }
 
 int console_peek_keys(uint8_t *codes, int max)
@@ -312,6 +339,7 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
 bool serial_set_break(os_handle port) { return is_port(port) && sim_port_set_break(); }
 bool serial_clear_break(os_handle port) { return is_port(port) && sim_port_clear_break(); }
 const char *serial_break_refusal() { return ""; }
+const char *serial_io_failure() { return ""; }
 
 bool serial_purge(os_handle port, uint32_t flags)
 {
