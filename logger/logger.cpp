@@ -12,6 +12,7 @@
 #include "check/device_facts.h"
 #include "check/port_holders.h"
 #include "diag/error_memory.h"
+#include "diag/live_data.h"
 #include "diag/pass.h"
 #include "link/line.h"
 #include "link/port_name.h"
@@ -27,6 +28,7 @@
 #include "platform/number.h"
 #include "platform/printable.h"
 #include "platform/screen.h"
+#include "platform/serial.h"
 #include "platform/trace.h"
 #include "platform/wall_clock.h"
 
@@ -533,7 +535,11 @@ bool begin_drive()
     if (!file_sync_folder_of(log_path, &error))
         event_say("the drive folder cannot be synced: %s", error.reason);
     pass_loop_begin();
-    pass_log_begin(line_is_simulated(port_handle), identification);
+    const log_source source = line_simulator_replays(port_handle) ? LOG_SOURCE_REPLAY
+                              : line_is_simulated(port_handle)    ? LOG_SOURCE_SIMULATOR
+                                                                  : LOG_SOURCE_PORT;
+    pass_log_begin(source, identification);
+    live_data_begin();
     drive_number = next_drive++;
     drive_passes = 0;
     faults_read = false;
@@ -688,7 +694,12 @@ logger_state step_drive()
         }
         char why[96];
         rewake_lost_reason(how, settings.lost_after_us, why, sizeof why);
-        event_say("link lost: %s", why);
+        // The system's own words for a port that failed, where it has them.
+        const char *system_said = how == WAKE_PORT_FAILED && !line_is_simulated(port_handle) ? serial_io_failure() : "";
+        if (system_said[0] != '\0')
+            event_say("link lost: %s (%s)", why, system_said);
+        else
+            event_say("link lost: %s", why);
         end_drive(how == WAKE_PORT_FAILED ? "the interface is gone" : "the ECU fell silent");
         if (how == WAKE_PORT_FAILED)
             return LOGGER_WAITING_FOR_PORT;

@@ -608,7 +608,7 @@ TEST_F(Logger, TheInterfacePulledOutEndsTheDriveAndTheLoggerWaitsForThePort)
     EXPECT_LE(clock_now_us() - hook_fired_us, 2100000u);
     EXPECT_FALSE(fake_serial_is_open());
     const std::string said = events();
-    EXPECT_NE(said.find("link lost: the port failed: the interface is gone\n"
+    EXPECT_NE(said.find("link lost: the port failed: the interface is gone (No such device)\n"
                         "drive 1 ended after 1 pass (the interface is gone); the fault memory was not read\n"),
               std::string::npos)
         << said;

@@ -18,7 +18,7 @@ log=$(logger_logs)
 logger_wait_rows "$log" 10 30 || e2e_fail "the first drive has $(logger_rows "$log") rows, not 10"
 
 logger_sim_stop
-logger_wait_event '^link lost: the port failed: the interface is gone$' 20 || e2e_fail "the pulled cable did not end the drive"
+logger_wait_event '^link lost: the port failed: the interface is gone \([A-Za-z /]+\)$' 20 || e2e_fail "the pulled cable did not end the drive"
 logger_wait_event '^drive 1 ended after [0-9]+ passes \(the interface is gone\); ' 5 || e2e_fail "drive 1 did not end"
 logger_wait_event '^waiting for the port .*/ecu: no such device$' 20 || e2e_fail "the logger does not say it waits for the port"
 logger_wait_status '^waiting for the port .*/ecu: no such device$' || e2e_fail "status: $(cat "$LOGGER_DRIVES/status")"
