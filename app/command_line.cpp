@@ -19,6 +19,8 @@ enum option_id {
     OPTION_LOG,
     OPTION_TRACE,
     OPTION_CHECK,
+    OPTION_DTR,
+    OPTION_RTS,
     OPTION_END,
 };
 
@@ -36,6 +38,9 @@ const option_row OPTIONS[] = {
      "write every event on the line, timed, to FILE (a new file)"},
     {OPTION_CHECK, "check", 0, OPTION_SWITCH, nullptr, nullptr,
      "check the cable, port and ECU: what is wrong, how to fix it"},
+    // Shown by the check where an interface needs them, and in the manual.
+    {OPTION_DTR, "dtr", 0, OPTION_TEXT, nullptr, "on", "hold DTR on, for an interface powered from it", OPTION_HIDDEN},
+    {OPTION_RTS, "rts", 0, OPTION_TEXT, nullptr, "on", "hold RTS on, for an interface powered from it", OPTION_HIDDEN},
     {OPTION_END, "", 0, OPTION_SWITCH, nullptr, nullptr, "end of the options: the next argument is the port"},
 };
 constexpr size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
@@ -114,6 +119,18 @@ void read_arguments(int argc, char **argv)
         case OPTION_HELP: reading.mode = MODE_HELP; return;
         case OPTION_VERSION: reading.mode = MODE_VERSION; return;
         case OPTION_CHECK: reading.mode = MODE_CHECK; break;
+        case OPTION_DTR:
+        case OPTION_RTS: {
+            // "off" is what the line has without the option.
+            const bool on = strcmp(found.value, "on") == 0;
+            if (!on && strcmp(found.value, "off") != 0) {
+                option_refuse_value(&found, "on or off");
+                usage_error(found.error);
+                return;
+            }
+            (found.row->id == OPTION_DTR ? reading.dtr_on : reading.rts_on) = on;
+            break;
+        }
         case OPTION_LOG:
         case OPTION_TRACE:
         case OPTION_END: break;

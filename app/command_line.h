@@ -24,6 +24,10 @@ struct command_line {
     const char *log_path;
     // --trace FILE: the file every event on the line is written to, or null.
     const char *trace_path;
+    // --dtr on, --rts on: the control line held on for an interface that
+    // takes its power or a pull-up from it; off without the option.
+    bool dtr_on;
+    bool rts_on;
     // What is wrong with the command line, without the program's name.
     char error[200];
 };

@@ -98,6 +98,13 @@ std::vector<answer_case> answer_cases()
         {"log_with_empty_argument", {"--log", "", "3"}, USAGE_ERROR, "corvane: option '--log' needs a file name\n"},
         {"log_twice", {"--log", "a.csv", "--log=b.csv", "3"}, USAGE_ERROR, "corvane: option '--log' is given twice\n"},
         {"log_then_help", {"--log", "a.csv", "--help"}, HELP, ""},
+        {"dtr_without_value", {"--dtr"}, USAGE_ERROR, "corvane: option '--dtr' needs a value\n"},
+        {"dtr_neither_on_nor_off",
+         {"--dtr", "1", "3"},
+         USAGE_ERROR,
+         "corvane: bad value for '--dtr': '1': on or off\n"},
+        {"rts_in_upper_case", {"--rts=ON", "3"}, USAGE_ERROR, "corvane: bad value for '--rts': 'ON': on or off\n"},
+        {"dtr_twice", {"--dtr", "on", "--dtr", "off", "3"}, USAGE_ERROR, "corvane: option '--dtr' is given twice\n"},
         // "/?" as Windows's own tools take it, wherever a port could stand.
         {"slash_question_mark", {"/?"}, HELP, ""},
         {"check_then_slash_question_mark", {"--check", "/?"}, HELP, ""},
@@ -446,6 +453,41 @@ TEST(LogOption, NamesTheFileBeforeOrAfterThePort)
         EXPECT_STREQ(line.log_path, c.log_path);
         EXPECT_STREQ(line.port, c.port);
     }
+}
+
+// --dtr on and --rts on hold their line on from the open, for the console
+// and the check alike; without them, or given off, both lines stay off.
+TEST_F(CommandLine, TheControlLineOptionsHoldTheirLineOn)
+{
+    struct lines_case {
+        std::vector<std::string> args;
+        bool dtr;
+        bool rts;
+    };
+    const lines_case cases[] = {
+        {{"--dtr", "on", "3"}, true, false},
+        {{"--rts=on", "3"}, false, true},
+        {{"--dtr=on", "--rts", "on", "3"}, true, true},
+        {{"--dtr", "off", "3"}, false, false},
+        {{"3", "--dtr", "on"}, true, false},
+        {{"3"}, false, false},
+        {{"--check", "--rts", "on", "3"}, false, true},
+    };
+    for (const lines_case &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        SetUp();
+        // On Windows the check opens COM3 as the console does.
+        fake_system_reset(SYSTEM_WINDOWS);
+        fake_console_queue_key_at_poll(1, 'q');
+        run(c.args);
+        const serial_settings &s = fake_serial_last_set_settings();
+        EXPECT_EQ(s.dtr_control, c.dtr ? SERIAL_DTR_CONTROL_ENABLE : SERIAL_DTR_CONTROL_DISABLE);
+        EXPECT_EQ(s.rts_control, c.rts ? SERIAL_RTS_CONTROL_ENABLE : SERIAL_RTS_CONTROL_DISABLE);
+    }
+    run({"3"});
 }
 
 // "corvane --" is "corvane": the usage lines and COM1, screen for screen.

@@ -377,6 +377,9 @@ int corvane_main(int argc, char **argv)
 {
     command_line line;
     parse_command_line(argc, argv, &line);
+    // The control lines an interface takes its power from, for every open.
+    port_dtr_on = line.dtr_on;
+    port_rts_on = line.rts_on;
     // The cable check, in place of the console: plain lines, no screen.
     trace_path = line.trace_path;
     if (line.mode == MODE_CHECK) {

@@ -21,9 +21,12 @@ namespace {
 device_facts device;
 port_holders holders;
 
-// Everything after the open; false when a check ends the run.
-bool check_open_line(bool simulated)
+// Everything after the open; false when a check ends the run. `port` is
+// the port as given, for the fixes' commands.
+bool check_open_line(bool simulated, const char *port)
 {
+    echo_context echo{};
+    echo.port = port;
     // The findings on the line and the ECU go to the trace too; the
     // driver's and the latency timer's name the computer's devices.
     if (!simulated) {
@@ -31,13 +34,13 @@ bool check_open_line(bool simulated)
         verdict_notes(true);
         check_settings(!device.pseudo_terminal);
         verdict_notes(false);
-        check_latency(device);
+        check_latency(device, &echo);
     } else {
         verdict_notes(true);
         check_settings(true);
     }
     verdict_notes(true);
-    const bool answered = check_echo() && check_break(!simulated && device.pseudo_terminal) && check_ecu();
+    const bool answered = check_echo(echo) && check_break(!simulated && device.pseudo_terminal) && check_ecu(port);
     verdict_notes(false);
     return answered;
 }
@@ -88,7 +91,7 @@ int check_run(const char *port_argument)
         }
         verdict_ok("device", "the built-in simulated interface and ECU");
         verdict_on_simulator();
-        const bool answered = check_open_line(true);
+        const bool answered = check_open_line(true, port_argument);
         line_close(port_handle);
         return verdict_end(answered);
     }
@@ -112,7 +115,7 @@ int check_run(const char *port_argument)
         go_on = check_busy(device, opened, failure, holders);
     bool answered = false;
     if (go_on && opened)
-        answered = check_open_line(false);
+        answered = check_open_line(false, port_argument);
     if (opened)
         line_close(port_handle);
     return verdict_end(answered);

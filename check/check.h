@@ -1,8 +1,9 @@
 // corvane --check: what is wrong with the cable, the port or the ECU, and
 // how to fix it, as plain lines on standard output. Besides its test bytes
-// for the echo and the break it sends the ECU nothing but what the
-// console's own start-up, one pass and one fault read send; it never clears
-// the fault memory.
+// for the echo and the break (and, when nothing echoes, a test byte with
+// each control line on and the AT-command probe) it sends the ECU nothing
+// but what the console's own start-up, one pass and one fault read send;
+// it never clears the fault memory.
 #pragma once
 
 // What check_run returns when it was given no port and cannot choose one.

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "check/ecu_check.h"
+#include "check/verdict.h"
+#include "diag/live_data.h"
+#include "diag/pass.h"
 #include "link/line.h"
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
@@ -109,7 +113,7 @@ const char SOUND_LINE_REPORT[] = "ok    device         the built-in simulated in
                                  "      0261204947\n"
                                  "      1267357092\n"
                                  "      V4.2 R1002\n"
-                                 "ok    live data      one pass:\n"
+                                 "ok    live data      one pass, engine cranking (220 rpm); battery 12.6 V:\n"
                                  "      Revs:           220 rpm\n"
                                  "      Water temp:     15 degrees\n"
                                  "      Air temp:       22 degrees\n"
@@ -174,11 +178,13 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
 {
     const fault_case cases[] = {
         {"echo=0", 1, "FAIL  echo           no echo: nothing came back of the bytes sent",
-         "      nor does anything answer ATI at 38400 or 9600 baud, as an ELM327 would\n"
+         "      nor with DTR or RTS on, which some interfaces take their power from\n"
+         "      nor does an ELM327 answer ATI at 38400, 9600, 115200, 57600 or 230400 baud\n"
          "      fix: measure 12 V on pin 16 (there with the ignition off too)\n"
          "      fix: if it is missing, check the fuse that feeds pin 16\n"
          "      fix: check the earth on pins 4 and 5 of the socket\n"
-         "      fix: check the K-line (pin 7): connected, and not shorted to 12 V\n",
+         "      fix: check the K-line (pin 7): connected, and not shorted to 12 V\n"
+         "      fix: an older car's socket has no pin 16: use the adapter's own 12 V lead\n",
          "break"},
         {"elm327=1", 1, "FAIL  echo           an ELM327, not a K-line interface: \"ELM327 v1.5\"",
          "      it answers ATI at 38400 baud; an ELM327 cannot speak this protocol\n"
@@ -186,8 +192,9 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
          "break"},
         {"latency=16", 0, "warn  echo           10 of 10 back unchanged, late: median 16.0, worst 16.0 ms",
          "      a byte takes 2.1 ms: the adapter holds received bytes back;\n"
-         "      at 16 ms a pass takes two to three times as long as at 1 ms\n"
-         "      fix: set the adapter's latency timer to 1 ms\n",
+         "      an FTDI chip does so for its latency timer (16 ms unless set);\n"
+         "      CP210x, CH340/CH341 and PL2303 chips have no timer to set\n"
+         "      fix: if the interface has an FTDI chip, set its latency timer to 1 ms\n",
          ""},
         {"echo_xor=0x0F", 1, "FAIL  echo           10 of 10 bytes came back changed (55 sent, 5A back)",
          "      not a wrong speed, which echoes unchanged: transceiver, wiring or noise\n"
@@ -215,8 +222,10 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
          "      fix: its driver ignores the break: use an interface with an FTDI chip\n",
          "wake-up"},
         // CH340's fallback: a slow NUL byte, whole after about 200 ms.
-        {"break_cut=196", 1, "FAIL  break          back as 00 after 196 ms, not 2: the driver fakes it",
-         "      a held break comes back in a byte time; CH340's fallback takes 0.2 s\n"
+        {"break_cut=196", 1, "FAIL  break          faked by the driver: back as 00 after 196 ms, not in 2 ms",
+         "      a held break comes back in a byte time; this is one slow NUL byte,\n"
+         "      low for about 196 ms whatever is asked, as the ch341 driver's fallback;\n"
+         "      the ECU's address at 5 baud cannot be sent so: the wake-up fails\n"
          "      fix: use an interface with an FTDI chip: its driver holds the break\n",
          "wake-up"},
         {"break_cut=50", 1, "FAIL  break          a byte written 0.5 s into it came back 2 ms later: not held",
@@ -263,6 +272,19 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
          "      the ECU dropped the session, or the line loses bytes\n"
          "      fix: run the check again\n",
          ""},
+        // The ECU keeps the turn after the first fault frame's acknowledgement.
+        {"fault_turn=ecu", 1, "FAIL  fault memory   after fault frame 1 the ECU went on sending unasked",
+         "      the next read request's first byte was answered with 0F, not FC;\n"
+         "      a frame's length byte: it kept the turn and sent its next fault frame\n"
+         "      without being asked; this console asks for each fault frame, and\n"
+         "      cannot follow such an ECU\n"
+         "      fix: send a trace with a bug report: corvane --check --trace check.txt sim\n",
+         ""},
+        // One wrong complement just there, and the read goes on: no turn kept.
+        {"wrong=complement:7:0,xor=0x01", 1, "FAIL  fault memory   the read went wrong: 1 answered wrongly",
+         "      the ECU dropped the session, or the line loses bytes\n"
+         "      fix: run the check again\n",
+         ""},
     };
     for (const fault_case &c : cases) {
         SCOPED_TRACE(c.settings);
@@ -300,7 +322,11 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
             std::string joined = report;
             for (size_t at = joined.find("\n         "); at != std::string::npos; at = joined.find("\n         "))
                 joined.replace(at, 10, " ");
-            EXPECT_TRUE(has_line_starting(joined, "Verdict: it does not work: " + named)) << report;
+            // (Which of the two verdicts: VerdictsSayWhatWorksAndWhatDoesNot.)
+            EXPECT_TRUE(has_line_starting(joined, "Verdict: it does not work: " + named) ||
+                        has_line_starting(
+                            joined, "Verdict: the simulated ECU answers and every exchange went right, but: " + named))
+                << report;
         } else {
             EXPECT_TRUE(has_line_starting(report, "Verdict: the simulator works")) << report;
         }
@@ -308,25 +334,130 @@ TEST_F(CheckOnSim, EachCableFaultIsNamedWithItsFix)
     }
 }
 
-// The starter's pull on the default simulator's battery: a warning, not ok.
-TEST_F(CheckOnSim, AWeakBatteryIsAWarning)
+// The starter's pull on the default simulator's battery: 10.4 V at 220 rpm
+// is what a healthy battery shows while the engine cranks.
+TEST_F(CheckOnSim, TheStartersPullOnTheBatteryIsNoWarning)
 {
     EXPECT_EQ(run(), 0);
     const std::string report = out();
-    expect_narrow(report);
-    const size_t at = report.find("warn  live data      one pass; the battery is weak at 10.4 V:\n");
+    const size_t at = report.find("ok    live data      one pass, engine cranking (220 rpm); battery 10.4 V:\n");
     ASSERT_NE(at, std::string::npos) << report;
-    EXPECT_NE(lines_under(report, at)
-                  .find("      Battery:        10.4 V\n"
-                        "      Speed:          0 kph\n"),
-              std::string::npos)
-        << report;
-    EXPECT_NE(lines_under(report, at)
-                  .find("      below about 11 V the ECU and its wake-up may misbehave\n"
-                        "      fix: charge the battery, or keep a charger on it while testing\n"),
-              std::string::npos)
-        << report;
-    EXPECT_TRUE(has_line_starting(report, "Verdict: the simulator works; see the warning above.\n")) << report;
+    EXPECT_NE(lines_under(report, at).find("      Battery:        10.4 V\n"), std::string::npos) << report;
+    EXPECT_TRUE(has_line_starting(report, "Verdict: the simulator works; it tests no cable, port or ECU.\n")) << report;
+}
+
+// The battery judged on made-up passes by the engine's state the revs of
+// the same pass show: at rest, cranking (below 400 rpm) and running.
+TEST(LiveDataVerdict, TheBatteryIsJudgedByTheEnginesState)
+{
+    struct battery_case {
+        float revs;
+        float volts;
+        const char *line;
+        const char *under;  // what follows the eleven values ("": nothing)
+    };
+    const char *const FULL = "charge the battery, or keep a charger on it while testing";
+    const char *const WEAK = "charge the battery and crank again; if it stays so, have it tested";
+    const char *const CHARGING = "have the charging looked at: the alternator, its belt and its wiring";
+    const battery_case cases[] = {
+        {0, 12.6f, "ok    live data      one pass, engine off (0 rpm); battery 12.6 V:", ""},
+        {0, 12.2f, "ok    live data      one pass, engine off (0 rpm); battery 12.2 V:", ""},
+        // Taken as shown: 12.17 V is 12.2 V on the screen and here.
+        {0, 12.17f, "ok    live data      one pass, engine off (0 rpm); battery 12.2 V:", ""},
+        {0, 12.0f, "warn  live data      one pass, engine off (0 rpm); battery 12.0 V, low:", FULL},
+        {0, 11.3f, "warn  live data      one pass, engine off (0 rpm); battery 11.3 V, low:", FULL},
+        {220, 10.4f, "ok    live data      one pass, engine cranking (220 rpm); battery 10.4 V:", ""},
+        {220, 9.6f, "ok    live data      one pass, engine cranking (220 rpm); battery 9.6 V:", ""},
+        {220, 9.4f, "warn  live data      one pass, engine cranking (220 rpm); battery 9.4 V, weak:", WEAK},
+        {399, 9.4f, "warn  live data      one pass, engine cranking (399 rpm); battery 9.4 V, weak:", WEAK},
+        {400, 12.6f, "warn  live data      one pass, engine running (400 rpm); battery 12.6 V, low:", CHARGING},
+        {850, 14.0f, "ok    live data      one pass, engine running (850 rpm); battery 14.0 V:", ""},
+        {850, 13.0f, "ok    live data      one pass, engine running (850 rpm); battery 13.0 V:", ""},
+        {6500, 10.4f, "warn  live data      one pass, engine running (6500 rpm); battery 10.4 V, low:", CHARGING},
+    };
+    for (const battery_case &c : cases) {
+        SCOPED_TRACE(c.line);
+        pass_record pass{};
+        pass.values[LIVE_REVS] = c.revs;
+        pass.values[LIVE_BATTERY] = c.volts;
+        fake_console_reset();
+        verdict_start();
+        judge_live_data(pass);
+        const std::string report = out();
+        expect_narrow(report);
+        EXPECT_EQ(report.substr(0, report.find('\n')), c.line) << report;
+        // The values as the console shows them, then the judgement.
+        const size_t values_end = report.find("      Int. lambda:    0 %\n");
+        ASSERT_NE(values_end, std::string::npos) << report;
+        const std::string after = report.substr(values_end + strlen("      Int. lambda:    0 %\n"));
+        if (c.under[0] == '\0')
+            EXPECT_EQ(after, "") << report;
+        else
+            EXPECT_EQ(after.substr(after.find("      fix: ")), std::string("      fix: ") + c.under + "\n") << report;
+        EXPECT_EQ(verdict_warnings(), c.under[0] == '\0' ? 0 : 1);
+    }
+}
+
+// A failure before the ECU's checks with every one of those ok is named
+// beside what works; a failure among them, or a run that never reached
+// the ECU, does not work.
+TEST_F(CheckOnSim, VerdictsSayWhatWorksAndWhatDoesNot)
+{
+    struct verdict_case {
+        const char *settings;
+        const char *verdict;  // joined again where it was wrapped
+    };
+    const verdict_case cases[] = {
+        {"echo_xor=0x0F",
+         "Verdict: the simulated ECU answers and every exchange went right, but: 10 of 10 bytes came back changed "
+         "(55 sent, 5A back)."},
+        {"lost_echoes=0x1",
+         "Verdict: the simulated ECU answers and every exchange went right, but: 1 of 10 bytes did not come back."},
+        {"lost_echoes=0x1,echo_xor=0x0F",
+         "Verdict: the simulated ECU answers and every exchange went right, but: 9 of 9 bytes came back changed "
+         "(55 sent, 5A back)."},
+        {"echo_xor=0x0F,fault_turn=ecu",
+         "Verdict: it does not work: 10 of 10 bytes came back changed (55 sent, 5A back)."},
+        {"echo_xor=0x0F,silent=ram:0:3",
+         "Verdict: it does not work: 10 of 10 bytes came back changed (55 sent, 5A back)."},
+        {"break=0", "Verdict: it does not work: nothing came back: the break never reached the line."},
+    };
+    for (const verdict_case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        SetUp();
+        EXPECT_EQ(run_sound(c.settings), 1);
+        std::string verdict = out().substr(out().rfind("Verdict: "));
+        for (size_t at = verdict.find("\n         "); at != std::string::npos; at = verdict.find("\n         "))
+            verdict.replace(at, 10, " ");
+        EXPECT_EQ(verdict, std::string(c.verdict) + "\n") << out();
+    }
+    // More failures before the ECU's checks: the first, and how many more.
+    for (int more = 1; more <= 2; ++more) {
+        verdict_start();
+        verdict_fail("echo", "one");
+        for (int i = 0; i < more; ++i)
+            verdict_fail("break", "two");
+        verdict_ecu_checks_begin();
+        verdict_ok("exchange", "fine");
+        fake_console_reset();
+        EXPECT_EQ(verdict_end(true), 1);
+        EXPECT_EQ(out(), more == 1 ? "Verdict: the ECU answers and every exchange went right, but:\n"
+                                     "         one (and 1 more failure above).\n"
+                                   : "Verdict: the ECU answers and every exchange went right, but:\n"
+                                     "         one (and 2 more failures above).\n");
+    }
+}
+
+// An ECU that keeps the turn makes the exchange's wrong answers too: they
+// are said to be the fault read's, not blamed on the wiring.
+TEST_F(CheckOnSim, AnEcuThatKeepsTheTurnIsNotBlamedOnTheWiring)
+{
+    EXPECT_EQ(run_sound("fault_turn=ecu"), 1);
+    const std::string report = out();
+    const size_t at = report.find("FAIL  exchange       38 sent, 91 received: 3 answered wrongly\n");
+    ASSERT_NE(at, std::string::npos) << report;
+    EXPECT_EQ(lines_under(report, at), "      all in the fault read, where the ECU kept the turn (above)\n");
+    EXPECT_EQ(report.find("wiring"), std::string::npos) << report;
 }
 
 // The timing of the echo and the break, on the virtual clock: ten echoes,
@@ -337,6 +468,34 @@ TEST_F(CheckOnSim, LineIsIdleTwoAndAHalfSecondsBeforeTheWakeUp)
     // 1.2 s of quiet line, ten echoes of 2 ms, the second of break, 2.5 s
     // idle, the 2.2 s of the wake-up and the six-byte read's 2 s time-out.
     EXPECT_EQ(clock_now_us() / 1000, 1200u + 20u + 1000u + 2500u + 2200u + 2000u);
+}
+
+// How long a check takes, on the virtual clock, as the README says: about
+// nine seconds with a sound line or no ECU at all (a little more with no
+// echo), half a minute or more with an ECU that falls silent part-way, as
+// each of its reads waits out its two seconds.
+TEST_F(CheckOnSim, HowLongTheCheckTakes)
+{
+    struct duration_case {
+        const char *settings;
+        uint64_t at_least_ms;
+        uint64_t at_most_ms;
+    };
+    const duration_case cases[] = {
+        {"", 8500, 9500},
+        {"ecu=0", 8500, 9500},
+        {"echo=0", 8500, 10500},
+        {"silent=fault:0:3", 28000, 60000},
+        {"silent=ram:0:3", 28000, 60000},
+        {"silent=ident:1:0", 28000, 60000},
+    };
+    for (const duration_case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        SetUp();
+        run_sound(c.settings);
+        EXPECT_GE(clock_now_us() / 1000, c.at_least_ms);
+        EXPECT_LE(clock_now_us() / 1000, c.at_most_ms);
+    }
 }
 
 // A simulator that does not open says why, and the fix for that reason:

@@ -24,6 +24,31 @@ constexpr unsigned long LATENCY_LIMIT_MS = 2;
 bool is_ch34x(const device_facts &device) { return strncmp(device.driver, "ch341", 5) == 0; }
 bool is_ftdi(const device_facts &device) { return strcmp(device.driver, "ftdi_sio") == 0; }
 
+// The Linux drivers of the chips that have no latency timer (by the start of
+// their name: CH340's is "ch341-uart"), and the chips.
+struct timerless_driver {
+    const char *driver;
+    const char *chip;
+};
+const timerless_driver TIMERLESS_DRIVERS[] = {{"ch341", "CH340/CH341"}, {"cp210x", "CP210x"}, {"pl2303", "PL2303"}};
+
+// What the adapter's chip does with received bytes, from its driver.
+void latency_of(const device_facts &device, echo_context *echo)
+{
+    echo->latency = LATENCY_UNKNOWN;
+    echo->chip[0] = '\0';
+    if (is_ftdi(device)) {
+        echo->latency = LATENCY_TIMER;
+        format_to(echo->chip, sizeof echo->chip, "FTDI");
+        return;
+    }
+    for (const timerless_driver &d : TIMERLESS_DRIVERS)
+        if (strncmp(device.driver, d.driver, strlen(d.driver)) == 0) {
+            echo->latency = LATENCY_NO_TIMER;
+            format_to(echo->chip, sizeof echo->chip, "%s", d.chip);
+        }
+}
+
 // "crw-rw----"
 void mode_text(const system_node &node, char text[11])
 {
@@ -225,8 +250,10 @@ void fix_holder(const device_facts &device, const port_holders &found)
         return;
     }
     if (strcmp(first.name, "gpsd") == 0) {
-        verdict_detail("gpsd's udev rules take CP210x adapters when they are plugged in");
+        verdict_detail("gpsd's udev rules take CP210x and PL2303 adapters at plug-in;");
+        verdict_detail("a stop lasts until the next plug-in, when its udev rule starts it again");
         verdict_fix("sudo systemctl stop gpsd.socket gpsd");
+        verdict_fix("to keep it off the adapter: USBAUTO=\"false\" in /etc/default/gpsd");
         return;
     }
     if (found.count == 1) {
@@ -253,11 +280,42 @@ const char *fix_other_port(const device_facts &device)
     return "or ";
 }
 
+// A Raspberry Pi's boot files, newer first: its serial console is
+// "console=serial0,115200" there, which raspi-config takes off.
+const char *const PI_COMMAND_LINES[] = {"/boot/firmware/cmdline.txt", "/boot/cmdline.txt"};
+
+// The Pi's boot file that puts the kernel's console on its UART, and that
+// setting ("console=serial0,115200"); false on any other machine.
+bool pi_serial_console(const char **file, char *setting, size_t size)
+{
+    char command_line[1024];
+    for (const char *path : PI_COMMAND_LINES) {
+        if (!system_read_file(path, command_line, sizeof command_line))
+            continue;
+        const char *at = strstr(command_line, "console=serial0");
+        if (at == nullptr)
+            return false;
+        format_to(setting, size, "%.*s", static_cast<int>(strcspn(at, " \t\n")), at);
+        *file = path;
+        return true;
+    }
+    return false;
+}
+
 // The kernel's console, and a login on the port.
 void busy_console(const device_facts &device, const port_holders &found)
 {
     verdict_fail("busy", "%s is the kernel's console", device.path);
     verdict_detail("the kernel writes its messages to it, and a wake-up would go into it");
+    const char *pi_file = nullptr;
+    char pi_setting[80];
+    if (pi_serial_console(&pi_file, pi_setting, sizeof pi_setting)) {
+        verdict_detail("on a Raspberry Pi %s has %s", pi_file, pi_setting);
+        if (fix_other_port(device)[0] == '\0')
+            verdict_fix("use a USB K-line cable (/dev/ttyUSB0): it leaves the UART alone");
+        verdict_fix("or sudo raspi-config, Interface Options, Serial Port: no login shell, the port on; restart");
+        return;
+    }
     char command_line[1024] = "";
     char wanted[80];
     format_to(wanted, sizeof wanted, "console=%s", device.kernel_name);
@@ -284,7 +342,8 @@ void name_gpsd()
 {
     uint32_t pid = 0;
     if (process_running("gpsd", &pid))
-        verdict_detail("gpsd (pid %u) runs; its udev rules take CP210x adapters", static_cast<unsigned>(pid));
+        verdict_detail("gpsd (pid %u) runs; its udev rules take CP210x and PL2303 adapters",
+                       static_cast<unsigned>(pid));
 }
 
 void busy_unseen(const device_facts &device)
@@ -383,13 +442,17 @@ void check_driver(const device_facts &device)
     verdict_ok("driver", "%s", text);
 }
 
-void check_latency(const device_facts &device)
+void check_latency(const device_facts &device, echo_context *echo)
 {
+    latency_of(device, echo);
     unsigned long ms = 0;
     if (!device.tree) {
         uint32_t timer = 0;
         if (!system_com_latency_timer(device.path, &timer))
             return;
+        // Only the FTDI driver keeps one.
+        echo->latency = LATENCY_TIMER;
+        format_to(echo->chip, sizeof echo->chip, "FTDI");
         ms = timer;
         if (ms <= LATENCY_LIMIT_MS) {
             verdict_ok("latency", "the FTDI driver's latency timer is %lu ms", ms);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "check/device_facts.h"
+#include "check/line_checks.h"
 #include "check/port_holders.h"
 
 // The device line (1). With `opened` false, `failure` is the open's
@@ -20,6 +21,7 @@ void check_usb_adapters();
 // that reason.
 bool check_permission(const device_facts &device, bool opened, int failure);
 bool check_busy(const device_facts &device, bool opened, int failure, const port_holders &found);
-// The chip and its driver (5), the latency timer after the open (7).
+// The chip and its driver (5), the latency timer after the open (7); what
+// the chip does with received bytes goes into *echo, for the echo's advice.
 void check_driver(const device_facts &device);
-void check_latency(const device_facts &device);
+void check_latency(const device_facts &device, echo_context *echo);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "check/device_facts.h"
+#include "check/port_holders.h"
 #include "check/system_files.h"
 #include "check/verdict.h"
 #include "platform/console.h"
@@ -21,6 +22,7 @@ char names[NAMES_SIZE];
 struct listed_device {
     char path[DEVICE_PATH_SIZE];
     bool usb;
+    bool kernel_console;  // listed, but never offered: the console refuses it
     char text[DEVICE_TEXT_SIZE + DEVICE_PATH_SIZE + 96];
 };
 listed_device listed[MAX_LISTED];
@@ -87,8 +89,11 @@ void find_serial_devices()
         device_facts d{};
         examine_device_path(listed[i].path, &d);
         listed[i].usb = d.usb;
+        listed[i].kernel_console = is_kernel_console(d);
         char text[DEVICE_TEXT_SIZE + 64];
         describe_device(d, text, sizeof text);
+        if (listed[i].kernel_console)
+            format_to(text + strlen(text), sizeof text - strlen(text), ", the kernel's console");
         char link[DEVICE_PATH_SIZE];
         if (by_id_name(d.kernel_name, link, sizeof link))
             format_to(listed[i].text, sizeof listed[i].text, "%s: %s, also /dev/serial/by-id/%s", listed[i].path, text,
@@ -127,8 +132,11 @@ void list_serial_devices(char *first, size_t first_size)
     verdict_detail("the serial devices here:");
     for (size_t i = 0; i < listed_count; ++i)
         verdict_detail("  %s", listed[i].text);
-    // A USB adapter, listed first, is the likelier K-line interface.
-    format_to(first, first_size, "%s", listed[0].path);
+    // A USB adapter, listed first, is the likelier K-line interface; the
+    // kernel's console is no K-line's.
+    for (size_t i = 0; i < listed_count && first[0] == '\0'; ++i)
+        if (!listed[i].kernel_console)
+            format_to(first, first_size, "%s", listed[i].path);
 }
 
 void list_com_ports(char *first, size_t first_size)

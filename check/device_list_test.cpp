@@ -56,6 +56,15 @@ TEST_F(CheckDevice, NamesThatReachNoPort)
             EXPECT_TRUE(line("busy").empty()) << report;
         }
     }
+    // The kernel's console is listed as such and never offered as the port.
+    SetUp();
+    linux_machine(false);
+    fake_system_file("/sys/class/tty/console/active", "tty0 ttyS0\n");
+    run("/dev/ttyUSB0");
+    EXPECT_EQ(under("device"), "      the serial devices here:\n"
+                               "        /dev/ttyS0: a serial port of the computer (16550A), the kernel's console\n"
+                               "      fix: plug the interface in; 'sudo dmesg | tail' shows what the system made\n"
+                               "           of it\n");
     // On a machine with no serial device at all the list says so.
     SetUp();
     linux_machine(false);
@@ -105,6 +114,14 @@ TEST_F(CheckDevice, WithoutAPortTheOneUsbDeviceOrAQuestion)
         {"only the computer's port", [] { linux_machine(false); },
          "corvane: --check needs a port: corvane --check PORT, one of these:\n"
          "  /dev/ttyS0: a serial port of the computer (16550A)\n"},
+        // A server's or a virtual machine's console is named as such.
+        {"the computer's port, the kernel's console",
+         [] {
+             linux_machine(false);
+             fake_system_file("/sys/class/tty/console/active", "tty0 ttyS0\n");
+         },
+         "corvane: --check needs a port: corvane --check PORT, one of these:\n"
+         "  /dev/ttyS0: a serial port of the computer (16550A), the kernel's console\n"},
     };
     for (const ask_case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "check/ecu_check.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +26,15 @@ constexpr uint8_t SYNC_BYTE = 0x55;
 // returns the line to idle.
 constexpr uint64_t STOP_BIT_US = 200000;
 constexpr int TAB_STOP = 8;
-// Below this a battery disturbs the ECU and the wake-up.
-constexpr float WEAK_BATTERY_V = 11.0f;
+// The engine's state from the revs: stopped at 0, cranking below the idle.
+constexpr float CRANKING_BELOW_RPM = 400.0f;
+// A battery at rest: 12.6 V full, 12.2 V about half, 12.0 V about a
+// quarter charged; while cranking a healthy one dips to 9.5-10.5 V and is
+// weak below about 9.6 V; with the engine running the alternator holds
+// 13.5-14.5 V, and below about 13 V it is not charging.
+constexpr float RESTING_HALF_V = 12.2f;
+constexpr float CRANKING_WEAK_V = 9.6f;
+constexpr float RUNNING_CHARGING_V = 13.0f;
 
 char tmp[LINE_BUFFER_SIZE];
 ecu_identification identification;
@@ -199,38 +207,57 @@ bool read_went_well(const char *check, const char *what, const byte_tally &read)
 
 void check_live_data(const byte_tally &pass)
 {
-    if (!read_went_well("live data", "RAM reads", pass))
-        return;
-    const float *values = ecu_pass.values;
-    const float battery = values[LIVE_BATTERY];
-    const bool weak = battery < WEAK_BATTERY_V;
-    if (weak)
-        verdict_warn("live data", "one pass; the battery is weak at %.1f V:", static_cast<double>(battery));
-    else
-        verdict_ok("live data", "one pass:");
-    for (int id = 0; id < LIVE_VALUES; ++id) {
-        char shown[LINE_BUFFER_SIZE];
-        format_live_line(id, values[id], tmp, sizeof tmp);
-        as_shown(tmp, shown, sizeof shown);
-        verdict_detail_in(live_value_colour(id, values[id]), shown);
-    }
-    if (weak) {
-        verdict_detail("below about 11 V the ECU and its wake-up may misbehave");
-        verdict_fix("charge the battery, or keep a charger on it while testing");
-    }
+    if (read_went_well("live data", "RAM reads", pass))
+        judge_live_data(ecu_pass);
 }
 
-void check_fault_memory(const byte_tally &read)
+// A fault read goes request, fault frame, acknowledgement, request, and
+// so on: the request and the acknowledgement carry no data, four bytes sent
+// each (length, counter, title, end), so the first byte of the read request
+// after the k-th fault frame is send 8k + 1 of the read.
+constexpr uint32_t FAULT_READ_ROUND = 8;
+
+// The fault frame after which the ECU answered the next read request's
+// first byte with the length byte of a frame of its own, as an ECU that
+// keeps the turn and sends its next fault frame unasked does; 0 when the
+// read showed no such thing. A length byte (3 to 15) is four bits or more
+// from that byte's complement (FC): not what noise makes of it; and the
+// frame's next bytes come in place of the next complements, wrong too.
+// `sent_before` is the tally's count before the read.
+uint32_t frame_before_turn_kept(const byte_tally &read, uint32_t sent_before)
 {
+    const wrong_answer &w = byte_exchange_first_wrong;
+    if (read.answered_wrongly < 2 || w.at_send <= sent_before || w.got < 3 || w.got >= FRAME_BUFFER_SIZE)
+        return 0;
+    const uint32_t at = w.at_send - sent_before;
+    return at > FAULT_READ_ROUND && (at - 1) % FAULT_READ_ROUND == 0 ? (at - 1) / FAULT_READ_ROUND : 0;
+}
+
+// True when the read's problems are explained as the ECU's keeping the turn.
+bool check_fault_memory(const byte_tally &read, uint32_t sent_before, const char *port)
+{
+    const uint32_t frame = frame_before_turn_kept(read, sent_before);
+    if (frame != 0) {
+        const wrong_answer &w = byte_exchange_first_wrong;
+        verdict_fail("fault memory", "after fault frame %lu the ECU went on sending unasked",
+                     static_cast<unsigned long>(frame));
+        verdict_detail("the next read request's first byte was answered with %02X, not %02X;", w.got,
+                       static_cast<uint8_t>(~w.sent));
+        verdict_detail("a frame's length byte: it kept the turn and sent its next fault frame");
+        verdict_detail("without being asked; this console asks for each fault frame, and");
+        verdict_detail("cannot follow such an ECU");
+        verdict_fix("send a trace with a bug report: corvane --check --trace check.txt %s", port);
+        return true;
+    }
     if (!read_went_well("fault memory", "the read", read))
-        return;
+        return false;
     size_t stored = 0;
     for (const error_record &r : ecu_pass.faults)
         if (r.code != 0)
             ++stored;
     if (stored == 0) {
         verdict_ok("fault memory", "no fault stored");
-        return;
+        return false;
     }
     verdict_ok("fault memory", "%zu fault%s stored:", stored, stored == 1 ? "" : "s");
     for (const error_record &r : ecu_pass.faults) {
@@ -244,9 +271,12 @@ void check_fault_memory(const byte_tally &read)
                      r.status);
         verdict_detail_in(fault_line_colour(r), shown);
     }
+    return false;
 }
 
-void check_exchange()
+// `turn_kept`: the problems of this read are the fault read's, told above
+// as the ECU's keeping the turn.
+void check_exchange(const byte_tally &fault_read, bool turn_kept)
 {
     const byte_tally &t = byte_exchange_tally;
     if (problems(t) == 0) {
@@ -258,16 +288,60 @@ void check_exchange()
     describe_problems(t, text, sizeof text);
     verdict_fail("exchange", "%lu sent, %lu received: %s", static_cast<unsigned long>(t.sent),
                  static_cast<unsigned long>(t.received), text);
+    if (turn_kept && problems(t) == problems(fault_read)) {
+        verdict_detail("all in the fault read, where the ECU kept the turn (above)");
+        return;
+    }
     verdict_detail("a loose contact or noise on the K-line");
     verdict_fix("check the plug, the wiring and the earth on pins 4 and 5");
 }
 
 }  // namespace
 
-bool check_ecu()
+void judge_live_data(const pass_record &pass)
+{
+    const float *values = pass.values;
+    // Judged as shown, to a tenth of a volt: a battery shown at 12.2 V is
+    // not called below it.
+    const float battery = std::round(values[LIVE_BATTERY] * 10.0f) / 10.0f;
+    const float revs = values[LIVE_REVS];
+    const double volts = static_cast<double>(battery);
+    const double rpm = static_cast<double>(revs);
+    // The battery is judged by the engine's state in the same pass.
+    const char *state = revs <= 0.0f ? "off" : revs < CRANKING_BELOW_RPM ? "cranking" : "running";
+    const bool low = revs <= 0.0f                ? battery < RESTING_HALF_V
+                     : revs < CRANKING_BELOW_RPM ? battery < CRANKING_WEAK_V
+                                                 : battery < RUNNING_CHARGING_V;
+    if (low)
+        verdict_warn("live data", "one pass, engine %s (%.0f rpm); battery %.1f V, %s:", state, rpm, volts,
+                     revs > 0.0f && revs < CRANKING_BELOW_RPM ? "weak" : "low");
+    else
+        verdict_ok("live data", "one pass, engine %s (%.0f rpm); battery %.1f V:", state, rpm, volts);
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        char shown[LINE_BUFFER_SIZE];
+        format_live_line(id, values[id], tmp, sizeof tmp);
+        as_shown(tmp, shown, sizeof shown);
+        verdict_detail_in(live_value_colour(id, values[id]), shown);
+    }
+    if (!low)
+        return;
+    if (revs <= 0.0f) {
+        verdict_detail("at rest 12.6 V is full, 12.2 V about half and 12.0 V a quarter charged");
+        verdict_fix("charge the battery, or keep a charger on it while testing");
+    } else if (revs < CRANKING_BELOW_RPM) {
+        verdict_detail("while cranking a healthy battery dips to 9.5-10.5 V, a weak one below 9.6");
+        verdict_fix("charge the battery and crank again; if it stays so, have it tested");
+    } else {
+        verdict_detail("running, the alternator holds 13.5-14.5 V; below 13 V it is not charging");
+        verdict_fix("have the charging looked at: the alternator, its belt and its wiring");
+    }
+}
+
+bool check_ecu(const char *port)
 {
     // The console's own code, drawing nothing: the results are printed here.
     console_mute(true);
+    verdict_ecu_checks_begin();
     byte_exchange_tally = byte_tally{};
     five_baud_wakeup(port_handle);
     const uint64_t stop_bit_end = clock_now_us() + STOP_BIT_US;
@@ -285,9 +359,11 @@ bool check_ecu()
         pass_read_live_data(&ecu_pass);
         check_live_data(since(before));
         before = byte_exchange_tally;
+        byte_exchange_first_wrong = wrong_answer{};
         pass_read_error_memory(&ecu_pass);
-        check_fault_memory(since(before));
-        check_exchange();
+        const byte_tally fault_read = since(before);
+        const bool turn_kept = check_fault_memory(fault_read, before.sent, port);
+        check_exchange(fault_read, turn_kept);
     }
     console_mute(false);
     return true;

@@ -141,49 +141,74 @@ bool check_line_quiet()
     return true;
 }
 
-// An ELM327 answers "ATI" with its name ("ELM327 v1.5"), at one of these.
-constexpr uint32_t ELM327_SPEEDS[] = {38400, 9600};
-constexpr uint32_t ELM327_WAIT_MS = 1000;
+// AT-command devices (an ELM327 and its clones) boot at 38400 or 9600
+// baud; some run at 115200, and a tool that finds them also tries 57600
+// and 230400. The first character after a pause may be eaten, so a lone
+// CR goes first; ATI then brings the name ("ELM327 v1.5") and the prompt.
+constexpr uint32_t AT_SPEEDS[] = {38400, 9600, 115200, 57600, 230400};
+constexpr uint32_t AT_CR_WAIT_MS = 250;
+constexpr uint32_t AT_ATI_WAIT_MS = 750;
+constexpr char AT_PROMPT = '>';
+constexpr const char *AT_NAME = "LM327";
 
-// Asks the device for its identity at the usual ELM327 speeds; the line is
-// back at the K-line's settings after. True, with the name and the speed
-// that answered, when an ELM327 did.
-bool ask_elm327(char *name, size_t size, uint32_t *baud)
+// Reads into text after `used` until the prompt comes or the wait is over;
+// returns the new length.
+size_t read_at_reply(char *text, size_t size, size_t used, uint32_t wait_ms)
+{
+    const uint64_t deadline = clock_now_us() + uint64_t{wait_ms} * 1000;
+    uint8_t byte = 0;
+    // The commands and their answers are no K-line bytes: not said.
+    while (used + 1 < size && read_until(deadline, &byte, TRACE_BYTE)) {
+        // A NUL would end the text early: shown as what it is not, '?'.
+        text[used++] = byte == 0 ? '?' : static_cast<char>(byte);
+        if (byte == AT_PROMPT)
+            break;
+    }
+    text[used] = '\0';
+    return used;
+}
+
+void write_text(const char *text)
+{
+    uint32_t written = 0;
+    line_write(port_handle, text, static_cast<uint32_t>(strlen(text)), &written);
+}
+
+// Asks the device at each speed an AT-command device runs at whether it is
+// one; the line is back at the K-line's settings after. True, with what it
+// sent and the speed, when a prompt or its name came back.
+bool ask_at_device(char *reply, size_t size, uint32_t *baud)
 {
     bool found = false;
-    for (uint32_t speed : ELM327_SPEEDS) {
+    for (uint32_t speed : AT_SPEEDS) {
         serial_settings s = port_settings;
         s.baud_rate = speed;
         line_set_settings(port_handle, &s);
         line_purge(port_handle, SERIAL_PURGE_RXCLEAR | SERIAL_PURGE_TXCLEAR);
-        const char ask[] = "ATI\r";
-        uint32_t written = 0;
-        line_write(port_handle, ask, sizeof ask - 1, &written);
-        // Its echo of the command, its answer, and its prompt '>' at the end.
-        char heard[64];
-        size_t used = 0;
-        const uint64_t deadline = clock_now_us() + uint64_t{ELM327_WAIT_MS} * 1000;
-        uint8_t byte = 0;
-        // The command and its answer are no K-line bytes: not said.
-        while (used + 1 < sizeof heard && read_until(deadline, &byte, TRACE_BYTE) && byte != '>')
-            heard[used++] = static_cast<char>(byte);
-        heard[used] = '\0';
-        const char *at = strstr(heard, "ELM");
-        if (at != nullptr) {
-            size_t length = strcspn(at, "\r\n");
-            if (length >= size)
-                length = size - 1;
-            memcpy(name, at, length);
-            name[length] = '\0';
+        write_text("\r");
+        size_t used = read_at_reply(reply, size, 0, AT_CR_WAIT_MS);
+        write_text("ATI\r");
+        read_at_reply(reply, size, used, AT_ATI_WAIT_MS);
+        if (strchr(reply, AT_PROMPT) != nullptr || strstr(reply, AT_NAME) != nullptr) {
             *baud = speed;
             found = true;
             break;
         }
     }
+    if (!found)
+        reply[0] = '\0';
     line_set_settings(port_handle, &port_settings);
     line_purge(port_handle, SERIAL_PURGE_RXCLEAR | SERIAL_PURGE_TXCLEAR);
     restore_timeouts();
     return found;
+}
+
+// The port's settings with these control lines on and the others off.
+void hold_lines(uint8_t lines)
+{
+    port_settings.dtr_control = (lines & LINE_DTR) != 0 ? SERIAL_DTR_CONTROL_ENABLE : SERIAL_DTR_CONTROL_DISABLE;
+    port_settings.rts_control = (lines & LINE_RTS) != 0 ? SERIAL_RTS_CONTROL_ENABLE : SERIAL_RTS_CONTROL_DISABLE;
+    line_set_settings(port_handle, &port_settings);
 }
 
 }  // namespace
@@ -215,10 +240,19 @@ void check_settings(bool modem_lines)
         add("flow control on");
     if (!s.binary || s.parity_check || s.error_char || s.null_strip)
         add("not raw");
-    if (modem_lines && (s.dtr_control == SERIAL_DTR_CONTROL_ENABLE || s.rts_control == SERIAL_RTS_CONTROL_ENABLE))
-        add("DTR or RTS on");
+    // DTR and RTS as the options hold them: off unless asked on.
+    const bool dtr = s.dtr_control == SERIAL_DTR_CONTROL_ENABLE;
+    const bool rts = s.rts_control == SERIAL_RTS_CONTROL_ENABLE;
+    if (modem_lines && dtr != port_dtr_on)
+        add(dtr ? "DTR on, not off" : "DTR off, not on as asked");
+    if (modem_lines && rts != port_rts_on)
+        add(rts ? "RTS on, not off" : "RTS off, not on as asked");
     if (used == 0) {
-        verdict_ok("settings", "read back: 4800 8N1, raw, no flow control%s", modem_lines ? ", DTR and RTS off" : "");
+        const char *lines = !port_dtr_on && !port_rts_on ? ", DTR and RTS off"
+                            : !port_rts_on               ? ", DTR on as asked, RTS off"
+                            : !port_dtr_on               ? ", RTS on as asked, DTR off"
+                                                         : ", DTR and RTS on as asked";
+        verdict_ok("settings", "read back: 4800 8N1, raw, no flow control%s", modem_lines ? lines : "");
         return;
     }
     verdict_fail("settings", "read back after they were set: %s", wrong);
@@ -228,11 +262,13 @@ void check_settings(bool modem_lines)
 
 namespace {
 
-// Writes the test bytes and reads their echoes; when none came back, asks
-// the device whether it is an ELM327.
-void measure_echo(echo_seen *seen)
+// Writes the test bytes and reads their echoes.
+void measure_echo_bytes(echo_seen *seen)
 {
-    *seen = echo_seen{};
+    seen->back = 0;
+    seen->changed = 0;
+    seen->missing = 0;
+    seen->changed_to = 0;
     seen->all_zero = true;
     for (int i = 0; i < ECHO_BYTES; ++i) {
         const uint8_t sent = ECHO_TEST_BYTE;
@@ -255,8 +291,52 @@ void measure_echo(echo_seen *seen)
         }
     }
     restore_timeouts();
+}
+
+// An interface that takes its power or a pull-up from a control line needs
+// a moment after the line comes on before it passes bytes.
+constexpr uint32_t LINE_POWER_UP_MS = 200;
+// Tried in this order when nothing echoes with both off.
+constexpr uint8_t LINE_TRIES[] = {LINE_DTR, LINE_RTS, LINE_DTR | LINE_RTS};
+
+// With DTR and RTS off and no echo: the first control lines that bring one
+// back (0: none), held on from then on; none is left on when none helps.
+uint8_t try_control_lines()
+{
+    for (uint8_t lines : LINE_TRIES) {
+        hold_lines(lines);
+        clock_sleep_ms(LINE_POWER_UP_MS);
+        line_purge(port_handle, SERIAL_PURGE_RXCLEAR | SERIAL_PURGE_TXCLEAR);
+        const uint8_t sent = ECHO_TEST_BYTE;
+        uint32_t written = 0;
+        const uint64_t start = clock_now_us();
+        line_write(port_handle, &sent, 1, &written);
+        uint8_t echo = 0;
+        const bool back = read_until(start + uint64_t{ECHO_WAIT_MS} * 1000, &echo, TRACE_ECHO);
+        restore_timeouts();
+        if (back)
+            return lines;
+    }
+    hold_lines(0);
+    return 0;
+}
+
+// The echo test; with no echo at all the control lines are tried, and then
+// the device is asked whether it is an AT-command device.
+void measure_echo(echo_seen *seen)
+{
+    const echo_context context = seen->context;
+    *seen = echo_seen{};
+    seen->context = context;
+    measure_echo_bytes(seen);
+    if (seen->back == 0 && !port_dtr_on && !port_rts_on) {
+        seen->lines_tried = true;
+        seen->lines_needed = try_control_lines();
+        if (seen->lines_needed != 0)
+            measure_echo_bytes(seen);
+    }
     if (seen->back == 0)
-        seen->elm327 = ask_elm327(seen->elm327_name, sizeof seen->elm327_name, &seen->elm327_baud);
+        seen->at_device = ask_at_device(seen->at_reply, sizeof seen->at_reply, &seen->at_baud);
 }
 
 // Sets the break, reads what comes back of it, writes a byte into it half-way
@@ -303,35 +383,114 @@ void measure_break(break_seen *seen)
 
 }  // namespace
 
-bool check_echo()
+bool check_echo(const echo_context &context)
 {
     if (!check_line_quiet()) {
         restore_timeouts();
         return false;
     }
     echo_seen seen{};
+    seen.context = context;
     measure_echo(&seen);
     return judge_echo(seen);
 }
+
+namespace {
+
+// "DTR", "RTS" or "DTR and RTS".
+const char *lines_name(uint8_t lines) { return lines == LINE_DTR ? "DTR" : lines == LINE_RTS ? "RTS" : "DTR and RTS"; }
+
+// The line the AT-command device's name stands on ("ELM327 v1.5"), its
+// prompts taken off; empty when it sent no name.
+void at_device_name(const char *reply, char *name, size_t size)
+{
+    name[0] = '\0';
+    const char *at = strstr(reply, AT_NAME);
+    if (at == nullptr)
+        return;
+    const char *start = at;
+    while (start > reply && strchr("\r\n>", start[-1]) == nullptr)
+        --start;
+    const size_t length = strcspn(start, "\r\n>");
+    snprintf(name, size, "%.*s", static_cast<int>(length), start);
+}
+
+void judge_no_echo(const echo_seen &seen)
+{
+    if (seen.at_device) {
+        char name[AT_REPLY_SIZE];
+        at_device_name(seen.at_reply, name, sizeof name);
+        if (name[0] != '\0') {
+            verdict_fail("echo", "an ELM327, not a K-line interface: \"%s\"", name);
+            verdict_detail("it answers ATI at %lu baud; an ELM327 cannot speak this protocol",
+                           static_cast<unsigned long>(seen.at_baud));
+        } else {
+            verdict_fail("echo", "an AT-command device, not a K-line interface: it prompts '>'");
+            verdict_detail("at %lu baud, as an ELM327 does; it cannot speak this protocol",
+                           static_cast<unsigned long>(seen.at_baud));
+        }
+        verdict_fix("use a KKL interface (a plain K-line one) in its place");
+        return;
+    }
+    verdict_fail("echo", "no echo: nothing came back of the bytes sent");
+    if (seen.lines_tried)
+        verdict_detail("nor with DTR or RTS on, which some interfaces take their power from");
+    char speeds[64] = "";
+    size_t used = 0;
+    const size_t count = sizeof AT_SPEEDS / sizeof AT_SPEEDS[0];
+    for (size_t i = 0; i < count; ++i)
+        used += static_cast<size_t>(snprintf(speeds + used, sizeof speeds - used, "%s%lu",
+                                             i == 0           ? ""
+                                             : i + 1 == count ? " or "
+                                                              : ", ",
+                                             static_cast<unsigned long>(AT_SPEEDS[i])));
+    verdict_detail("nor does an ELM327 answer ATI at %s baud", speeds);
+    verdict_fix("measure 12 V on pin 16 (there with the ignition off too)");
+    verdict_fix("if it is missing, check the fuse that feeds pin 16");
+    verdict_fix("check the earth on pins 4 and 5 of the socket");
+    verdict_fix("check the K-line (pin 7): connected, and not shorted to 12 V");
+    verdict_fix("an older car's socket has no pin 16: use the adapter's own 12 V lead");
+}
+
+// What a late echo means depends on the adapter's chip: only FTDI's has a
+// latency timer to set.
+void judge_late_echo(const echo_context &context)
+{
+    verdict_detail("a byte takes 2.1 ms: the adapter holds received bytes back;");
+    switch (context.latency) {
+    case LATENCY_TIMER:
+        verdict_detail("%s", LATENCY_COST);
+        verdict_fix("set the adapter's latency timer to 1 ms");
+        return;
+    case LATENCY_NO_TIMER:
+        verdict_detail("a %s chip has no latency timer to set", context.chip);
+        verdict_fix("use an FTDI-based interface, the known fast case (its timer at 1 ms)");
+        return;
+    case LATENCY_UNKNOWN: break;
+    }
+    verdict_detail("an FTDI chip does so for its latency timer (16 ms unless set);");
+    verdict_detail("CP210x, CH340/CH341 and PL2303 chips have no timer to set");
+    verdict_fix("if the interface has an FTDI chip, set its latency timer to 1 ms");
+}
+
+}  // namespace
 
 bool judge_echo(const echo_seen &seen)
 {
     const int back = seen.back;
     if (back == 0) {
-        if (seen.elm327) {
-            verdict_fail("echo", "an ELM327, not a K-line interface: \"%s\"", seen.elm327_name);
-            verdict_detail("it answers ATI at %lu baud; an ELM327 cannot speak this protocol",
-                           static_cast<unsigned long>(seen.elm327_baud));
-            verdict_fix("use a KKL interface (a plain K-line one) in its place");
-            return false;
-        }
-        verdict_fail("echo", "no echo: nothing came back of the bytes sent");
-        verdict_detail("nor does anything answer ATI at 38400 or 9600 baud, as an ELM327 would");
-        verdict_fix("measure 12 V on pin 16 (there with the ignition off too)");
-        verdict_fix("if it is missing, check the fuse that feeds pin 16");
-        verdict_fix("check the earth on pins 4 and 5 of the socket");
-        verdict_fix("check the K-line (pin 7): connected, and not shorted to 12 V");
+        judge_no_echo(seen);
         return false;
+    }
+    if (seen.lines_needed != 0) {
+        const char *lines = lines_name(seen.lines_needed);
+        verdict_fail("control lines", "no echo with DTR and RTS off; %s on brings it back", lines);
+        verdict_detail("the interface takes its power or a pull-up from %s; the checks keep %s on", lines,
+                       seen.lines_needed == (LINE_DTR | LINE_RTS) ? "them" : "it");
+        const char *options = seen.lines_needed == LINE_DTR   ? "--dtr on"
+                              : seen.lines_needed == LINE_RTS ? "--rts on"
+                                                              : "--dtr on --rts on";
+        verdict_fix("hold %s on for this interface: corvane %s %s", lines, options, seen.context.port);
     }
     uint64_t times[ECHO_BYTES];
     memcpy(times, seen.times, sizeof times);
@@ -362,9 +521,7 @@ bool judge_echo(const echo_seen &seen)
     if (median > SLOW_ECHO_US) {
         verdict_warn("echo", "%d of %d back unchanged, late: median %.1f, worst %.1f ms", back, ECHO_BYTES,
                      ms_of(median), ms_of(worst));
-        verdict_detail("a byte takes 2.1 ms: the adapter holds received bytes back;");
-        verdict_detail("%s", LATENCY_COST);
-        verdict_fix("set the adapter's latency timer to 1 ms");
+        judge_late_echo(seen.context);
         return true;
     }
     verdict_ok("echo", "%d of %d bytes back unchanged; median %.1f ms, worst %.1f ms", back, ECHO_BYTES, ms_of(median),
@@ -406,8 +563,10 @@ bool judge_break(const break_seen &seen)
         return false;
     }
     if (seen.zero_after_us > FAKED_BREAK_US) {
-        verdict_fail("break", "back as 00 after %.0f ms, not 2: the driver fakes it", ms_of(seen.zero_after_us));
-        verdict_detail("a held break comes back in a byte time; CH340's fallback takes 0.2 s");
+        verdict_fail("break", "faked by the driver: back as 00 after %.0f ms, not in 2 ms", ms_of(seen.zero_after_us));
+        verdict_detail("a held break comes back in a byte time; this is one slow NUL byte,");
+        verdict_detail("low for about 196 ms whatever is asked, as the ch341 driver's fallback;");
+        verdict_detail("the ECU's address at 5 baud cannot be sent so: the wake-up fails");
         verdict_fix("use an interface with an FTDI chip: its driver holds the break");
         return false;
     }

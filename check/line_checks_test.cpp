@@ -5,11 +5,15 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "check/device_checks.h"
+#include "check/device_facts.h"
 #include "check/line_checks.h"
 #include "check/verdict.h"
 #include "link/line.h"
+#include "link/serial_port.h"
 #include "platform/clock.h"
 #include "platform/file-fake.h"
 #include "platform/trace.h"
@@ -64,7 +68,7 @@ TEST_F(CheckDevice, ADriverThatKeepsDtrOnFailsTheSettings)
 {
     fake_serial_set_dtr_stays_on(true);
     run("/dev/ttyUSB0");
-    EXPECT_EQ(line("settings"), "FAIL  settings       read back after they were set: DTR or RTS on");
+    EXPECT_EQ(line("settings"), "FAIL  settings       read back after they were set: DTR on, not off");
     EXPECT_EQ(status, 1);
 }
 
@@ -84,28 +88,137 @@ TEST_F(CheckDevice, ABreakTheDriverRefusesIsNamedWithItsReason)
         << report;
 }
 
-// Nothing echoes at 4800 baud: the device is asked for its identity at the
-// usual ELM327 speeds, then the line is back at 4800.
-TEST_F(CheckDevice, WithoutAnEchoTheDeviceIsAskedWhetherItIsAnElm327)
+// Nothing echoes at 4800 baud with DTR and RTS off: DTR is tried on, then
+// RTS, then both; then the device is asked a lone CR and ATI at each speed
+// AT-command devices run at, and the line is back at 4800 with both off.
+TEST_F(CheckDevice, WithoutAnEchoTheControlLinesAreTriedAndTheDeviceIsAskedWhetherItIsAnAtDevice)
 {
     fake_serial_set_echo(false);
     EXPECT_EQ(run("/dev/ttyUSB0"), 1);
     EXPECT_EQ(line("echo"), "FAIL  echo           no echo: nothing came back of the bytes sent");
-    std::vector<uint32_t> speeds;
-    std::string asked_at_38400;
-    uint32_t speed = 0;
+    EXPECT_NE(under("echo").find("nor with DTR or RTS on"), std::string::npos) << report;
+    // Each speed set, and what was written while it held.
+    std::vector<std::pair<uint32_t, std::string>> settings;
     for (const fake_line_event &e : fake_serial_timeline()) {
-        if (e.kind == FAKE_SERIAL_SET_SETTINGS) {
-            speed = e.requested;
-            speeds.push_back(speed);
-        } else if (e.kind == FAKE_SERIAL_WRITE && speed == 38400) {
-            asked_at_38400 += static_cast<char>(e.byte);
-        }
+        if (e.kind == FAKE_SERIAL_SET_SETTINGS)
+            settings.push_back({e.requested, ""});
+        else if (e.kind == FAKE_SERIAL_WRITE && !settings.empty())
+            settings.back().second += static_cast<char>(e.byte);
     }
-    EXPECT_EQ(speeds, (std::vector<uint32_t>{4800, 38400, 9600, 4800}));
-    EXPECT_EQ(asked_at_38400, "ATI\r");
+    const std::vector<std::pair<uint32_t, std::string>> expected = {
+        {4800, "UU"},  // the open, and two test bytes
+        {4800, "U"},   // DTR on
+        {4800, "U"},   // RTS on
+        {4800, "U"},   // both
+        {4800, ""},    // both off again
+        {38400, "\rATI\r"}, {9600, "\rATI\r"}, {115200, "\rATI\r"}, {57600, "\rATI\r"}, {230400, "\rATI\r"}, {4800, ""},
+    };
+    EXPECT_EQ(settings, expected) << report;
     EXPECT_EQ(fake_serial_last_set_settings().baud_rate, 4800u);
+    EXPECT_EQ(fake_serial_last_set_settings().dtr_control, SERIAL_DTR_CONTROL_DISABLE);
+    EXPECT_EQ(fake_serial_last_set_settings().rts_control, SERIAL_RTS_CONTROL_DISABLE);
     EXPECT_TRUE(line("break").empty());
+}
+
+// An interface that takes its power from a control line: the first try
+// that brings the echo back names it, with the option that holds it on,
+// and the checks after it run with it on; the settings check still saw
+// both off. Given the option, nothing is tried: the line is on already.
+TEST_F(CheckDevice, AnInterfacePoweredFromAControlLineIsNamedWithTheOptionThatHoldsItOn)
+{
+    struct power_case {
+        bool dtr;
+        bool rts;
+        const char *line;
+        const char *fix;
+    };
+    const power_case cases[] = {
+        {true, false, "FAIL  control lines  no echo with DTR and RTS off; DTR on brings it back",
+         "      fix: hold DTR on for this interface: corvane --dtr on /dev/ttyUSB0\n"},
+        {false, true, "FAIL  control lines  no echo with DTR and RTS off; RTS on brings it back",
+         "      fix: hold RTS on for this interface: corvane --rts on /dev/ttyUSB0\n"},
+        {true, true, "FAIL  control lines  no echo with DTR and RTS off; DTR and RTS on brings it back",
+         "      fix: hold DTR and RTS on for this interface:\n"
+         "           corvane --dtr on --rts on /dev/ttyUSB0\n"},
+    };
+    for (const power_case &c : cases) {
+        SCOPED_TRACE(c.line);
+        SetUp();
+        fake_serial_set_echo_needs(c.dtr, c.rts);
+        run("/dev/ttyUSB0");
+        EXPECT_EQ(line("settings"), "ok    settings       read back: 4800 8N1, raw, no flow control, DTR and RTS off");
+        EXPECT_EQ(line("control lines"), c.line) << report;
+        EXPECT_NE(under("control lines").find(c.fix), std::string::npos) << report;
+        EXPECT_EQ(line("echo"), "ok    echo           10 of 10 bytes back unchanged; median 0.0 ms, worst 0.0 ms")
+            << report;
+        // The break is tried with the line on, and the port is never asked
+        // what an AT-command device would be.
+        EXPECT_FALSE(line("break").empty()) << report;
+        EXPECT_EQ(fake_serial_last_set_settings().dtr_control,
+                  c.dtr ? SERIAL_DTR_CONTROL_ENABLE : SERIAL_DTR_CONTROL_DISABLE);
+        EXPECT_EQ(fake_serial_last_set_settings().rts_control,
+                  c.rts ? SERIAL_RTS_CONTROL_ENABLE : SERIAL_RTS_CONTROL_DISABLE);
+        for (const fake_line_event &e : fake_serial_timeline())
+            EXPECT_NE(e.kind == FAKE_SERIAL_SET_SETTINGS ? e.requested : 4800u, 38400u);
+    }
+    // With --dtr on the settings check expects it, and the line works at once.
+    SetUp();
+    fake_serial_set_echo_needs(true, false);
+    port_dtr_on = true;
+    run("/dev/ttyUSB0");
+    port_dtr_on = false;
+    EXPECT_EQ(line("settings"),
+              "ok    settings       read back: 4800 8N1, raw, no flow control, DTR on as asked, RTS off");
+    EXPECT_TRUE(line("control lines").empty()) << report;
+    EXPECT_EQ(line("echo"), "ok    echo           10 of 10 bytes back unchanged; median 0.0 ms, worst 0.0 ms");
+}
+
+// An AT-command device at any of its speeds, its first character eaten or
+// not; one that only prompts is named by its prompt.
+TEST_F(CheckDevice, AnAtCommandDeviceIsFoundAtItsSpeed)
+{
+    struct at_case {
+        uint32_t baud;
+        const char *reply;
+        const char *line;
+        const char *detail;
+        std::vector<uint32_t> asked;
+    };
+    const at_case cases[] = {
+        {38400,
+         "ATI\rELM327 v1.5\r\r>",
+         "FAIL  echo           an ELM327, not a K-line interface: \"ELM327 v1.5\"",
+         "      it answers ATI at 38400 baud; an ELM327 cannot speak this protocol\n",
+         {38400}},
+        {115200,
+         ">LM327 v1.4\r\r>",
+         "FAIL  echo           an ELM327, not a K-line interface: \"LM327 v1.4\"",
+         "      it answers ATI at 115200 baud; an ELM327 cannot speak this protocol\n",
+         {38400, 9600, 115200}},
+        {230400,
+         "?\r\r>",
+         "FAIL  echo           an AT-command device, not a K-line interface: it prompts '>'",
+         "      at 230400 baud, as an ELM327 does; it cannot speak this protocol\n",
+         {38400, 9600, 115200, 57600, 230400}},
+    };
+    for (const at_case &c : cases) {
+        SCOPED_TRACE(c.reply);
+        SetUp();
+        fake_serial_set_echo(false);
+        fake_serial_set_at_device(c.baud, c.reply);
+        EXPECT_EQ(run("/dev/ttyUSB0"), 1);
+        EXPECT_EQ(line("echo"), c.line) << report;
+        EXPECT_EQ(under("echo"),
+                  std::string(c.detail) + "      fix: use a KKL interface (a plain K-line one) in its place\n")
+            << report;
+        // Asked no further than the speed that answered; back at 4800.
+        std::vector<uint32_t> asked;
+        for (const fake_line_event &e : fake_serial_timeline())
+            if (e.kind == FAKE_SERIAL_SET_SETTINGS && e.requested != 4800)
+                asked.push_back(e.requested);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(fake_serial_last_set_settings().baud_rate, 4800u);
+    }
 }
 
 // Every line of the device checks' reports fits 80 columns, the fixes
@@ -202,7 +315,7 @@ TEST(EchoVerdict, EachFindingFromWhatCameBack)
         uint8_t changed_to;
         bool all_zero;
         int missing;
-        const char *elm327;  // what answered ATI; null: nothing
+        const char *at_reply;  // what answered the lone CR and ATI at 38400; null: nothing
         const char *line;
         const char *under;  // a piece of what is printed under it ("": nothing)
         bool goes_on;
@@ -216,10 +329,10 @@ TEST(EchoVerdict, EachFindingFromWhatCameBack)
          "ok    echo           10 of 10 bytes back unchanged; median 6.0 ms, worst 6.0 ms", "", true},
         {"late: the median between the middle two", half_late, 0, 0, true, 0, nullptr,
          "warn  echo           10 of 10 back unchanged, late: median 7.0, worst 12.0 ms",
-         "fix: set the adapter's latency timer to 1 ms", true},
+         "fix: if the interface has an FTDI chip, set its latency timer to 1 ms", true},
         {"none back", none, 0, 0, true, 2, nullptr, "FAIL  echo           no echo: nothing came back of the bytes sent",
-         "nor does anything answer ATI", false},
-        {"none back, and an ELM327 answered", none, 0, 0, true, 2, "ELM327 v1.5",
+         "nor does an ELM327 answer ATI", false},
+        {"none back, and an ELM327 answered", none, 0, 0, true, 2, "\r?\r\r>ATI\rELM327 v1.5\r\r>",
          "FAIL  echo           an ELM327, not a K-line interface: \"ELM327 v1.5\"", "it answers ATI at 38400 baud",
          false},
         {"changed bytes", prompt, 3, 0xD5, false, 0, nullptr,
@@ -243,10 +356,10 @@ TEST(EchoVerdict, EachFindingFromWhatCameBack)
         seen.changed_to = c.changed_to;
         seen.all_zero = c.all_zero;
         seen.missing = c.missing;
-        seen.elm327 = c.elm327 != nullptr;
-        if (c.elm327 != nullptr) {
-            snprintf(seen.elm327_name, sizeof seen.elm327_name, "%s", c.elm327);
-            seen.elm327_baud = 38400;
+        seen.at_device = c.at_reply != nullptr;
+        if (c.at_reply != nullptr) {
+            snprintf(seen.at_reply, sizeof seen.at_reply, "%s", c.at_reply);
+            seen.at_baud = 38400;
         }
         bool goes_on = !c.goes_on;
         const std::string out = judged(judge_echo, seen, &goes_on);
@@ -256,6 +369,76 @@ TEST(EchoVerdict, EachFindingFromWhatCameBack)
         else
             EXPECT_NE(out.find(c.under), std::string::npos) << out;
         EXPECT_EQ(goes_on, c.goes_on);
+    }
+}
+
+// A late echo's advice by the adapter's chip: only FTDI's has a latency
+// timer to set; the others are named as having none, and a chip that is
+// not known gets both.
+TEST(EchoVerdict, ALateEchoIsAdvisedByTheAdaptersChip)
+{
+    struct chip_case {
+        adapter_latency latency;
+        const char *chip;
+        const char *under;
+    };
+    const chip_case cases[] = {
+        {LATENCY_TIMER, "FTDI",
+         "      a byte takes 2.1 ms: the adapter holds received bytes back;\n"
+         "      at 16 ms a pass takes two to three times as long as at 1 ms\n"
+         "      fix: set the adapter's latency timer to 1 ms\n"},
+        {LATENCY_NO_TIMER, "CH340/CH341",
+         "      a byte takes 2.1 ms: the adapter holds received bytes back;\n"
+         "      a CH340/CH341 chip has no latency timer to set\n"
+         "      fix: use an FTDI-based interface, the known fast case (its timer at 1 ms)\n"},
+        {LATENCY_UNKNOWN, "",
+         "      a byte takes 2.1 ms: the adapter holds received bytes back;\n"
+         "      an FTDI chip does so for its latency timer (16 ms unless set);\n"
+         "      CP210x, CH340/CH341 and PL2303 chips have no timer to set\n"
+         "      fix: if the interface has an FTDI chip, set its latency timer to 1 ms\n"},
+    };
+    for (const chip_case &c : cases) {
+        SCOPED_TRACE(c.chip);
+        echo_seen seen{};
+        for (int i = 0; i < ECHO_BYTES; ++i)
+            seen.times[seen.back++] = 16000;
+        seen.all_zero = true;
+        seen.context.latency = c.latency;
+        snprintf(seen.context.chip, sizeof seen.context.chip, "%s", c.chip);
+        bool goes_on = false;
+        const std::string out = judged(judge_echo, seen, &goes_on);
+        EXPECT_EQ(out, std::string("warn  echo           10 of 10 back unchanged, late: median 16.0, worst 16.0 ms\n") +
+                           c.under);
+        EXPECT_TRUE(goes_on);
+    }
+}
+
+// What the adapter's chip does with received bytes is told by its driver,
+// for the echo's advice: FTDI's latency timer, the chips without one.
+TEST_F(CheckDevice, TheAdaptersLatencyKindComesFromItsDriver)
+{
+    struct driver_case {
+        const char *driver;
+        adapter_latency latency;
+        const char *chip;
+    };
+    const driver_case cases[] = {
+        {"ftdi_sio", LATENCY_TIMER, "FTDI"},    {"ch341-uart", LATENCY_NO_TIMER, "CH340/CH341"},
+        {"cp210x", LATENCY_NO_TIMER, "CP210x"}, {"pl2303", LATENCY_NO_TIMER, "PL2303"},
+        {"cdc_acm", LATENCY_UNKNOWN, ""},
+    };
+    for (const driver_case &c : cases) {
+        SCOPED_TRACE(c.driver);
+        linux_machine(false);
+        usb_adapter("ttyUSB0", "1a86", "7523", c.driver, "USB Serial");
+        device_facts device{};
+        examine_device_path("/dev/ttyUSB0", &device);
+        echo_context echo{};
+        fake_console_reset();
+        verdict_start();
+        check_latency(device, &echo);
+        EXPECT_EQ(echo.latency, c.latency);
+        EXPECT_STREQ(echo.chip, c.chip);
     }
 }
 
@@ -291,7 +474,7 @@ TEST(BreakVerdict, EachFindingFromWhatCameBack)
          false},
         {"faked",
          {false, "", true, 200000, false, 0, false, 0},
-         "FAIL  break          back as 00 after 200 ms, not 2: the driver fakes it",
+         "FAIL  break          faked by the driver: back as 00 after 200 ms, not in 2 ms",
          false},
         {"cut short",
          {false, "", true, 2100, false, 0, true, 3000},
@@ -299,7 +482,7 @@ TEST(BreakVerdict, EachFindingFromWhatCameBack)
          false},
         {"faked outranks cut short",
          {false, "", true, 200000, false, 0, true, 3000},
-         "FAIL  break          back as 00 after 200 ms, not 2: the driver fakes it",
+         "FAIL  break          faked by the driver: back as 00 after 200 ms, not in 2 ms",
          false},
     };
     for (const break_case &c : cases) {

@@ -291,24 +291,6 @@ void find_lock_file(const device_facts &device, port_holders *found, unsigned lo
     }
 }
 
-// Whether /sys/class/tty/console/active ("tty0 ttyS0") lists it.
-bool is_kernel_console(const device_facts &device)
-{
-    if (strcmp(device.kernel_name, "console") == 0)
-        return true;
-    char active[256];
-    if (!system_read_file("/sys/class/tty/console/active", active, sizeof active))
-        return false;
-    for (char *word = active; *word != '\0';) {
-        const size_t length = strcspn(word, " \t\n");
-        if (length == strlen(device.kernel_name) && strncmp(word, device.kernel_name, length) == 0)
-            return true;
-        word += length;
-        word += strspn(word, " \t\n");
-    }
-    return false;
-}
-
 // The device is one of our standard streams: the open refuses it as the
 // terminal this runs in, and its shell is no holder.
 bool is_own_terminal(const device_facts &device)
@@ -353,6 +335,23 @@ bool process_running(const char *wanted, uint32_t *pid)
             *pid = pid_of(name);
             return true;
         }
+    }
+    return false;
+}
+
+bool is_kernel_console(const device_facts &device)
+{
+    if (strcmp(device.kernel_name, "console") == 0)
+        return true;
+    char active[256];
+    if (!system_read_file("/sys/class/tty/console/active", active, sizeof active))
+        return false;
+    for (char *word = active; *word != '\0';) {
+        const size_t length = strcspn(word, " \t\n");
+        if (length == strlen(device.kernel_name) && strncmp(word, device.kernel_name, length) == 0)
+            return true;
+        word += length;
+        word += strspn(word, " \t\n");
     }
     return false;
 }

@@ -45,6 +45,9 @@ struct port_holders {
 void find_port_holders(const device_facts &device, port_holders *found);
 // True when the port must not be used: a holder, or the kernel's console.
 bool port_is_held(const port_holders &found);
+// True when /sys/class/tty/console/active ("tty0 ttyS0") lists the device:
+// the kernel's console, which is not to be opened.
+bool is_kernel_console(const device_facts &device);
 
 // The name of process pid (its "comm"); false when there is none.
 bool process_name(uint32_t pid, char *name, size_t size);

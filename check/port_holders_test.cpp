@@ -311,8 +311,10 @@ TEST_F(CheckDevice, AHeldPortIsNamedAndNotOpened)
              open_file("900", "7", "/dev/ttyUSB0");
          },
          "FAIL  busy           /dev/ttyUSB0 is in use by gpsd (pid 900)",
-         "      gpsd's udev rules take CP210x adapters when they are plugged in\n"
-         "      fix: sudo systemctl stop gpsd.socket gpsd\n"},
+         "      gpsd's udev rules take CP210x and PL2303 adapters at plug-in;\n"
+         "      a stop lasts until the next plug-in, when its udev rule starts it again\n"
+         "      fix: sudo systemctl stop gpsd.socket gpsd\n"
+         "      fix: to keep it off the adapter: USBAUTO=\"false\" in /etc/default/gpsd\n"},
         {"locked by ModemManager", "/dev/ttyUSB0",
          [] {
              system_node node{};
@@ -341,6 +343,42 @@ TEST_F(CheckDevice, AHeldPortIsNamedAndNotOpened)
          "      the kernel's command line has console=ttyS0\n"
          "      fix: use the K-line interface's port: corvane --check /dev/ttyUSB0\n"
          "      fix: or remove console=ttyS0 from the kernel's command line, and restart\n"},
+        // A Raspberry Pi's console is serial0 in its boot files, which
+        // raspi-config changes; with no USB cable that one is the way out.
+        {"a Raspberry Pi's console", "/dev/ttyS0",
+         [] {
+             linux_machine(false);
+             fake_system_file("/sys/class/tty/console/active", "tty1 ttyS0\n");
+             fake_system_file("/proc/cmdline", "coherent_pool=1M console=ttyS0,115200 console=tty1\n");
+             fake_system_file("/boot/firmware/cmdline.txt", "console=serial0,115200 console=tty1 rootwait\n");
+         },
+         "FAIL  busy           /dev/ttyS0 is the kernel's console",
+         "      on a Raspberry Pi /boot/firmware/cmdline.txt has console=serial0,115200\n"
+         "      fix: use a USB K-line cable (/dev/ttyUSB0): it leaves the UART alone\n"
+         "      fix: or sudo raspi-config, Interface Options, Serial Port:\n"
+         "           no login shell, the port on; restart\n"},
+        // A Pi's boot file without its serial console: the console is
+        // then where the kernel's command line puts it.
+        {"a Raspberry Pi's console set elsewhere", "/dev/ttyS0",
+         [] {
+             fake_system_file("/sys/class/tty/console/active", "tty0 ttyS0\n");
+             fake_system_file("/proc/cmdline", "console=ttyS0 quiet\n");
+             fake_system_file("/boot/firmware/cmdline.txt", "console=tty1 rootwait\n");
+         },
+         "FAIL  busy           /dev/ttyS0 is the kernel's console",
+         "      the kernel's command line has console=ttyS0\n"
+         "      fix: use the K-line interface's port: corvane --check /dev/ttyUSB0\n"
+         "      fix: or remove console=ttyS0 from the kernel's command line, and restart\n"},
+        // An older one has its boot files in /boot.
+        {"an older Raspberry Pi's console", "/dev/ttyS0",
+         [] {
+             fake_system_file("/sys/class/tty/console/active", "tty1 ttyS0\n");
+             fake_system_file("/boot/cmdline.txt", "console=serial0,115200 console=tty1 rootwait\n");
+         },
+         "FAIL  busy           /dev/ttyS0 is the kernel's console",
+         "      on a Raspberry Pi /boot/cmdline.txt has console=serial0,115200\n"
+         "      fix: use the K-line interface's port: corvane --check /dev/ttyUSB0\n"
+         "      fix: or sudo raspi-config, Interface Options, Serial Port:\n"},
         // With a login on it, the login goes too; without an adapter there
         // is no other port to name.
         {"the kernel's console with a login on it, no USB adapter", "/dev/ttyS0",
@@ -400,7 +438,7 @@ TEST_F(CheckDevice, AFreePortSaysWhatItCouldNotSee)
         {"gpsd, unseen", "/dev/ttyUSB0", [] { other_users_process("600", "gpsd"); },
          "ok    busy           no program that can be seen holds it",
          "      sudo fuser -v /dev/ttyUSB0 names every program that has it open\n"
-         "      gpsd (pid 600) runs; its udev rules take CP210x adapters\n"},
+         "      gpsd (pid 600) runs; its udev rules take CP210x and PL2303 adapters\n"},
         {"a stale lock file", "/dev/ttyUSB0", [] { fake_system_file("/run/lock/LCK..ttyUSB0", "       999\n"); },
          "warn  busy           a stale lock file: /run/lock/LCK..ttyUSB0",
          "      its pid 999 runs no program that has the port open\n"
@@ -439,7 +477,7 @@ TEST_F(CheckDevice, ABusyOpenWithNoHolderSeenSaysHowToLook)
          "      ModemManager (pid 600) runs: older ones probe new serial ports\n"},
         {"gpsd running", SERIAL_BUSY, [] { other_users_process("600", "gpsd"); },
          "FAIL  busy           /dev/ttyUSB0 is in use by another program",
-         "      gpsd (pid 600) runs; its udev rules take CP210x adapters\n"},
+         "      gpsd (pid 600) runs; its udev rules take CP210x and PL2303 adapters\n"},
         {"holder unknown", SERIAL_BUSY, [] {}, "FAIL  busy           /dev/ttyUSB0 is in use by another program",
          "sudo fuser -v /dev/ttyUSB0 names it"},
     };

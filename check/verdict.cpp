@@ -21,6 +21,8 @@ bool simulator;
 bool notes;
 int failures;
 int warnings;
+// Failures when the ECU's checks began; -1 before they do.
+int failures_before_ecu;
 // What the first check that failed found: the verdict names it.
 char first_failure[LINE_SIZE];
 
@@ -138,6 +140,7 @@ void verdict_start()
     warnings = 0;
     simulator = false;
     notes = false;
+    failures_before_ecu = -1;
     first_failure[0] = '\0';
 }
 
@@ -198,12 +201,25 @@ void verdict_notes(bool on) { notes = on; }
 
 void verdict_on_simulator() { simulator = true; }
 
+void verdict_ecu_checks_begin() { failures_before_ecu = failures; }
+
 int verdict_failures() { return failures; }
 int verdict_warnings() { return warnings; }
 
 int verdict_end(bool ecu_answered)
 {
     char line[LINE_SIZE + 64];
+    if (failures > 0 && ecu_answered && failures == failures_before_ecu) {
+        // The ECU's checks all passed: what works, then what does not.
+        const int more = failures - 1;
+        char others[48] = "";
+        if (more > 0)
+            snprintf(others, sizeof others, " (and %d more failure%s above)", more, more == 1 ? "" : "s");
+        snprintf(line, sizeof line, "%s answers and every exchange went right, but: %s%s.",
+                 simulator ? "the simulated ECU" : "the ECU", first_failure, others);
+        put_wrapped("Verdict: ", 9, line, 9);
+        return 1;
+    }
     if (failures > 0) {
         // A long first failure goes on under the verdict's first word.
         snprintf(line, sizeof line, "it does not work: %s.", first_failure);

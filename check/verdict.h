@@ -28,10 +28,16 @@ void verdict_notes(bool on);
 // The port is the built-in simulator: the verdict speaks of it alone.
 void verdict_on_simulator();
 
+// The ECU's checks begin: failures before this are the cable's, the
+// port's and the line's.
+void verdict_ecu_checks_begin();
+
 int verdict_failures();
 int verdict_warnings();
 
 // The verdict line (a long one goes on under its first word, within 80
-// columns); on the simulator it speaks of the simulator alone. Returns the
-// exit status: 0 when the ECU answered and no check failed, 1 otherwise.
+// columns); on the simulator it speaks of the simulator alone. When the ECU
+// answered and none of its checks failed, a failure before them is named
+// beside what works. Returns the exit status: 0 when the ECU answered and
+// no check failed, 1 otherwise.
 int verdict_end(bool ecu_answered);

@@ -5,6 +5,7 @@
 #include "link/serial_port.h"
 
 byte_tally byte_exchange_tally;
+wrong_answer byte_exchange_first_wrong;
 
 namespace {
 // A read of one byte; one that ran into its time-out has had the watch
@@ -61,6 +62,8 @@ byte_result send_byte(int byte, int mode)
     quit_watch_ecu_answered();
     if (static_cast<uint8_t>(~rx) != out) {
         ++byte_exchange_tally.answered_wrongly;
+        if (byte_exchange_first_wrong.at_send == 0)
+            byte_exchange_first_wrong = wrong_answer{byte_exchange_tally.sent, out, rx};
         return BYTE_WRONG_ANSWER;
     }
     return BYTE_OK;

@@ -38,3 +38,13 @@ struct byte_tally {
     uint32_t missing;           // receive_byte calls that found nothing
 };
 extern byte_tally byte_exchange_tally;
+
+// The first answer to a byte sent that was not its complement, since a
+// caller last cleared it: which send it was (the tally's `sent` then; 0 for
+// none), the byte sent and what came in its complement's place.
+struct wrong_answer {
+    uint32_t at_send;
+    uint8_t sent;
+    uint8_t got;
+};
+extern wrong_answer byte_exchange_first_wrong;

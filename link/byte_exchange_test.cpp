@@ -68,6 +68,24 @@ TEST(ByteExchange, SendByteByModeAndFarSide)
     }
 }
 
+// The first wrong answer is kept with the send it came on, a later one
+// leaves it, and only the caller clears it.
+TEST(ByteExchange, TheFirstWrongAnswerIsKeptWithItsSend)
+{
+    open_fake_link();
+    byte_exchange_tally = byte_tally{};
+    byte_exchange_first_wrong = wrong_answer{};
+    fake_serial_queue({0xFC, 0x0F, 0x11});
+    EXPECT_EQ(send_byte(0x03, 1), BYTE_OK);
+    EXPECT_EQ(byte_exchange_first_wrong.at_send, 0u);
+    EXPECT_EQ(send_byte(0x0C, 1), BYTE_WRONG_ANSWER);
+    EXPECT_EQ(send_byte(0x07, 1), BYTE_WRONG_ANSWER);
+    EXPECT_EQ(byte_exchange_first_wrong.at_send, 2u);
+    EXPECT_EQ(byte_exchange_first_wrong.sent, 0x0C);
+    EXPECT_EQ(byte_exchange_first_wrong.got, 0x0F);
+    byte_exchange_first_wrong = wrong_answer{};
+}
+
 struct receive_case {
     int mode;
     far_side far;

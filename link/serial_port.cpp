@@ -7,6 +7,8 @@ serial_settings port_settings;
 serial_timeouts port_timeouts;
 uint32_t bytes_read;
 uint32_t bytes_written;
+bool port_dtr_on;
+bool port_rts_on;
 
 namespace {
 constexpr uint32_t READ_TOTAL_MS = 2000;
@@ -33,14 +35,14 @@ void configure_serial_port(os_handle port, uint32_t baud)
     port_settings.parity_check = false;
     port_settings.outx_cts_flow = false;
     port_settings.outx_dsr_flow = false;
-    port_settings.dtr_control = SERIAL_DTR_CONTROL_DISABLE;
+    port_settings.dtr_control = port_dtr_on ? SERIAL_DTR_CONTROL_ENABLE : SERIAL_DTR_CONTROL_DISABLE;
     port_settings.dsr_sensitivity = false;
     port_settings.tx_continue_on_xoff = true;
     port_settings.out_x = false;
     port_settings.in_x = false;
     port_settings.error_char = false;
     port_settings.null_strip = false;
-    port_settings.rts_control = SERIAL_RTS_CONTROL_DISABLE;
+    port_settings.rts_control = port_rts_on ? SERIAL_RTS_CONTROL_ENABLE : SERIAL_RTS_CONTROL_DISABLE;
     port_settings.abort_on_error = false;
     port_settings.byte_size = 8;
     port_settings.parity = SERIAL_NOPARITY;

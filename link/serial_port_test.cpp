@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
 #include "platform/serial-fake.h"
@@ -41,6 +43,12 @@ protected:
         port_settings = serial_settings{};
         port_timeouts = serial_timeouts{};
         leave_port_with(FOREIGN_TIMEOUTS);
+    }
+    // The lines held on are the program's choice: none is left to others.
+    void TearDown() override
+    {
+        port_dtr_on = false;
+        port_rts_on = false;
     }
 
     // Another program left the port configured its own way, with these
@@ -92,6 +100,31 @@ TEST_F(SerialPort, OpensTheNamedPortAtTheGivenSpeed8N1WithoutFlowControl)
         EXPECT_EQ(s.parity, SERIAL_NOPARITY);
         EXPECT_EQ(s.stop_bits, SERIAL_ONESTOPBIT);
         serial_close(port);
+    }
+}
+
+// An interface powered from DTR or RTS has that line held on, the other
+// one off, whatever the port had; the K-line's speed and framing as ever.
+TEST_F(SerialPort, TheControlLinesAskedForAreHeldOnAndNoOther)
+{
+    struct lines_case {
+        bool dtr;
+        bool rts;
+    };
+    const lines_case cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
+    for (const lines_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.dtr) + std::to_string(c.rts));
+        SetUp();
+        port_dtr_on = c.dtr;
+        port_rts_on = c.rts;
+        ASSERT_NE(open_serial_port(4800, "\\\\.\\com3"), nullptr);
+        const serial_settings s = fake_serial_settings();
+        EXPECT_EQ(s.dtr_control, c.dtr ? SERIAL_DTR_CONTROL_ENABLE : SERIAL_DTR_CONTROL_DISABLE);
+        EXPECT_EQ(s.rts_control, c.rts ? SERIAL_RTS_CONTROL_ENABLE : SERIAL_RTS_CONTROL_DISABLE);
+        EXPECT_EQ(s.baud_rate, 4800u);
+        EXPECT_EQ(s.byte_size, 8);
+        EXPECT_FALSE(s.outx_cts_flow);
+        serial_close(port_handle);
     }
 }
 

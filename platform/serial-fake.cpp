@@ -12,6 +12,10 @@
 
 namespace {
 bool echo_on = true;
+bool echo_needs_dtr;
+bool echo_needs_rts;
+uint32_t at_device_baud;
+std::string at_device_reply;
 uint32_t speed_taken;
 bool dtr_stays_on;
 const char *break_refused = "";
@@ -43,11 +47,22 @@ void record(fake_line_event_kind kind, uint8_t byte = 0, uint32_t requested = 0,
 }
 
 bool is_port(os_handle h) { return line.open && h == &port_token; }
+
+// The interface echoes, powered as it needs.
+bool echoes()
+{
+    return echo_on && (!echo_needs_dtr || line.settings.dtr_control == SERIAL_DTR_CONTROL_ENABLE) &&
+           (!echo_needs_rts || line.settings.rts_control == SERIAL_RTS_CONTROL_ENABLE);
+}
 }  // namespace
 
 void fake_serial_reset()
 {
     echo_on = true;
+    echo_needs_dtr = false;
+    echo_needs_rts = false;
+    at_device_baud = 0;
+    at_device_reply.clear();
     speed_taken = 0;
     dtr_stays_on = false;
     break_refused = "";
@@ -68,6 +83,18 @@ void fake_serial_reset()
 }
 
 void fake_serial_set_echo(bool on) { echo_on = on; }
+
+void fake_serial_set_echo_needs(bool dtr, bool rts)
+{
+    echo_needs_dtr = dtr;
+    echo_needs_rts = rts;
+}
+
+void fake_serial_set_at_device(uint32_t baud, const char *reply)
+{
+    at_device_baud = baud;
+    at_device_reply = reply;
+}
 void fake_serial_set_speed_taken(uint32_t baud) { speed_taken = baud; }
 void fake_serial_set_dtr_stays_on(bool on) { dtr_stays_on = on; }
 void fake_serial_set_break_refused(const char *reason) { break_refused = reason; }
@@ -210,8 +237,10 @@ bool serial_write(os_handle port, const void *src, uint32_t count, uint32_t *wri
     const auto *in = static_cast<const uint8_t *>(src);
     for (uint32_t i = 0; i < count; ++i) {
         record(FAKE_SERIAL_WRITE, in[i]);
-        if (echo_on)
+        if (echoes())
             arrived.push_back(in[i]);
+        if (in[i] == '\r' && at_device_baud != 0 && line.settings.baud_rate == at_device_baud)
+            arrived.insert(arrived.end(), at_device_reply.begin(), at_device_reply.end());
     }
     *written = count;
     return true;
@@ -252,7 +281,7 @@ bool serial_clear_break(os_handle port)
         }
     }
     record(FAKE_SERIAL_BREAK_OFF);
-    if (was_break && echo_on)
+    if (was_break && echoes())
         arrived.push_back(0x00);
     return true;
 }

@@ -48,6 +48,12 @@ void fake_serial_reset();
 
 // With echo off the interface returns nothing of what is written.
 void fake_serial_set_echo(bool on);
+// An interface that takes its power from DTR (or RTS, or both): it echoes
+// only while the line is set on (neither after reset).
+void fake_serial_set_echo_needs(bool dtr, bool rts);
+// An AT-command device behind the port: while the line runs at `baud`,
+// each carriage return written brings `reply` back (nothing after reset).
+void fake_serial_set_at_device(uint32_t baud, const char *reply);
 // A driver that takes the settings but runs the line at this speed, as some
 // do silently; 0 (the value after reset): the speed asked for.
 void fake_serial_set_speed_taken(uint32_t baud);

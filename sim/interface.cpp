@@ -132,16 +132,33 @@ void sim_break(bool on, uint64_t now_us)
     address_edge(m, false);
 }
 
-void sim_purge(uint64_t now_us)
+namespace {
+
+// What has arrived of the bytes towards the tester is thrown away.
+void drop_received(machine *m)
 {
-    machine *m = &live;
-    advance(m, now_us);
     for (size_t i = 0; i < m->queued;) {
         if (m->queue[i].at <= m->now)
             remove_at(m, i);
         else
             ++i;
     }
+}
+
+}  // namespace
+
+void sim_purge_received(uint64_t now_us)
+{
+    machine *m = &live;
+    advance(m, now_us);
+    drop_received(m);
+}
+
+void sim_purge(uint64_t now_us)
+{
+    machine *m = &live;
+    advance(m, now_us);
+    drop_received(m);
     if (replaying()) {
         replay_tester(m, TRACE_PURGE, 0, m->now, m->now);
         return;

@@ -208,6 +208,9 @@ void sim_line_speed(uint32_t baud, uint64_t now_us);
 // Received bytes not yet read are thrown away (and, with purge_wakes, the
 // ECU takes it as a correct wake-up).
 void sim_purge(uint64_t now_us);
+// A purge that ends no address (a tester's own, between its commands):
+// received bytes not yet read are thrown away, and nothing else happens.
+void sim_purge_received(uint64_t now_us);
 // A byte written by the tester.
 void sim_tester_write(uint8_t byte, uint64_t now_us);
 

@@ -85,6 +85,20 @@ TEST_F(SimLine, BreakEchoIsPurgedAndOptionalPurgeWakesTheEcu)
     EXPECT_EQ(sim_get_stats().wakeups, 1u);
 }
 
+// A purge that ends no address throws away what has come, and wakes
+// nothing even where a purge could stand for the address.
+TEST_F(SimLine, APurgeOfTheTestersOwnDropsWhatCameAndWakesNothing)
+{
+    options.purge_wakes = true;
+    start();
+    write(0x55);
+    now += 100 * MS;
+    sim_purge_received(now);
+    EXPECT_TRUE(read(1, 1000).empty());
+    EXPECT_EQ(sim_get_stats().wakeups, 0u);
+    EXPECT_EQ(sim_get_stats().state, SIM_ASLEEP);
+}
+
 // --- Handshake ------------------------------------------------------------
 
 TEST_F(SimLine, SixByteReadGetsTheRepeatAndItsComplementIsTaken)

@@ -48,11 +48,11 @@ const char SETTINGS_AND_WAKE_UP[] = "\n"
                                     "one of any, handshake, ident, ram, fault, ack, complement.\n"
                                     "\n"
                                     "Wake-up. A break asked for on a pseudo-terminal shows nothing here, so with\n"
-                                    "--purge-wakes (on here) the address at 5 baud is taken to have ended at\n"
-                                    "either of: a purge of both queues (TCIOFLUSH, as the console ends its\n"
-                                    "wake-up); a flush of the input queue alone (TCIFLUSH) after the tester has\n"
-                                    "been quiet for nine bit periods less the --tolerance (1.44 s), as it is\n"
-                                    "while it sends the address as breaks. One sooner than that is no wake-up.\n";
+                                    "--purge-wakes (on here) the address at 5 baud is taken to have ended at a\n"
+                                    "purge of both queues (TCIOFLUSH, as the console ends its wake-up) or a flush\n"
+                                    "of the input queue alone (TCIFLUSH) after the tester has been quiet for nine\n"
+                                    "bit periods less the --tolerance (1.44 s), as it is while it sends the\n"
+                                    "address as breaks. One sooner than that is no wake-up, only a purge.\n";
 
 // Where the short help sends a reader for the rest.
 const char THE_REST[] = "\n"

@@ -302,6 +302,16 @@ bool pty_link_send(uint8_t byte)
     }
 }
 
+uint32_t pty_link_line_speed()
+{
+    termios t{};
+    uint32_t out = purge_out_baud;
+    uint32_t in = 0;
+    if (!purge_seen && (tcgetattr(master_fd, &t) != 0 || !line_speed_read(master_fd, &out, &in)))
+        return 0;
+    return out;
+}
+
 bool pty_link_settings_ok(char *why, size_t why_size)
 {
     if (why_size > 0)

@@ -58,6 +58,10 @@ uint64_t pty_link_due_us();
 // of being lost on the wire, as it is on a real line.
 bool pty_link_send(uint8_t byte);
 
+// The output speed the console set, in baud, as it stood at the last purge
+// or input flush (now, before any); 0 when it cannot be read.
+uint32_t pty_link_line_speed();
+
 // Checks the settings the console applied, as they stood at the last purge
 // or input flush (now, before any): 4800 baud, 8 data bits, no parity, one stop bit, no
 // flow control, raw input and output. True when they hold; otherwise what

@@ -239,6 +239,26 @@ TEST_F(PtyLink, TheSettingsCheckedAreThoseOfThePurgeEvenWhenTheConsoleHasGoneSin
     EXPECT_FALSE(pty_link_settings_ok(why, sizeof why));
 }
 
+// The speed each purge found reaches the simulated device: the cable
+// check asks an AT-command device at 38400 and others, each after a purge,
+// then goes back to 4800.
+TEST_F(PtyLink, TheLineSpeedIsTheOneEachPurgeFound)
+{
+    console_opens();
+    EXPECT_EQ(kinds(wait_events(1)), "open");
+    EXPECT_EQ(pty_link_line_speed(), 4800u);  // before any purge: as it is
+    for (speed_t code : {B38400, B9600, B4800}) {
+        termios t;
+        ASSERT_EQ(tcgetattr(console, &t), 0);
+        cfsetispeed(&t, code);
+        cfsetospeed(&t, code);
+        ASSERT_EQ(tcsetattr(console, TCSANOW, &t), 0);
+        tcflush(console, TCIOFLUSH);
+        ASSERT_EQ(kinds(wait_events(1)), "purge");
+        EXPECT_EQ(pty_link_line_speed(), code == B38400 ? 38400u : code == B9600 ? 9600u : 4800u);
+    }
+}
+
 TEST_F(PtyLink, SettingsOtherThanRaw4800EightNoneOneAreNamed)
 {
     // Each case turns these on over raw 4800 8N1. A pseudo-terminal keeps 8

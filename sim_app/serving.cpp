@@ -11,6 +11,7 @@
 #include "platform/serial.h"
 #include "platform/trace.h"
 #include "sim/sim.h"
+#include "sim/trace_replay.h"
 #include "sim_app/pty_link.h"
 #include "sim_app/replay_hookup.h"
 #include "sim_app/status_files.h"
@@ -104,10 +105,19 @@ void handle_event(const pty_event &event, uint64_t now_us)
     case PTY_OPENED: trace_line(now_us, TRACE_OPEN); break;
     case PTY_CLOSED: trace_line(now_us, TRACE_CLOSE); break;
     case PTY_PURGE:
-        // Both queues emptied (TCIOFLUSH).
+        // Both queues emptied (TCIOFLUSH): the end of the console's wake-up
+        // when the line was quiet an address long before it, else a purge
+        // of its own (between the cable check's commands, at other
+        // speeds), which throws away what has come and wakes nothing. A
+        // replayed trace takes every purge as it was recorded.
         trace_line(now_us, TRACE_PURGE, SERIAL_PURGE_RXCLEAR | SERIAL_PURGE_TXCLEAR);
-        check_wakeup_settings(now_us);
-        sim_purge(now_us);
+        sim_line_speed(pty_link_line_speed(), now_us);
+        if (sim_replay_on() || now_us - last_activity_us >= address_quiet_us()) {
+            check_wakeup_settings(now_us);
+            sim_purge(now_us);
+        } else {
+            sim_purge_received(now_us);
+        }
         break;
     case PTY_INPUT_FLUSH:
         trace_line(now_us, TRACE_PURGE, SERIAL_PURGE_RXCLEAR);

@@ -124,11 +124,13 @@ for signal in INT TERM; do
 done
 
 # A wake-up on a line left as a fresh port has it (38400 baud, cooked,
-# echo): one protocol error, named, and status 1. The device is let go at
-# once, before the ECU answers, so the answer is lost and nothing else can
-# go wrong.
+# echo): one protocol error, named, and status 1. The purge ends the
+# address after the line was quiet as long as one takes (a purge sooner is
+# no wake-up); the device is let go at once, before the ECU answers, so the
+# answer is lost and nothing else can go wrong.
 sim_pty_start "$sim_binary" --sim "$E2E_PATIENT_ECU" --status "$dir/status" || e2e_fail "corvane-sim did not start"
 perl -MPOSIX -e 'sysopen(my $f, $ARGV[0], O_RDWR | O_NOCTTY) or die "$!";
+                 select(undef, undef, undef, 2);
                  POSIX::tcflush(fileno($f), TCIOFLUSH);' "$SIM_DEVICE" ||
     e2e_fail "could not open $SIM_DEVICE"
 sim_wait_trace "$SIM_TRACE" '^close' 1 || e2e_fail "corvane-sim did not see the device closed"
