@@ -245,6 +245,26 @@ TEST_F(DiskRule, TooLittleEvenWithEveryOlderDriveGoneLeavesTheRestAndSaysSo)
     EXPECT_EQ(fake_files_names(), "drives drives/notes.txt drives/status");
 }
 
+// The oldest drive cannot be removed (here: another program holds it open
+// where that keeps a file): the rule says which, and does not try it again
+// and again.
+TEST_F(DiskRule, ADriveThatCannotBeRemovedIsSaidAndTheRuleStops)
+{
+    fake_files_reset();
+    fake_files_add_folder("drives");
+    file_error error{};
+    os_handle held = file_create("drives/2027-01-01T100000Z.csv", &error);
+    ASSERT_NE(held, nullptr) << error.reason;
+    drive("2027-01-02T100000Z", 1000);
+    fake_files_set_capacity(1500);
+    room_report report{};
+    EXPECT_EQ(drive_make_room("drives", keep, nullptr, &report), ROOM_NONE);
+    EXPECT_STREQ(report.error.reason, "2027-01-01T100000Z cannot be removed");
+    EXPECT_EQ(report.removed, 0u);
+    EXPECT_TRUE(fake_files_exists("drives/2027-01-02T100000Z.csv"));
+    file_close(held, &error);
+}
+
 TEST_F(DiskRule, ASpaceThatCannotBeReadRemovesNothing)
 {
     leave_free(0);
