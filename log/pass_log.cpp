@@ -48,6 +48,7 @@ constexpr size_t NAME_KEPT = STATUS_WIDTH;
 
 bool active;
 bool stopped;
+bool sync_each_row;
 const char *log_path;
 os_handle log_file;
 uint64_t passes_written;
@@ -310,10 +311,13 @@ size_t format_row(uint64_t now_us, const pass_record &pass)
 
 }  // namespace
 
+void pass_log_sync_each_row(bool on) { sync_each_row = on; }
+
 bool pass_log_create(const char *path, char *message, size_t size)
 {
     active = false;
     stopped = false;
+    stop_reason[0] = '\0';
     passes_written = 0;
     char quoted[200];
     quote_path(path, quoted, sizeof quoted - 1);
@@ -329,7 +333,7 @@ bool pass_log_create(const char *path, char *message, size_t size)
     }
     char header[HEADER_SIZE];
     const size_t header_length = log_header_line(header, sizeof header);
-    if (!file_write(log_file, header, header_length, &error)) {
+    if (!file_write(log_file, header, header_length, &error) || (sync_each_row && !file_sync(log_file, &error))) {
         snprintf(message, size, "cannot write the log file '%s': %s", quoted, error.reason);
         file_error ignored{};
         file_close(log_file, &ignored);
@@ -352,6 +356,8 @@ bool pass_log_create(const char *path, char *message, size_t size)
 }
 
 bool pass_log_active() { return active; }
+
+const char *pass_log_stop_reason() { return stop_reason; }
 
 void pass_log_draw(os_handle console)
 {
@@ -385,7 +391,7 @@ void pass_log_pass(os_handle console, const pass_record &pass)
         return;
     }
     ++passes_written;
-    if (now_us - last_sync_us >= SYNC_EVERY_US) {
+    if (sync_each_row || now_us - last_sync_us >= SYNC_EVERY_US) {
         if (!file_sync(log_file, &error)) {
             stop(console, error.reason);
             return;

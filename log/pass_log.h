@@ -15,6 +15,12 @@
 #include "log/log_reader.h"
 #include "platform/handle.h"
 
+// How often the rows reach the disk: every few seconds and at the close (as
+// at program start), or each row as soon as it is written, the header with
+// the create, for a log that a power cut may end. Kept for every log made
+// after it.
+void pass_log_sync_each_row(bool on);
+
 // Creates the file (never over an existing one) and writes the header. On
 // failure writes one line into message (what and why, without the
 // program's name) and returns false; no file is left behind.
@@ -22,6 +28,10 @@ bool pass_log_create(const char *path, char *message, size_t size);
 
 // Whether a log is being written.
 bool pass_log_active();
+
+// Why the log stopped, in the system's words ("No space left on device"),
+// or "" while it goes on or after a close without failure.
+const char *pass_log_stop_reason();
 
 // Row 20 as it stands (the file and the passes written, or why the log
 // stopped); nothing without a log.
@@ -35,7 +45,8 @@ void pass_log_begin(log_source source, const ecu_identification &identification)
 // A full pass has ended: writes its row from the pass's record (its values
 // and RAM bytes, the failed exchanges and the clear since the last row, the
 // records of an error memory read); flushes the file to disk when the last
-// flush is a few seconds old; draws row 20.
+// flush is a few seconds old (or at once, see pass_log_sync_each_row);
+// draws row 20.
 void pass_log_pass(os_handle console, const pass_record &pass);
 
 // The port could not be opened: the file, still holding only its header,

@@ -73,7 +73,11 @@ protected:
         const uint8_t zeros[RAM_2000_BYTES] = {};
         pass_take_ram(&pass, zeros, RAM_2000_BYTES, zeros, RAM_2010_BYTES);
     }
-    void TearDown() override { pass_log_discard(); }
+    void TearDown() override
+    {
+        pass_log_discard();
+        pass_log_sync_each_row(false);
+    }
 
     void create(const char *path = "drive.csv")
     {
@@ -439,12 +443,13 @@ TEST_F(PassLog, WriteThatFailsStopsTheLogWithTheReasonInRed)
         const char *name;
         void (*arrange)(size_t header_and_two_rows);
         const char *line;
+        const char *reason;
     };
     const failure_case cases[] = {
         {"the disk fills in the third row", [](size_t size) { fake_files_set_capacity(size + 40); },
-         "Log stopped after 2 passes: No space left on device (drive.csv)"},
+         "Log stopped after 2 passes: No space left on device (drive.csv)", "No space left on device"},
         {"an I/O error on the third row", [](size_t) { fake_files_fail_write_from(1); },
-         "Log stopped after 2 passes: Input/output error (drive.csv)"},
+         "Log stopped after 2 passes: Input/output error (drive.csv)", "Input/output error"},
     };
     for (const failure_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,6 +463,7 @@ TEST_F(PassLog, WriteThatFailsStopsTheLogWithTheReasonInRed)
         EXPECT_FALSE(pass_log_active());
         EXPECT_FALSE(fake_files_is_open("drive.csv"));
         EXPECT_EQ(trimmed(fake_console_row(20)), c.line);
+        EXPECT_STREQ(pass_log_stop_reason(), c.reason);
         EXPECT_EQ(fake_console_attribute_at(0, 20), COLOUR_RED);
         // What was written stays; nothing more is tried.
         const std::string after = fake_files_content("drive.csv");
@@ -549,6 +555,32 @@ TEST_F(PassLog, FlushedToDiskEveryFewSecondsAndAtTheEnd)
     EXPECT_FALSE(fake_files_is_open("drive.csv"));
     EXPECT_FALSE(pass_log_active());
     EXPECT_EQ(rows_of(fake_files_content("drive.csv")).size(), 3u);
+}
+
+// A log that a power cut may end: the header and every row are on the disk
+// before the next pass begins; the next log without the setting goes back
+// to the few seconds.
+TEST_F(PassLog, EachRowReachesTheDiskAtOnceWhereAsked)
+{
+    pass_log_sync_each_row(true);
+    create();
+    EXPECT_EQ(fake_files_syncs("drive.csv"), 1u);
+    for (unsigned row = 1; row <= 3; ++row) {
+        pass_log_pass(console, pass);
+        EXPECT_EQ(fake_files_syncs("drive.csv"), 1u + row);
+    }
+    EXPECT_STREQ(pass_log_stop_reason(), "");
+    fake_files_fail_sync_from(1);
+    pass_log_pass(console, pass);
+    EXPECT_FALSE(pass_log_active());
+    EXPECT_STREQ(pass_log_stop_reason(), "Input/output error");
+
+    fake_files_fail_sync_from(0);
+    pass_log_sync_each_row(false);
+    create("second.csv");
+    EXPECT_STREQ(pass_log_stop_reason(), "");
+    pass_log_pass(console, pass);
+    EXPECT_EQ(fake_files_syncs("second.csv"), 0u);
 }
 
 TEST_F(PassLog, FlushThatFailsAtTheEndShowsOnRowTwenty)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -29,6 +30,10 @@ unsigned fail_write_at;
 std::string fail_write_reason;
 unsigned fail_sync_at;
 fake_files_write_hook write_hook;
+size_t others_use;
+std::string space_failure;
+std::map<std::string, unsigned> folder_syncs;
+unsigned streams_filled;
 
 // What a handle stands for: the open file's path.
 struct slot {
@@ -40,6 +45,14 @@ struct slot {
     const volatile size_t *kept = nullptr;
 };
 slot slots[FILES_OPEN];
+
+// An open folder: the names it held at the open, handed out from `next`.
+struct folder_slot {
+    bool used = false;
+    std::vector<std::string> names;
+    size_t next = 0;
+};
+folder_slot folder_slots[FOLDERS_OPEN];
 
 std::string folder_of(const std::string &path)
 {
@@ -79,8 +92,14 @@ void fake_files_reset()
     fail_write_at = 0;
     fail_sync_at = 0;
     write_hook = nullptr;
+    others_use = 0;
+    space_failure.clear();
+    folder_syncs.clear();
+    streams_filled = 0;
     for (slot &s : slots)
         s = slot{false, std::string(), nullptr, 0, nullptr, nullptr};
+    for (folder_slot &f : folder_slots)
+        f = folder_slot{};
 }
 
 void fake_files_add_folder(const std::string &path) { folders.insert(path); }
@@ -138,6 +157,16 @@ void fake_files_fail_write_from(unsigned n, const char *reason)
 }
 void fake_files_fail_sync_from(unsigned n) { fail_sync_at = n == 0 ? 0 : syncs + n; }
 void fake_files_set_write_hook(fake_files_write_hook hook) { write_hook = hook; }
+void fake_files_set_others_use(size_t bytes) { others_use = bytes; }
+void fake_files_set_space_fails(const char *reason) { space_failure = reason; }
+
+unsigned fake_files_folder_syncs(const std::string &folder)
+{
+    auto f = folder_syncs.find(folder);
+    return f == folder_syncs.end() ? 0 : f->second;
+}
+
+unsigned fake_files_standard_streams_filled() { return streams_filled; }
 
 os_handle file_create(const char *path, file_error *error)
 {
@@ -187,7 +216,8 @@ bool file_write(os_handle file, const void *data, size_t size, file_error *error
         return fail(error, fail_write_reason.c_str());
     fake_file &f = files[s->path];
     const char *bytes = static_cast<const char *>(data);
-    size_t room = capacity == static_cast<size_t>(-1) ? size : (capacity > used ? capacity - used : 0);
+    const size_t taken_all = used + others_use;
+    size_t room = capacity == static_cast<size_t>(-1) ? size : (capacity > taken_all ? capacity - taken_all : 0);
     size_t taken = size < room ? size : room;
     f.content.append(bytes, taken);
     used += taken;
@@ -320,4 +350,120 @@ FILE *file_stream(os_handle file, file_error *error)
     if (s->stream == nullptr)
         fail(error, "no temporary file for the stream");
     return s->stream;
+}
+
+void file_fill_standard_streams() { ++streams_filled; }
+
+namespace {
+
+bool is_current_folder(const std::string &folder) { return folder.empty() || folder == "."; }
+
+bool folder_exists(const std::string &folder) { return is_current_folder(folder) || folders.count(folder) != 0; }
+
+}  // namespace
+
+bool file_sync_folder_of(const char *path, file_error *error)
+{
+    const std::string folder = folder_of(path);
+    if (!folder_exists(folder))
+        return fail(error, "No such file or directory");
+    ++folder_syncs[folder];
+    return true;
+}
+
+bool file_make_folder(const char *path, file_error *error)
+{
+    const std::string name = path;
+    if (folder_exists(name))
+        return true;
+    if (files.count(name) != 0 || devices.count(name) != 0 || fifos.count(name) != 0)
+        return fail(error, "Not a directory");
+    if (!folder_exists(folder_of(name)))
+        return fail(error, "No such file or directory");
+    if (read_only)
+        return fail(error, "Read-only file system");
+    if (permission_denied)
+        return fail(error, "Permission denied");
+    folders.insert(name);
+    return true;
+}
+
+bool file_size_of(const char *path, uint64_t *size, file_error *error)
+{
+    auto f = files.find(path);
+    if (f == files.end())
+        return fail(error, "No such file or directory");
+    *size = f->second.content.size();
+    return true;
+}
+
+bool file_space_of(const char *path, file_space *space, file_error *error)
+{
+    const std::string name = path;
+    if (!space_failure.empty())
+        return fail(error, space_failure.c_str());
+    if (!folder_exists(name) && files.count(name) == 0)
+        return fail(error, "No such file or directory");
+    // Without a capacity, a disk far larger than any test fills.
+    const uint64_t total = capacity == static_cast<size_t>(-1) ? (uint64_t{1} << 40) : capacity;
+    const uint64_t taken = uint64_t{used} + others_use;
+    space->total_bytes = total;
+    space->free_bytes = total > taken ? total - taken : 0;
+    return true;
+}
+
+os_handle file_folder_open(const char *path, file_error *error)
+{
+    const std::string folder = is_current_folder(path) ? std::string() : std::string(path);
+    if (!folder_exists(folder)) {
+        fail(error, files.count(folder) != 0 ? "Not a directory" : "No such file or directory");
+        return nullptr;
+    }
+    for (folder_slot &f : folder_slots) {
+        if (f.used)
+            continue;
+        std::set<std::string> names;
+        auto take = [&](const std::string &entry) {
+            if (!entry.empty() && folder_of(entry) == folder)
+                names.insert(entry.substr(folder.empty() ? 0 : folder.size() + 1));
+        };
+        for (const auto &file : files)
+            take(file.first);
+        for (const std::string &name : folders)
+            take(name);
+        for (const std::string &name : devices)
+            take(name);
+        for (const std::string &name : fifos)
+            take(name);
+        f = folder_slot{true, std::vector<std::string>(names.rbegin(), names.rend()), 0};
+        return &f;
+    }
+    fail(error, "Too many open files");
+    return nullptr;
+}
+
+bool file_folder_next(os_handle folder, char *name, file_error *error)
+{
+    error->exists = false;
+    error->reason[0] = '\0';
+    for (folder_slot &f : folder_slots) {
+        if (&f != folder || !f.used)
+            continue;
+        while (f.next < f.names.size()) {
+            const std::string &entry = f.names[f.next++];
+            if (entry.size() < FOLDER_NAME_SIZE) {
+                snprintf(name, FOLDER_NAME_SIZE, "%s", entry.c_str());
+                return true;
+            }
+        }
+        return false;
+    }
+    return fail(error, "the folder is not open");
+}
+
+void file_folder_close(os_handle folder)
+{
+    for (folder_slot &f : folder_slots)
+        if (&f == folder)
+            f = folder_slot{};
 }

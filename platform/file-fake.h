@@ -34,6 +34,12 @@ unsigned fake_files_syncs(const std::string &path);
 // file_write calls on any file so far, failed ones included.
 unsigned fake_files_writes();
 
+// file_sync_folder_of calls that succeeded on the folder ("" for the
+// current one) so far.
+unsigned fake_files_folder_syncs(const std::string &folder);
+// How often file_fill_standard_streams was called.
+unsigned fake_files_standard_streams_filled();
+
 // Every create fails with "Permission denied" / "Read-only file system".
 void fake_files_deny_permission(bool deny);
 void fake_files_set_read_only(bool on);
@@ -41,11 +47,22 @@ void fake_files_set_read_only(bool on);
 // would go past it writes what fits and fails with "No space left on
 // device". (size_t)-1: no limit.
 void fake_files_set_capacity(size_t bytes);
+// Bytes of the disk that other programs' files take: counted against the
+// capacity, so that file_space_of reports capacity - these - the fake
+// files' bytes as free. 0 after a reset.
+void fake_files_set_others_use(size_t bytes);
+// file_space_of fails with this reason from now on ("": it answers again).
+void fake_files_set_space_fails(const char *reason);
+
 // The nth file_write call from now (1 is the next) and every later one
 // fails with the reason and writes nothing; 0: none fails.
 void fake_files_fail_write_from(unsigned n, const char *reason = "Input/output error");
 // The nth file_sync call from now and every later one fails likewise.
 void fake_files_fail_sync_from(unsigned n);
+
+// A folder lists its files, folders and the rest in reverse order of their
+// names, so that nothing can take the order for sorted; it is what the
+// folder held at the open.
 
 // Streams (file_stream) are files of the real system's temporary folder;
 // what was flushed into one reaches the fake file at file_sync, within the

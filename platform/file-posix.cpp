@@ -1,8 +1,15 @@
 // Files on POSIX: open(2) with O_CREAT | O_EXCL, write(2) until all is
-// written, fsync(2); the reasons from strerror.
+// written, fsync(2); the reasons from strerror. Folders are read with
+// getdents64(2) into a buffer of their own on Linux, with readdir(3)
+// elsewhere.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -241,4 +248,260 @@ FILE *file_stream(os_handle file, file_error *error)
         close(fd);
     }
     return stream;
+}
+
+void file_fill_standard_streams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // open hands out the lowest free number: this one.
+        int null_fd = open("/dev/null", O_RDWR | O_NOCTTY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+}
+
+namespace {
+
+// The folder part of a path: "." for a name without one, "/" for a file
+// at the root.
+bool folder_part(const char *path, char *to, size_t size)
+{
+    const char *slash = strrchr(path, '/');
+    if (slash == nullptr)
+        return snprintf(to, size, ".") > 0;
+    const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (length >= size)
+        return false;
+    memcpy(to, path, length);
+    to[length] = '\0';
+    return true;
+}
+
+}  // namespace
+
+bool file_sync_folder_of(const char *path, file_error *error)
+{
+    char folder[PATH_MAX];
+    if (!folder_part(path, folder, sizeof folder)) {
+        fail(error, ENAMETOOLONG);
+        return false;
+    }
+    int fd = -1;
+    do
+        fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        fail(error, errno);
+        return false;
+    }
+    int result = 0;
+    do
+        result = fsync(fd);
+    while (result != 0 && errno == EINTR);
+    const int code = errno;
+    close(fd);
+    // A file system that cannot sync a folder (some network ones) keeps
+    // nothing back to lose by it.
+    if (result != 0 && code != EINVAL) {
+        fail(error, code);
+        return false;
+    }
+    return true;
+}
+
+bool file_make_folder(const char *path, file_error *error)
+{
+    if (mkdir(path, 0777) == 0)
+        return true;
+    int code = errno;
+    struct stat st {};
+    if (code == EEXIST) {
+        if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+            return true;
+        code = ENOTDIR;
+    }
+    fail(error, code);
+    return false;
+}
+
+bool file_size_of(const char *path, uint64_t *size, file_error *error)
+{
+    struct stat st {};
+    if (stat(path, &st) != 0) {
+        fail(error, errno);
+        return false;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool file_space_of(const char *path, file_space *space, file_error *error)
+{
+    struct statvfs fs {};
+    int result = 0;
+    do
+        result = statvfs(path, &fs);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        fail(error, errno);
+        return false;
+    }
+    const uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+    space->free_bytes = static_cast<uint64_t>(fs.f_bavail) * unit;
+    space->total_bytes = static_cast<uint64_t>(fs.f_blocks) * unit;
+    return true;
+}
+
+namespace {
+
+struct posix_folder {
+    bool open;
+#ifdef __linux__
+    int fd;
+    // What the last getdents64 gave: `filled` bytes, read up to `at`.
+    alignas(8) char entries[4096];
+    size_t filled;
+    size_t at;
+#else
+    DIR *dir;
+#endif
+};
+
+posix_folder folders[FOLDERS_OPEN];
+
+posix_folder *open_folder(os_handle folder)
+{
+    for (posix_folder &f : folders)
+        if (folder == &f && f.open)
+            return &f;
+    return nullptr;
+}
+
+bool is_dot_or_dot_dot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The entry's name, when it is one to hand out, into name.
+bool take_name(const char *entry, char *name)
+{
+    const size_t length = strnlen(entry, FOLDER_NAME_SIZE);
+    if (length >= FOLDER_NAME_SIZE || is_dot_or_dot_dot(entry))
+        return false;
+    memcpy(name, entry, length + 1);
+    return true;
+}
+
+#ifdef __linux__
+// The kernel's record of one entry (linux_dirent64).
+struct entry_head {
+    uint64_t inode;
+    int64_t offset;
+    unsigned short length;
+    unsigned char type;
+};
+constexpr size_t ENTRY_NAME_AT = offsetof(entry_head, type) + 1;
+#endif
+
+}  // namespace
+
+os_handle file_folder_open(const char *path, file_error *error)
+{
+    posix_folder *slot = nullptr;
+    for (posix_folder &f : folders)
+        if (!f.open) {
+            slot = &f;
+            break;
+        }
+    if (slot == nullptr) {
+        fail(error, EMFILE);
+        return nullptr;
+    }
+#ifdef __linux__
+    int fd = -1;
+    do
+        fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        fail(error, errno);
+        return nullptr;
+    }
+    slot->fd = fd;
+    slot->filled = 0;
+    slot->at = 0;
+#else
+    slot->dir = opendir(path);
+    if (slot->dir == nullptr) {
+        fail(error, errno);
+        return nullptr;
+    }
+#endif
+    slot->open = true;
+    return slot;
+}
+
+bool file_folder_next(os_handle folder, char *name, file_error *error)
+{
+    error->exists = false;
+    error->reason[0] = '\0';
+    posix_folder *f = open_folder(folder);
+    if (f == nullptr) {
+        fail_bad_handle(error);
+        return false;
+    }
+#ifdef __linux__
+    for (;;) {
+        if (f->at >= f->filled) {
+            long n = 0;
+            do
+                n = syscall(SYS_getdents64, f->fd, f->entries, sizeof f->entries);
+            while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                fail(error, errno);
+                return false;
+            }
+            if (n == 0)
+                return false;
+            f->filled = static_cast<size_t>(n);
+            f->at = 0;
+        }
+        entry_head head{};
+        memcpy(&head, f->entries + f->at, sizeof head);
+        const char *entry = f->entries + f->at + ENTRY_NAME_AT;
+        if (head.length == 0)
+            return false;  // never from a sound kernel: no endless loop on it
+        f->at += head.length;
+        if (take_name(entry, name))
+            return true;
+    }
+#else
+    for (;;) {
+        errno = 0;
+        const dirent *entry = readdir(f->dir);
+        if (entry == nullptr) {
+            if (errno != 0)
+                fail(error, errno);
+            return false;
+        }
+        if (take_name(entry->d_name, name))
+            return true;
+    }
+#endif
+}
+
+void file_folder_close(os_handle folder)
+{
+    posix_folder *f = open_folder(folder);
+    if (f == nullptr)
+        return;
+    f->open = false;
+#ifdef __linux__
+    close(f->fd);
+#else
+    closedir(f->dir);
+#endif
 }

@@ -1,7 +1,11 @@
 // Files and the wall clock on POSIX, in a scratch folder of the test's own:
 // a new file is written through and read back; a name that is taken, a
-// missing folder and a folder are refused with the system's reason.
+// missing folder and a folder are refused with the system's reason; a
+// folder is listed whole, however many entries it has.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -9,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -178,6 +183,115 @@ TEST_F(PosixFiles, StreamThenReplace)
     EXPECT_NE(access(made.c_str(), F_OK), 0);
     EXPECT_FALSE(file_replace(made.c_str(), (folder + "/page.html").c_str(), &error));
     EXPECT_STREQ(error.reason, "No such file or directory");
+}
+
+// Every entry but "." and "..", across more than one read of the kernel's
+// records (a few hundred names), the longest name a file system takes
+// among them; a file is no folder to list.
+TEST_F(PosixFiles, AFolderIsListedWholeOneNameAtATime)
+{
+    std::set<std::string> made;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "2027-01-04T0815" + std::to_string(10000 + i) + "Z.csv";
+        std::ofstream(folder + "/" + name) << "x";
+        made.insert(name);
+    }
+    const std::string longest(255, 'n');
+    std::ofstream(folder + "/" + longest) << "x";
+    made.insert(longest);
+    ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0755), 0);
+    made.insert("sub");
+
+    file_error error{};
+    os_handle list = file_folder_open(folder.c_str(), &error);
+    ASSERT_NE(list, nullptr) << error.reason;
+    std::set<std::string> seen;
+    char name[FOLDER_NAME_SIZE];
+    while (file_folder_next(list, name, &error))
+        EXPECT_TRUE(seen.insert(name).second) << name << " twice";
+    EXPECT_STREQ(error.reason, "");
+    file_folder_close(list);
+    EXPECT_EQ(seen, made);
+    EXPECT_FALSE(file_folder_next(list, name, &error));
+    // A closed folder gives its place back: listings one after another
+    // never run out of them.
+    for (int again = 0; again < 3 * FOLDERS_OPEN; ++again) {
+        list = file_folder_open(folder.c_str(), &error);
+        ASSERT_NE(list, nullptr) << again << ": " << error.reason;
+        file_folder_close(list);
+    }
+
+    EXPECT_EQ(file_folder_open((folder + "/missing").c_str(), &error), nullptr);
+    EXPECT_STREQ(error.reason, "No such file or directory");
+    EXPECT_EQ(file_folder_open((folder + "/sub/../" + longest).c_str(), &error), nullptr);
+    EXPECT_STREQ(error.reason, "Not a directory");
+}
+
+TEST_F(PosixFiles, FoldersAreMadeAndSyncedSizesAndSpaceRead)
+{
+    file_error error{};
+    const std::string drives = folder + "/drives";
+    EXPECT_TRUE(file_make_folder(drives.c_str(), &error)) << error.reason;
+    EXPECT_TRUE(file_make_folder(drives.c_str(), &error)) << "made before is made";
+    EXPECT_FALSE(file_make_folder((folder + "/a/b").c_str(), &error));
+    EXPECT_STREQ(error.reason, "No such file or directory");
+    std::ofstream(folder + "/file") << "12345";
+    EXPECT_FALSE(file_make_folder((folder + "/file").c_str(), &error));
+    EXPECT_STREQ(error.reason, "Not a directory");
+
+    EXPECT_TRUE(file_sync_folder_of((drives + "/new.csv").c_str(), &error)) << error.reason;
+    EXPECT_FALSE(file_sync_folder_of((folder + "/missing/new.csv").c_str(), &error));
+    EXPECT_STREQ(error.reason, "No such file or directory");
+
+    uint64_t size = 0;
+    ASSERT_TRUE(file_size_of((folder + "/file").c_str(), &size, &error)) << error.reason;
+    EXPECT_EQ(size, 5u);
+    EXPECT_FALSE(file_size_of((folder + "/missing").c_str(), &size, &error));
+
+    // What statvfs says of the same file system, give or take what other
+    // programs write meanwhile.
+    file_space space{};
+    ASSERT_TRUE(file_space_of(drives.c_str(), &space, &error)) << error.reason;
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs(folder.c_str(), &fs), 0);
+    EXPECT_EQ(space.total_bytes, uint64_t{fs.f_blocks} * fs.f_frsize);
+    EXPECT_LE(space.free_bytes, space.total_bytes);
+    const uint64_t free_now = uint64_t{fs.f_bavail} * fs.f_frsize;
+    const uint64_t apart = space.free_bytes > free_now ? space.free_bytes - free_now : free_now - space.free_bytes;
+    EXPECT_LT(apart, space.total_bytes / 100);
+    EXPECT_FALSE(file_space_of((folder + "/missing").c_str(), &space, &error));
+    EXPECT_STREQ(error.reason, "No such file or directory");
+}
+
+// A program started with its standard streams closed: the first file it
+// makes must not take descriptor 1 and receive what goes to standard output.
+TEST_F(PosixFiles, ClosedStandardStreamsGetTheNullDeviceFirst)
+{
+    const std::string path = folder + "/drive.csv";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+        file_fill_standard_streams();
+        file_error error{};
+        os_handle f = file_create(path.c_str(), &error);
+        if (f == nullptr)
+            _exit(3);
+        const char text[] = "on standard output\n";
+        (void)!write(STDOUT_FILENO, text, sizeof text - 1);
+        (void)!write(STDERR_FILENO, text, sizeof text - 1);
+        char byte = 0;
+        const bool input_ends = read(STDIN_FILENO, &byte, 1) == 0;
+        file_close(f, &error);
+        _exit(input_ends ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(content(path), "");
 }
 
 TEST(PosixWallClock, LocalTimeAndOffsetFollowTheTimeZone)

@@ -301,3 +301,162 @@ FILE *file_stream(os_handle file, file_error *error)
     }
     return stream;
 }
+
+void file_fill_standard_streams()
+{
+    // Files here are handles, never the C runtime's descriptors 0 to 2.
+}
+
+bool file_sync_folder_of(const char *path, file_error *error)
+{
+    (void)path;
+    error->exists = false;
+    snprintf(error->reason, sizeof error->reason, "%s", "not supported on this system");
+    return false;
+}
+
+bool file_make_folder(const char *path, file_error *error)
+{
+    if (CreateDirectoryA(path, nullptr))
+        return true;
+    const DWORD code = GetLastError();
+    const DWORD attributes = GetFileAttributesA(path);
+    if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return true;
+    if (code == ERROR_ALREADY_EXISTS) {
+        error->exists = false;
+        snprintf(error->reason, sizeof error->reason, "%s", "Not a directory");
+        return false;
+    }
+    fail(error, code);
+    return false;
+}
+
+bool file_size_of(const char *path, uint64_t *size, file_error *error)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+        fail(error, GetLastError());
+        return false;
+    }
+    *size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    return true;
+}
+
+bool file_space_of(const char *path, file_space *space, file_error *error)
+{
+    ULARGE_INTEGER available{};
+    ULARGE_INTEGER total{};
+    if (!GetDiskFreeSpaceExA(path, &available, &total, nullptr)) {
+        fail(error, GetLastError());
+        return false;
+    }
+    space->free_bytes = available.QuadPart;
+    space->total_bytes = total.QuadPart;
+    return true;
+}
+
+namespace {
+
+struct win32_folder {
+    HANDLE find;  // INVALID_HANDLE_VALUE: the slot is free
+    // FindFirstFile hands over the first entry with the handle: it waits here.
+    WIN32_FIND_DATAA first;
+    bool first_waiting;
+    bool empty;  // the folder has no entry at all
+};
+
+win32_folder folders[FOLDERS_OPEN] = {{INVALID_HANDLE_VALUE, {}, false, false},
+                                      {INVALID_HANDLE_VALUE, {}, false, false}};
+static_assert(FOLDERS_OPEN == 2, "one initialiser a slot");
+
+win32_folder *open_folder(os_handle folder)
+{
+    for (win32_folder &f : folders)
+        if (folder == &f && (f.find != INVALID_HANDLE_VALUE || f.empty))
+            return &f;
+    return nullptr;
+}
+
+bool take_name(const char *entry, char *name)
+{
+    const size_t length = strnlen(entry, FOLDER_NAME_SIZE);
+    if (length >= FOLDER_NAME_SIZE || strcmp(entry, ".") == 0 || strcmp(entry, "..") == 0)
+        return false;
+    memcpy(name, entry, length + 1);
+    return true;
+}
+
+}  // namespace
+
+os_handle file_folder_open(const char *path, file_error *error)
+{
+    win32_folder *slot = nullptr;
+    for (win32_folder &f : folders)
+        if (f.find == INVALID_HANDLE_VALUE && !f.empty) {
+            slot = &f;
+            break;
+        }
+    if (slot == nullptr) {
+        fail(error, ERROR_TOO_MANY_OPEN_FILES);
+        return nullptr;
+    }
+    char pattern[MAX_PATH + 4];
+    if (static_cast<size_t>(snprintf(pattern, sizeof pattern, "%s\\*", path)) >= sizeof pattern) {
+        fail(error, ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    slot->find = FindFirstFileA(pattern, &slot->first);
+    if (slot->find == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND) {
+            fail(error, code);
+            return nullptr;
+        }
+        slot->empty = true;
+    }
+    slot->first_waiting = !slot->empty;
+    return slot;
+}
+
+bool file_folder_next(os_handle folder, char *name, file_error *error)
+{
+    error->exists = false;
+    error->reason[0] = '\0';
+    win32_folder *f = open_folder(folder);
+    if (f == nullptr) {
+        fail_bad_handle(error);
+        return false;
+    }
+    if (f->empty)
+        return false;
+    for (;;) {
+        if (f->first_waiting) {
+            f->first_waiting = false;
+            if (take_name(f->first.cFileName, name))
+                return true;
+            continue;
+        }
+        WIN32_FIND_DATAA data{};
+        if (!FindNextFileA(f->find, &data)) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_NO_MORE_FILES)
+                fail(error, code);
+            return false;
+        }
+        if (take_name(data.cFileName, name))
+            return true;
+    }
+}
+
+void file_folder_close(os_handle folder)
+{
+    win32_folder *f = open_folder(folder);
+    if (f == nullptr)
+        return;
+    if (f->find != INVALID_HANDLE_VALUE)
+        FindClose(f->find);
+    f->find = INVALID_HANDLE_VALUE;
+    f->empty = false;
+}

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -148,6 +149,47 @@ TEST_F(Win32Files, StreamThenReplace)
     EXPECT_EQ(GetFileAttributesA(made.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_FALSE(file_replace(made.c_str(), page.c_str(), &error));
     EXPECT_STREQ(error.reason, "No such file or directory");
+}
+
+// A folder's entries one at a time, an empty one too; sizes and space as
+// the system keeps them; a folder cannot be synced here, and says so.
+TEST_F(Win32Files, FoldersListedMadeAndMeasured)
+{
+    file_error error{};
+    const std::string logs = folder + "\\logs";
+    ASSERT_TRUE(file_make_folder(logs.c_str(), &error)) << error.reason;
+    EXPECT_TRUE(file_make_folder(logs.c_str(), &error)) << "made before is made";
+    os_handle list = file_folder_open(logs.c_str(), &error);
+    ASSERT_NE(list, nullptr) << error.reason;
+    char name[FOLDER_NAME_SIZE];
+    EXPECT_FALSE(file_folder_next(list, name, &error));
+    EXPECT_STREQ(error.reason, "");
+    file_folder_close(list);
+
+    for (const char *file : {"\\drive.csv", "\\taken.csv"}) {
+        os_handle f = file_create((folder + file).c_str(), &error);
+        ASSERT_NE(f, nullptr) << error.reason;
+        ASSERT_TRUE(file_write(f, "12345", 5, &error));
+        file_close(f, &error);
+    }
+    list = file_folder_open(folder.c_str(), &error);
+    ASSERT_NE(list, nullptr) << error.reason;
+    std::set<std::string> seen;
+    while (file_folder_next(list, name, &error))
+        seen.insert(name);
+    file_folder_close(list);
+    EXPECT_EQ(seen, (std::set<std::string>{"drive.csv", "logs", "taken.csv"}));
+    EXPECT_EQ(file_folder_open((folder + "\\missing").c_str(), &error), nullptr);
+
+    uint64_t size = 0;
+    ASSERT_TRUE(file_size_of((folder + "\\drive.csv").c_str(), &size, &error)) << error.reason;
+    EXPECT_EQ(size, 5u);
+    file_space space{};
+    ASSERT_TRUE(file_space_of(folder.c_str(), &space, &error)) << error.reason;
+    EXPECT_GT(space.total_bytes, 0u);
+    EXPECT_LE(space.free_bytes, space.total_bytes);
+    EXPECT_FALSE(file_sync_folder_of((folder + "\\drive.csv").c_str(), &error));
+    EXPECT_STREQ(error.reason, "not supported on this system");
 }
 
 TEST(Win32WallClock, LocalTimeLessItsOffsetIsTheSystemTime)

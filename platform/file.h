@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/handle.h"
@@ -71,3 +72,47 @@ bool file_replace(const char *from, const char *to, file_error *error);
 // built on FILE. Its bytes reach the file when it is flushed: fflush it
 // before file_sync, and fclose it before file_close. Null on failure.
 FILE *file_stream(os_handle file, file_error *error);
+
+// --- Folders and the file system --------------------------------------------
+
+// Makes sure descriptors 0, 1 and 2 are open before any file is: one that
+// whoever started the program closed gets the null device, so that no file
+// or port opened later takes its number and receives what is written to
+// standard output or error. Every program calls it first; the serial
+// port's open calls it too. Nothing to do on Windows.
+void file_fill_standard_streams();
+
+// Makes the folder a file lies in as durable as a synced file: after a file
+// is created or renamed there, its name survives a power cut (fsync of the
+// folder). False with the reason when the system refuses (Windows cannot
+// sync a folder: "not supported on this system").
+bool file_sync_folder_of(const char *path, file_error *error);
+
+// Makes a folder (not its parents); true when it exists afterwards, made
+// now or before.
+bool file_make_folder(const char *path, file_error *error);
+
+// The size in bytes of the file the path names, links followed.
+bool file_size_of(const char *path, uint64_t *size, file_error *error);
+
+// The file system a folder (or file) lies on: the bytes a program of this
+// user may still write there, and the size of the whole file system.
+struct file_space {
+    uint64_t free_bytes;
+    uint64_t total_bytes;
+};
+bool file_space_of(const char *path, file_space *space, file_error *error);
+
+// A folder's entries, one name at a time, in no order to rely on; "." and
+// "..", and names longer than FOLDER_NAME_SIZE - 1 bytes, are left out.
+// Nothing is taken from the heap (POSIX). A few folders may be open at once.
+constexpr size_t FOLDER_NAME_SIZE = 256;
+constexpr int FOLDERS_OPEN = 2;
+// Null with the reason when the folder cannot be read.
+os_handle file_folder_open(const char *path, file_error *error);
+// The next entry's name into name (FOLDER_NAME_SIZE bytes). False at the
+// end, with an empty reason, or when the folder cannot be read further,
+// with the reason.
+bool file_folder_next(os_handle folder, char *name, file_error *error);
+// Releases the folder; the handle is no longer valid.
+void file_folder_close(os_handle folder);

@@ -21,6 +21,7 @@
 
 #include "platform/clock.h"
 #include "platform/error_text-posix.h"
+#include "platform/file.h"
 #include "platform/serial.h"
 #include "platform/way_out-posix.h"
 
@@ -193,23 +194,6 @@ bool is_own_terminal(int fd, const struct stat &device)
     return false;
 }
 
-// A standard stream closed by whoever started us must not become the port:
-// the console would take the ECU's bytes for keys and write the screen onto
-// the K-line (and the port would pass for our own terminal and be refused).
-// Each closed one gets /dev/null, which open hands the lowest free number.
-void fill_closed_standard_streams()
-{
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        int null_fd = open("/dev/null", O_RDWR | O_NOCTTY);
-        if (null_fd >= 0 && null_fd != fd) {
-            dup2(null_fd, fd);
-            close(null_fd);
-        }
-    }
-}
-
 // Says why the open gives no port, with the errno behind it; returns the
 // null handle to give.
 os_handle refuse_open(serial_open_reason *why, uint32_t *code, serial_open_reason failure, int error)
@@ -261,7 +245,11 @@ os_handle serial_open(const char *name, serial_open_reason *why, uint32_t *code)
     if (port_open)
         return refuse_open(why, code, SERIAL_BUSY, 0);
 
-    fill_closed_standard_streams();
+    // A standard stream closed by whoever started us must not become the
+    // port: the console would take the ECU's bytes for keys and write the
+    // screen onto the K-line (and the port would pass for our own terminal
+    // and be refused).
+    file_fill_standard_streams();
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return refuse_open(why, code, failure_of_open_errno(errno), errno);

@@ -9,6 +9,15 @@
 // serial port at its open).
 void way_out_catch_signals();
 
+// For a program that must end by itself with its files whole (one without
+// a terminal): from now on SIGINT and SIGTERM do not end the process but
+// call on_stop, which may only set flags of type sig_atomic_t, every time
+// one comes. The other ending signals end it as above. Installs the
+// handlers above first, so a later way_out_catch_signals keeps this.
+void way_out_stop_on_request(void (*on_stop)());
+// The signal that last asked to stop ("SIGTERM", "SIGINT"), or "" for none.
+const char *way_out_stop_signal();
+
 // The give-backs the handler makes, each with only the calls that are safe
 // in a signal handler; each does nothing when there is nothing to give
 // back. The serial port's is in serial-posix.cpp, the terminal's in
