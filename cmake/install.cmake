@@ -1,7 +1,10 @@
 # What `cmake --install` puts where, and the packages CPack makes of it:
-#   Linux:   bin/corvane, bin/corvane-sim, bin/corvane-report, share/man/man1/*.1,
-#            share/doc/corvane/{README.md,CHANGELOG.md,LICENSE};
-#            `cpack -G DEB` turns that into a Debian package.
+#   Linux:   bin/corvane, bin/corvane-sim, bin/corvane-report, bin/corvane-logger,
+#            share/man/man1/*.1, share/doc/corvane/{README.md,CHANGELOG.md,LICENSE,...},
+#            lib/systemd/system/corvane-logger@.service and
+#            share/doc/corvane/examples/99-corvane-logger.rules (doc/CMakeLists.txt);
+#            `cpack -G DEB` turns that into a Debian package, whose
+#            maintainer scripts make the logger's system user.
 #   Windows: corvane.exe, corvane-report.exe, README.txt and LICENSE.txt side
 #            by side (the texts with CRLF);
 #            `cpack -G ZIP` makes corvane-X.Y.Z-win64.zip of them.
@@ -20,7 +23,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "terminal. corvane-sim serves a simulated interface and ECU on a\n"
        "pseudo-terminal, and `corvane sim` runs against a built-in one, so it can\n"
        "be tried without a car. corvane-report turns a log of the passes into a\n"
-       "page of graphs.")
+       "page of graphs. corvane-logger records every drive without a screen, on\n"
+       "a board in the car, as the systemd service corvane-logger@PORT.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 # Directories in the packages as Debian wants them, whatever the umask.
@@ -43,7 +47,7 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME corvane-${PROJECT_VERSION}-win64)
 else()
-  install(TARGETS corvane corvane-sim corvane-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS corvane corvane-sim corvane-report corvane-logger RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md CHANGELOG.md LICENSE doc/log-format.md doc/trace-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   set(CPACK_GENERATOR DEB)
@@ -56,6 +60,15 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The logger's unit runs as the system user "corvane", which postinst
+  # makes with adduser (Debian policy 9.2.2) and which stays after a purge,
+  # as do the drives in /var/lib/corvane. No instance of the unit is
+  # enabled or started: which cable is the user's to say. An upgrade
+  # restarts the loggers that run, a removal stops them.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/doc/debian/postinst ${CMAKE_SOURCE_DIR}/doc/debian/prerm
+                                         ${CMAKE_SOURCE_DIR}/doc/debian/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # A cross build's toolchain file names Debian's architecture of the target
   # (CPack would take the build machine's); dpkg-shlibdeps then reads the
   # target's libraries, with DEB_HOST_ARCH set as tools/package does.
