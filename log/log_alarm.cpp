@@ -52,8 +52,8 @@ bool log_alarm_parse(const char *text, size_t length, log_alarm *alarm, char *wh
             value = id;
     }
     if (value < 0) {
-        snprintf(why, size, "'%.*s' is no live value's column of the log (revs_rpm, water_temp_c, ..., "
-                 "lambda_integrator_pct)", static_cast<int>(at < 32 ? at : 32), text);
+        snprintf(why, size, "'%.*s' is no live value's column of the log, such as water_temp_c",
+                 static_cast<int>(at < 32 ? at : 32), text);
         return false;
     }
     const char *limit = text + at + 1;
