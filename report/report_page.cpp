@@ -89,16 +89,18 @@ const char STYLE[] =
     "table.peaks td:nth-child(2)::before{content:'Lowest '}table.peaks td:nth-child(3)::before{content:'at '}"
     "table.peaks td:nth-child(4)::before{content:'Highest '}table.peaks td:nth-child(5)::before{content:'at '}"
     "table.peaks td:nth-child(6)::before{content:'Mean '}"
+    "table.peaks tr:not(:first-child){display:grid;grid-template-columns:auto 1fr;column-gap:.6em}"
+    "table.peaks td:first-child,table.peaks td:nth-child(6){grid-column:1/3}"
     // A graph is drawn at a third of its size there: its numbers and units
     // three times as large, the values' numbers inside the plot over a
-    // white edge, every other time shown.
-    "svg.graph text{font-size:34px}"
+    // white edge, every other number of each axis shown.
+    "svg.graph text{font-size:32px}"
     "svg.graph text.value,svg.graph text.unit{paint-order:stroke;stroke:#fff;stroke-width:8px;stroke-linejoin:round}"
     "svg.graph text.value{text-anchor:start;transform:translate(12px,-9px)}"
-    "svg.graph text.value.top{transform:translate(12px,28px)}"
+    "svg.graph text.value.top{transform:translate(12px,16px)}"
     "svg.graph text.unit{transform:translate(30px,110px) rotate(-90deg)}"
-    "svg.graph text.tick{transform:translateY(16px)}svg.graph text.tick[data-odd]{display:none}"
-    "svg.graph text.caption{transform:translateY(36px)}}";
+    "svg.graph text.tick{transform:translateY(16px)}svg.graph text[data-odd]{display:none}"
+    "svg.graph text.caption{transform:translateY(32px)}}";
 
 // The readout under the pointer: each graph gets a cursor line with its
 // value, and the panel at the foot of the window the time and every value,
@@ -334,8 +336,8 @@ void write_grid(FILE *out, const report_axis &values, const time_axis &time, dou
         (void)fprintf(out, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.2f\" x2=\"%.1f\" y2=\"%.2f\"/>", PLOT_LEFT, y,
                       PLOT_RIGHT, y);
         const bool top = value + values.step > values.high + values.step / 1000;
-        (void)fprintf(out, "<text x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\" class=\"value%s\">", PLOT_LEFT - 6, y + 4,
-                      top ? " top" : "");
+        (void)fprintf(out, "<text x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\" class=\"value%s\"%s>", PLOT_LEFT - 6,
+                      y + 4, top ? " top" : "", i % 2 == 1 ? " data-odd=\"\"" : "");
         write_number(out, value, values.decimals);
         (void)fprintf(out, "</text>\n");
     }
