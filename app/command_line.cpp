@@ -43,8 +43,8 @@ const option_row OPTIONS[] = {
      "check the cable, port and ECU: what is wrong, how to fix it"},
     {OPTION_PEAKS, "peaks", 0, OPTION_SWITCH, &reading.peaks, nullptr,
      "show each value's lowest and highest beside it; r starts anew"},
-    {OPTION_ALARM, "alarm", 0, OPTION_TEXT, nullptr, "LIMIT", "reverse video and a bell past LIMIT, e.g. water_temp_c>105",
-     OPTION_REPEATABLE},
+    {OPTION_ALARM, "alarm", 0, OPTION_TEXT, nullptr, "LIMIT",
+     "reverse video and a bell past LIMIT, e.g. water_temp_c>105", OPTION_REPEATABLE},
     {OPTION_UNITS, "units", 0, OPTION_TEXT, nullptr, "UNITS",
      "metric (the default) or imperial: deg F and mph on the screen"},
     {OPTION_END, "", 0, OPTION_SWITCH, nullptr, nullptr, "end of the options: the next argument is the port"},
@@ -189,7 +189,7 @@ void read_arguments(int argc, char **argv)
         usage_error("option '--log' does not go with '--check'");
     // Nor does it draw the screen that these change.
     else if (reading.mode == MODE_CHECK && (reading.peaks || reading.alarm_count > 0 || units_given))
-        usage_error(reading.peaks              ? "option '--peaks' does not go with '--check'"
+        usage_error(reading.peaks             ? "option '--peaks' does not go with '--check'"
                     : reading.alarm_count > 0 ? "option '--alarm' does not go with '--check'"
                                               : "option '--units' does not go with '--check'");
 }

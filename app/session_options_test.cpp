@@ -117,8 +117,7 @@ TEST_F(SessionWithOptions, RestartKeyStartsThePeaksAnewOnlyWithPeaks)
     ASSERT_EQ(run({"--peaks"}, 40), 0);
     const std::pair<int, int> kept = revs_peaks();
     EXPECT_GT(kept.second, 6500);
-    EXPECT_EQ(fake_console_attribute_at(28 + static_cast<int>(std::to_string(kept.first).size()) + 1, 5),
-              COLOUR_RED);
+    EXPECT_EQ(fake_console_attribute_at(28 + static_cast<int>(std::to_string(kept.first).size()) + 1, 5), COLOUR_RED);
 
     SetUp();
     fake_console_queue_key_at_us(36 * SECOND_US, 'r');
@@ -150,8 +149,8 @@ TEST_F(SessionWithOptions, ImperialScreenOverAMetricLog)
     EXPECT_EQ(fake_console_row(5).substr(56, fahrenheit(last[4]).size()), fahrenheit(last[4]));
     EXPECT_EQ(fake_console_row(6).substr(16, fahrenheit(last[5]).size()), fahrenheit(last[5]));
     EXPECT_EQ(fake_console_row(9).substr(16, mph(last[11]).size()), mph(last[11]));
-    EXPECT_EQ(fake_console_row(6).substr(40, 26), "Throttle:       " + last[6] + " degrees" +
-                                                      std::string(26 - 16 - last[6].size() - 8, ' '));
+    EXPECT_EQ(fake_console_row(6).substr(40, 26),
+              "Throttle:       " + last[6] + " degrees" + std::string(26 - 16 - last[6].size() - 8, ' '));
 }
 
 }  // namespace

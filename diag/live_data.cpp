@@ -470,7 +470,10 @@ int format_live_peaks(int id, char *text, size_t size)
     return snprintf(text, size, "%s/%s", low, high);
 }
 
-int live_peaks_column(int id) { return LIVE_LINES[id].column == LEFT ? LIVE_PEAKS_LEFT_COLUMN : LIVE_PEAKS_RIGHT_COLUMN; }
+int live_peaks_column(int id)
+{
+    return LIVE_LINES[id].column == LEFT ? LIVE_PEAKS_LEFT_COLUMN : LIVE_PEAKS_RIGHT_COLUMN;
+}
 
 int live_peaks_width(int id) { return LIVE_LINES[id].column == LEFT ? LIVE_PEAKS_LEFT_WIDTH : LIVE_PEAKS_RIGHT_WIDTH; }
 

@@ -800,7 +800,8 @@ TEST_F(LiveDrawing, EveryLineAtItsWidestLeavesRoomForItsPeaks)
             }
         }
         for (int id = 0; id < LIVE_VALUES; ++id) {
-            const std::string what = "line " + std::to_string(id + 1) + (units == LIVE_UNITS_METRIC ? " metric" : " imperial");
+            const std::string what =
+                "line " + std::to_string(id + 1) + (units == LIVE_UNITS_METRIC ? " metric" : " imperial");
             EXPECT_LT(widest_end[id], live_peaks_column(id)) << what;
             EXPECT_LE(2 * widest_value[id] + 1, live_peaks_width(id)) << what;
             const int room_end = live_line_column(id) == 0 ? 39 : 79;
@@ -827,16 +828,11 @@ struct imperial_case {
 // The number converted and rounded, the unit said, the colour the metric
 // value's; the temperature limits 105 and 125 C fall at 221 and 257 F.
 const imperial_case IMPERIAL_CASES[] = {
-    {A2, 214, 40, 5, "105 degrees", "221 deg F", G},
-    {A2, 215, 40, 5, "106 degrees", "223 deg F", Y},
-    {A2, 243, 40, 5, "124 degrees", "255 deg F", Y},
-    {A2, 244, 40, 5, "125 degrees", "257 deg F", Y},
-    {A3, 0, 0, 6, "-33 degrees", "-27 deg F", G},
-    {A3, 51, 0, 6, "0 degrees", "32 deg F", G},
-    {A3, 101, 0, 6, "32 degrees", "90 deg F", G},
-    {B1, 0, 0, 9, "0 kph", "0 mph", G},
-    {B1, 100, 0, 9, "100 kph", "62 mph", G},
-    {B1, 255, 0, 9, "255 kph", "158 mph", G},
+    {A2, 214, 40, 5, "105 degrees", "221 deg F", G}, {A2, 215, 40, 5, "106 degrees", "223 deg F", Y},
+    {A2, 243, 40, 5, "124 degrees", "255 deg F", Y}, {A2, 244, 40, 5, "125 degrees", "257 deg F", Y},
+    {A3, 0, 0, 6, "-33 degrees", "-27 deg F", G},    {A3, 51, 0, 6, "0 degrees", "32 deg F", G},
+    {A3, 101, 0, 6, "32 degrees", "90 deg F", G},    {B1, 0, 0, 9, "0 kph", "0 mph", G},
+    {B1, 100, 0, 9, "100 kph", "62 mph", G},         {B1, 255, 0, 9, "255 kph", "158 mph", G},
 };
 
 TEST_F(LiveDrawing, ImperialUnitsConvertTheNumberAndKeepTheColour)
@@ -942,12 +938,12 @@ struct alarm_case {
 // Past the limit is past the number shown: a battery byte of 206 is
 // 14.52 V, shown as 14.5, which is not above 14.5.
 const alarm_case ALARM_CASES[] = {
-    {LIVE_WATER_TEMP, false, 105, A2, 214, false},  // 105
-    {LIVE_WATER_TEMP, false, 105, A2, 215, true},   // 106
-    {LIVE_BATTERY, false, 14.5, B0, 206, false},    // 14.5
-    {LIVE_BATTERY, false, 14.5, B0, 207, true},     // 14.6
-    {LIVE_BATTERY, true, 12, B0, 170, false},       // 12.0
-    {LIVE_BATTERY, true, 12, B0, 169, true},        // 11.9
+    {LIVE_WATER_TEMP, false, 105, A2, 214, false},        // 105
+    {LIVE_WATER_TEMP, false, 105, A2, 215, true},         // 106
+    {LIVE_BATTERY, false, 14.5, B0, 206, false},          // 14.5
+    {LIVE_BATTERY, false, 14.5, B0, 207, true},           // 14.6
+    {LIVE_BATTERY, true, 12, B0, 170, false},             // 12.0
+    {LIVE_BATTERY, true, 12, B0, 169, true},              // 11.9
     {LIVE_LAMBDA_INTEGRATOR, true, -10, B6, 115, false},  // -10.4 shown as -10: not below -10
     {LIVE_LAMBDA_INTEGRATOR, true, -10, B6, 114, true},   // -11
 };

@@ -22,9 +22,9 @@ constexpr size_t LOG_ALARM_TEXT_SIZE = 32;
 constexpr size_t LOG_ALARM_FIELD_SIZE = LIVE_VALUES * LOG_ALARM_TEXT_SIZE;
 
 struct log_alarm {
-    int value;     // live_value_id
-    bool below;    // NAME<VALUE: past below the limit; NAME>VALUE: above it
-    double limit;  // as written
+    int value;                       // live_value_id
+    bool below;                      // NAME<VALUE: past below the limit; NAME>VALUE: above it
+    double limit;                    // as written
     char text[LOG_ALARM_TEXT_SIZE];  // "water_temp_c>105", as given
 };
 

@@ -497,7 +497,10 @@ TEST(LogReader, ReadsTheRamBytesThatCame)
         std::vector<uint8_t> bytes;
     };
     const bytes_case cases[] = {
-        {"every byte", "06 16 4B 56 00 0D 64 58 09 FF", 10, {0x06, 0x16, 0x4B, 0x56, 0x00, 0x0D, 0x64, 0x58, 0x09, 0xFF}},
+        {"every byte",
+         "06 16 4B 56 00 0D 64 58 09 FF",
+         10,
+         {0x06, 0x16, 0x4B, 0x56, 0x00, 0x0D, 0x64, 0x58, 0x09, 0xFF}},
         {"three bytes of a short reply", "06 16 4B", 3, {0x06, 0x16, 0x4B, 0, 0, 0, 0, 0, 0, 0}},
         {"one byte", "FF", 1, {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"none from a silent ECU", "", 0, std::vector<uint8_t>(10, 0)},
@@ -561,7 +564,8 @@ std::vector<malformed_case> malformed_cases()
         {"a value with a comma for its decimal", row_with(LOG_FIRST_VALUE + LIVE_BATTERY, "\"14,1\""),
          "line 2: battery_v is \"14,1\", not a number with one decimal"},
         {"ram_2000 short of a digit", row_with(LOG_RAM_2000, "00 55 C8 00 00 00 00 00 00 0"),
-         "line 2: ram_2000 is \"00 55 C8 00 00 00 00 00 00 0\", not 10 bytes or fewer such as 06 16 4B 00 00 00 00 00 00 00"},
+         "line 2: ram_2000 is \"00 55 C8 00 00 00 00 00 00 0\", not 10 bytes or fewer such as 06 16 4B 00 00 00 00 00 "
+         "00 00"},
         {"ram_2000 in lower case", row_with(LOG_RAM_2000, "00 55 c8 00 00 00 00 00 00 00"),
          "line 2: ram_2000 is \"00 55 c8 00 00 00 00 00 00 00\", not 10 bytes or fewer"},
         {"ram_2000 in the first form's digits", row_with(LOG_RAM_2000, "0055C800000000000000"),

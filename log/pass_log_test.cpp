@@ -594,8 +594,7 @@ TEST_F(PassLog, AlarmColumnNamesTheAlarmsPastTheirLimitOnTheRowsOfARunWithAlarms
     const log_alarm alarms[] = {alarm_of("revs_rpm>6000"), alarm_of("water_temp_c>105"), alarm_of("battery_v<12")};
     pass_log_alarms(alarms, 3);
     create();
-    EXPECT_EQ(fake_files_content("drive.csv"),
-              std::string(HEADER).substr(0, sizeof HEADER - 3) + ",alarm\r\n");
+    EXPECT_EQ(fake_files_content("drive.csv"), std::string(HEADER).substr(0, sizeof HEADER - 3) + ",alarm\r\n");
 
     struct row_case {
         float revs;
@@ -637,8 +636,8 @@ TEST_F(PassLog, AlarmColumnNamesTheAlarmsPastTheirLimitOnTheRowsOfARunWithAlarms
     EXPECT_STREQ(reader.message, "");
     EXPECT_STREQ(reader.warning, "");
     EXPECT_TRUE(reader.alarm_column);
-    EXPECT_EQ(read, (std::vector<std::string>{"", "", "revs_rpm>6000 water_temp_c>105 battery_v<12",
-                                              "water_temp_c>105", ""}));
+    EXPECT_EQ(read, (std::vector<std::string>{"", "", "revs_rpm>6000 water_temp_c>105 battery_v<12", "water_temp_c>105",
+                                              ""}));
 }
 
 }  // namespace

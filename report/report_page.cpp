@@ -336,8 +336,8 @@ void write_grid(FILE *out, const report_axis &values, const time_axis &time, dou
         (void)fprintf(out, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.2f\" x2=\"%.1f\" y2=\"%.2f\"/>", PLOT_LEFT, y,
                       PLOT_RIGHT, y);
         const bool top = value + values.step > values.high + values.step / 1000;
-        (void)fprintf(out, "<text x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\" class=\"value%s\"%s>", PLOT_LEFT - 6,
-                      y + 4, top ? " top" : "", i % 2 == 1 ? " data-odd=\"\"" : "");
+        (void)fprintf(out, "<text x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\" class=\"value%s\"%s>", PLOT_LEFT - 6, y + 4,
+                      top ? " top" : "", i % 2 == 1 ? " data-odd=\"\"" : "");
         write_number(out, value, values.decimals);
         (void)fprintf(out, "</text>\n");
     }
@@ -499,9 +499,9 @@ void write_graph(FILE *out, int id, int64_t silent_ms)
                   GRAPH_WIDTH, GRAPH_HEIGHT, title.name, values.low, values.high, seconds);
     write_bands(out, id, values);
     write_grid(out, values, time, seconds);
-    (void)fprintf(out,
-                  "<text transform=\"translate(16 %.1f) rotate(-90)\" text-anchor=\"middle\" class=\"unit\">%s</text>\n",
-                  (PLOT_TOP + PLOT_BOTTOM) / 2, title.unit);
+    (void)fprintf(
+        out, "<text transform=\"translate(16 %.1f) rotate(-90)\" text-anchor=\"middle\" class=\"unit\">%s</text>\n",
+        (PLOT_TOP + PLOT_BOTTOM) / 2, title.unit);
     write_clears(out, seconds);
     write_crossings(out, id, seconds);
     write_line(out, id, values, seconds, silent_ms);
