@@ -4,7 +4,8 @@
 # r blanking them and the next pass filling them again; --alarm on the air
 # temperature (22 degrees, past 20 from the first pass) in reverse video
 # with one bell however many passes stay past it; the log's alarm column on
-# every row; the report of that log with the crossing marked and counted.
+# every row, read by the document's pandas recipe; the report of that log
+# with the crossing marked and counted.
 # Usage: alarm_screen_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -48,6 +49,12 @@ rows=$(($(wc -l <"$log") - 1))
 past=$(grep -c $',air_temp_c>20\r$' "$log")
 [ "$rows" -gt 5 ] && [ "$past" = "$rows" ] || e2e_fail "$past of $rows rows name the air temperature's alarm"
 
+# The document's pandas recipe on a log with the alarm column, where there
+# is pandas.
+if python3 -c 'import pandas' 2>/dev/null; then
+    python3 "$(dirname "$0")/log_pandas_check.py" "$log" >"$dir/pandas.out" 2>&1 ||
+        e2e_fail "pandas: $(cat "$dir/pandas.out")"
+fi
 "$report" "$log" >"$dir/out" 2>"$dir/err" || e2e_fail "corvane-report failed: $(cat "$dir/err")"
 page="$dir/drive.html"
 grep -qF '<td id="alarm-crossings">1</td>' "$page" || e2e_fail "the report does not count one crossing"
