@@ -50,11 +50,14 @@ past=$(grep -c $',air_temp_c>20\r$' "$log")
 [ "$rows" -gt 5 ] && [ "$past" = "$rows" ] || e2e_fail "$past of $rows rows name the air temperature's alarm"
 
 # The document's pandas recipe on a log with the alarm column, where there
-# is pandas.
-if python3 -c 'import pandas' 2>/dev/null; then
-    python3 "$(dirname "$0")/log_pandas_check.py" "$log" >"$dir/pandas.out" 2>&1 ||
+# is pandas (the system's python3 has the Debian package; another python3
+# may come first on PATH).
+for python in python3 /usr/bin/python3; do
+    "$python" -c 'import pandas' 2>/dev/null || continue
+    "$python" "$(dirname "$0")/log_pandas_check.py" "$log" >"$dir/pandas.out" 2>&1 ||
         e2e_fail "pandas: $(cat "$dir/pandas.out")"
-fi
+    break
+done
 "$report" "$log" >"$dir/out" 2>"$dir/err" || e2e_fail "corvane-report failed: $(cat "$dir/err")"
 page="$dir/drive.html"
 grep -qF '<td id="alarm-crossings">1</td>' "$page" || e2e_fail "the report does not count one crossing"
