@@ -203,6 +203,11 @@ std::vector<answer_case> answer_cases()
          USAGE_ERROR,
          "corvane: bad value for '--alarm': 'battery_v<14': with battery_v>12 every value is past one of the two "
          "limits\n"},
+        {"two_bad_alarms_say_the_first",
+         {"--alarm", "boost>1", "--alarm", "revs_rpm>x"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'boost>1': 'boost' is no live value's column of the log, such as "
+         "water_temp_c\n"},
         {"alarm_missing_its_value", {"--alarm"}, USAGE_ERROR, "corvane: option '--alarm' needs a value\n"},
         {"units_unknown",
          {"--units", "us"},

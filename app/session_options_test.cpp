@@ -110,6 +110,24 @@ TEST_F(SessionWithOptions, AlarmsThatNeverCrossRingNothingAndAddNoColumnWithoutA
         ASSERT_EQ(fields.size(), 21u);
 }
 
+// A value past its limit from the first pass crosses it there: one bell in
+// each run, and a run without the alarm after one with it shows the value
+// as ever.
+TEST_F(SessionWithOptions, EachRunStartsItsAlarmsAnew)
+{
+    for (int run_number = 0; run_number < 2; ++run_number) {
+        SetUp();
+        ASSERT_EQ(run({"--alarm", "air_temp_c>20"}, 10), 0);
+        EXPECT_EQ(fake_console_bells(), 1u) << run_number;
+        EXPECT_EQ(fake_console_attribute_at(16, 6), 0xA0) << run_number;  // black on green
+    }
+    SetUp();
+    ASSERT_EQ(run({}, 10), 0);
+    EXPECT_EQ(fake_console_bells(), 0u);
+    EXPECT_EQ(fake_console_row(6).substr(0, 26), "Air temp:       22 degrees");
+    EXPECT_EQ(fake_console_attribute_at(16, 6), COLOUR_GREEN);
+}
+
 // r after the spike starts the peaks anew: the highest revs is then the
 // idle's, where without it the spike's red stays.
 TEST_F(SessionWithOptions, RestartKeyStartsThePeaksAnewOnlyWithPeaks)

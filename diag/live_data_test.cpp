@@ -973,8 +973,10 @@ TEST_F(LiveDrawing, AValuePastItsLimitShowsItsNumberAndUnitInReverseVideo)
         const int blanks_column = end_column(column, line.substr(0, blanks_from));
         EXPECT_EQ(live_value_alarmed(c.id, values[c.id]), c.reversed) << what;
         EXPECT_EQ(fake_console_attribute_at(column, row), colour) << what;  // the label
+        // Reverse video: black on the value's colour.
+        const uint16_t reversed = colour == G ? 0xA0 : colour == Y ? 0xE0 : 0xC0;
         for (int x = value_column; x < blanks_column; ++x)
-            EXPECT_EQ(fake_console_attribute_at(x, row), c.reversed ? live_reverse(colour) : colour) << what;
+            EXPECT_EQ(fake_console_attribute_at(x, row), c.reversed ? reversed : colour) << what;
         EXPECT_EQ(fake_console_attribute_at(blanks_column, row), colour) << what;  // the blanks
         EXPECT_EQ(end_column(column, line), end_column(column, text)) << what;
         // The buffer holds the last line whole, as after every pass.

@@ -781,6 +781,17 @@ TEST(LogReader, AlarmColumnIsReadByNameAndItsAlarmsChecked)
     EXPECT_TRUE(two.rows[0].alarms[1].below);
     EXPECT_EQ(two.rows[0].alarms[1].limit, 12.5);
 
+    // Found by its name wherever it stands, the first column too.
+    const std::string log = with_alarm_field("water_temp_c>105");
+    const size_t row_at = log.find("\r\n") + 2;
+    const std::string header = log.substr(0, row_at - 2);
+    const std::string row = log.substr(row_at, log.size() - row_at - 2);
+    const read_result first = read_text("alarm," + header.substr(0, header.rfind(',')) + "\r\n" + "water_temp_c>105," +
+                                        row.substr(0, row.rfind(',')) + "\r\n");
+    ASSERT_EQ(first.rows.size(), 1u) << first.message;
+    ASSERT_EQ(first.rows[0].alarm_count, 1u);
+    EXPECT_STREQ(first.rows[0].alarms[0].text, "water_temp_c>105");
+
     for (const char *bad : {"water_temp_c>", "boost_kpa>150", "water_temp_c>105 ", " water_temp_c>105",
                             "water_temp_c>105  battery_v<12", "water_temp_c=105", "water_temp_c>1e2"}) {
         SCOPED_TRACE(bad);
