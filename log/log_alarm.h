@@ -11,7 +11,7 @@
 
 // At most one alarm each way a value, the limit below no higher than the
 // one above: so at most one alarm a value is past its limit at a time.
-constexpr size_t LOG_ALARMS_MAX = 2 * LIVE_VALUES;
+constexpr size_t LOG_ALARMS_MAX = size_t{2} * LIVE_VALUES;
 // A limit has at most this many characters: an optional minus, digits,
 // and an optional point with up to three decimals.
 constexpr size_t LOG_ALARM_LIMIT_MAX = 8;
