@@ -198,6 +198,11 @@ std::vector<answer_case> answer_cases()
          USAGE_ERROR,
          "corvane: bad value for '--alarm': 'water_temp_c>110': water_temp_c already has an alarm above its limit "
          "(water_temp_c>105)\n"},
+        {"alarm_twice_then_a_bad_one",
+         {"--alarm", "water_temp_c>105", "--alarm", "water_temp_c>110", "--alarm", "boost>1"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'water_temp_c>110': water_temp_c already has an alarm above its limit "
+         "(water_temp_c>105)\n"},
         {"alarms_that_leave_no_value_unalarmed",
          {"--alarm", "battery_v>12", "--alarm", "battery_v<14"},
          USAGE_ERROR,

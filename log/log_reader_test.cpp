@@ -18,6 +18,7 @@ struct read_result {
     log_result end = LOG_END;
     std::string message;
     std::string warning;
+    bool alarm_column = false;
 };
 
 read_result read_all(log_reader *reader)
@@ -30,6 +31,7 @@ read_result read_all(log_reader *reader)
     result.end = r;
     result.message = reader->message;
     result.warning = reader->warning;
+    result.alarm_column = reader->alarm_column;
     return result;
 }
 
@@ -753,6 +755,7 @@ TEST(LogReader, AlarmColumnIsReadByNameAndItsAlarmsChecked)
     const read_result without = read_text(three_passes());
     ASSERT_EQ(without.rows.size(), 3u) << without.message;
     EXPECT_EQ(without.rows[0].alarm_count, 0u);
+    EXPECT_FALSE(without.alarm_column);
 
     struct alarm_case {
         const char *field;
@@ -789,6 +792,7 @@ TEST(LogReader, AlarmColumnIsReadByNameAndItsAlarmsChecked)
     const read_result first = read_text("alarm," + header.substr(0, header.rfind(',')) + "\r\n" + "water_temp_c>105," +
                                         row.substr(0, row.rfind(',')) + "\r\n");
     ASSERT_EQ(first.rows.size(), 1u) << first.message;
+    EXPECT_TRUE(first.alarm_column);
     ASSERT_EQ(first.rows[0].alarm_count, 1u);
     EXPECT_STREQ(first.rows[0].alarms[0].text, "water_temp_c>105");
 

@@ -1497,28 +1497,28 @@ std::vector<std::string> crossing_titles(const std::string &graph)
 
 TEST(ReportPage, TablesEachValuesLowestHighestAndMeanWithTheFirstTimeOfEach)
 {
-    std::vector<test_pass> passes = steady_passes(5);
-    const float revs[] = {900, 700, 1200, 700, 1200};
-    const float battery[] = {13.8f, 12.1f, 14.2f, 12.1f, 14.2f};
+    // Each extreme twice: the time is the first pass's.
+    std::vector<test_pass> passes = steady_passes(6);
+    const float revs[] = {900, 700, 1200, 700, 1200, 9000};
+    const float battery[] = {13.8f, 12.1f, 14.2f, 12.1f, 14.2f, 20.0f};
     for (size_t i = 0; i < passes.size(); ++i) {
         passes[i].ms = 1500 * static_cast<int64_t>(i);
         passes[i].values[LIVE_REVS] = revs[i];
         passes[i].values[LIVE_BATTERY] = battery[i];
     }
     // A failed pass counts in none of them.
-    passes[4].failed = 1;
-    passes[4].values[LIVE_REVS] = 9000;
+    passes[5].failed = 1;
     const std::string page = page_of_log(log_of(passes));
     EXPECT_NE(page.find("<tr id=\"peaks-revs_rpm\"><td>Revs (rpm)</td><td class=\"number\">700</td>"
                         "<td>08:00:01, 1.5 s in</td><td class=\"number\">1200</td><td>08:00:03, 3.0 s in</td>"
-                        "<td class=\"number\">875.0</td></tr>"),
+                        "<td class=\"number\">940.0</td></tr>"),
               std::string::npos)
         << page;
     EXPECT_NE(page.find("<tr id=\"peaks-battery_v\"><td>Battery (V)</td><td class=\"number\">12.1</td>"
                         "<td>08:00:01, 1.5 s in</td><td class=\"number\">14.2</td><td>08:00:03, 3.0 s in</td>"
-                        "<td class=\"number\">13.05</td></tr>"),
+                        "<td class=\"number\">13.28</td></tr>"),
               std::string::npos);
-    EXPECT_NE(page.find("Over the 4 passes that brought every value"), std::string::npos);
+    EXPECT_NE(page.find("Over the 5 passes that brought every value"), std::string::npos);
 
     // No sound pass: nothing to take them of.
     for (test_pass &p : passes)
@@ -1584,23 +1584,29 @@ TEST(ReportGraph, MarksEachCrossingOfAnAlarmsLimitOnItsValuesGraph)
 // for: together they are every crossing the summary counts.
 TEST(ReportGraph, MergedBucketsKeepEveryCrossing)
 {
-    std::vector<test_pass> passes = steady_passes(1000);
+    // 50 ms apart over 250 s, a crossing every other pass: buckets of
+    // 256 ms, two or three crossings in each.
+    std::vector<test_pass> passes = steady_passes(5000);
     int crossings = 0;
     for (size_t i = 0; i < passes.size(); ++i) {
-        const bool past = i % 3 == 0;
+        passes[i].ms = 50 * static_cast<int64_t>(i);
+        const bool past = i % 2 == 0;
         passes[i].values[LIVE_REVS] = past ? 6500 : 900;
         passes[i].alarm = past ? "revs_rpm>6000" : "";
         crossings += past ? 1 : 0;
     }
     const std::string page = page_of_log(log_with_alarms(passes));
     int marked = 0;
+    int more_than_one = 0;
     for (const std::string &title : crossing_titles(graph_text(page, "revs_rpm"))) {
         const size_t more = title.find(", and ");
         marked += 1 + (more == std::string::npos ? 0 : std::atoi(title.c_str() + more + 6));
         if (more != std::string::npos) {
             EXPECT_NE(title.find(" more close by"), std::string::npos) << title;
+            more_than_one += 1;
         }
     }
+    EXPECT_GT(more_than_one, 0);
     EXPECT_EQ(marked, crossings);
     EXPECT_NE(page.find("<td id=\"alarm-crossings\">" + std::to_string(crossings) + "</td>"), std::string::npos);
 }
