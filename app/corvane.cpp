@@ -19,6 +19,7 @@
 #include "link/quit_watch.h"
 #include "link/serial_port.h"
 #include "link/wakeup.h"
+#include "log/log_alarm.h"
 #include "log/pass_log.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -83,6 +84,46 @@ enum key_outcome {
 
 bool is_quit_key(int8_t key) { return key == 'q' || key == 'Q'; }
 bool is_clear_key(int8_t key) { return key == 'd' || key == 'D'; }
+bool is_restart_key(int8_t key) { return key == 'r' || key == 'R'; }
+
+// The options of the run that change the screen (--peaks, --units,
+// --alarm): none for a run made through corvane_run alone.
+command_line screen_options;
+// Each alarm's value was past its limit when it last came.
+bool alarm_past[LOG_ALARMS_MAX];
+os_handle keys_console;
+
+// The options into the value lines' drawing and the log.
+void take_screen_options()
+{
+    live_draw_defaults();
+    live_draw_units(screen_options.imperial ? LIVE_UNITS_IMPERIAL : LIVE_UNITS_METRIC);
+    live_draw_peaks(screen_options.peaks);
+    for (size_t i = 0; i < screen_options.alarm_count; ++i) {
+        const log_alarm &alarm = screen_options.alarms[i];
+        live_alarm_limit(alarm.value, alarm.below, alarm.limit);
+        alarm_past[i] = false;
+    }
+    pass_log_alarms(screen_options.alarms, screen_options.alarm_count);
+}
+
+// The bell once for a pass on which a value crossed an alarm's limit: it
+// was not past it when it last came (or had not come yet). A pass without
+// the value changes nothing.
+void ring_on_crossing(const pass_record &pass)
+{
+    bool crossed = false;
+    for (size_t i = 0; i < screen_options.alarm_count; ++i) {
+        const log_alarm &alarm = screen_options.alarms[i];
+        if (!pass.value_came[alarm.value])
+            continue;
+        const bool past = log_alarm_past(alarm, pass.values[alarm.value]);
+        crossed = crossed || (past && !alarm_past[i]);
+        alarm_past[i] = past;
+    }
+    if (crossed)
+        console_bell();
+}
 bool is_lead_code(int code) { return code == KEY_LEAD_FUNCTION || code == KEY_LEAD_EXTENDED; }
 
 key_outcome read_keys(key_reading *keys)
@@ -101,6 +142,8 @@ key_outcome read_keys(key_reading *keys)
         // Keys that end the run on a silent line: no clear goes out first.
         if (is_clear_key(keys->remembered_key) && !quit_asked())
             pass_clear();
+        if (is_restart_key(keys->remembered_key) && screen_options.peaks)
+            live_peaks_restart(keys_console);
         return KEYS_TOOK_ONE;
     }
     // A scan code waits at once behind its lead code (the key read
@@ -129,6 +172,7 @@ void full_pass(os_handle console_handle, char *line_buffer, int *spinner_index)
     // Last in the pass: the cursor it moves is set again before any
     // plain output that follows.
     pass_log_pass(console_handle, pass);
+    ring_on_crossing(pass);
     trace_flush(LINE_TRACE);
 }
 
@@ -392,13 +436,16 @@ int corvane_main(int argc, char **argv)
     }
     if (line.mode != MODE_RUN)
         return answer_command_line(&line);
+    screen_options = line;
     const int status = corvane_run(line.port, line.log_path);
+    screen_options = command_line{};
     trace_close(LINE_TRACE);
     return status;
 }
 
 int corvane_run(const char *port_argument, const char *log_path)
 {
+    take_screen_options();
     const int refused = refuse_before_console(port_argument, log_path);
     if (refused != EXIT_OK)
         return refused;
@@ -407,6 +454,7 @@ int corvane_run(const char *port_argument, const char *log_path)
     console_position posn;
 
     os_handle console_handle = console_open();
+    keys_console = console_handle;
     // The title's "1.0b" beside the banner's "1.01b" is deliberate: both
     // read as they always have, as users know them.
     console_set_title("Corvane console version 1.0b - Bosch 2.10.4");
