@@ -24,6 +24,7 @@ enum option_id {
     OPTION_DTR,
     OPTION_RTS,
     OPTION_PEAKS,
+    OPTION_REWAKE,
     OPTION_ALARM,
     OPTION_UNITS,
     OPTION_END,
@@ -44,6 +45,8 @@ const option_row OPTIONS[] = {
     {OPTION_CHECK, "check", 0, OPTION_SWITCH, nullptr, nullptr,
      "check the cable, port and ECU: what is wrong, how to fix it"},
     // Shown by the check where an interface needs them, and in the manual.
+    {OPTION_REWAKE, "rewake", 0, OPTION_SWITCH, &reading.rewake, nullptr,
+     "wake the ECU again whenever it answers nothing for 5 s", OPTION_HIDDEN},
     {OPTION_DTR, "dtr", 0, OPTION_TEXT, nullptr, "on", "hold DTR on, for an interface powered from it", OPTION_HIDDEN},
     {OPTION_RTS, "rts", 0, OPTION_TEXT, nullptr, "on", "hold RTS on, for an interface powered from it", OPTION_HIDDEN},
     {OPTION_PEAKS, "peaks", 0, OPTION_SWITCH, &reading.peaks, nullptr,
@@ -73,7 +76,7 @@ const char HELP_AFTER_OPTIONS[] = "\n"
                                   "Keys: q or Q quits, d or D clears the fault memory, r or R restarts the peaks.\n"
                                   "Exit status: 0 after q; 1 when the port cannot be opened or the run is refused;\n"
                                   "2 for a usage error (bad options, two ports); --check: 0 if all works.\n"
-                                  "More options (--dtr, --rts): man corvane. Bugs: see README (.txt on Windows).\n";
+                                  "More (--rewake, --dtr, --rts): man corvane. Bugs: see README (.txt on Windows).\n";
 
 // The version comes from the build: the project's VERSION in CMakeLists.txt.
 const char VERSION_FORMAT[] = "corvane %s\n"
@@ -191,6 +194,7 @@ void read_arguments(int argc, char **argv)
             return;
         case OPTION_LOG:
         case OPTION_TRACE:
+        case OPTION_REWAKE:
         case OPTION_PEAKS:
         case OPTION_END: break;
         }
@@ -204,6 +208,9 @@ void read_arguments(int argc, char **argv)
     // The check logs nothing: a log asked of it is a slip.
     if (reading.mode == MODE_CHECK && reading.log_path != nullptr)
         usage_error("option '--log' does not go with '--check'");
+    // It wakes the ECU once, as its verdict needs.
+    else if (reading.mode == MODE_CHECK && reading.rewake)
+        usage_error("option '--rewake' does not go with '--check'");
     // Nor does it draw the screen that these change.
     else if (reading.mode == MODE_CHECK && (reading.peaks || reading.alarm_count > 0 || units_given))
         usage_error(reading.peaks             ? "option '--peaks' does not go with '--check'"

@@ -33,6 +33,8 @@ struct command_line {
     bool rts_on;
     // --peaks: each value's lowest and highest beside it.
     bool peaks;
+    // --rewake: the ECU woken again whenever the link is lost.
+    bool rewake;
     // --units imperial: degrees F and mph on the screen.
     bool imperial;
     // --alarm NAME<VALUE or NAME>VALUE, in the order given.

@@ -14,6 +14,7 @@
 #include "check/device_list.h"
 #include "check/port_holders.h"
 #include "diag/pass.h"
+#include "diag/rewake.h"
 #include "link/line.h"
 #include "link/port_name.h"
 #include "link/quit_watch.h"
@@ -126,7 +127,9 @@ void ring_on_crossing(const pass_record &pass)
 }
 bool is_lead_code(int code) { return code == KEY_LEAD_FUNCTION || code == KEY_LEAD_EXTENDED; }
 
-key_outcome read_keys(key_reading *keys)
+// A "d" reaches the ECU only while the link is up (link_up): a lost link
+// has nobody to clear.
+key_outcome read_keys(key_reading *keys, bool link_up)
 {
     if (console_key_waiting()) {
         int code = console_read_key();
@@ -140,7 +143,7 @@ key_outcome read_keys(key_reading *keys)
         keys->second_code_next = is_lead_code(code);
         keys->remembered_key = static_cast<int8_t>(static_cast<uint8_t>(code));
         // Keys that end the run on a silent line: no clear goes out first.
-        if (is_clear_key(keys->remembered_key) && !quit_asked())
+        if (is_clear_key(keys->remembered_key) && !quit_asked() && link_up)
             pass_clear();
         if (is_restart_key(keys->remembered_key) && screen_options.peaks)
             live_peaks_restart(keys_console);
@@ -415,6 +418,56 @@ void print_interface_gone(os_handle console, const char *port_argument)
 // How long the loop waits for a key at a time once the line is gone.
 constexpr uint32_t GONE_KEY_WAIT_MS = 1000;
 
+// --rewake: the ECU's silence that loses the link, as the logger's default.
+constexpr uint64_t REWAKE_LOST_AFTER_US = 5000000;
+
+// Waking the ECU again with --rewake, once the link is lost: each try the
+// wake-up as at the start (its digits on row 4, the key bytes and the
+// marks on the "ECU ID: " row), the next after a pause that grows while
+// the ECU does not answer (an ignition turned off), the keys read as ever
+// between them.
+struct rewaking {
+    bool lost;
+    unsigned unanswered;
+    uint64_t next_try_us;
+    unsigned woken;  // wake-ups the ECU answered after a loss
+};
+
+// One step of it: a try when one is due, else a wait for a key until then.
+void wake_again(os_handle console, char *tmp, ecu_identification *identification, rewaking *r)
+{
+    if (!r->lost) {
+        *r = rewaking{true, 0, clock_now_us(), r->woken};
+        line_trace_note("Link lost; waking the ECU again");
+    }
+    const uint64_t now = clock_now_us();
+    if (now < r->next_try_us) {
+        const uint64_t left_ms = (r->next_try_us - now + 999) / 1000;
+        console_wait_key(static_cast<uint32_t>(left_ms < GONE_KEY_WAIT_MS ? left_ms : GONE_KEY_WAIT_MS));
+        return;
+    }
+    print_message(console, "Link lost; waking the ECU again", COLOUR_YELLOW);
+    print_at(console, "", 0, 4, COLOUR_BLUE);
+    const wake_outcome outcome = rewake_wake(console, tmp, true, REWAKE_LOST_AFTER_US, identification);
+    char line[80];
+    if (outcome == WAKE_ANSWERED) {
+        r->lost = false;
+        ++r->woken;
+        snprintf(line, sizeof line, "Link lost and the ECU woken again (%u time%s)", r->woken,
+                 r->woken == 1 ? "" : "s");
+        print_message(console, line, COLOUR_YELLOW);
+        return;
+    }
+    // A "q" or a port that is gone: the loop goes on as for those.
+    if (outcome != WAKE_NO_ANSWER)
+        return;
+    const uint32_t pause = rewake_pause_ms(++r->unanswered);
+    r->next_try_us = clock_now_us() + uint64_t{pause} * 1000;
+    snprintf(line, sizeof line, "Link lost; the ECU did not answer the wake-up, the next in %lu s",
+             static_cast<unsigned long>(pause / 1000));
+    print_message(console, line, COLOUR_YELLOW);
+}
+
 }  // namespace
 
 int corvane_main(int argc, char **argv)
@@ -534,9 +587,14 @@ int corvane_run(const char *port_argument, const char *log_path)
     int spinner_index = 0;
     key_reading keys = {KEY_NONE, false};
     bool gone_said = false;
+    rewaking rewake{};
+    // With --rewake the ECU's silence loses the link at once, not after a
+    // pass's worth of time-outs.
+    if (screen_options.rewake)
+        quit_watch_limits(REWAKE_LOST_AFTER_US, true);
 
     for (;;) {
-        const key_outcome keys_read = read_keys(&keys);
+        const key_outcome keys_read = read_keys(&keys, !rewake.lost);
         if (keys_read == KEYS_TOOK_ONE)
             continue;
         if (keys_read == KEYS_QUIT)
@@ -548,6 +606,10 @@ int corvane_run(const char *port_argument, const char *log_path)
                 print_interface_gone(console_handle, port_argument);
             gone_said = true;
             console_wait_key(GONE_KEY_WAIT_MS);
+            continue;
+        }
+        if (screen_options.rewake && (rewake.lost || quit_watch_reason() == WATCH_ECU_SILENT)) {
+            wake_again(console_handle, tmp, &identification, &rewake);
             continue;
         }
         full_pass(console_handle, tmp, &spinner_index);
