@@ -260,8 +260,22 @@ TEST_F(SessionOnSim, RewakeWakesTheEcuAgainEachTimeTheLinkIsLost)
         char said[80];
         snprintf(said, sizeof said, "Link lost and the ECU woken again (%u times)", stats.wakeups - 1);
         EXPECT_EQ(row.substr(0, strlen(said)), said) << row;
-        // Each wake-up as at the start: its key bytes on the "ECU ID: " row.
+        // Each wake-up as at the start: its digits from the start of row 4,
+        // its key bytes on the "ECU ID: " row; each said on the message rows
+        // while it runs and counted once it is answered.
         EXPECT_EQ(fake_console_row(21).substr(0, 25), "ECU ID: 55-01-8A-55-01-8A");
+        unsigned digits_at_row_4 = 0;
+        unsigned waking_said = 0;
+        bool once_said = false;
+        for (const fake_console_write &w : fake_console_writes()) {
+            digits_at_row_4 += w.row == 4 && w.column == 0 && w.text == "Initialising comms: ";
+            waking_said += w.row == 23 && w.text.rfind("Link lost; waking the ECU again", 0) == 0;
+            once_said = once_said ||
+                        (w.row == 23 && (w.text + " ").rfind("Link lost and the ECU woken again (1 time) ", 0) == 0);
+        }
+        EXPECT_EQ(digits_at_row_4, stats.wakeups);
+        EXPECT_EQ(waking_said, stats.wakeups - 1);
+        EXPECT_TRUE(once_said);
         TearDown();
     }
 }
