@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/log_alarm.h"
+#include "log/log_fields.h"
 #include "options/options.h"
 #include "platform/console.h"
 #include "platform/printable.h"
@@ -21,6 +23,10 @@ enum option_id {
     OPTION_CHECK,
     OPTION_DTR,
     OPTION_RTS,
+    OPTION_PEAKS,
+    OPTION_REWAKE,
+    OPTION_ALARM,
+    OPTION_UNITS,
     OPTION_END,
 };
 
@@ -39,8 +45,16 @@ const option_row OPTIONS[] = {
     {OPTION_CHECK, "check", 0, OPTION_SWITCH, nullptr, nullptr,
      "check the cable, port and ECU: what is wrong, how to fix it"},
     // Shown by the check where an interface needs them, and in the manual.
+    {OPTION_REWAKE, "rewake", 0, OPTION_SWITCH, &reading.rewake, nullptr,
+     "wake the ECU again whenever it answers nothing for 5 s", OPTION_HIDDEN},
     {OPTION_DTR, "dtr", 0, OPTION_TEXT, nullptr, "on", "hold DTR on, for an interface powered from it", OPTION_HIDDEN},
     {OPTION_RTS, "rts", 0, OPTION_TEXT, nullptr, "on", "hold RTS on, for an interface powered from it", OPTION_HIDDEN},
+    {OPTION_PEAKS, "peaks", 0, OPTION_SWITCH, &reading.peaks, nullptr,
+     "show each value's lowest and highest beside it; r starts anew"},
+    {OPTION_ALARM, "alarm", 0, OPTION_TEXT, nullptr, "LIMIT",
+     "reverse video and a bell past LIMIT, e.g. water_temp_c>105", OPTION_REPEATABLE},
+    {OPTION_UNITS, "units", 0, OPTION_TEXT, nullptr, "UNITS",
+     "metric (the default) or imperial: deg F and mph on the screen"},
     {OPTION_END, "", 0, OPTION_SWITCH, nullptr, nullptr, "end of the options: the next argument is the port"},
 };
 constexpr size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
@@ -49,8 +63,7 @@ static_assert(OPTION_COUNT <= OPTION_ROWS_MAX, "the reading holds every row");
 const char PROGRAM[] = "corvane";
 
 const char HELP_BEFORE_OPTIONS[] = "Usage: corvane [OPTION]... [PORT]\n"
-                                   "Shows the live engine values and the fault memory of a Bosch M2.10.4 ECU on\n"
-                                   "one screen, read through a K-line interface on a serial port.\n"
+                                   "Shows a Bosch M2.10.4 ECU's live values and fault memory, read over a K-line.\n"
                                    "\n"
                                    "PORT: N or COMN  COM port N, COMN in any case (/dev/ttyS<N-1> on Linux)\n"
                                    "      /PATH      a serial device on Linux, such as /dev/ttyUSB0\n"
@@ -60,12 +73,10 @@ const char HELP_BEFORE_OPTIONS[] = "Usage: corvane [OPTION]... [PORT]\n"
                                    "Options:\n";
 
 const char HELP_AFTER_OPTIONS[] = "\n"
-                                  "Keys: q or Q quits, d or D clears the ECU's fault memory.\n"
-                                  "Exit status: 0 after q; 1 when the port cannot be opened or the run is\n"
-                                  "refused (a log FILE that exists or cannot be made among them); 2 for a usage\n"
-                                  "error (an unknown option, a missing value, two ports); --check: 0 if all works.\n"
-                                  "\n"
-                                  "Report bugs as README.md says (/usr/share/doc/corvane; README.txt on Windows).\n";
+                                  "Keys: q or Q quits, d or D clears the fault memory, r or R restarts the peaks.\n"
+                                  "Exit status: 0 after q; 1 when the port cannot be opened or the run is refused;\n"
+                                  "2 for a usage error (bad options, two ports); --check: 0 if all works.\n"
+                                  "More (--rewake, --dtr, --rts): man corvane. Bugs: see README (.txt on Windows).\n";
 
 // The version comes from the build: the project's VERSION in CMakeLists.txt.
 const char VERSION_FORMAT[] = "corvane %s\n"
@@ -81,11 +92,48 @@ void usage_error(const char *message)
     snprintf(reading.error, sizeof reading.error, "%s", message);
 }
 
+// An alarm of --alarm into `reading`; false after the usage error of one
+// that does not read, or that a value already has the same way, or whose
+// limits would leave no value between them unalarmed.
+bool take_alarm(option_found *found)
+{
+    log_alarm alarm{};
+    char why[160];
+    if (!log_alarm_parse(found->value, strlen(found->value), &alarm, why, sizeof why)) {
+        option_refuse_value(found, why);
+        usage_error(found->error);
+        return false;
+    }
+    for (size_t i = 0; i < reading.alarm_count; ++i) {
+        const log_alarm &other = reading.alarms[i];
+        if (other.value != alarm.value)
+            continue;
+        if (other.below == alarm.below) {
+            snprintf(why, sizeof why, "%s already has an alarm %s its limit (%s)",
+                     log_field_names[LOG_FIRST_VALUE + alarm.value], alarm.below ? "below" : "above", other.text);
+            option_refuse_value(found, why);
+            usage_error(found->error);
+            return false;
+        }
+        const double low = alarm.below ? alarm.limit : other.limit;
+        const double high = alarm.below ? other.limit : alarm.limit;
+        if (low > high) {
+            snprintf(why, sizeof why, "with %s every value is past one of the two limits", other.text);
+            option_refuse_value(found, why);
+            usage_error(found->error);
+            return false;
+        }
+    }
+    reading.alarms[reading.alarm_count++] = alarm;
+    return true;
+}
+
 // The arguments into `reading`: the rows write the files, the cases here
 // the rest.
 void read_arguments(int argc, char **argv)
 {
     const char *second_port = nullptr;
+    bool units_given = false;
     option_reader reader;
     option_reader_start(&reader, argc, argv);
     option_found found;
@@ -124,15 +172,30 @@ void read_arguments(int argc, char **argv)
             // "off" is what the line has without the option.
             const bool on = strcmp(found.value, "on") == 0;
             if (!on && strcmp(found.value, "off") != 0) {
-                option_refuse_value(&found, "on or off");
+                option_refuse_value(&found, "not on or off");
                 usage_error(found.error);
                 return;
             }
             (found.row->id == OPTION_DTR ? reading.dtr_on : reading.rts_on) = on;
             break;
         }
+        case OPTION_ALARM:
+            if (!take_alarm(&found))
+                return;
+            break;
+        case OPTION_UNITS:
+            if (strcmp(found.value, "imperial") == 0 || strcmp(found.value, "metric") == 0) {
+                reading.imperial = found.value[0] == 'i';
+                units_given = true;
+                break;
+            }
+            option_refuse_value(&found, "not metric or imperial");
+            usage_error(found.error);
+            return;
         case OPTION_LOG:
         case OPTION_TRACE:
+        case OPTION_REWAKE:
+        case OPTION_PEAKS:
         case OPTION_END: break;
         }
     }
@@ -145,6 +208,14 @@ void read_arguments(int argc, char **argv)
     // The check logs nothing: a log asked of it is a slip.
     if (reading.mode == MODE_CHECK && reading.log_path != nullptr)
         usage_error("option '--log' does not go with '--check'");
+    // It wakes the ECU once, as its verdict needs.
+    else if (reading.mode == MODE_CHECK && reading.rewake)
+        usage_error("option '--rewake' does not go with '--check'");
+    // Nor does it draw the screen that these change.
+    else if (reading.mode == MODE_CHECK && (reading.peaks || reading.alarm_count > 0 || units_given))
+        usage_error(reading.peaks             ? "option '--peaks' does not go with '--check'"
+                    : reading.alarm_count > 0 ? "option '--alarm' does not go with '--check'"
+                                              : "option '--units' does not go with '--check'");
 }
 
 // Help and version in one write each; what cannot be written is said on

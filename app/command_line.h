@@ -6,6 +6,9 @@
 // in its messages, their stream and its exit statuses.
 #pragma once
 
+#include <cstddef>
+
+#include "log/log_alarm.h"
 #include "platform/handle.h"
 
 enum run_mode {
@@ -28,6 +31,15 @@ struct command_line {
     // takes its power or a pull-up from it; off without the option.
     bool dtr_on;
     bool rts_on;
+    // --peaks: each value's lowest and highest beside it.
+    bool peaks;
+    // --rewake: the ECU woken again whenever the link is lost.
+    bool rewake;
+    // --units imperial: degrees F and mph on the screen.
+    bool imperial;
+    // --alarm NAME<VALUE or NAME>VALUE, in the order given.
+    size_t alarm_count;
+    log_alarm alarms[LOG_ALARMS_MAX];
     // What is wrong with the command line, without the program's name.
     char error[200];
 };

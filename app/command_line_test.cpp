@@ -102,8 +102,8 @@ std::vector<answer_case> answer_cases()
         {"dtr_neither_on_nor_off",
          {"--dtr", "1", "3"},
          USAGE_ERROR,
-         "corvane: bad value for '--dtr': '1': on or off\n"},
-        {"rts_in_upper_case", {"--rts=ON", "3"}, USAGE_ERROR, "corvane: bad value for '--rts': 'ON': on or off\n"},
+         "corvane: bad value for '--dtr': '1': not on or off\n"},
+        {"rts_in_upper_case", {"--rts=ON", "3"}, USAGE_ERROR, "corvane: bad value for '--rts': 'ON': not on or off\n"},
         {"dtr_twice", {"--dtr", "on", "--dtr", "off", "3"}, USAGE_ERROR, "corvane: option '--dtr' is given twice\n"},
         // "/?" as Windows's own tools take it, wherever a port could stand.
         {"slash_question_mark", {"/?"}, HELP, ""},
@@ -150,6 +150,103 @@ std::vector<answer_case> answer_cases()
          {"--" + std::string(200, 'x')},
          USAGE_ERROR,
          "corvane: unknown option '--" + std::string(58, 'x') + "...'\n"},
+        // The screen's options: each bad name or limit is one line.
+        {"alarm_without_sign",
+         {"--alarm", "water_temp_c=105"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'water_temp_c=105': not NAME<VALUE or NAME>VALUE, such as "
+         "water_temp_c>105\n"},
+        {"alarm_of_no_value",
+         {"--alarm=boost_kpa>150"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'boost_kpa>150': 'boost_kpa' is no live value's column of the log, "
+         "such as water_temp_c\n"},
+        {"alarm_on_a_column_that_is_no_value",
+         {"--alarm", "failed>0"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'failed>0': 'failed' is no live value's column of the log, such as "
+         "water_temp_c\n"},
+        {"alarm_name_in_other_case",
+         {"--alarm", "Revs_rpm>6000"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'Revs_rpm>6000': 'Revs_rpm' is no live value's column of the log, such "
+         "as water_temp_c\n"},
+        {"alarm_limit_not_a_number",
+         {"--alarm", "battery_v<low"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'battery_v<low': the limit 'low' is no number such as 105, -12 or "
+         "14.5\n"},
+        {"alarm_limit_empty",
+         {"--alarm", "battery_v<"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'battery_v<': the limit '' is no number such as 105, -12 or 14.5\n"},
+        {"alarm_limit_two_signs",
+         {"--alarm", "revs_rpm>>6000"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'revs_rpm>>6000': the limit '>6000' is no number such as 105, -12 or "
+         "14.5\n"},
+        {"alarm_limit_in_exponent_form",
+         {"--alarm", "revs_rpm>6e3"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'revs_rpm>6e3': the limit '6e3' is no number such as 105, -12 or "
+         "14.5\n"},
+        {"alarm_limit_too_long",
+         {"--alarm", "revs_rpm>123456789"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'revs_rpm>123456789': the limit '123456789' is no number such as 105, "
+         "-12 or 14.5\n"},
+        {"alarm_limit_four_decimals",
+         {"--alarm", "lambda_v>0.4501"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'lambda_v>0.4501': the limit '0.4501' is no number such as 105, -12 or "
+         "14.5\n"},
+        {"alarm_twice_the_same_way",
+         {"--alarm", "water_temp_c>105", "--alarm", "water_temp_c>110"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'water_temp_c>110': water_temp_c already has an alarm above its limit "
+         "(water_temp_c>105)\n"},
+        {"alarm_twice_then_a_bad_one",
+         {"--alarm", "water_temp_c>105", "--alarm", "water_temp_c>110", "--alarm", "boost>1"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'water_temp_c>110': water_temp_c already has an alarm above its limit "
+         "(water_temp_c>105)\n"},
+        {"alarms_that_leave_no_value_unalarmed",
+         {"--alarm", "battery_v>12", "--alarm", "battery_v<14"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'battery_v<14': with battery_v>12 every value is past one of the two "
+         "limits\n"},
+        {"two_bad_alarms_say_the_first",
+         {"--alarm", "boost>1", "--alarm", "revs_rpm>x"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'boost>1': 'boost' is no live value's column of the log, such as "
+         "water_temp_c\n"},
+        {"alarm_missing_its_value", {"--alarm"}, USAGE_ERROR, "corvane: option '--alarm' needs a value\n"},
+        {"units_unknown",
+         {"--units", "us"},
+         USAGE_ERROR,
+         "corvane: bad value for '--units': 'us': not metric or imperial\n"},
+        {"units_twice",
+         {"--units", "imperial", "--units", "metric"},
+         USAGE_ERROR,
+         "corvane: option '--units' is given twice\n"},
+        {"rewake_with_a_value", {"--rewake=5", "3"}, USAGE_ERROR, "corvane: option '--rewake' takes no value\n"},
+        {"rewake_for_check",
+         {"--check", "--rewake", "3"},
+         USAGE_ERROR,
+         "corvane: option '--rewake' does not go with '--check'\n"},
+        {"peaks_with_a_value", {"--peaks=yes"}, USAGE_ERROR, "corvane: option '--peaks' takes no value\n"},
+        {"peaks_for_check",
+         {"--check", "--peaks"},
+         USAGE_ERROR,
+         "corvane: option '--peaks' does not go with '--check'\n"},
+        {"alarm_for_check",
+         {"--alarm", "revs_rpm>6000", "--check"},
+         USAGE_ERROR,
+         "corvane: option '--alarm' does not go with '--check'\n"},
+        {"units_for_check",
+         {"--check", "--units=metric"},
+         USAGE_ERROR,
+         "corvane: option '--units' does not go with '--check'\n"},
     };
 }
 
@@ -214,6 +311,9 @@ TEST_F(CommandLine, HelpFitsAnEightyByTwentyFiveTerminalAndNamesEveryExitStatus)
                         "  --log FILE     write every pass as a row of CSV to FILE, which must not exist\n"
                         "  --trace FILE   write every event on the line, timed, to FILE (a new file)\n"
                         "  --check        check the cable, port and ECU: what is wrong, how to fix it\n"
+                        "  --peaks        show each value's lowest and highest beside it; r starts anew\n"
+                        "  --alarm LIMIT  reverse video and a bell past LIMIT, e.g. water_temp_c>105\n"
+                        "  --units UNITS  metric (the default) or imperial: deg F and mph on the screen\n"
                         "  --             end of the options: the next argument is the port\n\n"),
               std::string::npos)
         << help;

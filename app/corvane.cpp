@@ -14,11 +14,13 @@
 #include "check/device_list.h"
 #include "check/port_holders.h"
 #include "diag/pass.h"
+#include "diag/rewake.h"
 #include "link/line.h"
 #include "link/port_name.h"
 #include "link/quit_watch.h"
 #include "link/serial_port.h"
 #include "link/wakeup.h"
+#include "log/log_alarm.h"
 #include "log/pass_log.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -83,9 +85,51 @@ enum key_outcome {
 
 bool is_quit_key(int8_t key) { return key == 'q' || key == 'Q'; }
 bool is_clear_key(int8_t key) { return key == 'd' || key == 'D'; }
+bool is_restart_key(int8_t key) { return key == 'r' || key == 'R'; }
+
+// The options of the run that change the screen (--peaks, --units,
+// --alarm): none for a run made through corvane_run alone.
+command_line screen_options;
+// Each alarm's value was past its limit when it last came.
+bool alarm_past[LOG_ALARMS_MAX];
+os_handle keys_console;
+
+// The options into the value lines' drawing and the log.
+void take_screen_options()
+{
+    live_draw_defaults();
+    live_draw_units(screen_options.imperial ? LIVE_UNITS_IMPERIAL : LIVE_UNITS_METRIC);
+    live_draw_peaks(screen_options.peaks);
+    for (size_t i = 0; i < screen_options.alarm_count; ++i) {
+        const log_alarm &alarm = screen_options.alarms[i];
+        live_alarm_limit(alarm.value, alarm.below, alarm.limit);
+        alarm_past[i] = false;
+    }
+    pass_log_alarms(screen_options.alarms, screen_options.alarm_count);
+}
+
+// The bell once for a pass on which a value crossed an alarm's limit: it
+// was not past it when it last came (or had not come yet). A pass without
+// the value changes nothing.
+void ring_on_crossing(const pass_record &pass)
+{
+    bool crossed = false;
+    for (size_t i = 0; i < screen_options.alarm_count; ++i) {
+        const log_alarm &alarm = screen_options.alarms[i];
+        if (!pass.value_came[alarm.value])
+            continue;
+        const bool past = log_alarm_past(alarm, pass.values[alarm.value]);
+        crossed = crossed || (past && !alarm_past[i]);
+        alarm_past[i] = past;
+    }
+    if (crossed)
+        console_bell();
+}
 bool is_lead_code(int code) { return code == KEY_LEAD_FUNCTION || code == KEY_LEAD_EXTENDED; }
 
-key_outcome read_keys(key_reading *keys)
+// A "d" reaches the ECU only while the link is up (link_up): a lost link
+// has nobody to clear.
+key_outcome read_keys(key_reading *keys, bool link_up)
 {
     if (console_key_waiting()) {
         int code = console_read_key();
@@ -99,8 +143,10 @@ key_outcome read_keys(key_reading *keys)
         keys->second_code_next = is_lead_code(code);
         keys->remembered_key = static_cast<int8_t>(static_cast<uint8_t>(code));
         // Keys that end the run on a silent line: no clear goes out first.
-        if (is_clear_key(keys->remembered_key) && !quit_asked())
+        if (is_clear_key(keys->remembered_key) && !quit_asked() && link_up)
             pass_clear();
+        if (is_restart_key(keys->remembered_key) && screen_options.peaks)
+            live_peaks_restart(keys_console);
         return KEYS_TOOK_ONE;
     }
     // A scan code waits at once behind its lead code (the key read
@@ -129,6 +175,7 @@ void full_pass(os_handle console_handle, char *line_buffer, int *spinner_index)
     // Last in the pass: the cursor it moves is set again before any
     // plain output that follows.
     pass_log_pass(console_handle, pass);
+    ring_on_crossing(pass);
     trace_flush(LINE_TRACE);
 }
 
@@ -371,6 +418,56 @@ void print_interface_gone(os_handle console, const char *port_argument)
 // How long the loop waits for a key at a time once the line is gone.
 constexpr uint32_t GONE_KEY_WAIT_MS = 1000;
 
+// --rewake: the ECU's silence that loses the link, as the logger's default.
+constexpr uint64_t REWAKE_LOST_AFTER_US = 5000000;
+
+// Waking the ECU again with --rewake, once the link is lost: each try the
+// wake-up as at the start (its digits on row 4, the key bytes and the
+// marks on the "ECU ID: " row), the next after a pause that grows while
+// the ECU does not answer (an ignition turned off), the keys read as ever
+// between them.
+struct rewaking {
+    bool lost;
+    unsigned unanswered;
+    uint64_t next_try_us;
+    unsigned woken;  // wake-ups the ECU answered after a loss
+};
+
+// One step of it: a try when one is due, else a wait for a key until then.
+void wake_again(os_handle console, char *tmp, ecu_identification *identification, rewaking *r)
+{
+    if (!r->lost) {
+        *r = rewaking{true, 0, clock_now_us(), r->woken};
+        line_trace_note("Link lost; waking the ECU again");
+    }
+    const uint64_t now = clock_now_us();
+    if (now < r->next_try_us) {
+        const uint64_t left_ms = (r->next_try_us - now + 999) / 1000;
+        console_wait_key(static_cast<uint32_t>(left_ms < GONE_KEY_WAIT_MS ? left_ms : GONE_KEY_WAIT_MS));
+        return;
+    }
+    print_message(console, "Link lost; waking the ECU again", COLOUR_YELLOW);
+    print_at(console, "", 0, 4, COLOUR_BLUE);
+    const wake_outcome outcome = rewake_wake(console, tmp, true, REWAKE_LOST_AFTER_US, identification);
+    char line[80];
+    if (outcome == WAKE_ANSWERED) {
+        r->lost = false;
+        ++r->woken;
+        snprintf(line, sizeof line, "Link lost and the ECU woken again (%u time%s)", r->woken,
+                 r->woken == 1 ? "" : "s");
+        print_message(console, line, COLOUR_YELLOW);
+        return;
+    }
+    // A "q" or a port that is gone: the loop goes on as for those.
+    if (outcome != WAKE_NO_ANSWER)
+        return;
+    const uint32_t pause = rewake_pause_ms(++r->unanswered);
+    r->next_try_us = clock_now_us() + uint64_t{pause} * 1000;
+    snprintf(line, sizeof line, "Link lost; the ECU did not answer the wake-up, the next in %lu s",
+             static_cast<unsigned long>(pause / 1000));
+    print_message(console, line, COLOUR_YELLOW);
+}
+
 }  // namespace
 
 int corvane_main(int argc, char **argv)
@@ -392,13 +489,16 @@ int corvane_main(int argc, char **argv)
     }
     if (line.mode != MODE_RUN)
         return answer_command_line(&line);
+    screen_options = line;
     const int status = corvane_run(line.port, line.log_path);
+    screen_options = command_line{};
     trace_close(LINE_TRACE);
     return status;
 }
 
 int corvane_run(const char *port_argument, const char *log_path)
 {
+    take_screen_options();
     const int refused = refuse_before_console(port_argument, log_path);
     if (refused != EXIT_OK)
         return refused;
@@ -407,6 +507,7 @@ int corvane_run(const char *port_argument, const char *log_path)
     console_position posn;
 
     os_handle console_handle = console_open();
+    keys_console = console_handle;
     // The title's "1.0b" beside the banner's "1.01b" is deliberate: both
     // read as they always have, as users know them.
     console_set_title("Corvane console version 1.0b - Bosch 2.10.4");
@@ -486,9 +587,14 @@ int corvane_run(const char *port_argument, const char *log_path)
     int spinner_index = 0;
     key_reading keys = {KEY_NONE, false};
     bool gone_said = false;
+    rewaking rewake{};
+    // With --rewake the ECU's silence loses the link at once, not after a
+    // pass's worth of time-outs.
+    if (screen_options.rewake)
+        quit_watch_limits(REWAKE_LOST_AFTER_US, true);
 
     for (;;) {
-        const key_outcome keys_read = read_keys(&keys);
+        const key_outcome keys_read = read_keys(&keys, !rewake.lost);
         if (keys_read == KEYS_TOOK_ONE)
             continue;
         if (keys_read == KEYS_QUIT)
@@ -500,6 +606,10 @@ int corvane_run(const char *port_argument, const char *log_path)
                 print_interface_gone(console_handle, port_argument);
             gone_said = true;
             console_wait_key(GONE_KEY_WAIT_MS);
+            continue;
+        }
+        if (screen_options.rewake && (rewake.lost || quit_watch_reason() == WATCH_ECU_SILENT)) {
+            wake_again(console_handle, tmp, &identification, &rewake);
             continue;
         }
         full_pass(console_handle, tmp, &spinner_index);

@@ -15,6 +15,7 @@
 #include "platform/clock-fake.h"
 #include "platform/clock.h"
 #include "platform/console-fake.h"
+#include "platform/file-fake.h"
 #include "platform/screen.h"
 #include "platform/serial-fake.h"
 #include "protocol/frame.h"
@@ -223,6 +224,105 @@ TEST_F(SessionOnSim, SurvivesEveryMisbehaviourOfTheFarSide)
         EXPECT_EQ(run(), 0);
         EXPECT_FALSE(sim_port_is_open());
         EXPECT_EQ(fake_console_row(22).substr(0, 6), "Bye...");
+    }
+}
+
+// An ECU that falls silent in mid-run, after ten replies of each session
+// (until a new wake-up, as after a stall): with --rewake the console wakes
+// it again each time once it has answered nothing for 5 s, says so on the
+// message rows and goes on; without it the run waits out its time-outs as
+// ever and never wakes the ECU again.
+TEST_F(SessionOnSim, RewakeWakesTheEcuAgainEachTimeTheLinkIsLost)
+{
+    for (const bool rewake : {true, false}) {
+        SCOPED_TRACE(rewake ? "with --rewake" : "without");
+        SetUp();
+        char err[128];
+        ASSERT_TRUE(sim_parse_options("silent=ram:10:0", &options, err, sizeof err)) << err;
+        fake_console_queue_key_at_us(40000000, 'q');
+        start_simulator();
+        ASSERT_EQ(run_corvane(rewake ? std::vector<std::string>{"--rewake", "sim"} : std::vector<std::string>{"sim"}),
+                  0);
+        EXPECT_EQ(sim_protocol_errors(), 0u) << sim_last_protocol_error();
+        const sim_stats stats = sim_get_stats();
+        const std::string row = fake_console_row(23);
+        if (!rewake) {
+            EXPECT_EQ(stats.wakeups, 1u);
+            EXPECT_EQ(stats.ram_reads, 11u);
+            EXPECT_EQ(row.find("Link lost"), std::string::npos) << row;
+            TearDown();
+            continue;
+        }
+        // A session of ten replies, the eleventh request unanswered, a new
+        // wake-up: some 13 s a round.
+        EXPECT_GE(stats.wakeups, 3u);
+        EXPECT_EQ(stats.ram_reads, 11 * stats.wakeups);
+        char said[80];
+        snprintf(said, sizeof said, "Link lost and the ECU woken again (%u times)", stats.wakeups - 1);
+        EXPECT_EQ(row.substr(0, strlen(said)), said) << row;
+        // Each wake-up as at the start: its digits from the start of row 4,
+        // its key bytes on the "ECU ID: " row; each said on the message rows
+        // while it runs and counted once it is answered.
+        EXPECT_EQ(fake_console_row(21).substr(0, 25), "ECU ID: 55-01-8A-55-01-8A");
+        unsigned digits_at_row_4 = 0;
+        unsigned waking_said = 0;
+        bool once_said = false;
+        for (const fake_console_write &w : fake_console_writes()) {
+            digits_at_row_4 += w.row == 4 && w.column == 0 && w.text == "Initialising comms: ";
+            waking_said += w.row == 23 && w.text.rfind("Link lost; waking the ECU again", 0) == 0;
+            once_said = once_said ||
+                        (w.row == 23 && (w.text + " ").rfind("Link lost and the ECU woken again (1 time) ", 0) == 0);
+        }
+        EXPECT_EQ(digits_at_row_4, stats.wakeups);
+        EXPECT_EQ(waking_said, stats.wakeups - 1);
+        EXPECT_TRUE(once_said);
+        TearDown();
+    }
+}
+
+// An ignition off: nothing answers any wake-up. With --rewake the tries
+// come 5, 10, 20 and then 30 s apart, a "d" between them sends the ECU
+// nothing, and a "q" ends the run within the try it comes in (a wake-up is
+// never cut short) or at once in a pause.
+TEST_F(SessionOnSim, RewakeWaitsLongerEachTimeAndAQuitEndsIt)
+{
+    // The tries begin some 22.6, 31.8 and 46.0 s in (each 2.2 s of the
+    // address and 2 s waiting for key bytes), the next at 70.2 s.
+    struct quit_case {
+        const char *name;
+        uint64_t quit_at_us;
+        uint64_t ended_within_us;
+    };
+    const quit_case cases[] = {{"q in a pause", 60000000, 1000000}, {"q in a wake-up", 47000000, 2300000}};
+    for (const quit_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake_files_reset();
+        char err[128];
+        ASSERT_TRUE(sim_parse_options("ecu=0", &options, err, sizeof err)) << err;
+        fake_console_queue_key_at_us(45000000, 'd');
+        fake_console_queue_key_at_us(c.quit_at_us, 'q');
+        start_simulator();
+        ASSERT_EQ(run_corvane({"--rewake", "--trace", "t.trace", "sim"}), 0);
+        EXPECT_LE(clock_now_us(), c.quit_at_us + c.ended_within_us);
+
+        std::vector<std::string> pauses;
+        for (const fake_console_write &w : fake_console_writes()) {
+            const size_t at = w.text.find("the next in ");
+            if (at != std::string::npos)
+                pauses.push_back(w.text.substr(at + 12, w.text.find(' ', at + 12) - at - 12));
+        }
+        const std::vector<std::string> longer = {"5", "10", "20", "30", "30"};
+        ASSERT_GE(pauses.size(), 2u);
+        EXPECT_EQ(pauses, std::vector<std::string>(longer.begin(), longer.begin() + pauses.size()));
+
+        // Once the link is lost nothing goes out but the wake-ups' breaks.
+        const std::string trace = fake_files_content("t.trace");
+        const size_t lost = trace.find("note Link lost; waking the ECU again");
+        ASSERT_NE(lost, std::string::npos) << trace;
+        EXPECT_EQ(trace.find(" out ", lost), std::string::npos) << trace.substr(lost, 400);
+        EXPECT_NE(trace.find("break on", lost), std::string::npos);
+        TearDown();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "diag/failed_exchanges.h"
@@ -121,21 +122,58 @@ uint16_t battery_colour(float volts)
 
 // Each value's line: its text around the value, its place, and the decimals
 // the value is printed with (0: %d of the value truncated toward zero).
+// A line with imperial units has its own text for them, with the number
+// converted and rounded to a whole one.
 struct live_line {
     const char *format;
     int column;
     int row;
     int decimals;
+    const char *imperial = nullptr;
 };
 
 const live_line LIVE_LINES[] = {
-    {"Revs:\t\t%d rpm     ", LEFT, 5, 0},          {"Water temp:\t%d degrees    ", RIGHT, 5, 0},
-    {"Air temp:\t%d degrees    ", LEFT, 6, 0},     {"Throttle:\t%d degrees    ", RIGHT, 6, 0},
-    {"Mass air flow:\t%d m^3/hr    ", LEFT, 7, 0}, {"Ign. advance:\t%d degrees    ", RIGHT, 7, 0},
-    {"Injector time:\t%0.1f ms   ", LEFT, 8, 1},   {"Battery:\t%2.1f V   ", RIGHT, 8, 1},
-    {"Speed:\t\t%d kph   ", LEFT, 9, 0},           {"Lambda:\t\t%1.2f V   ", RIGHT, 9, 2},
+    {"Revs:\t\t%d rpm     ", LEFT, 5, 0},
+    {"Water temp:\t%d degrees    ", RIGHT, 5, 0, "Water temp:\t%d deg F    "},
+    {"Air temp:\t%d degrees    ", LEFT, 6, 0, "Air temp:\t%d deg F    "},
+    {"Throttle:\t%d degrees    ", RIGHT, 6, 0},
+    {"Mass air flow:\t%d m^3/hr    ", LEFT, 7, 0},
+    {"Ign. advance:\t%d degrees    ", RIGHT, 7, 0},
+    {"Injector time:\t%0.1f ms   ", LEFT, 8, 1},
+    {"Battery:\t%2.1f V   ", RIGHT, 8, 1},
+    {"Speed:\t\t%d kph   ", LEFT, 9, 0, "Speed:\t\t%d mph   "},
+    {"Lambda:\t\t%1.2f V   ", RIGHT, 9, 2},
     {"Int. lambda:\t%d %%   ", LEFT, 10, 0},
 };
+
+constexpr double MPH_PER_KPH = 0.621371;
+
+live_units drawn_units = LIVE_UNITS_METRIC;
+bool peaks_on;
+// The lowest and highest working value drawn, once one has been.
+bool peaks_seen[LIVE_VALUES];
+float peaks_low[LIVE_VALUES];
+float peaks_high[LIVE_VALUES];
+bool alarm_below_set[LIVE_VALUES];
+bool alarm_above_set[LIVE_VALUES];
+double alarm_below[LIVE_VALUES];
+double alarm_above[LIVE_VALUES];
+
+bool imperial_line(int id) { return drawn_units == LIVE_UNITS_IMPERIAL && LIVE_LINES[id].imperial != nullptr; }
+
+const char *line_format(int id) { return imperial_line(id) ? LIVE_LINES[id].imperial : LIVE_LINES[id].format; }
+
+// degrees F or mph from the working value, to the nearest whole number.
+int imperial_whole(int id, float value)
+{
+    const double metric = std::isnan(value) ? 0.0 : static_cast<double>(value);
+    const double converted = id == LIVE_SPEED ? metric * MPH_PER_KPH : metric * 9.0 / 5.0 + 32.0;
+    if (converted < -1.0e6)
+        return -1000000;
+    if (converted > 1.0e6)
+        return 1000000;
+    return static_cast<int>(std::lround(converted));
+}
 static_assert(sizeof LIVE_LINES / sizeof LIVE_LINES[0] == LIVE_VALUES, "a line for every live value");
 
 // Asks the ECU for `count` bytes of RAM at `address`; the reply is left in
@@ -211,9 +249,18 @@ uint16_t live_value_colour(int id, float value)
     }
 }
 
+int format_shown_value(int id, float value, char *text, size_t size)
+{
+    if (imperial_line(id))
+        return snprintf(text, size, "%d", imperial_whole(id, value));
+    return format_live_value(id, value, text, size);
+}
+
 int format_live_line(int id, float value, char *text, size_t size)
 {
     const live_line &line = LIVE_LINES[id];
+    if (imperial_line(id))
+        return snprintf(text, size, line.imperial, imperial_whole(id, value));
     if (line.decimals == 0)
         return snprintf(text, size, line.format, whole(value));
     return snprintf(text, size, line.format, static_cast<double>(value));
@@ -225,7 +272,7 @@ int format_missing_line(int id, char *text, size_t size)
 {
     // The format with its one conversion replaced by "--"; "%%" stays a
     // per cent sign.
-    const char *format = LIVE_LINES[id].format;
+    const char *format = line_format(id);
     size_t n = 0;
     auto put = [&](char c) {
         if (n + 1 < size)
@@ -254,6 +301,79 @@ int format_missing_line(int id, char *text, size_t size)
 
 namespace {
 
+// With peaks on: the line's own trailing blanks give way to blanks up to
+// its peaks field, so that a shorter number still clears a longer one
+// and the field is never written over.
+void blank_to_peaks(int id, char *tmp)
+{
+    size_t n = strlen(tmp);
+    while (n > 0 && tmp[n - 1] == ' ')
+        --n;
+    int column = LIVE_LINES[id].column;
+    for (size_t i = 0; i < n; ++i)
+        column = tmp[i] == '\t' ? (column / 8 + 1) * 8 : column + 1;
+    while (column < live_peaks_column(id) && n + 1 < LINE_BUFFER_SIZE) {
+        tmp[n++] = ' ';
+        ++column;
+    }
+    tmp[n] = '\0';
+}
+
+void draw_peaks(os_handle console, int id)
+{
+    const int width = live_peaks_width(id);
+    const int column = live_peaks_column(id);
+    const int row = LIVE_LINES[id].row;
+    if (!peaks_seen[id]) {
+        print_at(console, "", column, row, COLOUR_WHITE);
+        console_printf("%*s", width, "");
+        return;
+    }
+    char low[16];
+    char high[16];
+    const int low_length = format_shown_value(id, peaks_low[id], low, sizeof low);
+    const int high_length = format_shown_value(id, peaks_high[id], high, sizeof high);
+    print_at(console, low, column, row, live_value_colour(id, peaks_low[id]));
+    console_set_attribute(console, COLOUR_WHITE);
+    console_printf("/");
+    console_set_attribute(console, live_value_colour(id, peaks_high[id]));
+    console_printf("%s", high);
+    const int rest = width - low_length - 1 - high_length;
+    if (rest > 0) {
+        console_set_attribute(console, COLOUR_WHITE);
+        console_printf("%*s", rest, "");
+    }
+}
+
+void take_peak(int id, float value)
+{
+    if (!peaks_seen[id] || value < peaks_low[id])
+        peaks_low[id] = value;
+    if (!peaks_seen[id] || value > peaks_high[id])
+        peaks_high[id] = value;
+    peaks_seen[id] = true;
+}
+
+// The line in its colour, the number and its unit in reverse video.
+void print_alarmed(os_handle console, int id, char *tmp, uint16_t colour)
+{
+    const live_line &line = LIVE_LINES[id];
+    const char *tab = strrchr(tmp, '\t');
+    const size_t start = tab == nullptr ? 0 : static_cast<size_t>(tab - tmp) + 1;
+    size_t end = strlen(tmp);
+    while (end > start && tmp[end - 1] == ' ')
+        --end;
+    const char first = tmp[start];
+    tmp[start] = '\0';
+    print_at(console, tmp, line.column, line.row, colour);
+    tmp[start] = first;
+    console_set_attribute(console, live_reverse(colour));
+    console_printf("%.*s", static_cast<int>(end - start), tmp + start);
+    console_set_attribute(console, colour);
+    if (tmp[end] != '\0')
+        console_printf("%s", tmp + end);
+}
+
 // One value's line: its number in its colour, or, for a value that did not
 // come, the line of a missing reply.
 void draw_line(os_handle console, int id, bool came, float value, char *tmp)
@@ -261,11 +381,23 @@ void draw_line(os_handle console, int id, bool came, float value, char *tmp)
     const live_line &line = LIVE_LINES[id];
     if (!came) {
         format_missing_line(id, tmp, LINE_BUFFER_SIZE);
+        if (peaks_on)
+            blank_to_peaks(id, tmp);
         print_at(console, tmp, line.column, line.row, COLOUR_NO_VALUE);
         return;
     }
     format_live_line(id, value, tmp, LINE_BUFFER_SIZE);
-    print_at(console, tmp, line.column, line.row, live_value_colour(id, value));
+    if (peaks_on) {
+        take_peak(id, value);
+        // The field first: the line leaves the cursor where it always does.
+        draw_peaks(console, id);
+        blank_to_peaks(id, tmp);
+    }
+    const uint16_t colour = live_value_colour(id, value);
+    if (live_value_alarmed(id, value))
+        print_alarmed(console, id, tmp, colour);
+    else
+        print_at(console, tmp, line.column, line.row, colour);
 }
 
 bool of_area_2000(int id) { return id < LIVE_BATTERY; }
@@ -296,6 +428,77 @@ void draw_live_values(os_handle console, char *tmp)
         draw_line(console, id, live_value_came(id), values[id], tmp);
     shown_2000 = SHOWN_THIS_PASS;
     shown_2010 = SHOWN_THIS_PASS;
+}
+
+void live_draw_defaults()
+{
+    drawn_units = LIVE_UNITS_METRIC;
+    peaks_on = false;
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        peaks_seen[id] = false;
+        alarm_below_set[id] = false;
+        alarm_above_set[id] = false;
+    }
+}
+
+void live_draw_units(live_units units) { drawn_units = units; }
+
+live_units live_drawn_units() { return drawn_units; }
+
+void live_draw_peaks(bool on) { peaks_on = on; }
+
+void live_peaks_restart(os_handle console)
+{
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        peaks_seen[id] = false;
+        if (peaks_on)
+            draw_peaks(console, id);
+    }
+}
+
+int format_live_peaks(int id, char *text, size_t size)
+{
+    if (!peaks_seen[id]) {
+        if (size > 0)
+            text[0] = '\0';
+        return 0;
+    }
+    char low[16];
+    char high[16];
+    format_shown_value(id, peaks_low[id], low, sizeof low);
+    format_shown_value(id, peaks_high[id], high, sizeof high);
+    return snprintf(text, size, "%s/%s", low, high);
+}
+
+int live_peaks_column(int id)
+{
+    return LIVE_LINES[id].column == LEFT ? LIVE_PEAKS_LEFT_COLUMN : LIVE_PEAKS_RIGHT_COLUMN;
+}
+
+int live_peaks_width(int id) { return LIVE_LINES[id].column == LEFT ? LIVE_PEAKS_LEFT_WIDTH : LIVE_PEAKS_RIGHT_WIDTH; }
+
+int live_line_column(int id) { return LIVE_LINES[id].column; }
+
+int live_line_row(int id) { return LIVE_LINES[id].row; }
+
+bool live_value_past(int id, float value, bool below, double limit)
+{
+    char text[32];
+    format_live_value(id, value, text, sizeof text);
+    const double shown = strtod(text, nullptr);
+    return below ? shown < limit : shown > limit;
+}
+
+void live_alarm_limit(int id, bool below, double limit)
+{
+    (below ? alarm_below_set : alarm_above_set)[id] = true;
+    (below ? alarm_below : alarm_above)[id] = limit;
+}
+
+bool live_value_alarmed(int id, float value)
+{
+    return (alarm_below_set[id] && live_value_past(id, value, true, alarm_below[id])) ||
+           (alarm_above_set[id] && live_value_past(id, value, false, alarm_above[id]));
 }
 
 void live_data_begin()

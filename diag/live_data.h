@@ -52,9 +52,58 @@ int format_live_value(int id, float value, char *text, size_t size);
 // The colour its line is drawn in (a palette attribute).
 uint16_t live_value_colour(int id, float value);
 
-// The whole line as the screen shows it ("Revs:\t\t850 rpm     "), into
-// text; the length as snprintf returns it.
+// The whole line as the screen shows it ("Revs:\t\t850 rpm     ") in the
+// units drawn, into text; the length as snprintf returns it.
 int format_live_line(int id, float value, char *text, size_t size);
+
+// How the lines are drawn beyond the console's own screen. Each run sets
+// them; the defaults are that screen: metric units, no peaks, no alarms.
+enum live_units {
+    LIVE_UNITS_METRIC,    // degrees C, kph
+    LIVE_UNITS_IMPERIAL,  // degrees F ("deg F"), mph: the number converted and
+                          // rounded, the colour still that of the metric value
+};
+void live_draw_defaults();
+void live_draw_units(live_units units);
+live_units live_drawn_units();
+
+// The number a line prints in the units drawn ("850", "221", "14.1").
+int format_shown_value(int id, float value, char *text, size_t size);
+
+// With peaks on, each line is blanked up to its peaks field (column 28 on
+// the left, 69 on the right) instead of its own trailing blanks, and the
+// field shows the lowest and highest value drawn since the start or the
+// last restart, "780/3200", each in its own colour; a value that did not
+// come leaves the field as it is.
+constexpr int LIVE_PEAKS_LEFT_COLUMN = 28;
+constexpr int LIVE_PEAKS_RIGHT_COLUMN = 69;
+constexpr int LIVE_PEAKS_LEFT_WIDTH = 11;   // up to column 38: a blank before the right column
+constexpr int LIVE_PEAKS_RIGHT_WIDTH = 10;  // up to column 78, the last one a line may write
+void live_draw_peaks(bool on);
+// Forgets the peaks and blanks their fields at once.
+void live_peaks_restart(os_handle console);
+// The field's text as drawn ("780/3200"), or "" before any value; the length.
+int format_live_peaks(int id, char *text, size_t size);
+
+// The column the line's peaks field starts at, and its width.
+int live_peaks_column(int id);
+int live_peaks_width(int id);
+
+// The column a line starts at and its row.
+int live_line_column(int id);
+int live_line_row(int id);
+
+// A limit on a value: past it when the number the log and the metric
+// screen show is below (or above) the limit. The number is the printed
+// one, so a battery shown as 14.5 is not past 14.5.
+bool live_value_past(int id, float value, bool below, double limit);
+// The screen's alarms: a value past one of them is drawn in reverse video
+// (black on its colour). At most one limit each way a value.
+void live_alarm_limit(int id, bool below, double limit);
+bool live_value_alarmed(int id, float value);
+
+// The attribute of a value in alarm drawn in `colour`.
+constexpr uint16_t live_reverse(uint16_t colour) { return static_cast<uint16_t>((colour & 0x0Fu) << 4); }
 
 // True when the value's area came whole in the last read (ram_area_2000
 // for revs to injector time, ram_area_2010 for battery to the integrator).

@@ -751,3 +751,237 @@ TEST_F(LivePass, EveryLineShowsItIsOldOnceNoValueIsLive)
 }
 
 }  // namespace
+
+namespace {
+
+// The screen's options: units, peaks and alarms change only the drawing.
+class LiveDrawing : public LiveValues {
+protected:
+    void TearDown() override { live_draw_defaults(); }
+
+    // The cells of a row from `column`, `width` of them.
+    static std::string cells(int column, int row, int width)
+    {
+        return fake_console_row(row).substr(static_cast<size_t>(column), static_cast<size_t>(width));
+    }
+
+    // A pass drawn on the screen as it stands (no reset between passes).
+    void pass() { draw_live_values(console, tmp); }
+};
+
+// Every value at its widest, in both units: each line ends before its
+// peaks field with a blank between, and the widest field ("10200/10200",
+// "-113/-113") fits the room the screen leaves, before the right column
+// or the last column a line may write.
+TEST_F(LiveDrawing, EveryLineAtItsWidestLeavesRoomForItsPeaks)
+{
+    for (live_units units : {LIVE_UNITS_METRIC, LIVE_UNITS_IMPERIAL}) {
+        live_draw_units(units);
+        int widest_value[LIVE_VALUES] = {};
+        int widest_end[LIVE_VALUES] = {};
+        // Every pair of bytes that two-byte values choose between, and every
+        // byte of the others.
+        for (int i = 0; i < 256; ++i) {
+            for (int j = 0; j < 256; ++j) {
+                const uint8_t a[10] = {uint8_t(i), uint8_t(j), uint8_t(i), uint8_t(j), uint8_t(i),
+                                       uint8_t(i), uint8_t(j), uint8_t(i), uint8_t(i), uint8_t(j)};
+                const uint8_t b[7] = {uint8_t(i), uint8_t(j), 0, 0, uint8_t(i), 0, uint8_t(j)};
+                float values[LIVE_VALUES];
+                convert_live_values(a, b, values);
+                for (int id = 0; id < LIVE_VALUES; ++id) {
+                    char text[LINE_BUFFER_SIZE];
+                    const int n = format_shown_value(id, values[id], text, sizeof text);
+                    widest_value[id] = std::max(widest_value[id], n);
+                    format_live_line(id, values[id], text, sizeof text);
+                    std::string line = text;
+                    line = line.substr(0, line.find_last_not_of(' ') + 1);
+                    widest_end[id] = std::max(widest_end[id], end_column(live_line_column(id), line));
+                }
+            }
+        }
+        for (int id = 0; id < LIVE_VALUES; ++id) {
+            const std::string what =
+                "line " + std::to_string(id + 1) + (units == LIVE_UNITS_METRIC ? " metric" : " imperial");
+            EXPECT_LT(widest_end[id], live_peaks_column(id)) << what;
+            EXPECT_LE(2 * widest_value[id] + 1, live_peaks_width(id)) << what;
+            const int room_end = live_line_column(id) == 0 ? 39 : 79;
+            EXPECT_LE(live_peaks_column(id) + live_peaks_width(id), room_end) << what;
+        }
+        // The widest cases the fields are laid out for.
+        EXPECT_EQ(widest_value[LIVE_REVS], 5);
+        EXPECT_EQ(widest_value[LIVE_IGNITION_ADVANCE], 4);
+        EXPECT_EQ(widest_end[LIVE_AIR_TEMP], units == LIVE_UNITS_METRIC ? 27 : 25);
+        EXPECT_EQ(widest_end[LIVE_IGNITION_ADVANCE], 68);
+    }
+}
+
+struct imperial_case {
+    int position;
+    uint8_t raw;
+    int column;
+    int row;
+    const char *metric;
+    const char *imperial;
+    uint16_t colour;
+};
+
+// The number converted and rounded, the unit said, the colour the metric
+// value's; the temperature limits 105 and 125 C fall at 221 and 257 F.
+const imperial_case IMPERIAL_CASES[] = {
+    {A2, 214, 40, 5, "105 degrees", "221 deg F", G}, {A2, 215, 40, 5, "106 degrees", "223 deg F", Y},
+    {A2, 243, 40, 5, "124 degrees", "255 deg F", Y}, {A2, 244, 40, 5, "125 degrees", "257 deg F", Y},
+    {A3, 0, 0, 6, "-33 degrees", "-27 deg F", G},    {A3, 51, 0, 6, "0 degrees", "32 deg F", G},
+    {A3, 101, 0, 6, "32 degrees", "90 deg F", G},    {B1, 0, 0, 9, "0 kph", "0 mph", G},
+    {B1, 100, 0, 9, "100 kph", "62 mph", G},         {B1, 255, 0, 9, "255 kph", "158 mph", G},
+};
+
+TEST_F(LiveDrawing, ImperialUnitsConvertTheNumberAndKeepTheColour)
+{
+    for (const imperial_case &c : IMPERIAL_CASES) {
+        memset(ram_area_2000, 0, sizeof ram_area_2000);
+        memset(ram_area_2010, 0, sizeof ram_area_2010);
+        set_ram_byte(c.position, c.raw);
+        const std::string what = "byte " + std::to_string(c.position) + " = " + std::to_string(c.raw);
+        live_draw_units(LIVE_UNITS_METRIC);
+        draw();
+        EXPECT_EQ(value_at(c.column, c.row), c.metric) << what;
+        EXPECT_EQ(fake_console_attribute_at(c.column + 16, c.row), c.colour) << what;
+        live_draw_units(LIVE_UNITS_IMPERIAL);
+        draw();
+        EXPECT_EQ(value_at(c.column, c.row), c.imperial) << what;
+        EXPECT_EQ(fake_console_attribute_at(c.column + 16, c.row), c.colour) << what;
+    }
+    // A value that did not come says its unit as well.
+    char text[LINE_BUFFER_SIZE];
+    format_missing_line(LIVE_WATER_TEMP, text, sizeof text);
+    EXPECT_STREQ(text, "Water temp:\t-- deg F    ");
+    // Every other line is as in metric.
+    live_draw_units(LIVE_UNITS_IMPERIAL);
+    format_live_line(LIVE_THROTTLE, 12, text, sizeof text);
+    EXPECT_STREQ(text, "Throttle:\t12 degrees    ");
+}
+
+TEST_F(LiveDrawing, PeaksShowTheLowestAndHighestInTheirColoursUntilRestarted)
+{
+    live_draw_peaks(true);
+    fake_console_reset('#', 7);
+    console = console_open();
+    // Revs 400 (red), then 10200 (red), then 850 (green): the field keeps
+    // 400 and 10200; the line's shorter number clears the longer one.
+    const uint8_t revs[][2] = {{0, 40}, {255, 0}, {0, 85}};
+    for (const auto &r : revs) {
+        ram_area_2000[A0] = r[0];
+        ram_area_2000[A1] = r[1];
+        pass();
+    }
+    EXPECT_EQ(cells(0, 5, 40), "Revs:           850 rpm     400/10200  #");
+    EXPECT_EQ(fake_console_attribute_at(16, 5), G);
+    EXPECT_EQ(fake_console_attribute_at(28, 5), R);  // 400
+    EXPECT_EQ(fake_console_attribute_at(31, 5), COLOUR_WHITE);
+    EXPECT_EQ(fake_console_attribute_at(32, 5), R);  // 10200
+    char text[32];
+    format_live_peaks(LIVE_REVS, text, sizeof text);
+    EXPECT_STREQ(text, "400/10200");
+    // The right column's field, up to column 78.
+    EXPECT_EQ(cells(40, 9, 40), "Lambda:         0.00 V       0.00/0.00 #");
+
+    // An area that does not come leaves the fields as they are.
+    ram_area_2000_whole = false;
+    pass();
+    EXPECT_EQ(cells(0, 5, 40), "Revs:           -- rpm      400/10200  #");
+    ram_area_2000_whole = true;
+
+    // r: the fields blank at once, then the next pass alone.
+    live_peaks_restart(console);
+    EXPECT_EQ(cells(28, 5, 12), "           #");
+    EXPECT_EQ(cells(69, 7, 11), "          #");
+    pass();
+    EXPECT_EQ(cells(0, 5, 40), "Revs:           850 rpm     850/850    #");
+}
+
+TEST_F(LiveDrawing, PeaksInImperialUnitsFollowTheConvertedNumbers)
+{
+    live_draw_peaks(true);
+    live_draw_units(LIVE_UNITS_IMPERIAL);
+    fake_console_reset('#', 7);
+    console = console_open();
+    for (uint8_t raw : {uint8_t{0}, uint8_t{244}}) {
+        ram_area_2000[A3] = raw;
+        pass();
+    }
+    EXPECT_EQ(cells(0, 6, 40), "Air temp:       257 deg F   -27/257    #");
+}
+
+TEST_F(LiveDrawing, WithoutOptionsTheLinesAreTheConsolesOwn)
+{
+    // The defaults after any options: the line as ever, its own blanks, no
+    // field, no reverse video.
+    live_draw_peaks(true);
+    live_draw_units(LIVE_UNITS_IMPERIAL);
+    live_alarm_limit(LIVE_REVS, true, 1000);
+    live_draw_defaults();
+    draw();
+    EXPECT_EQ(fake_console_writes().size(), 11u);
+    EXPECT_EQ(cells(0, 5, 40), "Revs:           0 rpm     ##############");
+    EXPECT_EQ(fake_console_attribute_at(16, 5), R);
+}
+
+struct alarm_case {
+    int id;
+    bool below;
+    double limit;
+    int position;
+    uint8_t raw;
+    bool reversed;
+};
+
+// Past the limit is past the number shown: a battery byte of 206 is
+// 14.52 V, shown as 14.5, which is not above 14.5.
+const alarm_case ALARM_CASES[] = {
+    {LIVE_WATER_TEMP, false, 105, A2, 214, false},        // 105
+    {LIVE_WATER_TEMP, false, 105, A2, 215, true},         // 106
+    {LIVE_BATTERY, false, 14.5, B0, 206, false},          // 14.5
+    {LIVE_BATTERY, false, 14.5, B0, 207, true},           // 14.6
+    {LIVE_BATTERY, true, 12, B0, 170, false},             // 12.0
+    {LIVE_BATTERY, true, 12, B0, 169, true},              // 11.9
+    {LIVE_LAMBDA_INTEGRATOR, true, -10, B6, 115, false},  // -10.4 shown as -10: not below -10
+    {LIVE_LAMBDA_INTEGRATOR, true, -10, B6, 114, true},   // -11
+};
+
+TEST_F(LiveDrawing, AValuePastItsLimitShowsItsNumberAndUnitInReverseVideo)
+{
+    for (const alarm_case &c : ALARM_CASES) {
+        live_draw_defaults();
+        live_alarm_limit(c.id, c.below, c.limit);
+        memset(ram_area_2000, 0, sizeof ram_area_2000);
+        memset(ram_area_2010, 0, sizeof ram_area_2010);
+        ram_area_2010[B6 - 10] = 128;
+        set_ram_byte(c.position, c.raw);
+        draw();
+        float values[LIVE_VALUES];
+        convert_live_values(ram_area_2000, ram_area_2010, values);
+        const int column = live_line_column(c.id);
+        const int row = live_line_row(c.id);
+        const std::string what = "line " + std::to_string(c.id + 1) + ", byte " + std::to_string(c.raw);
+        const uint16_t colour = live_value_colour(c.id, values[c.id]);
+        char text[LINE_BUFFER_SIZE];
+        format_live_line(c.id, values[c.id], text, sizeof text);
+        std::string line = text;
+        const size_t value_from = line.rfind('\t') + 1;
+        const size_t blanks_from = line.find_last_not_of(' ') + 1;
+        const int value_column = end_column(column, line.substr(0, value_from));
+        const int blanks_column = end_column(column, line.substr(0, blanks_from));
+        EXPECT_EQ(live_value_alarmed(c.id, values[c.id]), c.reversed) << what;
+        EXPECT_EQ(fake_console_attribute_at(column, row), colour) << what;  // the label
+        // Reverse video: black on the value's colour.
+        const uint16_t reversed = colour == G ? 0xA0 : colour == Y ? 0xE0 : 0xC0;
+        for (int x = value_column; x < blanks_column; ++x)
+            EXPECT_EQ(fake_console_attribute_at(x, row), c.reversed ? reversed : colour) << what;
+        EXPECT_EQ(fake_console_attribute_at(blanks_column, row), colour) << what;  // the blanks
+        EXPECT_EQ(end_column(column, line), end_column(column, text)) << what;
+        // The buffer holds the last line whole, as after every pass.
+        EXPECT_EQ(std::string(tmp).rfind("Int. lambda:\t", 0), 0u) << what;
+    }
+}
+
+}  // namespace

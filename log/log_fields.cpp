@@ -26,13 +26,15 @@ const char *const log_field_names[] = {
     "cleared",
     "ecu_id",
     "source",
+    "alarm",
 };
-static_assert(sizeof log_field_names / sizeof log_field_names[0] == LOG_FIELDS, "a name for every field");
+static_assert(sizeof log_field_names / sizeof log_field_names[0] == LOG_KNOWN_FIELDS, "a name for every field");
 
-size_t log_header_line(char *to, size_t size)
+size_t log_header_line(char *to, size_t size, bool with_alarm)
 {
     size_t n = 0;
-    for (size_t f = 0; f < LOG_FIELDS; ++f) {
+    const size_t fields = with_alarm ? LOG_KNOWN_FIELDS : LOG_FIELDS;
+    for (size_t f = 0; f < fields; ++f) {
         const int written = snprintf(to + n, size - n, "%s%s", f == 0 ? "" : ",", log_field_names[f]);
         if (written < 0 || static_cast<size_t>(written) >= size - n)
             return 0;

@@ -505,6 +505,7 @@ bool check_fields(log_reader *r, log_row *row, size_t fields)
 {
     memset(row->ecu_id, 0, sizeof row->ecu_id);
     row->source = LOG_SOURCE_NOT_SAID;
+    row->alarm_count = 0;
     for (size_t column = 0; column < fields; ++column) {
         const int f = r->column_field[column];
         if (f == NOT_READ)
@@ -553,6 +554,12 @@ bool check_fields(log_reader *r, log_row *row, size_t fields)
         } else if (f == LOG_ECU_ID) {
             ok = parse_ecu_id(text, length, row);
             expected = "empty or three texts between | such as 0261204947|1267357092|V4.2 R1002";
+        } else if (f == LOG_ALARM) {
+            char why[LOG_MESSAGE_SIZE];
+            const int count = log_alarm_field_parse(text, length, row->alarms, LOG_ALARMS_MAX, why, sizeof why);
+            ok = count >= 0;
+            row->alarm_count = ok ? static_cast<size_t>(count) : 0;
+            expected = "empty or alarms such as water_temp_c>105 battery_v<12";
         } else {
             ok = parse_source(text, length, &row->source);
             expected = "empty, port, simulator or replay";
@@ -568,7 +575,7 @@ bool check_fields(log_reader *r, log_row *row, size_t fields)
 // The log_field a header names, or NOT_READ.
 int field_named(const char *name, size_t length)
 {
-    for (int f = 0; f < LOG_FIELDS; ++f)
+    for (int f = 0; f < LOG_KNOWN_FIELDS; ++f)
         if (length == strlen(log_field_names[f]) && memcmp(name, log_field_names[f], length) == 0)
             return f;
     return NOT_READ;
@@ -648,7 +655,7 @@ bool check_header(log_reader *r)
     r->columns = r->fields;
     memcpy(r->names, r->text, r->field_at[r->fields]);
     memcpy(r->name_at, r->field_at, (r->fields + 1) * sizeof r->field_at[0]);
-    int column_of[LOG_FIELDS];
+    int column_of[LOG_KNOWN_FIELDS];
     for (int &c : column_of)
         c = -1;
     bool known = false;  // a column holds a field of the log
@@ -681,6 +688,7 @@ bool check_header(log_reader *r)
         return false;
     }
     r->form = column_of[LOG_ECU_ID] >= 0 || column_of[LOG_SOURCE] >= 0 ? LOG_FORM_2 : LOG_FORM_1;
+    r->alarm_column = column_of[LOG_ALARM] >= 0;
     const int needed = r->form == LOG_FORM_2 ? LOG_FIELDS : LOG_FIRST_FORM_FIELDS;
     int first_missing = NOT_READ;
     size_t missing = 0;

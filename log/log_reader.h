@@ -15,6 +15,7 @@
 
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
+#include "log/log_alarm.h"
 #include "log/log_fields.h"
 
 // The longest line taken, line end and quotes included; a sound row is
@@ -91,6 +92,9 @@ struct log_row {
     // source. On every other row "" and LOG_SOURCE_NOT_SAID.
     char ecu_id[LOG_ECU_TEXTS][LOG_ECU_TEXT_SIZE];
     log_source source;
+    // A log with the alarm column: the alarms past their limit on the pass.
+    size_t alarm_count;
+    log_alarm alarms[LOG_ALARMS_MAX];
 };
 
 // The word the log writes for a source ("port", "simulator", "replay"), or
@@ -119,6 +123,7 @@ struct log_reader {
     // row has as many fields) and the log_field each column holds, or -1
     // for a column not read. The header's names are kept as a line is.
     log_form form;
+    bool alarm_column;  // the header has the alarm column (a run with alarms)
     size_t columns;
     int column_field[LOG_MAX_COLUMNS];
     char names[LOG_MAX_LINE + LOG_MAX_COLUMNS + 1];

@@ -18,6 +18,7 @@ struct read_result {
     log_result end = LOG_END;
     std::string message;
     std::string warning;
+    bool alarm_column = false;
 };
 
 read_result read_all(log_reader *reader)
@@ -30,6 +31,7 @@ read_result read_all(log_reader *reader)
     result.end = r;
     result.message = reader->message;
     result.warning = reader->warning;
+    result.alarm_column = reader->alarm_column;
     return result;
 }
 
@@ -729,6 +731,79 @@ TEST(LogReader, ReadsAFileAcrossItsChunks)
         EXPECT_EQ(r.rows[i].fault_count, i % 20 == 19 ? 1u : 0u);
     }
     EXPECT_EQ(r.warning, "line 202 is cut short (no line end): skipped");
+}
+
+}  // namespace
+
+namespace {
+
+// A log of a run with alarms: the first row of three_passes() with the
+// alarm field after it.
+std::string with_alarm_field(const std::string &field)
+{
+    const std::string log = three_passes();
+    const size_t start = log.find("\r\n") + 2;
+    const std::string row = log.substr(start, log.find("\r\n", start) - start);
+    return test_log_header(true) + row + "," + field + "\r\n";
+}
+
+// The alarm column is known by its name: each alarm read back with its
+// value, its side and its limit; a field that holds anything else is
+// refused on its line. A log without the column reads as ever.
+TEST(LogReader, AlarmColumnIsReadByNameAndItsAlarmsChecked)
+{
+    const read_result without = read_text(three_passes());
+    ASSERT_EQ(without.rows.size(), 3u) << without.message;
+    EXPECT_EQ(without.rows[0].alarm_count, 0u);
+    EXPECT_FALSE(without.alarm_column);
+
+    struct alarm_case {
+        const char *field;
+        std::vector<std::string> alarms;
+    };
+    const alarm_case good[] = {
+        {"", {}},
+        {"water_temp_c>105", {"water_temp_c>105"}},
+        {"revs_rpm>6000 battery_v<12.5", {"revs_rpm>6000", "battery_v<12.5"}},
+        {"lambda_integrator_pct<-10", {"lambda_integrator_pct<-10"}},
+    };
+    for (const alarm_case &c : good) {
+        SCOPED_TRACE(c.field);
+        const read_result got = read_text(with_alarm_field(c.field));
+        ASSERT_EQ(got.rows.size(), 1u) << got.message;
+        EXPECT_EQ(got.warning, "");
+        ASSERT_EQ(got.rows[0].alarm_count, c.alarms.size());
+        for (size_t i = 0; i < c.alarms.size(); ++i)
+            EXPECT_EQ(got.rows[0].alarms[i].text, c.alarms[i]);
+    }
+    const read_result two = read_text(with_alarm_field("revs_rpm>6000 battery_v<12.5"));
+    ASSERT_EQ(two.rows.size(), 1u);
+    EXPECT_EQ(two.rows[0].alarms[0].value, LIVE_REVS);
+    EXPECT_FALSE(two.rows[0].alarms[0].below);
+    EXPECT_EQ(two.rows[0].alarms[1].value, LIVE_BATTERY);
+    EXPECT_TRUE(two.rows[0].alarms[1].below);
+    EXPECT_EQ(two.rows[0].alarms[1].limit, 12.5);
+
+    // Found by its name wherever it stands, the first column too.
+    const std::string log = with_alarm_field("water_temp_c>105");
+    const size_t row_at = log.find("\r\n") + 2;
+    const std::string header = log.substr(0, row_at - 2);
+    const std::string row = log.substr(row_at, log.size() - row_at - 2);
+    const read_result first = read_text("alarm," + header.substr(0, header.rfind(',')) + "\r\n" + "water_temp_c>105," +
+                                        row.substr(0, row.rfind(',')) + "\r\n");
+    ASSERT_EQ(first.rows.size(), 1u) << first.message;
+    EXPECT_TRUE(first.alarm_column);
+    ASSERT_EQ(first.rows[0].alarm_count, 1u);
+    EXPECT_STREQ(first.rows[0].alarms[0].text, "water_temp_c>105");
+
+    for (const char *bad : {"water_temp_c>", "boost_kpa>150", "water_temp_c>105 ", " water_temp_c>105",
+                            "water_temp_c>105  battery_v<12", "water_temp_c=105", "water_temp_c>1e2"}) {
+        SCOPED_TRACE(bad);
+        const read_result got = read_text(with_alarm_field(bad));
+        EXPECT_EQ(got.rows.size(), 0u);
+        EXPECT_EQ(got.message, std::string("line 2: alarm is \"") + bad +
+                                   "\", not empty or alarms such as water_temp_c>105 battery_v<12");
+    }
 }
 
 }  // namespace

@@ -22,15 +22,17 @@ struct test_pass {
     bool cleared = false;
     const char *ecu_id = "";  // the field as written
     const char *source = "";
+    const char *alarm = nullptr;  // the alarm field, in a log with the column
 };
 
-// The header line, CRLF included.
-inline std::string test_log_header()
+// The header line, CRLF included; with the alarm column last when asked.
+inline std::string test_log_header(bool with_alarm = false)
 {
+    const int fields = with_alarm ? LOG_KNOWN_FIELDS : LOG_FIELDS;
     std::string line;
-    for (int f = 0; f < LOG_FIELDS; ++f) {
+    for (int f = 0; f < fields; ++f) {
         line += log_field_names[f];
-        line += f + 1 < LOG_FIELDS ? "," : "\r\n";
+        line += f + 1 < fields ? "," : "\r\n";
     }
     return line;
 }
@@ -105,6 +107,8 @@ inline std::string test_log_row(const test_pass &p)
     line += number;
     line += p.faults;
     line += p.cleared ? ",1," : ",0,";
-    line += std::string(p.ecu_id) + "," + p.source + "\r\n";
-    return line;
+    line += std::string(p.ecu_id) + "," + p.source;
+    if (p.alarm != nullptr)
+        line += std::string(",") + p.alarm;
+    return line + "\r\n";
 }

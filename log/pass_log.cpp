@@ -12,6 +12,7 @@
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "diag/pass.h"
+#include "log/log_alarm.h"
 #include "log/log_fields.h"
 #include "log/log_reader.h"
 #include "platform/civil_date.h"
@@ -33,8 +34,9 @@ constexpr uint64_t SYNC_EVERY_US = 3000000;
 
 // The longest row: a time of 29 characters, two counts of 20 digits, eleven
 // values, 17 hex pairs and their spaces, ten fault records of 15
-// characters, the identification's 38 and the commas.
-constexpr size_t ROW_SIZE = 512;
+// characters, the identification's 38 and the commas; then the alarms past
+// their limit.
+constexpr size_t ROW_SIZE = 512 + LOG_ALARM_FIELD_SIZE;
 
 constexpr int STATUS_ROW = 20;
 // Columns 0 to 78: writing the 80th column would take the cursor to the
@@ -49,6 +51,8 @@ constexpr size_t NAME_KEPT = STATUS_WIDTH;
 bool active;
 bool stopped;
 bool sync_each_row;
+const log_alarm *run_alarms;
+size_t run_alarm_count;
 const char *log_path;
 os_handle log_file;
 uint64_t passes_written;
@@ -302,16 +306,34 @@ size_t format_row(uint64_t now_us, const pass_record &pass)
     // Where the drive came from, once, on the first row.
     if (passes_written == 0) {
         row_add_ecu_id();
-        row_add(",%s\r\n", log_source_name(source_of_drive));
+        row_add(",%s", log_source_name(source_of_drive));
     } else {
-        row_add(",\r\n");
+        row_add(",");
     }
+    if (run_alarm_count > 0) {
+        row_add(",");
+        bool first = true;
+        for (size_t i = 0; i < run_alarm_count; ++i) {
+            const log_alarm &alarm = run_alarms[i];
+            if (!pass.value_came[alarm.value] || !log_alarm_past(alarm, pass.values[alarm.value]))
+                continue;
+            row_add("%s%s", first ? "" : " ", alarm.text);
+            first = false;
+        }
+    }
+    row_add("\r\n");
     return row_length;
 }
 
 }  // namespace
 
 void pass_log_sync_each_row(bool on) { sync_each_row = on; }
+
+void pass_log_alarms(const log_alarm *alarms, size_t count)
+{
+    run_alarms = alarms;
+    run_alarm_count = count;
+}
 
 bool pass_log_create(const char *path, char *message, size_t size)
 {
@@ -332,7 +354,7 @@ bool pass_log_create(const char *path, char *message, size_t size)
         return false;
     }
     char header[HEADER_SIZE];
-    const size_t header_length = log_header_line(header, sizeof header);
+    const size_t header_length = log_header_line(header, sizeof header, run_alarm_count > 0);
     if (!file_write(log_file, header, header_length, &error) || (sync_each_row && !file_sync(log_file, &error))) {
         snprintf(message, size, "cannot write the log file '%s': %s", quoted, error.reason);
         file_error ignored{};

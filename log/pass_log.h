@@ -21,6 +21,11 @@
 // after it.
 void pass_log_sync_each_row(bool on);
 
+// The alarms of the run, before the log is created: with any, the header
+// ends with the alarm column and each row names the alarms past their limit
+// on its pass; without, the log is as ever. The alarms stay the caller's.
+void pass_log_alarms(const log_alarm *alarms, size_t count);
+
 // Creates the file (never over an existing one) and writes the header. On
 // failure writes one line into message (what and why, without the
 // program's name) and returns false; no file is left behind.

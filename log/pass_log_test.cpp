@@ -11,6 +11,7 @@
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "diag/pass.h"
+#include "log/log_alarm.h"
 #include "log/log_reader.h"
 #include "log/pass_log.h"
 #include "platform/clock-fake.h"
@@ -77,6 +78,7 @@ protected:
     {
         pass_log_discard();
         pass_log_sync_each_row(false);
+        pass_log_alarms(nullptr, 0);
     }
 
     void create(const char *path = "drive.csv")
@@ -599,6 +601,72 @@ TEST_F(PassLog, DiscardRemovesTheHeaderOnlyFile)
     pass_log_discard();
     EXPECT_FALSE(fake_files_exists("drive.csv"));
     EXPECT_FALSE(pass_log_active());
+}
+
+}  // namespace
+
+namespace {
+
+log_alarm alarm_of(const char *text)
+{
+    log_alarm alarm{};
+    char why[160];
+    EXPECT_TRUE(log_alarm_parse(text, strlen(text), &alarm, why, sizeof why)) << why;
+    return alarm;
+}
+
+// With alarms the header ends with the alarm column and each row names the
+// alarms past their limit, in the order given; a value that did not come is
+// past none.
+TEST_F(PassLog, AlarmColumnNamesTheAlarmsPastTheirLimitOnTheRowsOfARunWithAlarms)
+{
+    const log_alarm alarms[] = {alarm_of("revs_rpm>6000"), alarm_of("water_temp_c>105"), alarm_of("battery_v<12")};
+    pass_log_alarms(alarms, 3);
+    create();
+    EXPECT_EQ(fake_files_content("drive.csv"), std::string(HEADER).substr(0, sizeof HEADER - 3) + ",alarm\r\n");
+
+    struct row_case {
+        float revs;
+        float water;
+        float battery;
+        bool area_2010_came;
+        const char *alarm;
+    };
+    const row_case cases[] = {
+        {850, 90, 13.8f, true, ""},
+        {6000, 105, 12.0f, true, ""},  // at a limit is not past it
+        {6010, 106, 11.9f, true, "revs_rpm>6000 water_temp_c>105 battery_v<12"},
+        {850, 106, 14.0f, true, "water_temp_c>105"},
+        {850, 90, 11.9f, false, ""},  // the battery did not come
+    };
+    for (const row_case &c : cases) {
+        pass.values[LIVE_REVS] = c.revs;
+        pass.values[LIVE_WATER_TEMP] = c.water;
+        pass.values[LIVE_BATTERY] = c.battery;
+        for (int id = LIVE_BATTERY; id < LIVE_VALUES; ++id)
+            pass.value_came[id] = c.area_2010_came;
+        pass_log_pass(console, pass);
+        const std::vector<std::string> fields = last_row();
+        ASSERT_EQ(fields.size(), size_t{LOG_KNOWN_FIELDS}) << c.alarm;
+        EXPECT_EQ(fields.back(), c.alarm);
+    }
+    // What the log holds, the reader takes back.
+    log_reader reader;
+    const std::string content = fake_files_content("drive.csv");
+    log_reader_open_memory(&reader, content.data(), content.size());
+    static log_row row;
+    std::vector<std::string> read;
+    while (log_read_row(&reader, &row) == LOG_ROW) {
+        std::string names;
+        for (size_t i = 0; i < row.alarm_count; ++i)
+            names += (i > 0 ? " " : "") + std::string(row.alarms[i].text);
+        read.push_back(names);
+    }
+    EXPECT_STREQ(reader.message, "");
+    EXPECT_STREQ(reader.warning, "");
+    EXPECT_TRUE(reader.alarm_column);
+    EXPECT_EQ(read, (std::vector<std::string>{"", "", "revs_rpm>6000 water_temp_c>105 battery_v<12", "water_temp_c>105",
+                                              ""}));
 }
 
 }  // namespace

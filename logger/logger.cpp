@@ -20,7 +20,7 @@
 #include "link/serial_port.h"
 #include "log/pass_log.h"
 #include "logger/events.h"
-#include "logger/rewake.h"
+#include "diag/rewake.h"
 #include "options/options.h"
 #include "platform/clock.h"
 #include "platform/console.h"

@@ -34,6 +34,7 @@ int size_rows = CELL_ROWS;
 // The token the fake hands out as its screen buffer handle.
 int console_token;
 bool muted;
+unsigned bells;
 
 bool is_console(os_handle h) { return h == &console_token; }
 
@@ -66,6 +67,7 @@ void fake_console_reset(char fill, uint16_t attribute)
     input_terminal = true;
     output_terminal = true;
     muted = false;
+    bells = 0;
     size_columns = CELL_COLUMNS;
     size_rows = CELL_ROWS;
 }
@@ -82,6 +84,8 @@ int fake_console_cursor_column() { return screen.cursor.column; }
 int fake_console_cursor_row() { return screen.cursor.row; }
 uint16_t fake_console_attribute() { return screen.attribute; }
 const std::string &fake_console_title() { return window_title; }
+
+unsigned fake_console_bells() { return bells; }
 int fake_console_open_count() { return open_count; }
 const std::string &fake_console_output() { return output; }
 const std::vector<fake_console_write> &fake_console_writes() { return writes; }
@@ -131,6 +135,12 @@ bool console_size(int *columns, int *rows)
     *columns = size_columns;
     *rows = size_rows;
     return true;
+}
+
+void console_bell()
+{
+    if (!muted)
+        ++bells;
 }
 
 void console_set_title(const char *title)

@@ -34,6 +34,9 @@ int fake_console_open_count();
 // 80x25 after a reset.
 void fake_console_set_size(int columns, int rows);
 
+// How often console_bell has rung since the reset.
+unsigned fake_console_bells();
+
 // Everything written through console_printf, in order.
 const std::string &fake_console_output();
 

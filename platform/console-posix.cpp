@@ -654,6 +654,14 @@ int console_printf(const char *format, ...)
     return full > INT_MAX ? INT_MAX : static_cast<int>(full);
 }
 
+void console_bell()
+{
+    if (muted)
+        return;
+    put_byte('\a');
+    flush_out();
+}
+
 bool console_key_waiting()
 {
     look_at_terminal();

@@ -196,6 +196,26 @@ TEST_F(console_output, control_bytes_never_reach_the_terminal_raw)
     EXPECT_EQ(taken(), "??????????\r\nz");
 }
 
+// The bell is the one control byte that goes out raw, at once, and only
+// when the console is not muted; the cells are not touched.
+TEST_F(console_output, the_bell_is_one_bel_at_once)
+{
+    on();
+    console_set_cursor(console, 5, 2);
+    console_printf("%s", "");
+    taken();
+    on();
+    console_bell();
+    EXPECT_EQ(drain(pipe_out, 0), "\a");
+    console_printf("x");
+    EXPECT_EQ(taken(), "x");
+    on();
+    console_mute(true);
+    console_bell();
+    console_mute(false);
+    EXPECT_EQ(taken(), "");
+}
+
 TEST_F(console_output, each_palette_attribute_has_its_colour_on_black)
 {
     struct colour_case {

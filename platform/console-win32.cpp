@@ -246,6 +246,15 @@ int console_printf(const char *format, ...)
     return n;
 }
 
+void console_bell()
+{
+    if (muted)
+        return;
+    // Past the cells: the console sounds BEL in its processed output.
+    fputc('\a', stdout);
+    fflush(stdout);
+}
+
 bool console_key_waiting()
 {
     look_at_buffer();

@@ -66,6 +66,10 @@ bool console_get_place(os_handle console, int16_t *column, int16_t *row, uint16_
 // number of characters written, negative on a formatting error.
 int console_printf(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 
+// Rings the terminal's bell once (BEL; on Windows the console's own), at
+// once; the screen and the cursor stay as they are.
+void console_bell();
+
 // True at once when at least one key code is waiting; consumes nothing.
 bool console_key_waiting();
 

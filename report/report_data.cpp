@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 report_summary report;
 time_bucket report_times[REPORT_BUCKETS];
 value_bucket report_values[LIVE_VALUES][REPORT_BUCKETS];
+alarm_bucket report_alarms[LIVE_VALUES][REPORT_BUCKETS];
 int64_t report_bucket_ms = 1;
 int report_buckets = 0;
 fault_seen report_faults[REPORT_FAULT_KINDS];
@@ -28,6 +30,10 @@ int64_t previous_ms = 0;
 // Since the last sound pass: a failed pass, and the longest step.
 bool pending_break = false;
 int64_t pending_step = 0;
+// Each value was past an alarm's limit below it, and above it, on the last
+// pass with the value.
+bool past_below[LIVE_VALUES];
+bool past_above[LIVE_VALUES];
 
 // Halves the buckets' resolution: bucket k takes 2k and 2k + 1.
 void merge_buckets()
@@ -58,11 +64,19 @@ void merge_buckets()
                 }
             }
             report_values[id][k] = v;
+            const alarm_bucket &aa = report_alarms[id][2 * k];
+            const alarm_bucket &ab = report_alarms[id][2 * k + 1];
+            alarm_bucket alarms = aa.crossings > 0 ? aa : ab;
+            alarms.crossings = aa.crossings + ab.crossings;
+            report_alarms[id][k] = alarms;
         }
         report_times[k] = merged;
     }
-    for (size_t k = REPORT_BUCKETS / 2; k < REPORT_BUCKETS; ++k)
+    for (size_t k = REPORT_BUCKETS / 2; k < REPORT_BUCKETS; ++k) {
         report_times[k] = time_bucket{};
+        for (auto &alarms : report_alarms)
+            alarms[k] = alarm_bucket{};
+    }
     report_bucket_ms *= 2;
     report_buckets = (report_buckets + 1) / 2;
 }
@@ -90,13 +104,47 @@ void add_sound_row(const log_row &row, time_bucket *bucket, int at)
             v.high = value;
             v.high_ms = row.ms;
         }
-        if (report.sound_rows == 0 || value < report.low[id])
+        if (report.sound_rows == 0 || value < report.low[id]) {
             report.low[id] = value;
-        if (report.sound_rows == 0 || value > report.high[id])
+            report.low_ms[id] = row.ms;
+        }
+        if (report.sound_rows == 0 || value > report.high[id]) {
             report.high[id] = value;
+            report.high_ms[id] = row.ms;
+        }
+        report.sum[id] += value;
     }
     bucket->rows += 1;
     report.sound_rows += 1;
+}
+
+// The crossings the row makes: an alarm past its limit on a pass with its
+// value, where the last pass with the value was not past it that way. A
+// pass without the value changes nothing, as on the console's bell.
+void add_crossings(const log_row &row, int at)
+{
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        if (!std::isfinite(row.values[id]))
+            continue;
+        const log_alarm *below = nullptr;
+        const log_alarm *above = nullptr;
+        for (size_t i = 0; i < row.alarm_count; ++i)
+            if (row.alarms[i].value == id)
+                (row.alarms[i].below ? below : above) = &row.alarms[i];
+        for (const log_alarm *alarm : {below, above}) {
+            if (alarm == nullptr || (alarm->below ? past_below[id] : past_above[id]))
+                continue;
+            alarm_bucket &b = report_alarms[id][at];
+            if (b.crossings == 0) {
+                b.first_ms = row.ms;
+                memcpy(b.first, alarm->text, sizeof b.first);
+            }
+            b.crossings += 1;
+            report.alarm_crossings += 1;
+        }
+        past_below[id] = below != nullptr;
+        past_above[id] = above != nullptr;
+    }
 }
 
 void add_faults(const log_row &row)
@@ -129,6 +177,9 @@ void report_begin()
     report_fault_count = 0;
     report = report_summary{};
     memset(report_times, 0, sizeof report_times);
+    memset(report_alarms, 0, sizeof report_alarms);
+    memset(past_below, 0, sizeof past_below);
+    memset(past_above, 0, sizeof past_above);
     memset(step_counts, 0, sizeof step_counts);
     steps = 0;
     report_bucket_ms = 1;
@@ -189,6 +240,7 @@ void report_add_row(const log_row &row)
     } else {
         add_sound_row(row, &bucket, at);
     }
+    add_crossings(row, at);
     if (row.faults_kind != LOG_FAULTS_NOT_READ) {
         report.error_memory_reads += 1;
         add_faults(row);

@@ -32,6 +32,13 @@ struct report_summary {
     int64_t clears;
     double low[LIVE_VALUES];  // over the sound passes
     double high[LIVE_VALUES];
+    int64_t low_ms[LIVE_VALUES];  // the first sound pass at the lowest, and at the highest
+    int64_t high_ms[LIVE_VALUES];
+    double sum[LIVE_VALUES];  // of the sound passes' values, for the mean
+    // The log has the alarm column (a run with alarms), and how often a
+    // value crossed an alarm's limit in it.
+    bool alarm_column;
+    int64_t alarm_crossings;
     // As the first row says them: the ECU's identification texts and
     // where the drive came from (LOG_SOURCE_NOT_SAID in a 1.0.0 log).
     char ecu_id[LOG_ECU_TEXTS][LOG_ECU_TEXT_SIZE];
@@ -57,6 +64,15 @@ struct value_bucket {
     int64_t high_ms;
 };
 
+// The crossings of alarms' limits by one value in a bucket: a pass past an
+// alarm's limit after one with the value that was not (or as the first
+// with it); the first crossing's alarm and time.
+struct alarm_bucket {
+    int64_t crossings;
+    int64_t first_ms;
+    char first[LOG_ALARM_TEXT_SIZE];
+};
+
 // A fault record (code and status) as the fault reads saw it.
 struct fault_seen {
     uint8_t code;
@@ -74,6 +90,7 @@ constexpr size_t REPORT_FAULT_KINDS = size_t{256} * 256;
 extern report_summary report;
 extern time_bucket report_times[REPORT_BUCKETS];
 extern value_bucket report_values[LIVE_VALUES][REPORT_BUCKETS];
+extern alarm_bucket report_alarms[LIVE_VALUES][REPORT_BUCKETS];
 extern int64_t report_bucket_ms;  // the span of one bucket
 extern int report_buckets;        // buckets in use
 // In the order first seen; code 0 (an empty record) is left out.

@@ -364,6 +364,7 @@ int report_main(int argc, char **argv)
     log_result result;
     while ((result = log_read_row(&reader, &row)) == LOG_ROW)
         report_add_row(row);
+    report.alarm_column = reader.alarm_column;
     if (result == LOG_ERROR) {
         (void)fclose(file);
         return refuse("%s: %s", log_path, reader.message);

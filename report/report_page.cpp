@@ -56,6 +56,8 @@ const char STYLE[] =
     ".line{fill:none;stroke:#1a3f8f;stroke-width:1.4;stroke-linejoin:round}"
     "circle.line{fill:#1a3f8f;stroke:none}"
     ".clear{stroke:#6a1b9a;stroke-dasharray:4 3}.clear-mark{fill:#6a1b9a}"
+    ".alarm{stroke:#c62828;stroke-dasharray:2 2}.alarm-mark{fill:#c62828}"
+    "table.peaks td,table.peaks th{border-bottom:1px solid #ccc}table.peaks td.number{text-align:right}"
     ".key{list-style:none;padding:0}.key li{margin:.3em 0;display:flex;align-items:center}.key .swatch{flex:none}"
     ".swatch{display:inline-block;width:2.4em;height:1em;vertical-align:middle;margin-right:.6em;"
     "border:1px solid #bbb}.swatch.red{background:#f6cccc}.swatch.yellow{background:#f8efb6}"
@@ -79,7 +81,26 @@ const char STYLE[] =
     "table.faults td:nth-child(3)::before{content:'On the screen: '}"
     "table.faults td:nth-child(5)::before{content:'First seen '}"
     "table.faults td:nth-child(6)::before{content:'Last seen '}"
-    "table.faults td:nth-child(7)::before{content:'Highest count '}}";
+    "table.faults td:nth-child(7)::before{content:'Highest count '}"
+    "table.peaks,table.peaks tbody,table.peaks tr,table.peaks td{display:block}"
+    "table.peaks tr:first-child{display:none}table.peaks tr{border-bottom:1px solid #ccc;padding:.4em 0}"
+    "table.peaks td,table.peaks td.number{border:none;padding:.1em 0;text-align:left}"
+    "table.peaks td:first-child{font-weight:bold}table.peaks td::before{color:#555}"
+    "table.peaks td:nth-child(2)::before{content:'Lowest '}table.peaks td:nth-child(3)::before{content:'at '}"
+    "table.peaks td:nth-child(4)::before{content:'Highest '}table.peaks td:nth-child(5)::before{content:'at '}"
+    "table.peaks td:nth-child(6)::before{content:'Mean '}"
+    "table.peaks tr:not(:first-child){display:grid;grid-template-columns:auto 1fr;column-gap:.6em}"
+    "table.peaks td:first-child,table.peaks td:nth-child(6){grid-column:1/3}"
+    // A graph is drawn at a third of its size there: its numbers and units
+    // three times as large, the values' numbers inside the plot over a
+    // white edge, every other number of each axis shown.
+    "svg.graph text{font-size:32px}"
+    "svg.graph text.value,svg.graph text.unit{paint-order:stroke;stroke:#fff;stroke-width:8px;stroke-linejoin:round}"
+    "svg.graph text.value{text-anchor:start;transform:translate(12px,-9px)}"
+    "svg.graph text.value.top{transform:translate(12px,16px)}"
+    "svg.graph text.unit{transform:translate(30px,110px) rotate(-90deg)}"
+    "svg.graph text.tick{transform:translateY(16px)}svg.graph text[data-odd]{display:none}"
+    "svg.graph text.caption{transform:translateY(32px)}}";
 
 // The readout under the pointer: each graph gets a cursor line with its
 // value, and the panel at the foot of the window the time and every value,
@@ -314,7 +335,9 @@ void write_grid(FILE *out, const report_axis &values, const time_axis &time, dou
         double y = plot_y(value, values);
         (void)fprintf(out, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.2f\" x2=\"%.1f\" y2=\"%.2f\"/>", PLOT_LEFT, y,
                       PLOT_RIGHT, y);
-        (void)fprintf(out, "<text x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\">", PLOT_LEFT - 6, y + 4);
+        const bool top = value + values.step > values.high + values.step / 1000;
+        (void)fprintf(out, "<text x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\" class=\"value%s\"%s>", PLOT_LEFT - 6, y + 4,
+                      top ? " top" : "", i % 2 == 1 ? " data-odd=\"\"" : "");
         write_number(out, value, values.decimals);
         (void)fprintf(out, "</text>\n");
     }
@@ -325,7 +348,8 @@ void write_grid(FILE *out, const report_axis &values, const time_axis &time, dou
         double x = PLOT_LEFT + at / seconds * (PLOT_RIGHT - PLOT_LEFT);
         (void)fprintf(out, "<line class=\"grid\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"/>", x, PLOT_TOP, x,
                       PLOT_BOTTOM);
-        (void)fprintf(out, "<text class=\"tick\" x=\"%.2f\" y=\"%.1f\" text-anchor=\"middle\">", x, PLOT_BOTTOM + 16);
+        (void)fprintf(out, "<text class=\"tick\"%s x=\"%.2f\" y=\"%.1f\" text-anchor=\"middle\">",
+                      i % 2 == 1 ? " data-odd=\"\"" : "", x, PLOT_BOTTOM + 16);
         if (time.clock)
             write_clock_tick(out, time, at);
         else
@@ -334,8 +358,8 @@ void write_grid(FILE *out, const report_axis &values, const time_axis &time, dou
     }
     (void)fprintf(out, "<rect class=\"frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n", PLOT_LEFT,
                   PLOT_TOP, PLOT_RIGHT - PLOT_LEFT, PLOT_BOTTOM - PLOT_TOP);
-    (void)fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", (PLOT_LEFT + PLOT_RIGHT) / 2,
-                  PLOT_BOTTOM + 36);
+    (void)fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" class=\"caption\">",
+                  (PLOT_LEFT + PLOT_RIGHT) / 2, PLOT_BOTTOM + 36);
     if (time.clock) {
         (void)fprintf(out, "time of day (UTC");
         write_html_text(out, offset_text(report.first_time));
@@ -373,6 +397,29 @@ void write_clears(FILE *out, double seconds)
                       "</title><line class=\"clear\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"/>"
                       "<path class=\"clear-mark\" d=\"M%.2f %.1fl-5 9h10z\"/></g>\n",
                       x, PLOT_TOP, x, PLOT_BOTTOM, x, PLOT_BOTTOM);
+    }
+}
+
+// Each crossing of an alarm's limit: a dotted line across the plot and a
+// mark on its top edge, the alarm and its time in the mark's title.
+void write_crossings(FILE *out, int id, double seconds)
+{
+    for (int k = 0; k < report_buckets; ++k) {
+        const alarm_bucket &b = report_alarms[id][k];
+        if (b.crossings == 0)
+            continue;
+        double x = plot_x(b.first_ms, seconds);
+        (void)fprintf(out, "<g><title>");
+        write_html_text(out, b.first);
+        (void)fprintf(out, " crossed at ");
+        write_clock_at(out, b.first_ms);
+        (void)fprintf(out, ", %.1f s in", static_cast<double>(b.first_ms - report.first_ms) / 1000.0);
+        if (b.crossings > 1)
+            (void)fprintf(out, ", and %lld more close by", static_cast<long long>(b.crossings - 1));
+        (void)fprintf(out,
+                      "</title><line class=\"alarm\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"/>"
+                      "<path class=\"alarm-mark\" d=\"M%.2f %.1fl-5 -9h10z\"/></g>\n",
+                      x, PLOT_TOP, x, PLOT_BOTTOM, x, PLOT_TOP);
     }
 }
 
@@ -452,9 +499,11 @@ void write_graph(FILE *out, int id, int64_t silent_ms)
                   GRAPH_WIDTH, GRAPH_HEIGHT, title.name, values.low, values.high, seconds);
     write_bands(out, id, values);
     write_grid(out, values, time, seconds);
-    (void)fprintf(out, "<text transform=\"translate(16 %.1f) rotate(-90)\" text-anchor=\"middle\">%s</text>\n",
-                  (PLOT_TOP + PLOT_BOTTOM) / 2, title.unit);
+    (void)fprintf(
+        out, "<text transform=\"translate(16 %.1f) rotate(-90)\" text-anchor=\"middle\" class=\"unit\">%s</text>\n",
+        (PLOT_TOP + PLOT_BOTTOM) / 2, title.unit);
     write_clears(out, seconds);
+    write_crossings(out, id, seconds);
     write_line(out, id, values, seconds, silent_ms);
     (void)fprintf(out, "</svg>\n</section>\n");
 }
@@ -563,9 +612,13 @@ void write_summary(FILE *out, const char *warning)
     (void)fprintf(out,
                   "</td></tr>\n<tr><th>Failed requests</th><td>%lld in %lld passes</td></tr>\n"
                   "<tr><th>Fault memory reads</th><td>%lld</td></tr>\n"
-                  "<tr><th>Clear requests</th><td>%lld</td></tr>\n</table>\n",
+                  "<tr><th>Clear requests</th><td>%lld</td></tr>\n",
                   static_cast<long long>(report.failed_requests), static_cast<long long>(report.failed_passes),
                   static_cast<long long>(report.error_memory_reads), static_cast<long long>(report.clears));
+    if (report.alarm_column)
+        (void)fprintf(out, "<tr><th>Alarm crossings</th><td id=\"alarm-crossings\">%lld</td></tr>\n",
+                      static_cast<long long>(report.alarm_crossings));
+    (void)fprintf(out, "</table>\n");
     if (warning[0] != '\0') {
         (void)fprintf(out, "<p class=\"warning\">");
         write_html_text(out, warning);
@@ -595,11 +648,16 @@ void write_key(FILE *out, int64_t silent_ms)
                   "passes, and at least %.0f s)</li>\n"
                   "<li><svg class=\"swatch\" viewBox=\"0 0 36 20\"><line class=\"clear\" x1=\"18\" y1=\"0\" "
                   "x2=\"18\" y2=\"13\"/><path class=\"clear-mark\" d=\"M18 11l-5 9h10z\"/></svg>a clear request "
-                  "(d) to the ECU</li>\n"
+                  "(d) to the ECU</li>\n%s"
                   "</ul>\n<p class=\"note\">Point at a graph, or touch it, to read the time and every value at "
                   "that moment.</p>\n</section>\n",
                   static_cast<double>(silent_ms) / 1000.0, static_cast<long long>(report_median_step()),
-                  static_cast<double>(REPORT_SILENT_MIN_MS) / 1000.0);
+                  static_cast<double>(REPORT_SILENT_MIN_MS) / 1000.0,
+                  report.alarm_column
+                      ? "<li><svg class=\"swatch\" viewBox=\"0 0 36 20\"><line class=\"alarm\" x1=\"18\" "
+                        "y1=\"9\" x2=\"18\" y2=\"20\"/><path class=\"alarm-mark\" d=\"M18 9l-5 -9h10z\"/></svg>"
+                        "an alarm&#8217;s limit crossed (corvane --alarm): the first pass past it</li>\n"
+                      : "");
 }
 
 // A wording without its count: "Lambda sensor open circuit".
@@ -717,6 +775,42 @@ int value_decimals(int id)
     format_live_value(id, 1.0f, text, sizeof text);
     const char *point = strchr(text, '.');
     return point == nullptr ? 0 : static_cast<int>(strlen(point + 1));
+}
+
+// "14:03:38, 31.2 s in" for a time in the log.
+void write_when(FILE *out, int64_t ms)
+{
+    write_clock_at(out, ms);
+    (void)fprintf(out, ", %.1f s in", static_cast<double>(ms - report.first_ms) / 1000.0);
+}
+
+// Each value's lowest and highest over the drive with the first time of
+// each, and its mean: over the passes the graphs draw.
+void write_peaks(FILE *out)
+{
+    (void)fprintf(out, "<section>\n<h2 id=\"peaks\">Lowest, highest and mean</h2>\n");
+    if (report.sound_rows == 0) {
+        (void)fprintf(out, "<p>No pass brought every value, so none has a lowest, highest or mean.</p>\n</section>\n");
+        return;
+    }
+    (void)fprintf(out,
+                  "<p class=\"note\">Over the %lld passes that brought every value without a failed request, as "
+                  "the graphs draw them; the time is the first pass at the value.</p>\n"
+                  "<div class=\"wide\"><table class=\"peaks\">\n<tr><th>Value</th><th>Lowest</th><th>At</th>"
+                  "<th>Highest</th><th>At</th><th>Mean</th></tr>\n",
+                  static_cast<long long>(report.sound_rows));
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        const int decimals = value_decimals(id);
+        const graph_title &title = GRAPH_TITLES[id];
+        (void)fprintf(out, "<tr id=\"peaks-%s\"><td>%s (%s)</td><td class=\"number\">%.*f</td><td>",
+                      log_field_names[LOG_FIRST_VALUE + id], title.name, title.unit, decimals, report.low[id]);
+        write_when(out, report.low_ms[id]);
+        (void)fprintf(out, "</td><td class=\"number\">%.*f</td><td>", decimals, report.high[id]);
+        write_when(out, report.high_ms[id]);
+        (void)fprintf(out, "</td><td class=\"number\">%.*f</td></tr>\n", decimals + 1,
+                      report.sum[id] / static_cast<double>(report.sound_rows));
+    }
+    (void)fprintf(out, "</table></div>\n</section>\n");
 }
 
 // The readout's panel and script with each bucket's times and values:
@@ -849,6 +943,7 @@ bool write_report_page(FILE *out, const char *log_name, const char *warning, con
         int64_t silent_ms = report_silent_step();
         write_summary(out, warning);
         write_key(out, silent_ms);
+        write_peaks(out);
         for (int id = 0; id < LIVE_VALUES; ++id)
             write_graph(out, id, silent_ms);
         write_faults(out);

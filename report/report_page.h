@@ -9,7 +9,8 @@
 
 // A graph's layout in SVG units; the plot is the part the values span.
 constexpr double GRAPH_WIDTH = 1000;
-constexpr double GRAPH_HEIGHT = 250;
+// Room under the time axis for its numbers and caption at a phone's size.
+constexpr double GRAPH_HEIGHT = 284;
 constexpr double PLOT_LEFT = 72;
 constexpr double PLOT_RIGHT = 984;
 constexpr double PLOT_TOP = 14;

@@ -59,6 +59,7 @@ std::string page_of_log(const std::string &log)
     while ((result = log_read_row(&reader, &row)) == LOG_ROW)
         report_add_row(row);
     EXPECT_EQ(result, LOG_END) << reader.message;
+    report.alarm_column = reader.alarm_column;
     return page_of_report("drive.csv", reader.warning);
 }
 
@@ -1455,6 +1456,159 @@ TEST(ReportOutputName, PutsHtmlInPlaceOfCsv)
     };
     for (const auto &c : cases)
         EXPECT_EQ(report_output_name(c.first), c.second) << c.first;
+}
+
+}  // namespace
+
+namespace {
+
+// --- The table of lowest, highest and mean, and the alarms' crossings ---------
+
+std::string log_with_alarms(const std::vector<test_pass> &passes)
+{
+    std::string log = test_log_header(true);
+    for (test_pass p : passes) {
+        if (p.alarm == nullptr)
+            p.alarm = "";
+        log += test_log_row(p);
+    }
+    return log;
+}
+
+// The text of a value's graph on the page.
+std::string graph_text(const std::string &page, const char *column)
+{
+    const size_t at = page.find(std::string("<h2 id=\"") + column + "\"");
+    EXPECT_NE(at, std::string::npos) << column;
+    return at == std::string::npos ? "" : page.substr(at, page.find("</section>", at) - at);
+}
+
+// The titles of the crossings' marks in a graph, in order.
+std::vector<std::string> crossing_titles(const std::string &graph)
+{
+    std::vector<std::string> titles;
+    for (size_t at = graph.find("<title>"); at != std::string::npos; at = graph.find("<title>", at + 1)) {
+        const std::string title = graph.substr(at + 7, graph.find("</title>", at) - at - 7);
+        if (title.find(" crossed at ") != std::string::npos)
+            titles.push_back(title);
+    }
+    return titles;
+}
+
+TEST(ReportPage, TablesEachValuesLowestHighestAndMeanWithTheFirstTimeOfEach)
+{
+    // Each extreme twice: the time is the first pass's.
+    std::vector<test_pass> passes = steady_passes(6);
+    const float revs[] = {900, 700, 1200, 700, 1200, 9000};
+    const float battery[] = {13.8f, 12.1f, 14.2f, 12.1f, 14.2f, 20.0f};
+    for (size_t i = 0; i < passes.size(); ++i) {
+        passes[i].ms = 1500 * static_cast<int64_t>(i);
+        passes[i].values[LIVE_REVS] = revs[i];
+        passes[i].values[LIVE_BATTERY] = battery[i];
+    }
+    // A failed pass counts in none of them.
+    passes[5].failed = 1;
+    const std::string page = page_of_log(log_of(passes));
+    EXPECT_NE(page.find("<tr id=\"peaks-revs_rpm\"><td>Revs (rpm)</td><td class=\"number\">700</td>"
+                        "<td>08:00:01, 1.5 s in</td><td class=\"number\">1200</td><td>08:00:03, 3.0 s in</td>"
+                        "<td class=\"number\">940.0</td></tr>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<tr id=\"peaks-battery_v\"><td>Battery (V)</td><td class=\"number\">12.1</td>"
+                        "<td>08:00:01, 1.5 s in</td><td class=\"number\">14.2</td><td>08:00:03, 3.0 s in</td>"
+                        "<td class=\"number\">13.28</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(page.find("Over the 5 passes that brought every value"), std::string::npos);
+
+    // No sound pass: nothing to take them of.
+    for (test_pass &p : passes)
+        p.failed = 1;
+    const std::string none = page_of_log(log_of(passes));
+    EXPECT_NE(none.find("<p>No pass brought every value, so none has a lowest, highest or mean.</p>"),
+              std::string::npos);
+    EXPECT_EQ(none.find("<tr id=\"peaks-"), std::string::npos);
+}
+
+// A crossing is a pass past an alarm's limit after the last pass with the
+// value that was not past it that way; a pass without the value changes
+// nothing.
+TEST(ReportGraph, MarksEachCrossingOfAnAlarmsLimitOnItsValuesGraph)
+{
+    struct row {
+        float revs;
+        float battery;
+        const char *alarm;
+    };
+    const float missing = std::nanf("");
+    const row rows[] = {
+        {6100, 13.8f, "revs_rpm>6000"},               // crossed, as the first pass
+        {6200, 11.9f, "revs_rpm>6000 battery_v<12"},  // the battery crossed
+        {5000, 14.6f, "battery_v>14.5"},              // the battery crossed the other way
+        {6300, 11.9f, "revs_rpm>6000 battery_v<12"},  // both crossed again
+        {missing, 11.9f, "battery_v<12"},             // no revs: nothing changes
+        {6400, 13.8f, "revs_rpm>6000"},               // still past since the last with revs
+    };
+    std::vector<test_pass> passes = steady_passes(6);
+    for (size_t i = 0; i < passes.size(); ++i) {
+        passes[i].ms = 1000 * static_cast<int64_t>(i);
+        passes[i].values[LIVE_REVS] = rows[i].revs;
+        passes[i].values[LIVE_BATTERY] = rows[i].battery;
+        passes[i].alarm = rows[i].alarm;
+    }
+    const std::string page = page_of_log(log_with_alarms(passes));
+    EXPECT_EQ(crossing_titles(graph_text(page, "revs_rpm")),
+              (std::vector<std::string>{"revs_rpm&gt;6000 crossed at 08:00:00, 0.0 s in",
+                                        "revs_rpm&gt;6000 crossed at 08:00:03, 3.0 s in"}));
+    EXPECT_EQ(crossing_titles(graph_text(page, "battery_v")),
+              (std::vector<std::string>{"battery_v&lt;12 crossed at 08:00:01, 1.0 s in",
+                                        "battery_v&gt;14.5 crossed at 08:00:02, 2.0 s in",
+                                        "battery_v&lt;12 crossed at 08:00:03, 3.0 s in"}));
+    for (int id = 0; id < LIVE_VALUES; ++id) {
+        if (id != LIVE_REVS && id != LIVE_BATTERY) {
+            EXPECT_TRUE(crossing_titles(graph_text(page, log_field_names[LOG_FIRST_VALUE + id])).empty()) << id;
+        }
+    }
+    EXPECT_NE(page.find("<tr><th>Alarm crossings</th><td id=\"alarm-crossings\">5</td></tr>"), std::string::npos);
+    EXPECT_NE(page.find("an alarm&#8217;s limit crossed"), std::string::npos);
+
+    // A log without the column says nothing of alarms.
+    for (test_pass &p : passes)
+        p.alarm = nullptr;
+    const std::string without = page_of_log(log_of(passes));
+    EXPECT_EQ(without.find("Alarm crossings"), std::string::npos);
+    EXPECT_EQ(without.find("an alarm&#8217;s limit crossed"), std::string::npos);
+    EXPECT_EQ(without.find(" crossed at "), std::string::npos);
+}
+
+// Thinned into buckets, each mark says how many more crossings it stands
+// for: together they are every crossing the summary counts.
+TEST(ReportGraph, MergedBucketsKeepEveryCrossing)
+{
+    // 50 ms apart over 250 s, a crossing every other pass: buckets of
+    // 256 ms, two or three crossings in each.
+    std::vector<test_pass> passes = steady_passes(5000);
+    int crossings = 0;
+    for (size_t i = 0; i < passes.size(); ++i) {
+        passes[i].ms = 50 * static_cast<int64_t>(i);
+        const bool past = i % 2 == 0;
+        passes[i].values[LIVE_REVS] = past ? 6500 : 900;
+        passes[i].alarm = past ? "revs_rpm>6000" : "";
+        crossings += past ? 1 : 0;
+    }
+    const std::string page = page_of_log(log_with_alarms(passes));
+    int marked = 0;
+    int more_than_one = 0;
+    for (const std::string &title : crossing_titles(graph_text(page, "revs_rpm"))) {
+        const size_t more = title.find(", and ");
+        marked += 1 + (more == std::string::npos ? 0 : std::atoi(title.c_str() + more + 6));
+        if (more != std::string::npos) {
+            EXPECT_NE(title.find(" more close by"), std::string::npos) << title;
+            more_than_one += 1;
+        }
+    }
+    EXPECT_GT(more_than_one, 0);
+    EXPECT_EQ(marked, crossings);
+    EXPECT_NE(page.find("<td id=\"alarm-crossings\">" + std::to_string(crossings) + "</td>"), std::string::npos);
 }
 
 }  // namespace

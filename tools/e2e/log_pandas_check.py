@@ -96,7 +96,7 @@ def check_recipe(path, rows, folder):
         empty = [r[name] == "" for r in rows]
         if list(column.isna()) != empty:
             fail(f"{path} (recipe): {name} is NaN on other rows than the file's empty fields")
-    for name in TEXT_COLUMNS:
+    for name in TEXT_COLUMNS + (("alarm",) if "alarm" in rows[0] else ()):
         column = log[name]
         if column.dtype != object or list(column) != [r[name] for r in rows]:
             fail(f"{path} (recipe): {name} is not the file's text")

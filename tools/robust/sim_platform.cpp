@@ -212,6 +212,9 @@ int console_printf(const char *format, ...)
     return n;
 }
 
+// The soak's screen has no bell to ring.
+void console_bell() {}
+
 bool console_key_waiting()
 {
     ++counts.polls;

@@ -41,5 +41,6 @@ void system_state_reset()
     frame_bytes_received = 0;
     key_bytes_read = 0;
     pass_loop_begin();
+    live_draw_defaults();
     quit_watch_reset();
 }

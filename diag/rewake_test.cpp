@@ -1,7 +1,7 @@
 // Waking the ECU again: the pauses between wake-ups it does not answer, and
 // what each outcome of a wake-up is, against the simulated ECU on the
 // virtual clock.
-#include "logger/rewake.h"
+#include "diag/rewake.h"
 
 #include <gtest/gtest.h>
 

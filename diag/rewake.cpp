@@ -1,6 +1,6 @@
 // Waking the ECU again: the console's own wake-up and identification, the
 // watch's limits around them, and the pauses between wake-ups.
-#include "logger/rewake.h"
+#include "diag/rewake.h"
 
 #include <cstdio>
 
