@@ -39,9 +39,18 @@ bool file_close(os_handle file, file_error *error);
 // What the file would lose if the process were ended from outside: *held
 // bytes at buffer, which are written to the file by the handler of an
 // ending signal (POSIX) or of Ctrl-C, Ctrl-Break and a closed console window
-// (Windows). The holder keeps *held at whole lines. Each open file has its
-// own; a null buffer, and the file's close, forget it.
-void file_write_at_signal(os_handle file, const char *buffer, const volatile size_t *held);
+// (Windows). The holder keeps *held at whole lines and hands them to the
+// file with file_write_kept. Each open file has its own; a null buffer, and
+// the file's close, forget it.
+void file_write_at_signal(os_handle file, const char *buffer, volatile size_t *held);
+
+// Writes the bytes kept for the handler (file_write_at_signal) at the end
+// of the file and empties the holder (*held = 0) in one step as the handler
+// sees it: a signal that comes meanwhile finds them written or not yet,
+// never half, and the handler writes nothing twice. A write that fails (a
+// full disk) leaves the file cut back to the last whole line it took, with
+// *held 0 too.
+bool file_write_kept(os_handle file, file_error *error);
 
 // Removes a file that is not open.
 bool file_remove(const char *path);

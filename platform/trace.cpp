@@ -1,5 +1,6 @@
 #include "platform/trace.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,8 @@ struct writer {
     os_handle file;
     char buffer[BUFFER_SIZE];
     volatile size_t held;
+    // Why the file refused the lines, or "" while it takes them.
+    char stop_reason[sizeof file_error::reason];
 };
 writer writers[TRACE_WRITERS];
 
@@ -41,11 +44,11 @@ bool write_held(writer *w)
     if (w->file == nullptr || w->held == 0)
         return true;
     file_error error{};
-    const bool ok = file_write(w->file, w->buffer, w->held, &error);
-    w->held = 0;
-    if (!ok)
-        forget_file(w);
-    return ok;
+    if (file_write_kept(w->file, &error))
+        return true;
+    snprintf(w->stop_reason, sizeof w->stop_reason, "%s", error.reason);
+    forget_file(w);
+    return false;
 }
 
 void put_line(writer *w, const char *text, size_t length)
@@ -57,6 +60,8 @@ void put_line(writer *w, const char *text, size_t length)
     const size_t at = w->held;
     memcpy(w->buffer + at, text, length);
     w->buffer[at + length] = '\n';
+    // The line is whole before the handler of a signal may count it.
+    std::atomic_signal_fence(std::memory_order_release);
     w->held = at + length + 1;
 }
 
@@ -179,10 +184,12 @@ bool trace_create(int trace, const char *path, char *message, size_t size)
         return false;
     }
     w->held = 0;
+    w->stop_reason[0] = '\0';
     file_write_at_signal(w->file, w->buffer, &w->held);
     put_line(w, TRACE_HEADER, sizeof TRACE_HEADER - 1);
     if (!write_held(w)) {
-        snprintf(message, size, "cannot write the trace file '%s'", shown);
+        snprintf(message, size, "cannot write the trace file '%s': %s", shown, w->stop_reason);
+        w->stop_reason[0] = '\0';
         file_remove(path);
         return false;
     }
@@ -190,6 +197,8 @@ bool trace_create(int trace, const char *path, char *message, size_t size)
 }
 
 bool trace_on(int trace) { return writers[trace].file != nullptr; }
+
+const char *trace_stop_reason(int trace) { return writers[trace].stop_reason; }
 
 void trace_add(int trace, const trace_event &event)
 {

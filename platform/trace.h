@@ -62,8 +62,14 @@ bool trace_on(int trace);
 // The event, one line. Does nothing while the trace is not on.
 void trace_add(int trace, const trace_event &event);
 // Hands the lines kept to the file. False, once, when the file refused
-// them; the trace stops then (the run goes on).
+// them; the trace stops then (the run goes on), its file ending on the
+// last whole line it took.
 bool trace_flush(int trace);
+// Why the trace stopped before its close, in the system's words ("No space
+// left on device"): the file refused its lines at a flush, at a line that
+// did not fit in what was kept, or at the close. "" while it goes on, and
+// after a close with every line written; kept until the next create.
+const char *trace_stop_reason(int trace);
 // Flushes and closes; the trace is off afterwards.
 void trace_close(int trace);
 

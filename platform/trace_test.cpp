@@ -194,18 +194,81 @@ TEST(TraceFile, NeverReplacesAFileAndStopsWhenTheDiskRefuses)
     EXPECT_TRUE(trace_flush(FIRST));
     EXPECT_EQ(fake_files_content("t.txt"), std::string(TRACE_HEADER) + "\n0 open\n");
 
+    EXPECT_STREQ(trace_stop_reason(FIRST), "");
     fake_files_fail_write_from(1);
     trace_add(FIRST, e);
     EXPECT_FALSE(trace_flush(FIRST));
     EXPECT_FALSE(trace_on(FIRST));
+    EXPECT_STREQ(trace_stop_reason(FIRST), "Input/output error");
     trace_close(FIRST);
     EXPECT_FALSE(fake_files_is_open("t.txt"));
+    EXPECT_STREQ(trace_stop_reason(FIRST), "Input/output error") << "kept after the close";
 
     // A trace whose first line the disk refuses is no trace: no file is left.
     EXPECT_FALSE(trace_create(FIRST, "refused.txt", message, sizeof message));
-    EXPECT_STREQ(message, "cannot write the trace file 'refused.txt'");
+    EXPECT_STREQ(message, "cannot write the trace file 'refused.txt': Input/output error");
     EXPECT_FALSE(fake_files_exists("refused.txt"));
     EXPECT_FALSE(trace_on(FIRST));
+    fake_files_fail_write_from(0);
+    ASSERT_TRUE(trace_create(FIRST, "again.txt", message, sizeof message)) << message;
+    EXPECT_STREQ(trace_stop_reason(FIRST), "") << "a new trace, nothing stopped";
+    trace_close(FIRST);
+}
+
+// A disk that fills in the middle of a write: the trace stops with the
+// system's reason, wherever the disk ran out (at a flush, at a full buffer,
+// at the close), and its file ends on the last whole line that went in, so
+// that it reads back as a trace.
+TEST(TraceFile, AFullDiskEndsTheFileOnAWholeLine)
+{
+    enum stop_at { AT_FLUSH, AT_FULL_BUFFER, AT_CLOSE };
+    for (stop_at at : {AT_FLUSH, AT_FULL_BUFFER, AT_CLOSE}) {
+        SCOPED_TRACE(at);
+        fake_files_reset();
+        char message[200] = "";
+        ASSERT_TRUE(trace_create(FIRST, "full.txt", message, sizeof message)) << message;
+        const size_t header = fake_files_content("full.txt").size();
+        // Room for the header and some lines and a half.
+        fake_files_set_capacity(header + 1000);
+        trace_event e{};
+        e.type = TRACE_OUT;
+        e.kind = TRACE_SENT;
+        // "N out 55 sent": of 16 to 18 bytes, some 60 lines in the room.
+        const int lines = at == AT_FULL_BUFFER ? 3000 : 200;
+        for (int i = 0; i < lines; ++i, ++e.at_us)
+            trace_add(FIRST, e);
+        if (at == AT_FLUSH) {
+            EXPECT_FALSE(trace_flush(FIRST));
+        }
+        trace_close(FIRST);
+        EXPECT_STREQ(trace_stop_reason(FIRST), "No space left on device");
+        const std::string text = fake_files_content("full.txt");
+        EXPECT_GT(text.size(), header + 900) << "the whole lines that went in are kept";
+        EXPECT_LE(text.size(), header + 1000);
+        ASSERT_EQ(text.back(), '\n') << "the last line is cut short";
+        size_t events = 0;
+        char why[200] = "";
+        EXPECT_TRUE(trace_check(text.data(), text.size(), &events, why, sizeof why)) << why;
+    }
+}
+
+// A signal that ends the run just as the file has taken the lines, before
+// the writer has counted them written: the handler finds nothing left to
+// write, and no line stands in the file twice.
+TEST(TraceFile, ASignalAsTheLinesGoOutWritesThemOnce)
+{
+    fake_files_reset();
+    char message[200] = "";
+    ASSERT_TRUE(trace_create(FIRST, "ended.txt", message, sizeof message)) << message;
+    fake_files_set_write_hook([](const std::string &, const char *, size_t) { fake_files_end_by_signal(); });
+    trace_event e{};
+    e.type = TRACE_BREAK;
+    e.value = 1;
+    trace_add(FIRST, e);
+    trace_flush(FIRST);
+    fake_files_set_write_hook(nullptr);
+    EXPECT_EQ(fake_files_content("ended.txt"), std::string(TRACE_HEADER) + "\n0 break on\n");
+    trace_close(FIRST);
 }
 
 // A trace made anew while one is written closes the first with its lines;
