@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/file_name.h"
 #include "platform/number.h"
 #include "platform/printable.h"
 #include "platform/screen.h"
@@ -235,6 +236,8 @@ logger_settings settings;
 logger_state state;
 char port_name[PORT_NAME_SIZE];
 char shown_port[PORT_NAME_SIZE];
+// The drive folder as the events name it.
+char shown_folder[FILE_NAME_SHOWN + 1];
 char tmp[LINE_BUFFER_SIZE];
 
 unsigned next_drive;
@@ -357,7 +360,7 @@ bool room_for_drives(const char *current)
         return false;
     case ROOM_NOT_KNOWN:
         // Not knowing the room is no reason to stop logging.
-        event_while_waiting("the free space of %s cannot be read: %s", settings.folder, report.error.reason);
+        event_while_waiting("the free space of %s cannot be read: %s", shown_folder, report.error.reason);
         return true;
     }
     return true;
@@ -849,17 +852,18 @@ int logger_start(const logger_settings &given)
     port_name_of(settings.port, port_name, sizeof port_name);
     snprintf(shown_port, sizeof shown_port, "%s", settings.port);
     make_shown(shown_port);
+    file_name_shown(settings.folder, shown_folder, FILE_NAME_SHOWN);
     events_begin(settings.folder);
 
     file_error error{};
     if (!make_folders(settings.folder, &error))
-        return say_error("cannot make the drive folder %s: %s", settings.folder, error.reason);
+        return say_error("cannot make the drive folder %s: %s", shown_folder, error.reason);
     char why[sizeof file_error::reason];
     if (!status_set(true, why, "starting"))
-        return say_error("cannot write in the drive folder %s: %s", settings.folder, why);
+        return say_error("cannot write in the drive folder %s: %s", shown_folder, why);
     unsigned there = 0;
     if (!drive_logs_count(settings.folder, &there, &error))
-        return say_error("cannot read the drive folder %s: %s", settings.folder, error.reason);
+        return say_error("cannot read the drive folder %s: %s", shown_folder, error.reason);
 
     // The passes draw as the console's do; nothing of it reaches a terminal.
     console_mute(true);
@@ -878,7 +882,7 @@ int logger_start(const logger_settings &given)
     rewake_lost_reason(WAKE_NO_ANSWER, settings.lost_after_us, lost, sizeof lost);
     event_say("corvane-logger %s started on %s: drives go to %s (%u there, the next is drive %u); a drive ends "
               "when %s; keeping %s free%s",
-              VERSION, shown_port, settings.folder, there, next_drive, lost, kept,
+              VERSION, shown_port, shown_folder, there, next_drive, lost, kept,
               settings.trace ? "; with line traces" : "");
     return LOGGER_EXIT_OK;
 }

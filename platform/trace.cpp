@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/file.h"
-#include "platform/printable.h"
+#include "platform/file_name.h"
 
 const char TRACE_HEADER[] = "# corvane trace 1: time in microseconds, event, byte, what it is";
 
@@ -171,9 +171,8 @@ bool trace_create(int trace, const char *path, char *message, size_t size)
 {
     trace_close(trace);
     writer *w = &writers[trace];
-    char shown[160];
-    snprintf(shown, sizeof shown, "%s", path);
-    make_shown(shown);
+    shown_file_name name;
+    const char *shown = shown_path(path, &name);
     file_error error{};
     w->file = file_create(path, &error);
     if (w->file == nullptr) {

@@ -290,6 +290,13 @@ TEST(TraceFile, ANewTraceClosesTheOneBeforeAndPathsAreShown)
     fake_files_put("\x1b[2Jtaken.txt", "mine");
     EXPECT_FALSE(trace_create(FIRST, "\x1b[2Jtaken.txt", message, sizeof message));
     EXPECT_STREQ(message, "the trace file '?[2Jtaken.txt' exists already; a trace never replaces a file");
+
+    // A long path keeps its start and its name, and the reason stays whole.
+    const std::string long_path = "/media/usb/" + std::string(300, 't') + "/run.trace";
+    char long_message[300] = "";
+    EXPECT_FALSE(trace_create(FIRST, long_path.c_str(), long_message, sizeof long_message));
+    EXPECT_EQ(std::string(long_message), "cannot create the trace file '/media/usb/" + std::string(28, 't') + "..." +
+                                             std::string(68, 't') + "/run.trace': No such file or directory");
 }
 
 // The writer holds whole lines in a buffer of 32768 bytes and hands it to

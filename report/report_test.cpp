@@ -1355,11 +1355,14 @@ TEST_F(ReportProgram, SaysWhyAFileCannotBeReadOrWritten)
     r = run_report({path("drive.csv"), "-o", path("no-folder/drive.html")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("corvane-report: cannot write " + path("no-folder/drive.html") + ": ", 0), 0u) << r.err;
-    // A name longer than a path may be: one line, and nothing written.
+    // A name longer than a path may be: one line that keeps the name's
+    // start and end and the whole reason, and nothing written.
     const std::string names = fake_files_names();
     r = run_report({path("drive.csv"), "-o", path(std::string(5000, 'p').c_str())});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("corvane-report: cannot write ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("corvane-report: cannot write " + folder.string().substr(0, 20), 0), 0u) << r.err;
+    EXPECT_TRUE(contains(r.err, "...pppp")) << r.err;
+    EXPECT_TRUE(contains(r.err, "ppp: File name too long\n")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(fake_files_names(), names);
 }

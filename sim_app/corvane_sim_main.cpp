@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/file_name.h"
 #include "platform/trace.h"
 #include "sim/sim.h"
 #include "sim_app/arguments.h"
@@ -64,7 +65,8 @@ int start(const sim_arguments &a)
     if (a.link_path != nullptr) {
         unlink(a.link_path);
         if (symlink(device_path, a.link_path) != 0) {
-            complain("cannot link %s: %s", a.link_path, strerror(errno));
+            shown_file_name shown;
+            complain("cannot link %s: %s", shown_path(a.link_path, &shown), strerror(errno));
             pty_link_close();
             return EXIT_SETUP;
         }

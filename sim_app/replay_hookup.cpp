@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_name.h"
 #include "sim/sim.h"
 #include "sim/trace_replay.h"
 #include "sim_app/messages.h"
@@ -22,17 +23,19 @@ bool replay_log_open(const char *path, bool fast)
     if (path == nullptr)
         return true;
     log_path = path;
+    shown_file_name shown;
+    const char *name = shown_path(path, &shown);
     log_file = fopen(path, "rb");
     if (log_file == nullptr) {
-        complain("cannot open the log '%s': %s", path, strerror(errno));
+        complain("cannot open the log '%s': %s", name, strerror(errno));
         return false;
     }
     char message[REPLAY_MESSAGE_SIZE];
     bool opened = replay_open_file(log_file, fast, message, sizeof message);
     if (replay_warning()[0] != '\0')
-        complain("the log '%s': %s", path, replay_warning());
+        complain("the log '%s': %s", name, replay_warning());
     if (!opened) {
-        complain("the log '%s': %s", path, message);
+        complain("the log '%s': %s", name, message);
         fclose(log_file);
         log_file = nullptr;
         return false;
@@ -44,8 +47,9 @@ bool replay_log_on() { return log_file != nullptr; }
 
 void replay_log_poll(uint64_t now_us)
 {
+    shown_file_name shown;
     if (log_file != nullptr && !replay_poll(now_us))
-        complain("the log '%s': %s; row %lld stays", log_path, replay_message(),
+        complain("the log '%s': %s; row %lld stays", shown_path(log_path, &shown), replay_message(),
                  static_cast<long long>(replay_get_stats().row));
 }
 
@@ -76,7 +80,8 @@ bool replay_trace_open(const char *path)
     char err[300];
     // A pseudo-terminal carries no break: the wake-up ends at a purge.
     if (!sim_replay_open(path, false, err, sizeof err)) {
-        complain("--replay-trace %s: %s", path, err);
+        shown_file_name shown;
+        complain("--replay-trace %s: %s", shown_path(path, &shown), err);
         return false;
     }
     return true;

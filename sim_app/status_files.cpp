@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_name.h"
 #include "sim/sim.h"
 #include "sim_app/messages.h"
 #include "sim_app/pty_link.h"
@@ -63,7 +64,8 @@ void dump_file_write(const char *path)
         return;
     FILE *f = fopen(path, "w");
     if (f == nullptr) {
-        complain("cannot write %s: %s", path, strerror(errno));
+        shown_file_name shown;
+        complain("cannot write %s: %s", shown_path(path, &shown), strerror(errno));
         return;
     }
     const uint8_t *ram = sim_ram();
