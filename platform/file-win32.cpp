@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "platform/file.h"
+#include "platform/file_read-win32.h"
 #include "platform/win32.h"
 
 namespace {
@@ -266,38 +267,9 @@ void file_write_at_signal(os_handle file, const char *buffer, volatile size_t *h
 
 bool file_remove(const char *path) { return DeleteFileA(path) != 0; }
 
-namespace {
-
-// A name Windows takes for a device in any folder and with any extension
-// (NUL, CON, COM1, ...), or a path in the device namespace (\\.\COM12).
-bool names_device(const char *path)
-{
-    if (strncmp(path, "\\\\.\\", 4) == 0 || strncmp(path, "\\\\?\\GLOBALROOT", 14) == 0)
-        return true;
-    const char *base = path;
-    for (const char *p = path; *p != '\0'; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':')
-            base = p + 1;
-    char stem[8];
-    size_t n = 0;
-    while (base[n] != '\0' && base[n] != '.' && base[n] != ' ' && n + 1 < sizeof stem) {
-        stem[n] = static_cast<char>(toupper(static_cast<unsigned char>(base[n])));
-        ++n;
-    }
-    stem[n] = '\0';
-    if (base[n] != '\0' && base[n] != '.' && base[n] != ' ')
-        return false;
-    for (const char *name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (strcmp(stem, name) == 0)
-            return true;
-    return n == 4 && (strncmp(stem, "COM", 3) == 0 || strncmp(stem, "LPT", 3) == 0) && stem[3] >= '1' && stem[3] <= '9';
-}
-
-}  // namespace
-
 file_kind file_kind_of(const char *path, file_error *error)
 {
-    if (names_device(path))
+    if (file_names_device(path))
         return FILE_KIND_DEVICE;
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {

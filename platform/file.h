@@ -82,6 +82,30 @@ bool file_replace(const char *from, const char *to, file_error *error);
 // before file_sync, and fclose it before file_close. Null on failure.
 FILE *file_stream(os_handle file, file_error *error);
 
+// --- Reading -----------------------------------------------------------------
+// A file another run wrote, read back (a trace or a log played, a log turned
+// into a page). Unlike the rest of this header this is the real system's on
+// every platform, the fake one too (platform/file_read-*.cpp): the readers'
+// tests read files of their own.
+
+// The reason a file is refused for: a symbolic link whose file is gone.
+constexpr char FILE_DANGLING_LINK[] = "it is a symbolic link that leads nowhere";
+
+// What file_open_to_read found.
+struct file_reading {
+    bool regular;   // a regular file, of `size` bytes at the open; else a pipe
+    uint64_t size;  // 0 for a pipe
+};
+
+// Opens the file for reading as a stdio stream ("rb"): a regular file (a
+// link to one included) of at most max_bytes (0: any size), and with
+// pipe_too a pipe as well, which is read to its end. Anything else is
+// refused without being opened, so that nothing blocks, never ends or stirs
+// a device; the reason says what it is ("it is a named pipe, not a file",
+// "it is a folder", "it is a device, not a file", FILE_DANGLING_LINK, "too
+// large: more than 500 MB") or is the system's. Null on failure.
+FILE *file_open_to_read(const char *path, bool pipe_too, uint64_t max_bytes, file_reading *found, file_error *error);
+
 // --- Folders and the file system --------------------------------------------
 
 // Makes sure descriptors 0, 1 and 2 are open before any file is: one that
