@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/file-fake.h"
 #include "platform/screen.h"
 #include "platform/serial-fake.h"
+#include "platform/trace.h"
 #include "platform/wall_clock-fake.h"
 #include "protocol/frame.h"
 #include "sim/sim.h"
@@ -340,6 +342,52 @@ TEST_F(SessionWithLog, FullDiskStopsTheLogAndTheConsoleGoesOn)
     EXPECT_EQ(whole - 1, seen.size());
     EXPECT_EQ(row20.find("after " + std::to_string(seen.size()) + " passes"), 12u) << row20;
     EXPECT_GE(seen.size(), 4u);
+}
+
+// A trace that the disk stops: said on row 12 in red with the passes it
+// holds and why, drawn again after every pass; the run goes on as before,
+// and the file ends on its last whole line.
+TEST_F(SessionWithLog, AFullDiskStopsTheTraceOnItsRowAndTheRunGoesOn)
+{
+    auto one_run = [this](bool traced) {
+        SetUp();
+        // Room for the wake-up and some passes.
+        fake_files_set_capacity(20000);
+        fake_console_queue_key_at_poll(45, 'q');
+        start_simulator();
+        EXPECT_EQ(traced ? run_corvane({"--trace", "t.txt", "sim"}) : run_corvane({"sim"}), 0);
+        std::vector<std::string> rows;
+        for (int row = 0; row < FAKE_CONSOLE_ROWS; ++row)
+            rows.push_back(fake_console_row(row));
+        return rows;
+    };
+    const std::vector<std::string> plain = one_run(false);
+    const std::vector<std::string> traced = one_run(true);
+    EXPECT_EQ(sim_get_stats().ram_reads, 2u * 44);
+    const std::string row12 = traced[12];
+    EXPECT_EQ(row12.rfind("Trace stopped after ", 0), 0u) << row12;
+    EXPECT_NE(row12.find(" passes: No space left on device (t.txt)"), std::string::npos) << row12;
+    EXPECT_EQ(fake_console_attribute_at(0, 12), COLOUR_RED);
+    const int passes = atoi(row12.c_str() + strlen("Trace stopped after "));
+    EXPECT_GE(passes, 2);
+    EXPECT_LT(passes, 44);
+    for (int row = 0; row < FAKE_CONSOLE_ROWS; ++row) {
+        if (row != 12) {
+            EXPECT_EQ(traced[row], plain[row]) << row;
+        }
+    }
+    EXPECT_EQ(plain[12], std::string(80, ' '));
+    const std::string trace = fake_files_content("t.txt");
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n');
+    size_t events = 0;
+    char why[200] = "";
+    EXPECT_TRUE(trace_check(trace.data(), trace.size(), &events, why, sizeof why)) << why;
+    // Every pass the row names is in the file: its second RAM reply's end.
+    size_t replies = 0;
+    for (size_t at = trace.find(" in 03 end\n"); at != std::string::npos; at = trace.find(" in 03 end\n", at + 1))
+        ++replies;
+    EXPECT_GE(replies, 2u * passes);
 }
 
 // An ECU fallen silent in the first reply of pass 3 fails that pass's second
