@@ -230,6 +230,7 @@ TEST_F(SessionWithLog, RunIsTheSameAsWithoutALogButForRowTwenty)
         std::vector<std::vector<uint16_t>> colours;
         std::vector<fake_console_write> writes;
         std::string files;
+        unsigned folder_syncs;
     };
     auto one_run = [this](const char *log) {
         SetUp();
@@ -242,6 +243,7 @@ TEST_F(SessionWithLog, RunIsTheSameAsWithoutALogButForRowTwenty)
         trace_close(SIM_TRACE);
         o.trace = fake_files_content("sim.trace");
         o.files = fake_files_names();
+        o.folder_syncs = fake_files_folder_syncs("");
         for (int row = 0; row < FAKE_CONSOLE_ROWS; ++row) {
             o.rows.push_back(fake_console_row(row));
             o.colours.push_back(fake_console_row_attributes(row));
@@ -256,6 +258,9 @@ TEST_F(SessionWithLog, RunIsTheSameAsWithoutALogButForRowTwenty)
     EXPECT_EQ(plain.files, "sim.trace");
     const outcome logged = one_run(LOG);
     EXPECT_EQ(logged.files, std::string(LOG) + " sim.trace");
+    // Each new file's name is made durable with its folder, once.
+    EXPECT_EQ(plain.folder_syncs, 1u);
+    EXPECT_EQ(logged.folder_syncs, 2u);
 
     EXPECT_GT(plain.trace.size(), 1000u);
     EXPECT_EQ(plain.trace, logged.trace);

@@ -51,6 +51,13 @@ void fail(file_error *error, int code)
     error_text(code, error->reason, sizeof error->reason);
 }
 
+// A symbolic link whose file is not there.
+bool is_dangling_link(const char *path)
+{
+    struct stat st {};
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && stat(path, &st) != 0 && errno == ENOENT;
+}
+
 void fail_bad_handle(file_error *error)
 {
     error->exists = false;
@@ -170,10 +177,16 @@ os_handle file_create(const char *path, file_error *error)
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         int code = errno;
-        // A folder of that name is taken too, but saying so helps more.
+        // A folder of that name is taken too, and so is a link that leads
+        // nowhere, but saying what it is helps more.
         struct stat st {};
         if (code == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode))
             code = EISDIR;
+        if (code == EEXIST && is_dangling_link(path)) {
+            error->exists = false;
+            snprintf(error->reason, sizeof error->reason, "%s", FILE_DANGLING_LINK);
+            return nullptr;
+        }
         fail(error, code);
         return nullptr;
     }
@@ -264,7 +277,13 @@ bool file_final_path(const char *path, char *to, size_t size, file_error *error)
     char resolved[PATH_MAX];
     if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
         if (realpath(path, resolved) == nullptr) {
-            fail(error, errno);
+            const int code = errno;
+            if (code == ENOENT && is_dangling_link(path)) {
+                error->exists = false;
+                snprintf(error->reason, sizeof error->reason, "%s", FILE_DANGLING_LINK);
+            } else {
+                fail(error, code);
+            }
             return false;
         }
         final = resolved;
@@ -278,6 +297,13 @@ bool file_final_path(const char *path, char *to, size_t size, file_error *error)
 
 bool file_replace(const char *from, const char *to, file_error *error)
 {
+    // The old file's permissions go with its name: a page the user made
+    // private stays so.
+    struct stat old {};
+    if (stat(to, &old) == 0 && S_ISREG(old.st_mode) && chmod(from, old.st_mode & 07777) != 0) {
+        fail(error, errno);
+        return false;
+    }
     if (rename(from, to) != 0) {
         fail(error, errno);
         return false;

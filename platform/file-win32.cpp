@@ -293,6 +293,12 @@ bool file_final_path(const char *path, char *to, size_t size, file_error *error)
 
 bool file_replace(const char *from, const char *to, file_error *error)
 {
+    // The old file's attributes go with its name (a read-only one is
+    // refused by the move, and stays).
+    const DWORD old = GetFileAttributesA(to);
+    constexpr DWORD HANDED_ON = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY) == 0 && (old & HANDED_ON) != 0)
+        SetFileAttributesA(from, (old & HANDED_ON) | FILE_ATTRIBUTE_ARCHIVE);
     if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         fail(error, GetLastError());
         return false;

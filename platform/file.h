@@ -74,7 +74,9 @@ bool file_final_path(const char *path, char *to, size_t size, file_error *error)
 
 // Gives the file `from` the name `to` in one step, replacing what `to`
 // named: `to` names the old file or the new one, never neither. Both lie in
-// the same folder.
+// the same folder. A file replaced hands on its permissions: on POSIX its
+// mode bits; on Windows its hidden and system attributes (a read-only file
+// is refused and stays).
 bool file_replace(const char *from, const char *to, file_error *error);
 
 // A stdio stream that writes to a file created by file_create, for a writer
@@ -88,8 +90,10 @@ FILE *file_stream(os_handle file, file_error *error);
 // every platform, the fake one too (platform/file_read-*.cpp): the readers'
 // tests read files of their own.
 
-// The reason a file is refused for: a symbolic link whose file is gone.
+// The reasons a file is refused for: a symbolic link whose file is gone, a
+// named pipe where a file is needed.
 constexpr char FILE_DANGLING_LINK[] = "it is a symbolic link that leads nowhere";
+constexpr char FILE_NAMED_PIPE[] = "it is a named pipe, not a file";
 
 // What file_open_to_read found.
 struct file_reading {
@@ -101,9 +105,9 @@ struct file_reading {
 // link to one included) of at most max_bytes (0: any size), and with
 // pipe_too a pipe as well, which is read to its end. Anything else is
 // refused without being opened, so that nothing blocks, never ends or stirs
-// a device; the reason says what it is ("it is a named pipe, not a file",
-// "it is a folder", "it is a device, not a file", FILE_DANGLING_LINK, "too
-// large: more than 500 MB") or is the system's. Null on failure.
+// a device; the reason says what it is (FILE_NAMED_PIPE, "it is a folder",
+// "it is a device, not a file", FILE_DANGLING_LINK, "too large: more than
+// 500 MB") or is the system's. Null on failure.
 FILE *file_open_to_read(const char *path, bool pipe_too, uint64_t max_bytes, file_reading *found, file_error *error);
 
 // --- Folders and the file system --------------------------------------------

@@ -33,7 +33,7 @@ bool may_read(const struct stat &st, bool pipe_too, uint64_t max_bytes, file_err
         return refuse(error, reason);
     }
     if (S_ISFIFO(st.st_mode))
-        return pipe_too || refuse(error, "it is a named pipe, not a file");
+        return pipe_too || refuse(error, FILE_NAMED_PIPE);
     if (S_ISDIR(st.st_mode))
         return refuse(error, "it is a folder");
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))

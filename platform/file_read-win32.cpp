@@ -90,7 +90,7 @@ FILE *file_open_to_read(const char *path, bool pipe_too, uint64_t max_bytes, fil
     if (type == FILE_TYPE_DISK && GetFileSizeEx(h, &size))
         fits = max_bytes == 0 || static_cast<uint64_t>(size.QuadPart) <= max_bytes;
     if (type != FILE_TYPE_DISK && !(pipe_too && type == FILE_TYPE_PIPE)) {
-        refuse(error, type == FILE_TYPE_PIPE ? "it is a named pipe, not a file" : "it is a device, not a file");
+        refuse(error, type == FILE_TYPE_PIPE ? FILE_NAMED_PIPE : "it is a device, not a file");
         CloseHandle(h);
         return nullptr;
     }

@@ -192,6 +192,10 @@ bool trace_create(int trace, const char *path, char *message, size_t size)
         file_remove(path);
         return false;
     }
+    // Its name on the disk with the folder, as its lines will be. A folder
+    // that cannot be synced (Windows) leaves it to the system's own writing.
+    file_error ignored{};
+    (void)file_sync_folder_of(path, &ignored);
     return true;
 }
 

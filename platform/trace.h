@@ -54,8 +54,9 @@ struct trace_event {
 // TRACE_WRITERS - 1. Which index is whose is the writing layers' to say.
 constexpr int TRACE_WRITERS = 2;
 
-// Creates the trace file, never over one that exists, and writes its first
-// line. False with a one-line message (the path quoted) when it cannot.
+// Creates the trace file, never over one that exists, writes its first
+// line and syncs its folder, so that its name survives a power cut. False
+// with a one-line message (the path quoted) when it cannot.
 bool trace_create(int trace, const char *path, char *message, size_t size);
 // True while that trace is being written.
 bool trace_on(int trace);

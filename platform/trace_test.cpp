@@ -186,6 +186,7 @@ TEST(TraceFile, NeverReplacesAFileAndStopsWhenTheDiskRefuses)
     EXPECT_FALSE(trace_on(FIRST));
 
     ASSERT_TRUE(trace_create(FIRST, "t.txt", message, sizeof message)) << message;
+    EXPECT_EQ(fake_files_folder_syncs(""), 1u) << "the new name is on the disk";
     trace_event e{};
     e.type = TRACE_OPEN;
     trace_add(FIRST, e);

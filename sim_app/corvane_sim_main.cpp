@@ -18,6 +18,7 @@
 // The command line is in arguments.h, the ECU's contents in
 // ecu_contents.h, the replays in replay_hookup.h, the status and dump
 // files in status_files.h and the serving loop in serving.h.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,7 +67,11 @@ bool make_link(const char *path)
     }
     const int code = errno;
     shown_file_name shown;
-    if (code == EEXIST)
+    struct stat st {};
+    if (code == EEXIST && stat(path, &st) != 0)
+        complain("cannot link %s: %s; the link is made only where nothing is", shown_path(path, &shown),
+                 FILE_DANGLING_LINK);
+    else if (code == EEXIST)
         complain("cannot link %s: it exists already; the link is made only where nothing is", shown_path(path, &shown));
     else
         complain("cannot link %s: %s", shown_path(path, &shown), strerror(code));
