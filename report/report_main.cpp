@@ -290,6 +290,10 @@ bool write_output(output_kind kind, const char *path, FILE *log, const char *log
             (void)refuse("cannot write %s: %s%s", page, error.reason, old_page ? "; the old page is kept" : "");
         return false;
     }
+    // The new name on the disk with the folder, as the page is. A folder
+    // that cannot be synced (Windows) leaves it to the system's own writing.
+    file_error ignored{};
+    (void)file_sync_folder_of(final, &ignored);
     return true;
 }
 
@@ -305,6 +309,7 @@ std::string report_output_name(const char *log_path)
 
 int report_main(int argc, char **argv)
 {
+    file_fill_standard_streams();
     const char *log_path = nullptr;
     const char *second_log = nullptr;
     output_path = nullptr;
@@ -364,9 +369,15 @@ int report_main(int argc, char **argv)
     if ((want_page && !may_replace(page.c_str())) || (msl != nullptr && !may_replace(msl)))
         return EXIT_REFUSED;
 
-    FILE *file = fopen(log_path, "rb");
+    // A pipe gives the log once: enough for the page, not for the
+    // MegaLogViewer file, which reads it again.
+    file_reading log_found{};
+    file_error error{};
+    FILE *file = file_open_to_read(log_path, msl == nullptr, 0, &log_found, &error);
+    if (file == nullptr && msl != nullptr && strcmp(error.reason, FILE_NAMED_PIPE) == 0)
+        return refuse("%s: --msl reads the log twice and needs it in a file, not a pipe", log_name);
     if (file == nullptr)
-        return refuse("cannot open %s: %s", log_name, strerror(errno));
+        return refuse("cannot open %s: %s", log_name, error.reason);
     log_reader_open_file(&reader, file);
     report_begin();
     log_result result;

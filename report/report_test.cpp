@@ -1,3 +1,8 @@
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1201,6 +1206,10 @@ TEST_F(ReportProgram, WritesThePageBesideTheLog)
     EXPECT_EQ(r.out, "corvane-report: wrote " + path("drive.html") + "\n");
     EXPECT_TRUE(contains(page("drive.html"), "<th>Passes</th><td>20</td>"));
     EXPECT_EQ(fake_files_names(), folder.string() + " " + path("drive.html"));
+    // Its name on the disk as its bytes are; the standard streams filled
+    // before any file was opened.
+    EXPECT_EQ(fake_files_folder_syncs(folder.string()), 1u);
+    EXPECT_EQ(fake_files_standard_streams_filled(), 1u);
 }
 
 TEST_F(ReportProgram, ReplacesAnExistingPageAndNamesItWithO)
@@ -1366,6 +1375,25 @@ TEST_F(ReportProgram, SaysWhyAFileCannotBeReadOrWritten)
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(fake_files_names(), names);
 }
+
+#ifndef _WIN32
+// A log that is no file says so at once: a link to a log that is gone, and
+// a pipe for --msl, which reads the log twice (a page alone takes a pipe).
+TEST_F(ReportProgram, SaysWhatALogThatIsNoFileIs)
+{
+    ASSERT_EQ(symlink(path("gone.csv").c_str(), path("to-gone.csv").c_str()), 0);
+    run_result r = run_report({path("to-gone.csv")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "corvane-report: cannot open " + path("to-gone.csv") + ": it is a symbolic link that leads nowhere\n");
+    ASSERT_EQ(mkfifo(path("pipe.csv").c_str(), 0600), 0);
+    r = run_report({path("pipe.csv"), "--msl", path("drive.msl")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "corvane-report: " + path("pipe.csv") +
+                         ": --msl reads the log twice and needs it in a file, not a pipe\n");
+    EXPECT_EQ(fake_files_names(), folder.string());
+}
+#endif
 
 // A file name is the user's, so escape codes in it must not reach the
 // terminal: an ESC or a BEL in a message is shown as '?'.
