@@ -258,6 +258,8 @@ char stem[DRIVE_STEM_SIZE];
 char log_path[DRIVE_PATH_SIZE];
 char trace_path[DRIVE_PATH_SIZE];
 bool tracing;
+// Whether the drive's trace has said that it stopped (a full disk).
+bool trace_stop_said;
 unsigned drive_number;
 uint64_t drive_passes;
 uint64_t last_drive_status_us;
@@ -545,6 +547,7 @@ bool begin_drive()
     live_data_begin();
     drive_number = next_drive++;
     drive_passes = 0;
+    trace_stop_said = false;
     faults_read = false;
     fault_count = 0;
     last_drive_status_us = clock_now_us();
@@ -560,13 +563,28 @@ bool begin_drive()
     return true;
 }
 
+// The drive's trace that stopped (a full disk) said once, with the passes
+// whose lines it holds.
+void say_trace_stop(uint64_t passes)
+{
+    if (!tracing || trace_stop_said || trace_stop_reason(LINE_TRACE)[0] == '\0')
+        return;
+    trace_stop_said = true;
+    char line[EVENT_LINE_SIZE];
+    file_stopped_line("its trace", passes, trace_stop_reason(LINE_TRACE), file_name_of(trace_path), line,
+                      sizeof line - 1);
+    event_say("drive %u: %s", drive_number, line);
+}
+
 // The drive ends: the port closed, its trace and log closed whole, what it
 // saw said.
 void end_drive(const char *why)
 {
     close_port();
-    if (tracing)
+    if (tracing) {
         trace_close(LINE_TRACE);
+        say_trace_stop(drive_passes);
+    }
     tracing = false;
     pass_log_close(nullptr);
     if (pass_log_stop_reason()[0] != '\0')
@@ -710,8 +728,10 @@ logger_state step_drive()
         return LOGGER_WAITING_FOR_PORT;
     }
     pass_log_pass(nullptr, record);
-    if (tracing)
+    if (tracing) {
         trace_flush(LINE_TRACE);
+        say_trace_stop(drive_passes);
+    }
     if (!pass_log_active()) {
         snprintf(not_writing_reason, sizeof not_writing_reason, "the log cannot be written: %s",
                  pass_log_stop_reason());

@@ -686,6 +686,26 @@ TEST_F(Logger, ALogThatCannotBeWrittenEndsTheDriveAndStopsWriting)
     EXPECT_FALSE(sim_port_is_open());
 }
 
+// A trace that the disk stops says so once, after how many passes and why,
+// beside what the log says.
+TEST_F(Logger, ATraceThatCannotBeWrittenIsSaidOnce)
+{
+    simulator();
+    ASSERT_EQ(start({"--trace"}), LOGGER_EXIT_OK);
+    const std::string stem = stem_now();
+    ASSERT_EQ(step_until(LOGGER_DRIVE), LOGGER_DRIVE);
+    for (int pass = 0; pass < 3; ++pass)
+        ASSERT_EQ(logger_step(), LOGGER_DRIVE);
+    fake_files_fail_write_from(1, "No space left on device");
+    ASSERT_EQ(logger_step(), LOGGER_NOT_WRITING);
+    const std::string said =
+        "drive 1: its trace stopped after 3 passes: No space left on device (" + stem + ".trace.txt)\n";
+    EXPECT_EQ(count_of(events(), said), 1) << events();
+    const std::string trace = fake_files_content("drives/" + stem + ".trace.txt");
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n');
+}
+
 // --- What it says ---------------------------------------------------------------
 
 TEST_F(Logger, TheStatusSaysWhatItDoesNow)
