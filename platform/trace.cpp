@@ -88,6 +88,17 @@ bool is(const char *start, size_t length, const char *want)
     return strlen(want) == length && memcmp(start, want, length) == 0;
 }
 
+// Digits only, more of them than a count here holds: a number too large.
+bool too_many_digits(const char *start, size_t length)
+{
+    if (length <= 19)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (start[i] < '0' || start[i] > '9')
+            return false;
+    return true;
+}
+
 bool decimal(const char *start, size_t length, uint64_t *value)
 {
     if (length == 0 || length > 19)
@@ -146,7 +157,10 @@ bool parse_settings(cursor *c, trace_event *event, char *why, size_t size)
     const char *w = nullptr;
     size_t n = 0;
     uint64_t v = 0;
-    if (!word(c, &w, &n) || !decimal(w, n, &event->value) || event->value == 0 || event->value > 4000000)
+    const bool said = word(c, &w, &n);
+    if (said && (too_many_digits(w, n) || (decimal(w, n, &event->value) && event->value > 4000000)))
+        return fail(why, size, "a speed too large (at most 4000000 baud)");
+    if (!said || !decimal(w, n, &event->value) || event->value == 0)
         return fail(why, size, "no speed in baud");
     if (!word(c, &w, &n) || !decimal(w, n, &v) || v < 5 || v > 8)
         return fail(why, size, "no data bits (5 to 8)");
@@ -296,7 +310,8 @@ bool trace_parse(const char *line, size_t length, trace_event *event, bool *is_e
     const char *w = nullptr;
     size_t n = 0;
     if (!word(&c, &w, &n) || !decimal(w, n, &event->at_us))
-        return fail(why, why_size, "no time in microseconds");
+        return fail(why, why_size,
+                    too_many_digits(w, n) ? "a time too large (at most 19 digits)" : "no time in microseconds");
     if (!word(&c, &w, &n))
         return fail(why, why_size, "no event after the time");
     bool ok = true;
@@ -310,7 +325,9 @@ bool trace_parse(const char *line, size_t length, trace_event *event, bool *is_e
     } else if (is(w, n, "timeout")) {
         event->type = TRACE_TIMEOUT;
         if (!word(&c, &w, &n) || !decimal(w, n, &event->value))
-            return fail(why, why_size, "no time waited in microseconds");
+            return fail(why, why_size,
+                        too_many_digits(w, n) ? "a time waited too large (at most 19 digits)"
+                                              : "no time waited in microseconds");
     } else if (is(w, n, "break")) {
         event->type = TRACE_BREAK;
         if (!word(&c, &w, &n) || !(is(w, n, "on") || is(w, n, "off")))

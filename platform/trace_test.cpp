@@ -70,7 +70,9 @@ TEST(TraceLines, MalformedLineRefusedWithItsNumber)
         {"2 timeout", "line 2: no time waited"},
         {"2 purge 123", "line 2: no purge flags"},
         {"2 settings 0 8 N 1", "line 2: no speed in baud"},
-        {"2 settings 4000001 8 N 1", "line 2: no speed in baud"},
+        {"2 settings 4000001 8 N 1", "line 2: a speed too large (at most 4000000 baud)"},
+        {"2 settings 99999999999999999999 8 N 1", "line 2: a speed too large"},
+        {"2 timeout 99999999999999999999", "line 2: a time waited too large (at most 19 digits)"},
         {"2 settings", "line 2: no speed in baud"},
         {"2 settings 4800 9 N 1", "line 2: no data bits"},
         {"2 settings 4800 4 N 1", "line 2: no data bits"},
@@ -81,7 +83,8 @@ TEST(TraceLines, MalformedLineRefusedWithItsNumber)
         {"2 settings 4800 8 N", "line 2: no stop bits"},
         {"\n\n# note\n2 open\x01", "line 5: a byte that is not printable ASCII"},
         {"2 note del\x7f", "line 2: a byte that is not printable ASCII"},
-        {"99999999999999999999 open", "line 2: no time in microseconds"},
+        {"99999999999999999999 open", "line 2: a time too large (at most 19 digits)"},
+        {"9999999999999999999x open", "line 2: no time in microseconds"},
     };
     for (const bad_case &c : cases) {
         SCOPED_TRACE(c.trace);
