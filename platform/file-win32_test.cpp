@@ -151,8 +151,9 @@ TEST_F(Win32Files, StreamThenReplace)
     EXPECT_EQ(content_of(page), "new page 2");
     EXPECT_EQ(GetFileAttributesA(made.c_str()), INVALID_FILE_ATTRIBUTES);
     // Where the file system keeps the attribute at all.
-    if (hidden_kept)
+    if (hidden_kept) {
         EXPECT_NE(GetFileAttributesA(page.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    }
     SetFileAttributesA(page.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_FALSE(file_replace(made.c_str(), page.c_str(), &error));
     EXPECT_STREQ(error.reason, "No such file or directory");

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,23 +19,14 @@
 
 #include "platform/trace.h"
 #include "platform/way_out-posix.h"
+#include "tools/scratch_folder.h"
 
 namespace {
 
 class PosixTrace : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/corvane-trace.XXXXXX";
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::string command = "rm -rf '" + folder + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
+    void SetUp() override { folder = make_scratch_folder("corvane-trace").string(); }
+    void TearDown() override { std::filesystem::remove_all(folder); }
 
     std::string folder;
 };

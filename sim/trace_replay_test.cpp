@@ -160,7 +160,7 @@ TEST_F(TraceReplay, RefusesATraceThatDoesNotRead)
     EXPECT_EQ(std::string(why), "cannot read the trace '" + absent + "': No such file or directory");
     // A line that a NUL byte would cut short reads as the bytes it holds.
     const std::string nul = std::string(TRACE_HEADER) + "\n1 open\n2 out 10 byte" + std::string(1, '\0') + "x\n";
-    const std::string path = (folder / "nul.trace").string();
+    const std::string path = (folder / "zero-in-a-line.trace").string();
     std::ofstream(path, std::ios::binary) << nul;
     EXPECT_FALSE(sim_replay_open(path.c_str(), true, why, sizeof why));
     EXPECT_STREQ(why, "line 3: a byte that is not printable ASCII");
