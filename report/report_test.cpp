@@ -1,8 +1,3 @@
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +19,7 @@
 #include "report/report_main.h"
 #include "report/report_msl.h"
 #include "report/report_page.h"
+#include "tools/named_pipe.h"
 #include "tools/scratch_folder.h"
 
 namespace {
@@ -1381,12 +1377,12 @@ TEST_F(ReportProgram, SaysWhyAFileCannotBeReadOrWritten)
 // a pipe for --msl, which reads the log twice (a page alone takes a pipe).
 TEST_F(ReportProgram, SaysWhatALogThatIsNoFileIs)
 {
-    ASSERT_EQ(symlink(path("gone.csv").c_str(), path("to-gone.csv").c_str()), 0);
+    std::filesystem::create_symlink(path("gone.csv"), path("to-gone.csv"));
     run_result r = run_report({path("to-gone.csv")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "corvane-report: cannot open " + path("to-gone.csv") + ": it is a symbolic link that leads nowhere\n");
-    ASSERT_EQ(mkfifo(path("pipe.csv").c_str(), 0600), 0);
+    ASSERT_TRUE(make_named_pipe(path("pipe.csv")));
     r = run_report({path("pipe.csv"), "--msl", path("drive.msl")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "corvane-report: " + path("pipe.csv") +

@@ -2,11 +2,6 @@
 // the ECU after each of the tester's events it matches, and where it stops.
 #include "sim/trace_replay.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +12,7 @@
 #include <vector>
 
 #include "platform/trace.h"
+#include "tools/named_pipe.h"
 #include "tools/scratch_folder.h"
 
 namespace {
@@ -191,9 +187,9 @@ TEST_F(TraceReplay, PlaysWhatTheFileHeldAtTheOpen)
 TEST_F(TraceReplay, RefusesWhatIsNoFileThatEnds)
 {
     const std::string pipe = (folder / "pipe.trace").string();
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_TRUE(make_named_pipe(pipe));
     const std::string link = (folder / "gone.trace").string();
-    ASSERT_EQ(symlink((folder / "removed").c_str(), link.c_str()), 0);
+    std::filesystem::create_symlink(folder / "removed", link);
     const std::string large = (folder / "large.trace").string();
     std::ofstream(large, std::ios::binary) << TRACE_HEADER << "\n";
     std::filesystem::resize_file(large, 4000000001);
