@@ -336,8 +336,10 @@ void file_fill_standard_streams()
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
-        // open hands out the lowest free number: this one.
-        int null_fd = open("/dev/null", O_RDWR | O_NOCTTY);
+        // open hands out the lowest free number: this one. Opened the other
+        // way, it refuses what the closed stream refused (EBADF): a help
+        // written to a closed standard output still fails as it did.
+        int null_fd = open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
         if (null_fd >= 0 && null_fd != fd) {
             dup2(null_fd, fd);
             close(null_fd);

@@ -273,7 +273,9 @@ TEST_F(PosixFiles, FoldersAreMadeAndSyncedSizesAndSpaceRead)
 }
 
 // A program started with its standard streams closed: the first file it
-// makes must not take descriptor 1 and receive what goes to standard output.
+// makes must not take descriptor 1 and receive what goes to standard output,
+// and the streams refuse what closed ones refuse, so that a help that cannot
+// be written still says so.
 TEST_F(PosixFiles, ClosedStandardStreamsGetTheNullDeviceFirst)
 {
     const std::string path = folder + "/drive.csv";
@@ -289,12 +291,12 @@ TEST_F(PosixFiles, ClosedStandardStreamsGetTheNullDeviceFirst)
         if (f == nullptr)
             _exit(3);
         const char text[] = "on standard output\n";
-        (void)!write(STDOUT_FILENO, text, sizeof text - 1);
-        (void)!write(STDERR_FILENO, text, sizeof text - 1);
+        const bool output_refused = write(STDOUT_FILENO, text, sizeof text - 1) < 0 && errno == EBADF;
+        const bool error_refused = write(STDERR_FILENO, text, sizeof text - 1) < 0 && errno == EBADF;
         char byte = 0;
-        const bool input_ends = read(STDIN_FILENO, &byte, 1) == 0;
+        const bool input_refused = read(STDIN_FILENO, &byte, 1) < 0 && errno == EBADF;
         file_close(f, &error);
-        _exit(input_ends ? 0 : 4);
+        _exit(output_refused && error_refused && input_refused ? 0 : 4);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

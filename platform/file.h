@@ -115,8 +115,12 @@ FILE *file_open_to_read(const char *path, bool pipe_too, uint64_t max_bytes, fil
 // Makes sure descriptors 0, 1 and 2 are open before any file is: one that
 // whoever started the program closed gets the null device, so that no file
 // or port opened later takes its number and receives what is written to
-// standard output or error. Every program calls it first; the serial
-// port's open calls it too. Nothing to do on Windows.
+// standard output or error. It is opened the other way (input for writing,
+// output and error for reading), so that it refuses what the closed one
+// refused: a help written there still fails, and says so. Every program
+// calls it first; the serial port's open calls it too. Nothing to do on
+// Windows, whose C runtime holds descriptors 0 to 2 open whatever it was
+// given, and whose files are handles.
 void file_fill_standard_streams();
 
 // Makes the folder a file lies in as durable as a synced file: after a file
