@@ -426,20 +426,27 @@ int corvane_main(int argc, char **argv)
     trace_path = line.trace_path;
     if (line.mode == MODE_CHECK) {
         char message[320];
-        if (!create_trace(message, sizeof message))
+        if (!create_trace(message, sizeof message)) {
+            trace_path = nullptr;
             return refuse_run("%s", message);
+        }
         const int status = check_run(line.port);
         trace_close(LINE_TRACE);
         if (trace_path != nullptr && trace_stop_reason(LINE_TRACE)[0] != '\0') {
             shown_file_name shown;
             refuse_run("the trace stopped: %s (%s)", trace_stop_reason(LINE_TRACE), shown_path(trace_path, &shown));
         }
+        trace_path = nullptr;
         return status;
     }
-    if (line.mode != MODE_RUN)
+    if (line.mode != MODE_RUN) {
+        trace_path = nullptr;
         return answer_command_line(&line);
+    }
     const int status = corvane_run(line.port, line.log_path);
     trace_close(LINE_TRACE);
+    // The name is the command line's, which ends with the run.
+    trace_path = nullptr;
     return status;
 }
 

@@ -56,8 +56,7 @@ char ecu_texts[LOG_ECU_TEXTS][LOG_ECU_TEXT_SIZE];
 char stop_reason[sizeof file_error::reason];
 
 char row[ROW_SIZE];
-// Room for any text the lines are built from; drawn cut or padded to the
-// row's width.
+// Row 20 as it is drawn, padded to the row's width.
 char status_line[STATUS_WIDTH + 1];
 
 const char HEX[] = "0123456789ABCDEF";

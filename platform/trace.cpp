@@ -185,6 +185,7 @@ bool trace_create(int trace, const char *path, char *message, size_t size)
 {
     trace_close(trace);
     writer *w = &writers[trace];
+    w->stop_reason[0] = '\0';
     shown_file_name name;
     const char *shown = shown_path(path, &name);
     file_error error{};
@@ -197,7 +198,6 @@ bool trace_create(int trace, const char *path, char *message, size_t size)
         return false;
     }
     w->held = 0;
-    w->stop_reason[0] = '\0';
     file_write_at_signal(w->file, w->buffer, &w->held);
     put_line(w, TRACE_HEADER, sizeof TRACE_HEADER - 1);
     if (!write_held(w)) {
