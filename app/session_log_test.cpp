@@ -351,13 +351,13 @@ TEST_F(SessionWithLog, FullDiskStopsTheLogAndTheConsoleGoesOn)
 
 // A trace that the disk stops: said on row 12 in red with the passes it
 // holds and why, drawn again after every pass; the run goes on as before,
-// and the file ends on its last whole line.
+// and the file ends on its last whole line. A disk full from the start
+// stops it in the wake-up, before any pass.
 TEST_F(SessionWithLog, AFullDiskStopsTheTraceOnItsRowAndTheRunGoesOn)
 {
-    auto one_run = [this](bool traced) {
+    auto one_run = [this](bool traced, size_t capacity) {
         SetUp();
-        // Room for the wake-up and some passes.
-        fake_files_set_capacity(20000);
+        fake_files_set_capacity(capacity);
         fake_console_queue_key_at_poll(45, 'q');
         start_simulator();
         EXPECT_EQ(traced ? run_corvane({"--trace", "t.txt", "sim"}) : run_corvane({"sim"}), 0);
@@ -366,33 +366,46 @@ TEST_F(SessionWithLog, AFullDiskStopsTheTraceOnItsRowAndTheRunGoesOn)
             rows.push_back(fake_console_row(row));
         return rows;
     };
-    const std::vector<std::string> plain = one_run(false);
-    const std::vector<std::string> traced = one_run(true);
-    EXPECT_EQ(sim_get_stats().ram_reads, 2u * 44);
-    const std::string row12 = traced[12];
-    EXPECT_EQ(row12.rfind("Trace stopped after ", 0), 0u) << row12;
-    EXPECT_NE(row12.find(" passes: No space left on device (t.txt)"), std::string::npos) << row12;
-    EXPECT_EQ(fake_console_attribute_at(0, 12), COLOUR_RED);
-    const int passes = atoi(row12.c_str() + strlen("Trace stopped after "));
-    EXPECT_GE(passes, 2);
-    EXPECT_LT(passes, 44);
-    for (int row = 0; row < FAKE_CONSOLE_ROWS; ++row) {
-        if (row != 12) {
-            EXPECT_EQ(traced[row], plain[row]) << row;
+    struct disk_case {
+        size_t capacity;
+        int fewest;  // passes the row may name
+        int most;
+    };
+    // Room for the wake-up and some passes; for the header and a line.
+    const disk_case cases[] = {{20000, 2, 43}, {100, 0, 0}};
+    for (const disk_case &c : cases) {
+        SCOPED_TRACE(c.capacity);
+        const std::vector<std::string> plain = one_run(false, c.capacity);
+        const std::vector<std::string> traced = one_run(true, c.capacity);
+        EXPECT_EQ(sim_get_stats().ram_reads, 2u * 44);
+        const std::string row12 = traced[12];
+        EXPECT_EQ(row12.rfind("Trace stopped after ", 0), 0u) << row12;
+        EXPECT_NE(row12.find(c.most == 0 ? " 0 passes: No space left on device (t.txt)"
+                                         : " passes: No space left on device (t.txt)"),
+                  std::string::npos)
+            << row12;
+        EXPECT_EQ(fake_console_attribute_at(0, 12), COLOUR_RED);
+        const int passes = atoi(row12.c_str() + strlen("Trace stopped after "));
+        EXPECT_GE(passes, c.fewest);
+        EXPECT_LE(passes, c.most);
+        for (int row = 0; row < FAKE_CONSOLE_ROWS; ++row) {
+            if (row != 12) {
+                EXPECT_EQ(traced[row], plain[row]) << row;
+            }
         }
+        EXPECT_EQ(plain[12], std::string(80, ' '));
+        const std::string trace = fake_files_content("t.txt");
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace.back(), '\n');
+        size_t events = 0;
+        char why[200] = "";
+        EXPECT_TRUE(trace_check(trace.data(), trace.size(), &events, why, sizeof why)) << why;
+        // Every pass the row names is in the file: its second RAM reply's end.
+        size_t replies = 0;
+        for (size_t at = trace.find(" in 03 end\n"); at != std::string::npos; at = trace.find(" in 03 end\n", at + 1))
+            ++replies;
+        EXPECT_GE(replies, 2u * passes);
     }
-    EXPECT_EQ(plain[12], std::string(80, ' '));
-    const std::string trace = fake_files_content("t.txt");
-    ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace.back(), '\n');
-    size_t events = 0;
-    char why[200] = "";
-    EXPECT_TRUE(trace_check(trace.data(), trace.size(), &events, why, sizeof why)) << why;
-    // Every pass the row names is in the file: its second RAM reply's end.
-    size_t replies = 0;
-    for (size_t at = trace.find(" in 03 end\n"); at != std::string::npos; at = trace.find(" in 03 end\n", at + 1))
-        ++replies;
-    EXPECT_GE(replies, 2u * passes);
 }
 
 // An ECU fallen silent in the first reply of pass 3 fails that pass's second

@@ -687,23 +687,30 @@ TEST_F(Logger, ALogThatCannotBeWrittenEndsTheDriveAndStopsWriting)
 }
 
 // A trace that the disk stops says so once, after how many passes and why,
-// beside what the log says.
+// beside what the log says: stopped in a pass, or at the drive's end.
 TEST_F(Logger, ATraceThatCannotBeWrittenIsSaidOnce)
 {
-    simulator();
-    ASSERT_EQ(start({"--trace"}), LOGGER_EXIT_OK);
-    const std::string stem = stem_now();
-    ASSERT_EQ(step_until(LOGGER_DRIVE), LOGGER_DRIVE);
-    for (int pass = 0; pass < 3; ++pass)
-        ASSERT_EQ(logger_step(), LOGGER_DRIVE);
-    fake_files_fail_write_from(1, "No space left on device");
-    ASSERT_EQ(logger_step(), LOGGER_NOT_WRITING);
-    const std::string said =
-        "drive 1: its trace stopped after 3 passes: No space left on device (" + stem + ".trace.txt)\n";
-    EXPECT_EQ(count_of(events(), said), 1) << events();
-    const std::string trace = fake_files_content("drives/" + stem + ".trace.txt");
-    ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace.back(), '\n');
+    for (bool at_the_end : {false, true}) {
+        SCOPED_TRACE(at_the_end ? "at the drive's end" : "in a pass");
+        SetUp();
+        simulator();
+        ASSERT_EQ(start({"--trace"}), LOGGER_EXIT_OK);
+        const std::string stem = stem_now();
+        ASSERT_EQ(step_until(LOGGER_DRIVE), LOGGER_DRIVE);
+        for (int pass = 0; pass < 3; ++pass)
+            ASSERT_EQ(logger_step(), LOGGER_DRIVE);
+        fake_files_fail_write_from(1, "No space left on device");
+        if (at_the_end)
+            logger_stop();
+        ASSERT_EQ(logger_step(), at_the_end ? LOGGER_STOPPED : LOGGER_NOT_WRITING);
+        const std::string said =
+            "drive 1: its trace stopped after 3 passes: No space left on device (" + stem + ".trace.txt)\n";
+        EXPECT_EQ(count_of(events(), said), 1) << events();
+        const std::string trace = fake_files_content("drives/" + stem + ".trace.txt");
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace.back(), '\n');
+        TearDown();
+    }
 }
 
 // --- What it says ---------------------------------------------------------------

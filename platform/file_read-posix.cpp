@@ -61,7 +61,8 @@ FILE *file_open_to_read(const char *path, bool pipe_too, uint64_t max_bytes, fil
     }
     if (!may_read(st, pipe_too, max_bytes, error))
         return nullptr;
-    // A pipe is opened as it was asked for: it waits for its writer.
+    // A pipe is opened as it was asked for: it waits for its writer. On a
+    // regular file O_NONBLOCK changes nothing of the reads.
     const int nonblocking = S_ISREG(st.st_mode) ? O_NONBLOCK : 0;
     int fd = -1;
     do
@@ -79,8 +80,6 @@ FILE *file_open_to_read(const char *path, bool pipe_too, uint64_t max_bytes, fil
         close(fd);
         return nullptr;
     }
-    if (nonblocking != 0)
-        (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE *file = fdopen(fd, "rb");
     if (file == nullptr) {
         error->exists = false;
