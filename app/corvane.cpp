@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/file_name.h"
 #include "platform/printable.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
@@ -161,9 +162,41 @@ key_outcome read_keys(key_reading *keys, bool link_up)
     return KEYS_NONE;
 }
 
+// --trace FILE of the run, made after the log.
+const char *trace_path;
+
+// A trace that stopped (a full disk) says so on a row that nothing else
+// draws on, in red: after how many full passes and why. The passes whose
+// lines are all in the file.
+constexpr int TRACE_STOP_ROW = 12;
+uint64_t traced_passes;
+
+// The trace's stop on its row, once it has stopped, drawn anew after every
+// pass as the log's row is; the cursor and the colour stay where they were,
+// for the plain output that continues there.
+void draw_trace_stop(os_handle console)
+{
+    if (trace_path == nullptr || trace_stop_reason(LINE_TRACE)[0] == '\0')
+        return;
+    constexpr size_t WIDTH = 79;
+    char line[WIDTH + 1];
+    file_stopped_line("Trace", traced_passes, trace_stop_reason(LINE_TRACE), trace_path, line, WIDTH);
+    char row[WIDTH + 1];
+    snprintf(row, sizeof row, "%-*s", static_cast<int>(WIDTH), line);
+    int16_t column = 0;
+    int16_t cursor_row = 0;
+    uint16_t attribute = 0;
+    const bool placed = console_get_place(console, &column, &cursor_row, &attribute);
+    print_at(console, row, 0, TRACE_STOP_ROW, COLOUR_RED);
+    if (placed) {
+        console_set_attribute(console, attribute);
+        console_set_cursor(console, column, cursor_row);
+    }
+}
+
 // One full pass: the spinner turned, the live values, on every twentieth
-// pass the error memory, then the log's row. A pass that a "q" cut short
-// writes no row.
+// pass the error memory, then the log's row and the trace's lines. A pass
+// that a "q" cut short writes no row.
 void full_pass(os_handle console_handle, char *line_buffer, int *spinner_index)
 {
     print_at(console_handle, SPINNER[*spinner_index], SPINNER_COLUMN, SPINNER_ROW, COLOUR_YELLOW);
@@ -177,10 +210,19 @@ void full_pass(os_handle console_handle, char *line_buffer, int *spinner_index)
     pass_log_pass(console_handle, pass);
     ring_on_crossing(pass);
     trace_flush(LINE_TRACE);
+    if (trace_on(LINE_TRACE))
+        traced_passes = pass.number;
+    draw_trace_stop(console_handle);
 }
 
-// --trace FILE of the run, made after the log.
-const char *trace_path;
+// A folder whose new file's name is to survive a power cut. One that
+// cannot be synced (Windows, some network file systems) leaves the name to
+// the system's own writing: nothing to say of it.
+void sync_folder_of(const char *path)
+{
+    file_error ignored{};
+    (void)file_sync_folder_of(path, &ignored);
+}
 
 bool create_trace(char *message, size_t size)
 {
@@ -214,6 +256,19 @@ int refuse_before_console(const char *port_argument, const char *log_path)
     if (console_size(&columns, &rows) && (columns < MIN_SCREEN_COLUMNS || rows < MIN_SCREEN_ROWS))
         return refuse_run("the terminal is %dx%d characters; the screen needs at least %dx%d.", columns, rows,
                           MIN_SCREEN_COLUMNS, MIN_SCREEN_ROWS);
+    // Keys from a file would never bring the "q", and a screen drawn into
+    // a file is escape sequences: the console runs on a terminal only. A
+    // stream that whoever started us closed is the null device by now, and
+    // refused so too.
+    bool input_terminal = true;
+    bool output_terminal = true;
+    console_streams(&input_terminal, &output_terminal);
+    if (!input_terminal || !output_terminal)
+        return refuse_run("%s not a terminal, and the console needs one; to record a drive without a terminal, use "
+                          "corvane-logger (on Linux).",
+                          input_terminal    ? "standard output is"
+                          : output_terminal ? "standard input is"
+                                            : "standard input and output are");
     if (log_path != nullptr) {
         char message[320];
         if (!pass_log_create(log_path, message, sizeof message))
@@ -228,23 +283,9 @@ int refuse_before_console(const char *port_argument, const char *log_path)
         pass_log_discard();
         return refuse_run("%s", message);
     }
-    // Keys from a file would never bring the "q", and a screen drawn into
-    // a file is escape sequences: the console runs on a terminal only.
-    bool input_terminal = true;
-    bool output_terminal = true;
-    console_streams(&input_terminal, &output_terminal);
-    if (!input_terminal || !output_terminal) {
-        pass_log_discard();
-        if (trace_path != nullptr) {
-            trace_close(LINE_TRACE);
-            file_remove(trace_path);
-        }
-        return refuse_run("%s not a terminal, and the console needs one; to record a drive without a terminal, use "
-                          "corvane-logger (on Linux).",
-                          input_terminal    ? "standard output is"
-                          : output_terminal ? "standard input is"
-                                            : "standard input and output are");
-    }
+    // The log's name on the disk as its rows will be.
+    if (log_path != nullptr)
+        sync_folder_of(log_path);
     return EXIT_OK;
 }
 
@@ -472,6 +513,7 @@ void wake_again(os_handle console, char *tmp, ecu_identification *identification
 
 int corvane_main(int argc, char **argv)
 {
+    file_fill_standard_streams();
     command_line line;
     parse_command_line(argc, argv, &line);
     // The control lines an interface takes its power from, for every open.
@@ -481,18 +523,29 @@ int corvane_main(int argc, char **argv)
     trace_path = line.trace_path;
     if (line.mode == MODE_CHECK) {
         char message[320];
-        if (!create_trace(message, sizeof message))
+        if (!create_trace(message, sizeof message)) {
+            trace_path = nullptr;
             return refuse_run("%s", message);
+        }
         const int status = check_run(line.port);
         trace_close(LINE_TRACE);
+        if (trace_path != nullptr && trace_stop_reason(LINE_TRACE)[0] != '\0') {
+            shown_file_name shown;
+            refuse_run("the trace stopped: %s (%s)", trace_stop_reason(LINE_TRACE), shown_path(trace_path, &shown));
+        }
+        trace_path = nullptr;
         return status;
     }
-    if (line.mode != MODE_RUN)
+    if (line.mode != MODE_RUN) {
+        trace_path = nullptr;
         return answer_command_line(&line);
+    }
     screen_options = line;
     const int status = corvane_run(line.port, line.log_path);
     screen_options = command_line{};
     trace_close(LINE_TRACE);
+    // The name is the command line's, which ends with the run.
+    trace_path = nullptr;
     return status;
 }
 
@@ -543,6 +596,7 @@ int corvane_run(const char *port_argument, const char *log_path)
     // ends the run within one wait, and so does a port that refuses a read
     // or a write: the interface is gone.
     message_length = 0;
+    traced_passes = 0;
     quit_watch_limits(0, true);
     quit_watch_on(true);
     clock_sleep_ms(PORT_SETTLE_MS);
@@ -622,6 +676,7 @@ int corvane_run(const char *port_argument, const char *log_path)
         line_close(port_handle);
     pass_log_close(console_handle);
     trace_close(LINE_TRACE);
+    draw_trace_stop(console_handle);
     print_at(console_handle, "Bye...\n", 0, 22, COLOUR_WHITE);
     console_close(console_handle);
     return EXIT_OK;

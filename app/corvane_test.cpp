@@ -792,6 +792,9 @@ TEST_F(Session, StandardStreamsThatAreNoTerminalAreRefusedBeforeAnythingIsOpened
         EXPECT_EQ(fake_serial_opened_name(), "");
         EXPECT_FALSE(fake_files_exists("drive.csv"));
         EXPECT_FALSE(fake_files_exists("t.txt"));
+        EXPECT_EQ(fake_files_writes(), 0u) << "a file was made and removed again";
+        // A closed stream has the null device by then, and is refused so.
+        EXPECT_EQ(fake_files_standard_streams_filled(), 1u);
     }
 }
 

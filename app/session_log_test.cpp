@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/file-fake.h"
 #include "platform/screen.h"
 #include "platform/serial-fake.h"
+#include "platform/trace.h"
 #include "platform/wall_clock-fake.h"
 #include "protocol/frame.h"
 #include "sim/sim.h"
@@ -228,6 +230,7 @@ TEST_F(SessionWithLog, RunIsTheSameAsWithoutALogButForRowTwenty)
         std::vector<std::vector<uint16_t>> colours;
         std::vector<fake_console_write> writes;
         std::string files;
+        unsigned folder_syncs;
     };
     auto one_run = [this](const char *log) {
         SetUp();
@@ -240,6 +243,7 @@ TEST_F(SessionWithLog, RunIsTheSameAsWithoutALogButForRowTwenty)
         trace_close(SIM_TRACE);
         o.trace = fake_files_content("sim.trace");
         o.files = fake_files_names();
+        o.folder_syncs = fake_files_folder_syncs("");
         for (int row = 0; row < FAKE_CONSOLE_ROWS; ++row) {
             o.rows.push_back(fake_console_row(row));
             o.colours.push_back(fake_console_row_attributes(row));
@@ -254,6 +258,9 @@ TEST_F(SessionWithLog, RunIsTheSameAsWithoutALogButForRowTwenty)
     EXPECT_EQ(plain.files, "sim.trace");
     const outcome logged = one_run(LOG);
     EXPECT_EQ(logged.files, std::string(LOG) + " sim.trace");
+    // Each new file's name is made durable with its folder, once.
+    EXPECT_EQ(plain.folder_syncs, 1u);
+    EXPECT_EQ(logged.folder_syncs, 2u);
 
     EXPECT_GT(plain.trace.size(), 1000u);
     EXPECT_EQ(plain.trace, logged.trace);
@@ -340,6 +347,65 @@ TEST_F(SessionWithLog, FullDiskStopsTheLogAndTheConsoleGoesOn)
     EXPECT_EQ(whole - 1, seen.size());
     EXPECT_EQ(row20.find("after " + std::to_string(seen.size()) + " passes"), 12u) << row20;
     EXPECT_GE(seen.size(), 4u);
+}
+
+// A trace that the disk stops: said on row 12 in red with the passes it
+// holds and why, drawn again after every pass; the run goes on as before,
+// and the file ends on its last whole line. A disk full from the start
+// stops it in the wake-up, before any pass.
+TEST_F(SessionWithLog, AFullDiskStopsTheTraceOnItsRowAndTheRunGoesOn)
+{
+    auto one_run = [this](bool traced, size_t capacity) {
+        SetUp();
+        fake_files_set_capacity(capacity);
+        fake_console_queue_key_at_poll(45, 'q');
+        start_simulator();
+        EXPECT_EQ(traced ? run_corvane({"--trace", "t.txt", "sim"}) : run_corvane({"sim"}), 0);
+        std::vector<std::string> rows;
+        for (int row = 0; row < FAKE_CONSOLE_ROWS; ++row)
+            rows.push_back(fake_console_row(row));
+        return rows;
+    };
+    struct disk_case {
+        size_t capacity;
+        int fewest;  // passes the row may name
+        int most;
+    };
+    // Room for the wake-up and some passes; for the header and a line.
+    const disk_case cases[] = {{20000, 2, 43}, {100, 0, 0}};
+    for (const disk_case &c : cases) {
+        SCOPED_TRACE(c.capacity);
+        const std::vector<std::string> plain = one_run(false, c.capacity);
+        const std::vector<std::string> traced = one_run(true, c.capacity);
+        EXPECT_EQ(sim_get_stats().ram_reads, 2u * 44);
+        const std::string row12 = traced[12];
+        EXPECT_EQ(row12.rfind("Trace stopped after ", 0), 0u) << row12;
+        EXPECT_NE(row12.find(c.most == 0 ? " 0 passes: No space left on device (t.txt)"
+                                         : " passes: No space left on device (t.txt)"),
+                  std::string::npos)
+            << row12;
+        EXPECT_EQ(fake_console_attribute_at(0, 12), COLOUR_RED);
+        const int passes = atoi(row12.c_str() + strlen("Trace stopped after "));
+        EXPECT_GE(passes, c.fewest);
+        EXPECT_LE(passes, c.most);
+        for (int row = 0; row < FAKE_CONSOLE_ROWS; ++row) {
+            if (row != 12) {
+                EXPECT_EQ(traced[row], plain[row]) << row;
+            }
+        }
+        EXPECT_EQ(plain[12], std::string(80, ' '));
+        const std::string trace = fake_files_content("t.txt");
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace.back(), '\n');
+        size_t events = 0;
+        char why[200] = "";
+        EXPECT_TRUE(trace_check(trace.data(), trace.size(), &events, why, sizeof why)) << why;
+        // Every pass the row names is in the file: its second RAM reply's end.
+        size_t replies = 0;
+        for (size_t at = trace.find(" in 03 end\n"); at != std::string::npos; at = trace.find(" in 03 end\n", at + 1))
+            ++replies;
+        EXPECT_GE(replies, 2u * passes);
+    }
 }
 
 // An ECU fallen silent in the first reply of pass 3 fails that pass's second

@@ -243,6 +243,36 @@ void fail_field(log_reader *r, size_t column, int field, const char *expected)
 
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
+// A number in the form of its column (a sign where negative_too, the
+// column's decimals) but with more whole digits than the column's numbers
+// have: too large, not malformed.
+bool too_many_digits(const char *text, size_t length, bool negative_too, int decimals, size_t max_digits)
+{
+    size_t at = negative_too && length > 0 && text[0] == '-' ? 1 : 0;
+    const size_t first = at;
+    while (at < length && is_digit(text[at]))
+        ++at;
+    const size_t digits = at - first;
+    if (decimals > 0) {
+        if (at == length || text[at] != '.')
+            return false;
+        ++at;
+        for (int i = 0; i < decimals; ++i, ++at)
+            if (at == length || !is_digit(text[at]))
+                return false;
+    }
+    return at == length && digits > max_digits;
+}
+
+// A field whose number is too large for its column.
+void fail_too_large(log_reader *r, size_t column, int field, size_t max_digits)
+{
+    char quoted[2 * MAX_QUOTED + 4];
+    quote_field(r, column, quoted, sizeof quoted);
+    fail(r, "line %ld: %s is \"%s\": too large (at most %zu digits)", r->line, log_field_names[field], quoted,
+         max_digits);
+}
+
 // Digits only, 1 to max_digits of them.
 bool parse_digits(const char *text, size_t length, size_t max_digits, int64_t *value)
 {
@@ -563,6 +593,14 @@ bool check_fields(log_reader *r, log_row *row, size_t fields)
         } else {
             ok = parse_source(text, length, &row->source);
             expected = "empty, port, simulator or replay";
+        }
+        const bool counted = f == LOG_MS || f == LOG_PASS || f == LOG_FAILED;
+        const bool a_value = f >= LOG_FIRST_VALUE && f < LOG_RAM_2000;
+        const size_t most = counted ? MAX_DIGITS : MAX_VALUE_DIGITS;
+        const int decimals = a_value ? value_decimals(f - LOG_FIRST_VALUE) : 0;
+        if (!ok && (counted || a_value) && too_many_digits(text, length, a_value, decimals, most)) {
+            fail_too_large(r, column, f, most);
+            return false;
         }
         if (!ok) {
             fail_field(r, column, f, expected);

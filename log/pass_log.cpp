@@ -18,6 +18,7 @@
 #include "platform/civil_date.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/file_name.h"
 #include "platform/handle.h"
 #include "platform/printable.h"
 #include "platform/screen.h"
@@ -43,11 +44,6 @@ constexpr int STATUS_ROW = 20;
 // next row.
 constexpr size_t STATUS_WIDTH = 79;
 
-// What the file's name may take of the row when little else is left.
-constexpr size_t MIN_NAME_SHOWN = 20;
-// The name as kept for the screen: its end is what tells logs apart.
-constexpr size_t NAME_KEPT = STATUS_WIDTH;
-
 bool active;
 bool stopped;
 bool sync_each_row;
@@ -61,65 +57,13 @@ uint64_t last_sync_us;
 log_source source_of_drive = LOG_SOURCE_PORT;
 // The identification texts of the first row, as the console shows them.
 char ecu_texts[LOG_ECU_TEXTS][LOG_ECU_TEXT_SIZE];
-// The file's name, printable ASCII only, at most its last NAME_KEPT bytes;
-// name_cut when more went before them.
-char shown_name[NAME_KEPT + 1];
-bool name_cut;
 char stop_reason[sizeof file_error::reason];
 
 char row[ROW_SIZE];
-// Room for any text the lines are built from; drawn cut or padded to the
-// row's width.
-char status_line[2 * sizeof file_error::reason + NAME_KEPT + 64];
+// Row 20 as it is drawn, padded to the row's width.
+char status_line[STATUS_WIDTH + 1];
 
 const char HEX[] = "0123456789ABCDEF";
-
-// Copies src into dst (room for max characters and the zero), each byte as
-// it is shown. When src is longer it is shortened with "...": from the left
-// (keep_end) or from the right.
-void copy_cut(char *dst, size_t max, const char *src, size_t length, bool cut_before, bool keep_end)
-{
-    bool cut = cut_before || length > max;
-    size_t n = 0;
-    if (!cut) {
-        for (size_t i = 0; i < length; ++i)
-            dst[n++] = shown_byte(src[i]);
-        dst[n] = '\0';
-        return;
-    }
-    size_t dots = max < 3 ? max : 3;
-    size_t keep = max - dots;
-    if (keep > length)
-        keep = length;
-    if (keep_end) {
-        for (size_t i = 0; i < dots; ++i)
-            dst[n++] = '.';
-        for (size_t i = length - keep; i < length; ++i)
-            dst[n++] = shown_byte(src[i]);
-    } else {
-        for (size_t i = 0; i < keep; ++i)
-            dst[n++] = shown_byte(src[i]);
-        for (size_t i = 0; i < dots; ++i)
-            dst[n++] = '.';
-    }
-    dst[n] = '\0';
-}
-
-// The path as a message quotes it: each byte as it is shown, a very long one
-// shortened from the left.
-void quote_path(const char *path, char *to, size_t max)
-{
-    size_t length = strlen(path);
-    size_t n = 0;
-    bool cut = length > max;
-    const char *from = cut ? path + (length - (max - 3)) : path;
-    if (cut)
-        for (; n < 3; ++n)
-            to[n] = '.';
-    for (; *from != '\0'; ++from)
-        to[n++] = shown_byte(*from);
-    to[n] = '\0';
-}
 
 // Pads the status line with blanks to the whole row and draws it.
 void draw_status(os_handle console, uint16_t colour)
@@ -132,41 +76,25 @@ void draw_status(os_handle console, uint16_t colour)
     print_at(console, status_line, 0, STATUS_ROW, colour);
 }
 
-// "Logging to NAME: N passes written", the name shortened to what is left.
+// "Logging to NAME: N passes written", the name shortened in the middle to
+// what is left.
 void format_logging_line()
 {
     const char *noun = passes_written == 1 ? "pass" : "passes";
     const unsigned long long count = passes_written;
     int fixed = snprintf(nullptr, 0, "Logging to : %llu %s written", count, noun);
     size_t room = fixed > 0 && static_cast<size_t>(fixed) < STATUS_WIDTH ? STATUS_WIDTH - fixed : 0;
-    char name[NAME_KEPT + 1];
-    copy_cut(name, room, shown_name, strlen(shown_name), name_cut, true);
-    snprintf(status_line, sizeof status_line, "Logging to %s: %llu %s written", name, count, noun);
+    char name[STATUS_WIDTH + 1];
+    file_name_shown(log_path, name, room);
+    // Within the row: the name was shortened to its room.
+    if (snprintf(status_line, sizeof status_line, "Logging to %s: %llu %s written", name, count, noun) < 0)
+        status_line[0] = '\0';
 }
 
-// "Log stopped after N passes: REASON (NAME)"; the reason keeps its start,
-// the name its end, and the name gets at least a few characters.
+// "Log stopped after N passes: REASON (NAME)", as every file's stop is said.
 void format_stopped_line()
 {
-    const unsigned long long count = passes_written;
-    const char *noun = count == 1 ? "pass" : "passes";
-    int fixed = snprintf(nullptr, 0, "Log stopped after %llu %s:  ()", count, noun);
-    size_t room = fixed > 0 && static_cast<size_t>(fixed) < STATUS_WIDTH ? STATUS_WIDTH - fixed : 0;
-    size_t reason_length = strlen(stop_reason);
-    size_t name_length = name_cut ? NAME_KEPT + 1 : strlen(shown_name);
-    size_t reason_room = reason_length;
-    if (reason_room + MIN_NAME_SHOWN > room)
-        reason_room = room > MIN_NAME_SHOWN ? room - MIN_NAME_SHOWN : room / 2;
-    if (reason_room > reason_length)
-        reason_room = reason_length;
-    size_t name_room = room - reason_room;
-    if (name_room > name_length)
-        name_room = name_length;
-    char reason[sizeof stop_reason];
-    char name[NAME_KEPT + 1];
-    copy_cut(reason, reason_room, stop_reason, reason_length, false, false);
-    copy_cut(name, name_room, shown_name, strlen(shown_name), name_cut, true);
-    snprintf(status_line, sizeof status_line, "Log stopped after %llu %s: %s (%s)", count, noun, reason, name);
+    file_stopped_line("Log", passes_written, stop_reason, log_path, status_line, STATUS_WIDTH);
 }
 
 // Stops the log for the rest of the run: the file is closed as it stands.
@@ -341,8 +269,8 @@ bool pass_log_create(const char *path, char *message, size_t size)
     stopped = false;
     stop_reason[0] = '\0';
     passes_written = 0;
-    char quoted[200];
-    quote_path(path, quoted, sizeof quoted - 1);
+    shown_file_name shown;
+    const char *quoted = shown_path(path, &shown);
 
     file_error error{};
     log_file = file_create(path, &error);
@@ -367,10 +295,6 @@ bool pass_log_create(const char *path, char *message, size_t size)
     wall_time warm{};
     wall_clock_now(&warm);
 
-    size_t length = strlen(path);
-    name_cut = length > NAME_KEPT;
-    copy_cut(shown_name, NAME_KEPT, name_cut ? path + (length - NAME_KEPT) : path, name_cut ? NAME_KEPT : length, false,
-             true);
     last_sync_us = clock_now_us();
     log_path = path;
     active = true;

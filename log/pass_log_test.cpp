@@ -383,6 +383,9 @@ TEST_F(PassLog, FileThatCannotBeCreatedIsRefusedAndNothingIsTouched)
         const char *path;
         const char *message;
     };
+    const std::string long_path = "/media/usb/" + std::string(230, 'd') + "/drive.csv";
+    const std::string long_message = "cannot create the log file '/media/usb/" + std::string(28, 'd') + "..." +
+                                     std::string(68, 'd') + "/drive.csv': No such file or directory";
     const refusal_case cases[] = {
         {"an existing file", [] { fake_files_put("drive.csv", "keep me\n"); }, "drive.csv",
          "the log file 'drive.csv' exists already; a log never replaces a file"},
@@ -398,6 +401,9 @@ TEST_F(PassLog, FileThatCannotBeCreatedIsRefusedAndNothingIsTouched)
          "cannot write the log file 'drive.csv': No space left on device"},
         {"control bytes in the name", [] { fake_files_put("a\x1b[2J\n.csv", ""); }, "a\x1b[2J\n.csv",
          "the log file 'a?[2J?.csv' exists already; a log never replaces a file"},
+        // The reason after a long name is never cut off: the name is
+        // shortened in the middle, its start and its end kept.
+        {"a long path to a missing folder", [] {}, long_path.c_str(), long_message.c_str()},
     };
     for (const refusal_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,7 +493,7 @@ TEST_F(PassLog, RowTwentyKeepsLongAndOddNamesInsideItAndPrintable)
         std::string logging_line;
     };
     const name_case cases[] = {
-        {long_name, "Logging to ..." + std::string(39, 'y') + "-drive.csv: 1 pass written"},
+        {long_name, "Logging to " + std::string(16, 'x') + "..." + std::string(23, 'y') + "-drive.csv: 1 pass written"},
         {"esc\x1b[2J\r\nbell\a\x7f.csv", "Logging to esc?[2J??bell??.csv: 1 pass written"},
         {"f\xc3\xbcr.csv", "Logging to f??r.csv: 1 pass written"},
     };
@@ -525,8 +531,8 @@ TEST_F(PassLog, FlushThatFailsInTheRunStopsTheLog)
     EXPECT_FALSE(fake_files_is_open("a-rather-long-log-name.csv"));
 }
 
-// A system's reason can be a sentence: it keeps its start, the name keeps
-// its end, and the row stays whole.
+// A system's reason can be a sentence: it keeps its start, the name its
+// start and its end, and the row stays whole.
 TEST_F(PassLog, LongReasonLeavesTheNameAFewCharacters)
 {
     const std::string reason = "The request could not be performed because of an I/O device error on the "
@@ -537,7 +543,7 @@ TEST_F(PassLog, LongReasonLeavesTheNameAFewCharacters)
     pass_log_pass(console, pass);
     const std::string line = trimmed(fake_console_row(20));
     EXPECT_EQ(line.size(), 79u);
-    EXPECT_EQ(line, "Log stopped after 1 pass: The request could not be pe... (...long-log-name.csv)");
+    EXPECT_EQ(line, "Log stopped after 1 pass: The request could not be pe... (a-rat...log-name.csv)");
 }
 
 TEST_F(PassLog, FlushedToDiskEveryFewSecondsAndAtTheEnd)

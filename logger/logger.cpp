@@ -14,17 +14,18 @@
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "diag/pass.h"
+#include "diag/rewake.h"
 #include "link/line.h"
 #include "link/port_name.h"
 #include "link/quit_watch.h"
 #include "link/serial_port.h"
 #include "log/pass_log.h"
 #include "logger/events.h"
-#include "diag/rewake.h"
 #include "options/options.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/file_name.h"
 #include "platform/number.h"
 #include "platform/printable.h"
 #include "platform/screen.h"
@@ -235,6 +236,8 @@ logger_settings settings;
 logger_state state;
 char port_name[PORT_NAME_SIZE];
 char shown_port[PORT_NAME_SIZE];
+// The drive folder as the events name it.
+char shown_folder[FILE_NAME_SHOWN + 1];
 char tmp[LINE_BUFFER_SIZE];
 
 unsigned next_drive;
@@ -255,6 +258,8 @@ char stem[DRIVE_STEM_SIZE];
 char log_path[DRIVE_PATH_SIZE];
 char trace_path[DRIVE_PATH_SIZE];
 bool tracing;
+// Whether the drive's trace has said that it stopped (a full disk).
+bool trace_stop_said;
 unsigned drive_number;
 uint64_t drive_passes;
 uint64_t last_drive_status_us;
@@ -357,7 +362,7 @@ bool room_for_drives(const char *current)
         return false;
     case ROOM_NOT_KNOWN:
         // Not knowing the room is no reason to stop logging.
-        event_while_waiting("the free space of %s cannot be read: %s", settings.folder, report.error.reason);
+        event_while_waiting("the free space of %s cannot be read: %s", shown_folder, report.error.reason);
         return true;
     }
     return true;
@@ -542,6 +547,7 @@ bool begin_drive()
     live_data_begin();
     drive_number = next_drive++;
     drive_passes = 0;
+    trace_stop_said = false;
     faults_read = false;
     fault_count = 0;
     last_drive_status_us = clock_now_us();
@@ -557,13 +563,28 @@ bool begin_drive()
     return true;
 }
 
+// The drive's trace that stopped (a full disk) said once, with the passes
+// whose lines it holds.
+void say_trace_stop(uint64_t passes)
+{
+    if (!tracing || trace_stop_said || trace_stop_reason(LINE_TRACE)[0] == '\0')
+        return;
+    trace_stop_said = true;
+    char line[EVENT_LINE_SIZE];
+    file_stopped_line("its trace", passes, trace_stop_reason(LINE_TRACE), file_name_of(trace_path), line,
+                      sizeof line - 1);
+    event_say("drive %u: %s", drive_number, line);
+}
+
 // The drive ends: the port closed, its trace and log closed whole, what it
 // saw said.
 void end_drive(const char *why)
 {
     close_port();
-    if (tracing)
+    if (tracing) {
         trace_close(LINE_TRACE);
+        say_trace_stop(drive_passes);
+    }
     tracing = false;
     pass_log_close(nullptr);
     if (pass_log_stop_reason()[0] != '\0')
@@ -707,8 +728,10 @@ logger_state step_drive()
         return LOGGER_WAITING_FOR_PORT;
     }
     pass_log_pass(nullptr, record);
-    if (tracing)
+    if (tracing) {
         trace_flush(LINE_TRACE);
+        say_trace_stop(drive_passes);
+    }
     if (!pass_log_active()) {
         snprintf(not_writing_reason, sizeof not_writing_reason, "the log cannot be written: %s",
                  pass_log_stop_reason());
@@ -849,17 +872,18 @@ int logger_start(const logger_settings &given)
     port_name_of(settings.port, port_name, sizeof port_name);
     snprintf(shown_port, sizeof shown_port, "%s", settings.port);
     make_shown(shown_port);
+    file_name_shown(settings.folder, shown_folder, FILE_NAME_SHOWN);
     events_begin(settings.folder);
 
     file_error error{};
     if (!make_folders(settings.folder, &error))
-        return say_error("cannot make the drive folder %s: %s", settings.folder, error.reason);
+        return say_error("cannot make the drive folder %s: %s", shown_folder, error.reason);
     char why[sizeof file_error::reason];
     if (!status_set(true, why, "starting"))
-        return say_error("cannot write in the drive folder %s: %s", settings.folder, why);
+        return say_error("cannot write in the drive folder %s: %s", shown_folder, why);
     unsigned there = 0;
     if (!drive_logs_count(settings.folder, &there, &error))
-        return say_error("cannot read the drive folder %s: %s", settings.folder, error.reason);
+        return say_error("cannot read the drive folder %s: %s", shown_folder, error.reason);
 
     // The passes draw as the console's do; nothing of it reaches a terminal.
     console_mute(true);
@@ -878,7 +902,7 @@ int logger_start(const logger_settings &given)
     rewake_lost_reason(WAKE_NO_ANSWER, settings.lost_after_us, lost, sizeof lost);
     event_say("corvane-logger %s started on %s: drives go to %s (%u there, the next is drive %u); a drive ends "
               "when %s; keeping %s free%s",
-              VERSION, shown_port, settings.folder, there, next_drive, lost, kept,
+              VERSION, shown_port, shown_folder, there, next_drive, lost, kept,
               settings.trace ? "; with line traces" : "");
     return LOGGER_EXIT_OK;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/device_test_support.h"
@@ -126,14 +127,17 @@ protected:
 
     // Reads the command line "corvane-logger ARGS..."; -1 to run, else the
     // exit status.
+    // The settings point into the arguments, as into a real argv: they are
+    // kept until the next reading.
     int read(std::vector<std::string> args)
     {
-        args.insert(args.begin(), "corvane-logger");
+        arguments = std::move(args);
+        arguments.insert(arguments.begin(), "corvane-logger");
         std::vector<char *> argv;
-        for (std::string &a : args)
+        for (std::string &a : arguments)
             argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        return logger_read_command_line(static_cast<int>(args.size()), argv.data(), &settings);
+        return logger_read_command_line(static_cast<int>(arguments.size()), argv.data(), &settings);
     }
 
     // Reads the command line "corvane-logger --dir drives ARGS... PORT"
@@ -182,6 +186,7 @@ protected:
     static std::string folder() { return fake_files_names(); }
 
     logger_settings settings{};
+    std::vector<std::string> arguments;
     sim_options options{};
 };
 
@@ -684,6 +689,33 @@ TEST_F(Logger, ALogThatCannotBeWrittenEndsTheDriveAndStopsWriting)
               std::string::npos)
         << events();
     EXPECT_FALSE(sim_port_is_open());
+}
+
+// A trace that the disk stops says so once, after how many passes and why,
+// beside what the log says: stopped in a pass, or at the drive's end.
+TEST_F(Logger, ATraceThatCannotBeWrittenIsSaidOnce)
+{
+    for (bool at_the_end : {false, true}) {
+        SCOPED_TRACE(at_the_end ? "at the drive's end" : "in a pass");
+        SetUp();
+        simulator();
+        ASSERT_EQ(start({"--trace"}), LOGGER_EXIT_OK);
+        const std::string stem = stem_now();
+        ASSERT_EQ(step_until(LOGGER_DRIVE), LOGGER_DRIVE);
+        for (int pass = 0; pass < 3; ++pass)
+            ASSERT_EQ(logger_step(), LOGGER_DRIVE);
+        fake_files_fail_write_from(1, "No space left on device");
+        if (at_the_end)
+            logger_stop();
+        ASSERT_EQ(logger_step(), at_the_end ? LOGGER_STOPPED : LOGGER_NOT_WRITING);
+        const std::string said =
+            "drive 1: its trace stopped after 3 passes: No space left on device (" + stem + ".trace.txt)\n";
+        EXPECT_EQ(count_of(events(), said), 1) << events();
+        const std::string trace = fake_files_content("drives/" + stem + ".trace.txt");
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace.back(), '\n');
+        TearDown();
+    }
 }
 
 // --- What it says ---------------------------------------------------------------

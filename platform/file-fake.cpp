@@ -42,7 +42,7 @@ struct slot {
     FILE *stream;                // from file_stream, closed by the caller before file_close
     size_t stream_taken;         // its bytes in the content already
     const char *keep = nullptr;  // file_write_at_signal: *kept bytes at keep
-    const volatile size_t *kept = nullptr;
+    volatile size_t *kept = nullptr;
 };
 slot slots[FILES_OPEN];
 
@@ -75,6 +75,31 @@ slot *slot_of(os_handle file)
     return nullptr;
 }
 
+// A write as the system makes it: what fits of the bytes, with the
+// failures asked for; *taken the bytes that went in.
+bool append(slot *s, const char *bytes, size_t size, size_t *taken, file_error *error)
+{
+    *taken = 0;
+    if (fail_write_at != 0 && writes >= fail_write_at)
+        return fail(error, fail_write_reason.c_str());
+    fake_file &f = files[s->path];
+    const size_t taken_all = used + others_use;
+    size_t room = capacity == static_cast<size_t>(-1) ? size : (capacity > taken_all ? capacity - taken_all : 0);
+    *taken = size < room ? size : room;
+    f.content.append(bytes, *taken);
+    used += *taken;
+    if (*taken < size)
+        return fail(error, "No space left on device");
+    if (write_hook != nullptr)
+        write_hook(s->path, bytes, size);
+    return true;
+}
+
+// file_write_kept holds an ending signal back until the holder is emptied,
+// as the ending signals are held on POSIX.
+bool holding_signals;
+bool signal_waiting;
+
 }  // namespace
 
 void fake_files_reset()
@@ -96,6 +121,8 @@ void fake_files_reset()
     space_failure.clear();
     folder_syncs.clear();
     streams_filled = 0;
+    holding_signals = false;
+    signal_waiting = false;
     for (slot &s : slots)
         s = slot{false, std::string(), nullptr, 0, nullptr, nullptr};
     for (folder_slot &f : folder_slots)
@@ -212,20 +239,35 @@ bool file_write(os_handle file, const void *data, size_t size, file_error *error
     slot *s = slot_of(file);
     if (s == nullptr)
         return fail(error, "the file is not open");
-    if (fail_write_at != 0 && writes >= fail_write_at)
-        return fail(error, fail_write_reason.c_str());
-    fake_file &f = files[s->path];
-    const char *bytes = static_cast<const char *>(data);
-    const size_t taken_all = used + others_use;
-    size_t room = capacity == static_cast<size_t>(-1) ? size : (capacity > taken_all ? capacity - taken_all : 0);
-    size_t taken = size < room ? size : room;
-    f.content.append(bytes, taken);
-    used += taken;
-    if (taken < size)
-        return fail(error, "No space left on device");
-    if (write_hook != nullptr)
-        write_hook(s->path, bytes, size);
-    return true;
+    size_t taken = 0;
+    return append(s, static_cast<const char *>(data), size, &taken, error);
+}
+
+bool file_write_kept(os_handle file, file_error *error)
+{
+    ++writes;
+    slot *s = slot_of(file);
+    if (s == nullptr || s->keep == nullptr)
+        return fail(error, "the file is not open");
+    holding_signals = true;
+    size_t taken = 0;
+    const bool written = append(s, s->keep, *s->kept, &taken, error);
+    if (!written) {
+        // Cut back to the last whole line the file took.
+        std::string &content = files[s->path].content;
+        size_t whole = taken;
+        while (whole > 0 && s->keep[whole - 1] != '\n')
+            --whole;
+        content.resize(content.size() - (taken - whole));
+        used -= taken - whole;
+    }
+    *s->kept = 0;
+    holding_signals = false;
+    if (signal_waiting) {
+        signal_waiting = false;
+        fake_files_end_by_signal();
+    }
+    return written;
 }
 
 bool file_sync(os_handle file, file_error *error)
@@ -264,7 +306,7 @@ bool file_close(os_handle file, file_error *error)
     return true;
 }
 
-void file_write_at_signal(os_handle file, const char *buffer, const volatile size_t *held)
+void file_write_at_signal(os_handle file, const char *buffer, volatile size_t *held)
 {
     slot *s = slot_of(file);
     if (s == nullptr)
@@ -275,6 +317,10 @@ void file_write_at_signal(os_handle file, const char *buffer, const volatile siz
 
 void fake_files_end_by_signal()
 {
+    if (holding_signals) {
+        signal_waiting = true;
+        return;
+    }
     for (slot &s : slots) {
         if (!s.used || s.keep == nullptr)
             continue;

@@ -31,7 +31,8 @@ std::string fake_files_content(const std::string &path);
 bool fake_files_is_open(const std::string &path);
 // file_sync calls that succeeded on the file so far.
 unsigned fake_files_syncs(const std::string &path);
-// file_write calls on any file so far, failed ones included.
+// file_write and file_write_kept calls on any file so far, failed ones
+// included.
 unsigned fake_files_writes();
 
 // file_sync_folder_of calls that succeeded on the folder ("" for the
@@ -74,5 +75,7 @@ typedef void (*fake_files_write_hook)(const std::string &path, const char *data,
 void fake_files_set_write_hook(fake_files_write_hook hook);
 
 // What the handler of an ending signal does on POSIX: writes the bytes a
-// holder asked to keep (file_write_at_signal), once.
+// holder asked to keep (file_write_at_signal), once. Called while
+// file_write_kept writes them (from the write hook), it waits until they are
+// marked written, as the held signal does.
 void fake_files_end_by_signal();

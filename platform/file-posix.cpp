@@ -4,6 +4,7 @@
 // elsewhere.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/error_text-posix.h"
 #include "platform/file.h"
@@ -28,7 +30,7 @@ struct posix_file {
     // What an ending signal's handler writes to the file: *kept bytes at
     // keep (file_write_at_signal); keep null: nothing.
     const char *volatile keep;
-    const volatile size_t *kept;
+    volatile size_t *kept;
 };
 
 posix_file files[FILES_OPEN] = {
@@ -49,15 +51,70 @@ void fail(file_error *error, int code)
     error_text(code, error->reason, sizeof error->reason);
 }
 
+// A symbolic link whose file is not there.
+bool is_dangling_link(const char *path)
+{
+    struct stat st {};
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && stat(path, &st) != 0 && errno == ENOENT;
+}
+
 void fail_bad_handle(file_error *error)
 {
     error->exists = false;
     snprintf(error->reason, sizeof error->reason, "%s", "the file is not open");
 }
 
+// Writes all `size` bytes, or up to the failure: 0, or the errno of it
+// (ENOSPC for a write that took nothing). *done: the bytes written. Only
+// calls that are safe in a signal handler.
+int write_all(int fd, const char *at, size_t size, size_t *done)
+{
+    *done = 0;
+    while (*done < size) {
+        const ssize_t n = write(fd, at + *done, size - *done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOSPC;
+        *done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// After a write of lines from offset `from` that took only `done` bytes of
+// `lines`: the file cut back to the end of the last whole line it took.
+// Safe in a signal handler.
+void cut_to_whole_line(int fd, off_t from, const char *lines, size_t done)
+{
+    if (from < 0)
+        return;
+    size_t whole = done;
+    while (whole > 0 && lines[whole - 1] != '\n')
+        --whole;
+    if (whole != done && ftruncate(fd, from + static_cast<off_t>(whole)) == 0)
+        (void)lseek(fd, from + static_cast<off_t>(whole), SEEK_SET);
+}
+
+// The kept bytes of one file written, and the holder emptied. Safe in a
+// signal handler. 0 or the errno of the failure.
+int write_kept(posix_file *f)
+{
+    const char *at = f->keep;
+    const size_t size = *f->kept;
+    const off_t from = lseek(f->fd, 0, SEEK_CUR);
+    size_t done = 0;
+    const int code = write_all(f->fd, at, size, &done);
+    if (code != 0)
+        cut_to_whole_line(f->fd, from, at, done);
+    *f->kept = 0;
+    return code;
+}
+
 }  // namespace
 
-void file_write_at_signal(os_handle file, const char *buffer, const volatile size_t *held)
+void file_write_at_signal(os_handle file, const char *buffer, volatile size_t *held)
 {
     posix_file *f = open_file(file);
     if (f == nullptr)
@@ -67,23 +124,38 @@ void file_write_at_signal(os_handle file, const char *buffer, const volatile siz
     f->keep = held != nullptr ? buffer : nullptr;
 }
 
+bool file_write_kept(os_handle file, file_error *error)
+{
+    posix_file *f = open_file(file);
+    if (f == nullptr || f->keep == nullptr) {
+        fail_bad_handle(error);
+        return false;
+    }
+    // A signal that comes while the bytes go out is handled once they are
+    // marked written: the handler never writes them a second time. Only
+    // the signals of a fault of our own stay open.
+    sigset_t held{};
+    sigfillset(&held);
+    for (int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+        sigdelset(&held, own);
+    sigset_t before{};
+    sigprocmask(SIG_BLOCK, &held, &before);
+    const int code = write_kept(f);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (code != 0) {
+        fail(error, code);
+        return false;
+    }
+    return true;
+}
+
 void file_give_back_at_signal()
 {
     for (posix_file &f : files) {
-        const char *at = f.keep;
-        if (at == nullptr || f.fd < 0)
+        if (f.keep == nullptr || f.fd < 0)
             continue;
+        (void)write_kept(&f);
         f.keep = nullptr;
-        size_t left = *f.kept;
-        while (left > 0) {
-            const ssize_t n = write(f.fd, at, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            at += n;
-            left -= static_cast<size_t>(n);
-        }
     }
 }
 
@@ -105,10 +177,16 @@ os_handle file_create(const char *path, file_error *error)
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         int code = errno;
-        // A folder of that name is taken too, but saying so helps more.
+        // A folder of that name is taken too, and so is a link that leads
+        // nowhere, but saying what it is helps more.
         struct stat st {};
         if (code == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode))
             code = EISDIR;
+        if (code == EEXIST && is_dangling_link(path)) {
+            error->exists = false;
+            snprintf(error->reason, sizeof error->reason, "%s", FILE_DANGLING_LINK);
+            return nullptr;
+        }
         fail(error, code);
         return nullptr;
     }
@@ -124,21 +202,11 @@ bool file_write(os_handle file, const void *data, size_t size, file_error *error
         fail_bad_handle(error);
         return false;
     }
-    const char *at = static_cast<const char *>(data);
-    while (size > 0) {
-        ssize_t n = write(f->fd, at, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            fail(error, errno);
-            return false;
-        }
-        if (n == 0) {
-            fail(error, ENOSPC);
-            return false;
-        }
-        at += n;
-        size -= static_cast<size_t>(n);
+    size_t done = 0;
+    const int code = write_all(f->fd, static_cast<const char *>(data), size, &done);
+    if (code != 0) {
+        fail(error, code);
+        return false;
     }
     return true;
 }
@@ -209,7 +277,13 @@ bool file_final_path(const char *path, char *to, size_t size, file_error *error)
     char resolved[PATH_MAX];
     if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
         if (realpath(path, resolved) == nullptr) {
-            fail(error, errno);
+            const int code = errno;
+            if (code == ENOENT && is_dangling_link(path)) {
+                error->exists = false;
+                snprintf(error->reason, sizeof error->reason, "%s", FILE_DANGLING_LINK);
+            } else {
+                fail(error, code);
+            }
             return false;
         }
         final = resolved;
@@ -223,6 +297,13 @@ bool file_final_path(const char *path, char *to, size_t size, file_error *error)
 
 bool file_replace(const char *from, const char *to, file_error *error)
 {
+    // The old file's permissions go with its name: a page the user made
+    // private stays so.
+    struct stat old {};
+    if (stat(to, &old) == 0 && S_ISREG(old.st_mode) && chmod(from, old.st_mode & 07777) != 0) {
+        fail(error, errno);
+        return false;
+    }
     if (rename(from, to) != 0) {
         fail(error, errno);
         return false;
@@ -255,8 +336,10 @@ void file_fill_standard_streams()
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
-        // open hands out the lowest free number: this one.
-        int null_fd = open("/dev/null", O_RDWR | O_NOCTTY);
+        // open hands out the lowest free number: this one. Opened the other
+        // way, it refuses what the closed stream refused (EBADF): a help
+        // written to a closed standard output still fails as it did.
+        int null_fd = open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
         if (null_fd >= 0 && null_fd != fd) {
             dup2(null_fd, fd);
             close(null_fd);

@@ -75,6 +75,7 @@ TEST_F(PosixFiles, NamesThatCannotBeCreatedAreRefusedWithTheSystemsReason)
         std::ofstream(folder + "/taken.csv") << "keep me\n";
     }
     ASSERT_EQ(mkdir((folder + "/logs").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((folder + "/gone").c_str(), (folder + "/to-nothing").c_str()), 0);
     struct refusal {
         std::string path;
         bool exists;
@@ -86,6 +87,8 @@ TEST_F(PosixFiles, NamesThatCannotBeCreatedAreRefusedWithTheSystemsReason)
         {folder + "/logs", false, "Is a directory"},
         {folder + "/logs/", false, "Is a directory"},
         {folder + "/taken.csv/drive.csv", false, "Not a directory"},
+        // Never written through, and said as what it is.
+        {folder + "/to-nothing", false, "it is a symbolic link that leads nowhere"},
     };
     for (const refusal &c : cases) {
         SCOPED_TRACE(c.path);
@@ -95,6 +98,7 @@ TEST_F(PosixFiles, NamesThatCannotBeCreatedAreRefusedWithTheSystemsReason)
         EXPECT_STREQ(error.reason, c.reason);
     }
     EXPECT_EQ(content(folder + "/taken.csv"), "keep me\n");
+    EXPECT_NE(access((folder + "/gone").c_str(), F_OK), 0);
 }
 
 TEST_F(PosixFiles, FolderWithoutWritePermissionIsRefused)
@@ -158,7 +162,7 @@ TEST_F(PosixFiles, TellsWhatAPathNames)
     ASSERT_TRUE(file_final_path((folder + "/new.html").c_str(), final, sizeof final, &error));
     EXPECT_EQ(final, folder + "/new.html");
     EXPECT_FALSE(file_final_path((folder + "/to-nothing").c_str(), final, sizeof final, &error));
-    EXPECT_STREQ(error.reason, "No such file or directory");
+    EXPECT_STREQ(error.reason, "it is a symbolic link that leads nowhere");
     EXPECT_FALSE(file_final_path((folder + "/page.html").c_str(), final, 8, &error));
 }
 
@@ -178,8 +182,13 @@ TEST_F(PosixFiles, StreamThenReplace)
     EXPECT_EQ(fclose(stream), 0);
     EXPECT_TRUE(file_close(f, &error)) << error.reason;
     EXPECT_EQ(content(folder + "/page.html"), "old");
+    // A page its user keeps to themself stays so.
+    ASSERT_EQ(chmod((folder + "/page.html").c_str(), 0640), 0);
     ASSERT_TRUE(file_replace(made.c_str(), (folder + "/page.html").c_str(), &error)) << error.reason;
     EXPECT_EQ(content(folder + "/page.html"), "new page 2");
+    struct stat st {};
+    ASSERT_EQ(stat((folder + "/page.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_NE(access(made.c_str(), F_OK), 0);
     EXPECT_FALSE(file_replace(made.c_str(), (folder + "/page.html").c_str(), &error));
     EXPECT_STREQ(error.reason, "No such file or directory");
@@ -264,7 +273,9 @@ TEST_F(PosixFiles, FoldersAreMadeAndSyncedSizesAndSpaceRead)
 }
 
 // A program started with its standard streams closed: the first file it
-// makes must not take descriptor 1 and receive what goes to standard output.
+// makes must not take descriptor 1 and receive what goes to standard output,
+// and the streams refuse what closed ones refuse, so that a help that cannot
+// be written still says so.
 TEST_F(PosixFiles, ClosedStandardStreamsGetTheNullDeviceFirst)
 {
     const std::string path = folder + "/drive.csv";
@@ -280,12 +291,12 @@ TEST_F(PosixFiles, ClosedStandardStreamsGetTheNullDeviceFirst)
         if (f == nullptr)
             _exit(3);
         const char text[] = "on standard output\n";
-        (void)!write(STDOUT_FILENO, text, sizeof text - 1);
-        (void)!write(STDERR_FILENO, text, sizeof text - 1);
+        const bool output_refused = write(STDOUT_FILENO, text, sizeof text - 1) < 0 && errno == EBADF;
+        const bool error_refused = write(STDERR_FILENO, text, sizeof text - 1) < 0 && errno == EBADF;
         char byte = 0;
-        const bool input_ends = read(STDIN_FILENO, &byte, 1) == 0;
+        const bool input_refused = read(STDIN_FILENO, &byte, 1) < 0 && errno == EBADF;
         file_close(f, &error);
-        _exit(input_ends ? 0 : 4);
+        _exit(output_refused && error_refused && input_refused ? 0 : 4);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "platform/file.h"
+#include "platform/file_read-win32.h"
 #include "platform/win32.h"
 
 namespace {
@@ -19,7 +20,7 @@ struct win32_file {
     // What Ctrl-C and the like write to the file before the process ends:
     // *kept bytes at keep (file_write_at_signal); keep null: nothing.
     const char *volatile keep;
-    const volatile size_t *kept;
+    volatile size_t *kept;
 };
 
 win32_file files[FILES_OPEN] = {{INVALID_HANDLE_VALUE, nullptr, nullptr},
@@ -27,6 +28,9 @@ win32_file files[FILES_OPEN] = {{INVALID_HANDLE_VALUE, nullptr, nullptr},
                                 {INVALID_HANDLE_VALUE, nullptr, nullptr},
                                 {INVALID_HANDLE_VALUE, nullptr, nullptr}};
 bool console_events_caught;
+// Held while kept bytes are written and marked written: the handler's
+// thread waits for it, so it never writes them a second time.
+SRWLOCK kept_lock = SRWLOCK_INIT;
 static_assert(FILES_OPEN == 4, "one initialiser a slot");
 
 win32_file *open_file(os_handle file)
@@ -118,6 +122,52 @@ os_handle file_create(const char *path, file_error *error)
     return slot;
 }
 
+namespace {
+
+// Writes all `size` bytes, or up to the failure: 0, or the system's code
+// of it. *done: the bytes written.
+DWORD write_all(HANDLE h, const char *at, size_t size, size_t *done)
+{
+    *done = 0;
+    while (*done < size) {
+        const size_t left = size - *done;
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!WriteFile(h, at + *done, chunk, &written, nullptr))
+            return GetLastError();
+        if (written == 0)
+            return ERROR_DISK_FULL;
+        *done += written;
+    }
+    return 0;
+}
+
+// The kept bytes of one file written, and the holder emptied; a write that
+// failed partway is cut back to the last whole line it took. 0 or the
+// system's code of the failure.
+DWORD write_kept(win32_file *f)
+{
+    const char *at = f->keep;
+    const size_t size = *f->kept;
+    LARGE_INTEGER from{};
+    const bool placed = SetFilePointerEx(f->handle, LARGE_INTEGER{}, &from, FILE_CURRENT) != 0;
+    size_t done = 0;
+    const DWORD code = write_all(f->handle, at, size, &done);
+    if (code != 0 && placed) {
+        size_t whole = done;
+        while (whole > 0 && at[whole - 1] != '\n')
+            --whole;
+        LARGE_INTEGER end{};
+        end.QuadPart = from.QuadPart + static_cast<LONGLONG>(whole);
+        if (whole != done && SetFilePointerEx(f->handle, end, nullptr, FILE_BEGIN))
+            SetEndOfFile(f->handle);
+    }
+    *f->kept = 0;
+    return code;
+}
+
+}  // namespace
+
 bool file_write(os_handle file, const void *data, size_t size, file_error *error)
 {
     win32_file *f = open_file(file);
@@ -125,20 +175,28 @@ bool file_write(os_handle file, const void *data, size_t size, file_error *error
         fail_bad_handle(error);
         return false;
     }
-    const char *at = static_cast<const char *>(data);
-    while (size > 0) {
-        DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-        DWORD written = 0;
-        if (!WriteFile(f->handle, at, chunk, &written, nullptr)) {
-            fail(error, GetLastError());
-            return false;
-        }
-        if (written == 0) {
-            fail(error, ERROR_DISK_FULL);
-            return false;
-        }
-        at += written;
-        size -= written;
+    size_t done = 0;
+    const DWORD code = write_all(f->handle, static_cast<const char *>(data), size, &done);
+    if (code != 0) {
+        fail(error, code);
+        return false;
+    }
+    return true;
+}
+
+bool file_write_kept(os_handle file, file_error *error)
+{
+    win32_file *f = open_file(file);
+    if (f == nullptr || f->keep == nullptr) {
+        fail_bad_handle(error);
+        return false;
+    }
+    AcquireSRWLockExclusive(&kept_lock);
+    const DWORD code = write_kept(f);
+    ReleaseSRWLockExclusive(&kept_lock);
+    if (code != 0) {
+        fail(error, code);
+        return false;
     }
     return true;
 }
@@ -180,27 +238,22 @@ namespace {
 // thread of their own; what the holders keep is written before it goes.
 BOOL WINAPI write_kept_on_console_event(DWORD)
 {
+    // Once a write of the kept bytes under way is done: they are marked
+    // written then, and not written again here.
+    AcquireSRWLockExclusive(&kept_lock);
     for (win32_file &f : files) {
-        const char *at = f.keep;
-        if (at == nullptr || f.handle == INVALID_HANDLE_VALUE)
+        if (f.keep == nullptr || f.handle == INVALID_HANDLE_VALUE)
             continue;
+        (void)write_kept(&f);
         f.keep = nullptr;
-        size_t left = *f.kept;
-        while (left > 0) {
-            DWORD n = 0;
-            const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-            if (!WriteFile(f.handle, at, chunk, &n, nullptr) || n == 0)
-                break;
-            at += n;
-            left -= n;
-        }
     }
+    ReleaseSRWLockExclusive(&kept_lock);
     return FALSE;  // the next handler, and at last the system, end the process
 }
 
 }  // namespace
 
-void file_write_at_signal(os_handle file, const char *buffer, const volatile size_t *held)
+void file_write_at_signal(os_handle file, const char *buffer, volatile size_t *held)
 {
     win32_file *f = open_file(file);
     if (f == nullptr)
@@ -214,38 +267,9 @@ void file_write_at_signal(os_handle file, const char *buffer, const volatile siz
 
 bool file_remove(const char *path) { return DeleteFileA(path) != 0; }
 
-namespace {
-
-// A name Windows takes for a device in any folder and with any extension
-// (NUL, CON, COM1, ...), or a path in the device namespace (\\.\COM12).
-bool names_device(const char *path)
-{
-    if (strncmp(path, "\\\\.\\", 4) == 0 || strncmp(path, "\\\\?\\GLOBALROOT", 14) == 0)
-        return true;
-    const char *base = path;
-    for (const char *p = path; *p != '\0'; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':')
-            base = p + 1;
-    char stem[8];
-    size_t n = 0;
-    while (base[n] != '\0' && base[n] != '.' && base[n] != ' ' && n + 1 < sizeof stem) {
-        stem[n] = static_cast<char>(toupper(static_cast<unsigned char>(base[n])));
-        ++n;
-    }
-    stem[n] = '\0';
-    if (base[n] != '\0' && base[n] != '.' && base[n] != ' ')
-        return false;
-    for (const char *name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (strcmp(stem, name) == 0)
-            return true;
-    return n == 4 && (strncmp(stem, "COM", 3) == 0 || strncmp(stem, "LPT", 3) == 0) && stem[3] >= '1' && stem[3] <= '9';
-}
-
-}  // namespace
-
 file_kind file_kind_of(const char *path, file_error *error)
 {
-    if (names_device(path))
+    if (file_names_device(path))
         return FILE_KIND_DEVICE;
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -269,6 +293,12 @@ bool file_final_path(const char *path, char *to, size_t size, file_error *error)
 
 bool file_replace(const char *from, const char *to, file_error *error)
 {
+    // The old file's attributes go with its name (a read-only one is
+    // refused by the move, and stays).
+    const DWORD old = GetFileAttributesA(to);
+    constexpr DWORD HANDED_ON = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY) == 0 && (old & HANDED_ON) != 0)
+        SetFileAttributesA(from, (old & HANDED_ON) | FILE_ATTRIBUTE_ARCHIVE);
     if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         fail(error, GetLastError());
         return false;

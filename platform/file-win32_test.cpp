@@ -133,6 +133,9 @@ TEST_F(Win32Files, StreamThenReplace)
     DWORD written = 0;
     WriteFile(h, "old", 3, &written, nullptr);
     CloseHandle(h);
+    // A page its user hid stays hidden.
+    ASSERT_TRUE(SetFileAttributesA(page.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    const bool hidden_kept = (GetFileAttributesA(page.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0;
     file_error error{};
     os_handle f = file_create(made.c_str(), &error);
     ASSERT_NE(f, nullptr) << error.reason;
@@ -147,8 +150,65 @@ TEST_F(Win32Files, StreamThenReplace)
     ASSERT_TRUE(file_replace(made.c_str(), page.c_str(), &error)) << error.reason;
     EXPECT_EQ(content_of(page), "new page 2");
     EXPECT_EQ(GetFileAttributesA(made.c_str()), INVALID_FILE_ATTRIBUTES);
+    // Where the file system keeps the attribute at all.
+    if (hidden_kept) {
+        EXPECT_NE(GetFileAttributesA(page.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    }
+    SetFileAttributesA(page.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_FALSE(file_replace(made.c_str(), page.c_str(), &error));
     EXPECT_STREQ(error.reason, "No such file or directory");
+}
+
+// The lines kept for Ctrl-C go to the file once, and the holder is empty
+// after: nothing is written twice.
+TEST_F(Win32Files, KeptLinesAreWrittenOnceAndTheHolderEmptied)
+{
+    const std::string path = folder + "\\drive.csv";
+    file_error error{};
+    os_handle f = file_create(path.c_str(), &error);
+    ASSERT_NE(f, nullptr) << error.reason;
+    char lines[] = "1 open\n2 close\n";
+    volatile size_t held = sizeof lines - 1;
+    file_write_at_signal(f, lines, &held);
+    ASSERT_TRUE(file_write_kept(f, &error)) << error.reason;
+    EXPECT_EQ(held, 0u);
+    EXPECT_TRUE(file_write_kept(f, &error));
+    EXPECT_EQ(content_of(path), "1 open\n2 close\n");
+    EXPECT_TRUE(file_close(f, &error));
+    EXPECT_FALSE(file_write_kept(f, &error));
+}
+
+// Only a file on a disk is read back: a device's name is never opened, a
+// folder is refused, a file larger than asked for is too.
+TEST_F(Win32Files, OnlyAFileIsReadBack)
+{
+    const std::string path = folder + "\\drive.csv";
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, "0123456789", 10, &written, nullptr);
+    CloseHandle(h);
+    file_reading found{};
+    file_error error{};
+    FILE *f = file_open_to_read(path.c_str(), false, 10, &found, &error);
+    ASSERT_NE(f, nullptr) << error.reason;
+    EXPECT_TRUE(found.regular);
+    EXPECT_EQ(found.size, 10u);
+    char text[16] = "";
+    EXPECT_EQ(fread(text, 1, sizeof text, f), 10u);
+    fclose(f);
+    const std::pair<std::string, const char *> refused[] = {
+        {"COM1", "it is a device, not a file"},
+        {folder + "\\NUL", "it is a device, not a file"},
+        {folder, "it is a folder"},
+        {folder + "\\missing.csv", "No such file or directory"},
+    };
+    for (const auto &c : refused) {
+        EXPECT_EQ(file_open_to_read(c.first.c_str(), true, 0, &found, &error), nullptr) << c.first;
+        EXPECT_STREQ(error.reason, c.second) << c.first;
+    }
+    EXPECT_EQ(file_open_to_read(path.c_str(), false, 9, &found, &error), nullptr);
+    EXPECT_EQ(std::string(error.reason).rfind("too large: more than ", 0), 0u) << error.reason;
 }
 
 // A folder's entries one at a time, an empty one too; sizes and space as

@@ -39,9 +39,18 @@ bool file_close(os_handle file, file_error *error);
 // What the file would lose if the process were ended from outside: *held
 // bytes at buffer, which are written to the file by the handler of an
 // ending signal (POSIX) or of Ctrl-C, Ctrl-Break and a closed console window
-// (Windows). The holder keeps *held at whole lines. Each open file has its
-// own; a null buffer, and the file's close, forget it.
-void file_write_at_signal(os_handle file, const char *buffer, const volatile size_t *held);
+// (Windows). The holder keeps *held at whole lines and hands them to the
+// file with file_write_kept. Each open file has its own; a null buffer, and
+// the file's close, forget it.
+void file_write_at_signal(os_handle file, const char *buffer, volatile size_t *held);
+
+// Writes the bytes kept for the handler (file_write_at_signal) at the end
+// of the file and empties the holder (*held = 0) in one step as the handler
+// sees it: a signal that comes meanwhile finds them written or not yet,
+// never half, and the handler writes nothing twice. A write that fails (a
+// full disk) leaves the file cut back to the last whole line it took, with
+// *held 0 too.
+bool file_write_kept(os_handle file, file_error *error);
 
 // Removes a file that is not open.
 bool file_remove(const char *path);
@@ -65,7 +74,9 @@ bool file_final_path(const char *path, char *to, size_t size, file_error *error)
 
 // Gives the file `from` the name `to` in one step, replacing what `to`
 // named: `to` names the old file or the new one, never neither. Both lie in
-// the same folder.
+// the same folder. A file replaced hands on its permissions: on POSIX its
+// mode bits; on Windows its hidden and system attributes (a read-only file
+// is refused and stays).
 bool file_replace(const char *from, const char *to, file_error *error);
 
 // A stdio stream that writes to a file created by file_create, for a writer
@@ -73,13 +84,43 @@ bool file_replace(const char *from, const char *to, file_error *error);
 // before file_sync, and fclose it before file_close. Null on failure.
 FILE *file_stream(os_handle file, file_error *error);
 
+// --- Reading -----------------------------------------------------------------
+// A file another run wrote, read back (a trace or a log played, a log turned
+// into a page). Unlike the rest of this header this is the real system's on
+// every platform, the fake one too (platform/file_read-*.cpp): the readers'
+// tests read files of their own.
+
+// The reasons a file is refused for: a symbolic link whose file is gone, a
+// named pipe where a file is needed.
+constexpr char FILE_DANGLING_LINK[] = "it is a symbolic link that leads nowhere";
+constexpr char FILE_NAMED_PIPE[] = "it is a named pipe, not a file";
+
+// What file_open_to_read found.
+struct file_reading {
+    bool regular;   // a regular file, of `size` bytes at the open; else a pipe
+    uint64_t size;  // 0 for a pipe
+};
+
+// Opens the file for reading as a stdio stream ("rb"): a regular file (a
+// link to one included) of at most max_bytes (0: any size), and with
+// pipe_too a pipe as well, which is read to its end. Anything else is
+// refused without being opened, so that nothing blocks, never ends or stirs
+// a device; the reason says what it is (FILE_NAMED_PIPE, "it is a folder",
+// "it is a device, not a file", FILE_DANGLING_LINK, "too large: more than
+// 500 MB") or is the system's. Null on failure.
+FILE *file_open_to_read(const char *path, bool pipe_too, uint64_t max_bytes, file_reading *found, file_error *error);
+
 // --- Folders and the file system --------------------------------------------
 
 // Makes sure descriptors 0, 1 and 2 are open before any file is: one that
 // whoever started the program closed gets the null device, so that no file
 // or port opened later takes its number and receives what is written to
-// standard output or error. Every program calls it first; the serial
-// port's open calls it too. Nothing to do on Windows.
+// standard output or error. It is opened the other way (input for writing,
+// output and error for reading), so that it refuses what the closed one
+// refused: a help written there still fails, and says so. Every program
+// calls it first; the serial port's open calls it too. Nothing to do on
+// Windows, whose C runtime holds descriptors 0 to 2 open whatever it was
+// given, and whose files are handles.
 void file_fill_standard_streams();
 
 // Makes the folder a file lies in as durable as a synced file: after a file

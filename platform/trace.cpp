@@ -1,11 +1,12 @@
 #include "platform/trace.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/file.h"
-#include "platform/printable.h"
+#include "platform/file_name.h"
 
 const char TRACE_HEADER[] = "# corvane trace 1: time in microseconds, event, byte, what it is";
 
@@ -20,6 +21,8 @@ struct writer {
     os_handle file;
     char buffer[BUFFER_SIZE];
     volatile size_t held;
+    // Why the file refused the lines, or "" while it takes them.
+    char stop_reason[sizeof file_error::reason];
 };
 writer writers[TRACE_WRITERS];
 
@@ -41,11 +44,11 @@ bool write_held(writer *w)
     if (w->file == nullptr || w->held == 0)
         return true;
     file_error error{};
-    const bool ok = file_write(w->file, w->buffer, w->held, &error);
-    w->held = 0;
-    if (!ok)
-        forget_file(w);
-    return ok;
+    if (file_write_kept(w->file, &error))
+        return true;
+    snprintf(w->stop_reason, sizeof w->stop_reason, "%s", error.reason);
+    forget_file(w);
+    return false;
 }
 
 void put_line(writer *w, const char *text, size_t length)
@@ -57,6 +60,8 @@ void put_line(writer *w, const char *text, size_t length)
     const size_t at = w->held;
     memcpy(w->buffer + at, text, length);
     w->buffer[at + length] = '\n';
+    // The line is whole before the handler of a signal may count it.
+    std::atomic_signal_fence(std::memory_order_release);
     w->held = at + length + 1;
 }
 
@@ -81,6 +86,17 @@ bool word(cursor *c, const char **start, size_t *length)
 bool is(const char *start, size_t length, const char *want)
 {
     return strlen(want) == length && memcmp(start, want, length) == 0;
+}
+
+// Digits only, more of them than a count here holds: a number too large.
+bool too_many_digits(const char *start, size_t length)
+{
+    if (length <= 19)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (start[i] < '0' || start[i] > '9')
+            return false;
+    return true;
 }
 
 bool decimal(const char *start, size_t length, uint64_t *value)
@@ -141,7 +157,10 @@ bool parse_settings(cursor *c, trace_event *event, char *why, size_t size)
     const char *w = nullptr;
     size_t n = 0;
     uint64_t v = 0;
-    if (!word(c, &w, &n) || !decimal(w, n, &event->value) || event->value == 0 || event->value > 4000000)
+    const bool said = word(c, &w, &n);
+    if (said && (too_many_digits(w, n) || (decimal(w, n, &event->value) && event->value > 4000000)))
+        return fail(why, size, "a speed too large (at most 4000000 baud)");
+    if (!said || !decimal(w, n, &event->value) || event->value == 0)
         return fail(why, size, "no speed in baud");
     if (!word(c, &w, &n) || !decimal(w, n, &v) || v < 5 || v > 8)
         return fail(why, size, "no data bits (5 to 8)");
@@ -166,9 +185,9 @@ bool trace_create(int trace, const char *path, char *message, size_t size)
 {
     trace_close(trace);
     writer *w = &writers[trace];
-    char shown[160];
-    snprintf(shown, sizeof shown, "%s", path);
-    make_shown(shown);
+    w->stop_reason[0] = '\0';
+    shown_file_name name;
+    const char *shown = shown_path(path, &name);
     file_error error{};
     w->file = file_create(path, &error);
     if (w->file == nullptr) {
@@ -182,14 +201,21 @@ bool trace_create(int trace, const char *path, char *message, size_t size)
     file_write_at_signal(w->file, w->buffer, &w->held);
     put_line(w, TRACE_HEADER, sizeof TRACE_HEADER - 1);
     if (!write_held(w)) {
-        snprintf(message, size, "cannot write the trace file '%s'", shown);
+        snprintf(message, size, "cannot write the trace file '%s': %s", shown, w->stop_reason);
+        w->stop_reason[0] = '\0';
         file_remove(path);
         return false;
     }
+    // Its name on the disk with the folder, as its lines will be. A folder
+    // that cannot be synced (Windows) leaves it to the system's own writing.
+    file_error ignored{};
+    (void)file_sync_folder_of(path, &ignored);
     return true;
 }
 
 bool trace_on(int trace) { return writers[trace].file != nullptr; }
+
+const char *trace_stop_reason(int trace) { return writers[trace].stop_reason; }
 
 void trace_add(int trace, const trace_event &event)
 {
@@ -284,7 +310,8 @@ bool trace_parse(const char *line, size_t length, trace_event *event, bool *is_e
     const char *w = nullptr;
     size_t n = 0;
     if (!word(&c, &w, &n) || !decimal(w, n, &event->at_us))
-        return fail(why, why_size, "no time in microseconds");
+        return fail(why, why_size,
+                    too_many_digits(w, n) ? "a time too large (at most 19 digits)" : "no time in microseconds");
     if (!word(&c, &w, &n))
         return fail(why, why_size, "no event after the time");
     bool ok = true;
@@ -298,7 +325,9 @@ bool trace_parse(const char *line, size_t length, trace_event *event, bool *is_e
     } else if (is(w, n, "timeout")) {
         event->type = TRACE_TIMEOUT;
         if (!word(&c, &w, &n) || !decimal(w, n, &event->value))
-            return fail(why, why_size, "no time waited in microseconds");
+            return fail(why, why_size,
+                        too_many_digits(w, n) ? "a time waited too large (at most 19 digits)"
+                                              : "no time waited in microseconds");
     } else if (is(w, n, "break")) {
         event->type = TRACE_BREAK;
         if (!word(&c, &w, &n) || !(is(w, n, "on") || is(w, n, "off")))

@@ -54,16 +54,23 @@ struct trace_event {
 // TRACE_WRITERS - 1. Which index is whose is the writing layers' to say.
 constexpr int TRACE_WRITERS = 2;
 
-// Creates the trace file, never over one that exists, and writes its first
-// line. False with a one-line message (the path quoted) when it cannot.
+// Creates the trace file, never over one that exists, writes its first
+// line and syncs its folder, so that its name survives a power cut. False
+// with a one-line message (the path quoted) when it cannot.
 bool trace_create(int trace, const char *path, char *message, size_t size);
 // True while that trace is being written.
 bool trace_on(int trace);
 // The event, one line. Does nothing while the trace is not on.
 void trace_add(int trace, const trace_event &event);
 // Hands the lines kept to the file. False, once, when the file refused
-// them; the trace stops then (the run goes on).
+// them; the trace stops then (the run goes on), its file ending on the
+// last whole line it took.
 bool trace_flush(int trace);
+// Why the trace stopped before its close, in the system's words ("No space
+// left on device"): the file refused its lines at a flush, at a line that
+// did not fit in what was kept, or at the close. "" while it goes on, and
+// after a close with every line written; kept until the next create.
+const char *trace_stop_reason(int trace);
 // Flushes and closes; the trace is off afterwards.
 void trace_close(int trace);
 

@@ -70,7 +70,9 @@ TEST(TraceLines, MalformedLineRefusedWithItsNumber)
         {"2 timeout", "line 2: no time waited"},
         {"2 purge 123", "line 2: no purge flags"},
         {"2 settings 0 8 N 1", "line 2: no speed in baud"},
-        {"2 settings 4000001 8 N 1", "line 2: no speed in baud"},
+        {"2 settings 4000001 8 N 1", "line 2: a speed too large (at most 4000000 baud)"},
+        {"2 settings 99999999999999999999 8 N 1", "line 2: a speed too large"},
+        {"2 timeout 99999999999999999999", "line 2: a time waited too large (at most 19 digits)"},
         {"2 settings", "line 2: no speed in baud"},
         {"2 settings 4800 9 N 1", "line 2: no data bits"},
         {"2 settings 4800 4 N 1", "line 2: no data bits"},
@@ -81,7 +83,8 @@ TEST(TraceLines, MalformedLineRefusedWithItsNumber)
         {"2 settings 4800 8 N", "line 2: no stop bits"},
         {"\n\n# note\n2 open\x01", "line 5: a byte that is not printable ASCII"},
         {"2 note del\x7f", "line 2: a byte that is not printable ASCII"},
-        {"99999999999999999999 open", "line 2: no time in microseconds"},
+        {"99999999999999999999 open", "line 2: a time too large (at most 19 digits)"},
+        {"9999999999999999999x open", "line 2: no time in microseconds"},
     };
     for (const bad_case &c : cases) {
         SCOPED_TRACE(c.trace);
@@ -186,6 +189,7 @@ TEST(TraceFile, NeverReplacesAFileAndStopsWhenTheDiskRefuses)
     EXPECT_FALSE(trace_on(FIRST));
 
     ASSERT_TRUE(trace_create(FIRST, "t.txt", message, sizeof message)) << message;
+    EXPECT_EQ(fake_files_folder_syncs(""), 1u) << "the new name is on the disk";
     trace_event e{};
     e.type = TRACE_OPEN;
     trace_add(FIRST, e);
@@ -194,18 +198,81 @@ TEST(TraceFile, NeverReplacesAFileAndStopsWhenTheDiskRefuses)
     EXPECT_TRUE(trace_flush(FIRST));
     EXPECT_EQ(fake_files_content("t.txt"), std::string(TRACE_HEADER) + "\n0 open\n");
 
+    EXPECT_STREQ(trace_stop_reason(FIRST), "");
     fake_files_fail_write_from(1);
     trace_add(FIRST, e);
     EXPECT_FALSE(trace_flush(FIRST));
     EXPECT_FALSE(trace_on(FIRST));
+    EXPECT_STREQ(trace_stop_reason(FIRST), "Input/output error");
     trace_close(FIRST);
     EXPECT_FALSE(fake_files_is_open("t.txt"));
+    EXPECT_STREQ(trace_stop_reason(FIRST), "Input/output error") << "kept after the close";
 
     // A trace whose first line the disk refuses is no trace: no file is left.
     EXPECT_FALSE(trace_create(FIRST, "refused.txt", message, sizeof message));
-    EXPECT_STREQ(message, "cannot write the trace file 'refused.txt'");
+    EXPECT_STREQ(message, "cannot write the trace file 'refused.txt': Input/output error");
     EXPECT_FALSE(fake_files_exists("refused.txt"));
     EXPECT_FALSE(trace_on(FIRST));
+    fake_files_fail_write_from(0);
+    ASSERT_TRUE(trace_create(FIRST, "again.txt", message, sizeof message)) << message;
+    EXPECT_STREQ(trace_stop_reason(FIRST), "") << "a new trace, nothing stopped";
+    trace_close(FIRST);
+}
+
+// A disk that fills in the middle of a write: the trace stops with the
+// system's reason, wherever the disk ran out (at a flush, at a full buffer,
+// at the close), and its file ends on the last whole line that went in, so
+// that it reads back as a trace.
+TEST(TraceFile, AFullDiskEndsTheFileOnAWholeLine)
+{
+    enum stop_at { AT_FLUSH, AT_FULL_BUFFER, AT_CLOSE };
+    for (stop_at at : {AT_FLUSH, AT_FULL_BUFFER, AT_CLOSE}) {
+        SCOPED_TRACE(at);
+        fake_files_reset();
+        char message[200] = "";
+        ASSERT_TRUE(trace_create(FIRST, "full.txt", message, sizeof message)) << message;
+        const size_t header = fake_files_content("full.txt").size();
+        // Room for the header and some lines and a half.
+        fake_files_set_capacity(header + 1000);
+        trace_event e{};
+        e.type = TRACE_OUT;
+        e.kind = TRACE_SENT;
+        // "N out 55 sent": of 16 to 18 bytes, some 60 lines in the room.
+        const int lines = at == AT_FULL_BUFFER ? 3000 : 200;
+        for (int i = 0; i < lines; ++i, ++e.at_us)
+            trace_add(FIRST, e);
+        if (at == AT_FLUSH) {
+            EXPECT_FALSE(trace_flush(FIRST));
+        }
+        trace_close(FIRST);
+        EXPECT_STREQ(trace_stop_reason(FIRST), "No space left on device");
+        const std::string text = fake_files_content("full.txt");
+        EXPECT_GT(text.size(), header + 900) << "the whole lines that went in are kept";
+        EXPECT_LE(text.size(), header + 1000);
+        ASSERT_EQ(text.back(), '\n') << "the last line is cut short";
+        size_t events = 0;
+        char why[200] = "";
+        EXPECT_TRUE(trace_check(text.data(), text.size(), &events, why, sizeof why)) << why;
+    }
+}
+
+// A signal that ends the run just as the file has taken the lines, before
+// the writer has counted them written: the handler finds nothing left to
+// write, and no line stands in the file twice.
+TEST(TraceFile, ASignalAsTheLinesGoOutWritesThemOnce)
+{
+    fake_files_reset();
+    char message[200] = "";
+    ASSERT_TRUE(trace_create(FIRST, "ended.txt", message, sizeof message)) << message;
+    fake_files_set_write_hook([](const std::string &, const char *, size_t) { fake_files_end_by_signal(); });
+    trace_event e{};
+    e.type = TRACE_BREAK;
+    e.value = 1;
+    trace_add(FIRST, e);
+    trace_flush(FIRST);
+    fake_files_set_write_hook(nullptr);
+    EXPECT_EQ(fake_files_content("ended.txt"), std::string(TRACE_HEADER) + "\n0 break on\n");
+    trace_close(FIRST);
 }
 
 // A trace made anew while one is written closes the first with its lines;
@@ -227,6 +294,13 @@ TEST(TraceFile, ANewTraceClosesTheOneBeforeAndPathsAreShown)
     fake_files_put("\x1b[2Jtaken.txt", "mine");
     EXPECT_FALSE(trace_create(FIRST, "\x1b[2Jtaken.txt", message, sizeof message));
     EXPECT_STREQ(message, "the trace file '?[2Jtaken.txt' exists already; a trace never replaces a file");
+
+    // A long path keeps its start and its name, and the reason stays whole.
+    const std::string long_path = "/media/usb/" + std::string(300, 't') + "/run.trace";
+    char long_message[300] = "";
+    EXPECT_FALSE(trace_create(FIRST, long_path.c_str(), long_message, sizeof long_message));
+    EXPECT_EQ(std::string(long_message), "cannot create the trace file '/media/usb/" + std::string(28, 't') + "..." +
+                                             std::string(68, 't') + "/run.trace': No such file or directory");
 }
 
 // The writer holds whole lines in a buffer of 32768 bytes and hands it to

@@ -18,6 +18,7 @@
 #include "options/options.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/file_name.h"
 #include "platform/handle.h"
 #include "platform/printable.h"
 #include "report/report_data.h"
@@ -175,10 +176,12 @@ bool same_file(const char *a, const char *b)
 
 // Whether the page may go where `page` names: nothing there yet, or a file.
 // Says why not.
-bool may_replace(const char *page)
+bool may_replace(const char *path)
 {
+    shown_file_name shown;
+    const char *page = shown_path(path, &shown);
     file_error error{};
-    switch (file_kind_of(page, &error)) {
+    switch (file_kind_of(path, &error)) {
     case FILE_KIND_NONE:
     case FILE_KIND_REGULAR: return true;
     case FILE_KIND_FOLDER: (void)refuse("cannot write %s: it is a folder; name a file with -o", page); return false;
@@ -241,12 +244,14 @@ bool write_kind(output_kind kind, FILE *out, FILE *log, const char *log_path, ch
 // The file goes to a new one beside the old; only when it is whole and on
 // the disk does it take the old one's name, so a full disk or a failed
 // write leaves the old file as it was. Nothing is removed but that new one.
-bool write_output(output_kind kind, const char *page, FILE *log, const char *log_path)
+bool write_output(output_kind kind, const char *path, FILE *log, const char *log_path)
 {
     static char final[PATH_ROOM];
     static char made[PATH_ROOM + 16];
+    shown_file_name shown;
+    const char *page = shown_path(path, &shown);
     file_error error{};
-    if (!file_final_path(page, final, sizeof final, &error)) {
+    if (!file_final_path(path, final, sizeof final, &error)) {
         (void)refuse("cannot write %s: %s", page, error.reason);
         return false;
     }
@@ -285,6 +290,10 @@ bool write_output(output_kind kind, const char *page, FILE *log, const char *log
             (void)refuse("cannot write %s: %s%s", page, error.reason, old_page ? "; the old page is kept" : "");
         return false;
     }
+    // The new name on the disk with the folder, as the page is. A folder
+    // that cannot be synced (Windows) leaves it to the system's own writing.
+    file_error ignored{};
+    (void)file_sync_folder_of(final, &ignored);
     return true;
 }
 
@@ -300,6 +309,7 @@ std::string report_output_name(const char *log_path)
 
 int report_main(int argc, char **argv)
 {
+    file_fill_standard_streams();
     const char *log_path = nullptr;
     const char *second_log = nullptr;
     output_path = nullptr;
@@ -346,19 +356,28 @@ int report_main(int argc, char **argv)
     // With --msl alone no page is wanted.
     const bool want_page = output != nullptr || msl == nullptr;
     std::string page = output != nullptr ? output : report_output_name(log_path);
+    shown_file_name shown_log;
+    const char *log_name = shown_path(log_path, &shown_log);
+    shown_file_name shown_output;
     if (want_page && same_file(log_path, page.c_str()))
-        return refuse("%s: the page would overwrite the log; name another with -o", log_path);
+        return refuse("%s: the page would overwrite the log; name another with -o", log_name);
     if (msl != nullptr && same_file(log_path, msl))
-        return refuse("%s: the MegaLogViewer log would overwrite the log; name another with --msl", log_path);
+        return refuse("%s: the MegaLogViewer log would overwrite the log; name another with --msl", log_name);
     if (want_page && msl != nullptr && same_file(page.c_str(), msl))
-        return refuse("%s: the page and the MegaLogViewer log would be one file", msl);
+        return refuse("%s: the page and the MegaLogViewer log would be one file", shown_path(msl, &shown_output));
     // Before the log is read: a device or a pipe is never written to.
     if ((want_page && !may_replace(page.c_str())) || (msl != nullptr && !may_replace(msl)))
         return EXIT_REFUSED;
 
-    FILE *file = fopen(log_path, "rb");
+    // A pipe gives the log once: enough for the page, not for the
+    // MegaLogViewer file, which reads it again.
+    file_reading log_found{};
+    file_error error{};
+    FILE *file = file_open_to_read(log_path, msl == nullptr, 0, &log_found, &error);
+    if (file == nullptr && msl != nullptr && strcmp(error.reason, FILE_NAMED_PIPE) == 0)
+        return refuse("%s: --msl reads the log twice and needs it in a file, not a pipe", log_name);
     if (file == nullptr)
-        return refuse("cannot open %s: %s", log_path, strerror(errno));
+        return refuse("cannot open %s: %s", log_name, error.reason);
     log_reader_open_file(&reader, file);
     report_begin();
     log_result result;
@@ -367,17 +386,17 @@ int report_main(int argc, char **argv)
     report.alarm_column = reader.alarm_column;
     if (result == LOG_ERROR) {
         (void)fclose(file);
-        return refuse("%s: %s", log_path, reader.message);
+        return refuse("%s: %s", log_name, reader.message);
     }
     if (reader.warning[0] != '\0')
-        say(stderr, "%s: warning: %s", log_path, reader.warning);
+        say(stderr, "%s: warning: %s", log_name, reader.warning);
 
     bool written = !want_page || write_output(OUTPUT_PAGE, page.c_str(), file, log_path);
     if (written && want_page)
-        say(stdout, "wrote %s", page.c_str());
+        say(stdout, "wrote %s", shown_path(page.c_str(), &shown_output));
     written = written && (msl == nullptr || write_output(OUTPUT_MSL, msl, file, log_path));
     if (written && msl != nullptr)
-        say(stdout, "wrote %s", msl);
+        say(stdout, "wrote %s", shown_path(msl, &shown_output));
     (void)fclose(file);
     return written ? EXIT_OK : EXIT_REFUSED;
 }

@@ -19,6 +19,7 @@
 #include "report/report_main.h"
 #include "report/report_msl.h"
 #include "report/report_page.h"
+#include "tools/named_pipe.h"
 #include "tools/scratch_folder.h"
 
 namespace {
@@ -1202,6 +1203,10 @@ TEST_F(ReportProgram, WritesThePageBesideTheLog)
     EXPECT_EQ(r.out, "corvane-report: wrote " + path("drive.html") + "\n");
     EXPECT_TRUE(contains(page("drive.html"), "<th>Passes</th><td>20</td>"));
     EXPECT_EQ(fake_files_names(), folder.string() + " " + path("drive.html"));
+    // Its name on the disk as its bytes are; the standard streams filled
+    // before any file was opened.
+    EXPECT_EQ(fake_files_folder_syncs(folder.string()), 1u);
+    EXPECT_EQ(fake_files_standard_streams_filled(), 1u);
 }
 
 TEST_F(ReportProgram, ReplacesAnExistingPageAndNamesItWithO)
@@ -1356,14 +1361,36 @@ TEST_F(ReportProgram, SaysWhyAFileCannotBeReadOrWritten)
     r = run_report({path("drive.csv"), "-o", path("no-folder/drive.html")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("corvane-report: cannot write " + path("no-folder/drive.html") + ": ", 0), 0u) << r.err;
-    // A name longer than a path may be: one line, and nothing written.
+    // A name longer than a path may be: one line that keeps the name's
+    // start and end and the whole reason, and nothing written.
     const std::string names = fake_files_names();
     r = run_report({path("drive.csv"), "-o", path(std::string(5000, 'p').c_str())});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("corvane-report: cannot write ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("corvane-report: cannot write " + folder.string().substr(0, 20), 0), 0u) << r.err;
+    EXPECT_TRUE(contains(r.err, "...pppp")) << r.err;
+    EXPECT_TRUE(contains(r.err, "ppp: File name too long\n")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(fake_files_names(), names);
 }
+
+#ifndef _WIN32
+// A log that is no file says so at once: a link to a log that is gone, and
+// a pipe for --msl, which reads the log twice (a page alone takes a pipe).
+TEST_F(ReportProgram, SaysWhatALogThatIsNoFileIs)
+{
+    std::filesystem::create_symlink(path("gone.csv"), path("to-gone.csv"));
+    run_result r = run_report({path("to-gone.csv")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "corvane-report: cannot open " + path("to-gone.csv") + ": it is a symbolic link that leads nowhere\n");
+    ASSERT_TRUE(make_named_pipe(path("pipe.csv")));
+    r = run_report({path("pipe.csv"), "--msl", path("drive.msl")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "corvane-report: " + path("pipe.csv") +
+                         ": --msl reads the log twice and needs it in a file, not a pipe\n");
+    EXPECT_EQ(fake_files_names(), folder.string());
+}
+#endif
 
 // A file name is the user's, so escape codes in it must not reach the
 // terminal: an ESC or a BEL in a message is shown as '?'.

@@ -232,27 +232,27 @@ TEST_F(ReplayedEcu, ARequestTheTraceDoesNotHoldSilencesTheEcuAndIsSaid)
         {"another byte",
          {{WRITE, 0x56}, {WRITE, 0x55}},
          0,
-         "the tester sent byte 56 where the trace holds byte 55 on line 3: the ECU falls silent"},
+         "the tester sent byte 56 where line 3 of the trace holds byte 55: the ECU falls silent"},
         {"a byte one bit off",
          {{WRITE, 0x54}},
          0,
-         "the tester sent byte 54 where the trace holds byte 55 on line 3: the ECU falls silent"},
+         "the tester sent byte 54 where line 3 of the trace holds byte 55: the ECU falls silent"},
         {"a break for a byte",
          {{BREAK_ON, 0}},
          0,
-         "the tester sent break on where the trace holds byte 55 on line 3: the ECU falls silent"},
+         "the tester sent break on where line 3 of the trace holds byte 55: the ECU falls silent"},
         {"a byte for a break",
          {{WRITE, 0x55}, {WRITE, 0x01}},
          1,
-         "the tester sent byte 01 where the trace holds break on on line 5: the ECU falls silent"},
+         "the tester sent byte 01 where line 5 of the trace holds break on: the ECU falls silent"},
         {"break off for break on",
          {{WRITE, 0x55}, {BREAK_OFF, 0}},
          1,
-         "the tester sent break off where the trace holds break on on line 5: the ECU falls silent"},
+         "the tester sent break off where line 5 of the trace holds break on: the ECU falls silent"},
         {"a byte for a purge",
          {{WRITE, 0x55}, {BREAK_ON, 0}, {BREAK_OFF, 0}, {WRITE, 0x01}},
          1,
-         "the tester sent byte 01 where the trace holds purge on line 7: the ECU falls silent"},
+         "the tester sent byte 01 where line 7 of the trace holds purge: the ECU falls silent"},
         {"past the trace's end",
          {{WRITE, 0x55}, {BREAK_ON, 0}, {BREAK_OFF, 0}, {PURGE, 0}, {WRITE, 0x01}, {WRITE, 0x03}},
          2,
@@ -301,7 +301,7 @@ TEST_F(ReplayedEcu, RefusesATraceThatCannotBePlayed)
     const std::string missing = (folder / "none.txt").string();
     char err[240] = "";
     EXPECT_FALSE(sim_replay_open(missing.c_str(), true, err, sizeof err));
-    EXPECT_EQ(std::string(err), "cannot read the trace " + missing);
+    EXPECT_EQ(std::string(err), "cannot read the trace '" + missing + "': No such file or directory");
 
     // A line of 219 characters is whole, and the replay begins at the start.
     open(note + std::string(TRACE_LINE_SIZE - 1 - note.size(), 'x') + "\n2 out 42 sent\n3 in BD complement\n");

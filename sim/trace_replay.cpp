@@ -2,11 +2,19 @@
 
 #include <cstring>
 
+#include "platform/file.h"
+#include "platform/file_name.h"
 #include "platform/trace.h"
 
 namespace {
 
+// The largest trace played: some days of passes.
+constexpr uint64_t LARGEST_TRACE = 4000000000;
+
 FILE *file;
+// What is left to read of the bytes the file held at the open: a trace
+// still being written is played as far as it went then.
+uint64_t bytes_left;
 size_t line_number;
 bool have_next;
 trace_event next;
@@ -33,17 +41,44 @@ bool is_ecu_byte(const trace_event &e)
     return e.type == TRACE_IN && (e.kind == TRACE_ECU || e.kind == TRACE_COMPLEMENT || e.kind == TRACE_END);
 }
 
+// The next line, without its newline, into line (TRACE_LINE_SIZE bytes):
+// false at the end of what the open found. *length is the line's whole
+// length, of which the first TRACE_LINE_SIZE bytes at most are kept.
+bool take_line(FILE *f, uint64_t *left, char *line, size_t *length)
+{
+    *length = 0;
+    if (*left == 0)
+        return false;
+    bool any = false;
+    while (*left > 0) {
+        const int c = std::getc(f);
+        if (c == EOF)
+            break;
+        --*left;
+        any = true;
+        if (c == '\n')
+            break;
+        if (*length < TRACE_LINE_SIZE)
+            line[*length] = static_cast<char>(c);
+        ++*length;
+    }
+    if (!any)
+        *left = 0;
+    return any;
+}
+
 // The next event that is the tester's or the ECU's; false at the end.
 bool read_next()
 {
-    char line[TRACE_LINE_SIZE + 2];
-    while (std::fgets(line, sizeof line, file) != nullptr) {
+    char line[TRACE_LINE_SIZE];
+    size_t length = 0;
+    while (take_line(file, &bytes_left, line, &length)) {
         ++line_number;
-        size_t length = strcspn(line, "\n");
         bool is_event = false;
         char why[120];
-        if (!trace_parse(line, length, &next, &is_event, why, sizeof why))
-            return false;  // checked at the open: the file changed since
+        // Checked at the open: the file changed since.
+        if (length >= TRACE_LINE_SIZE || !trace_parse(line, length, &next, &is_event, why, sizeof why))
+            return false;
         if (is_event && (is_tester_event(next) || is_ecu_byte(next))) {
             next_line = line_number;
             return true;
@@ -73,23 +108,27 @@ void stop(const char *format, const char *a, const char *b)
 bool sim_replay_open(const char *path, bool breaks_seen, char *err, size_t err_size)
 {
     sim_replay_close();
-    FILE *f = std::fopen(path, "rb");
+    file_reading found{};
+    file_error error{};
+    FILE *f = file_open_to_read(path, false, LARGEST_TRACE, &found, &error);
     if (f == nullptr) {
-        snprintf(err, err_size, "cannot read the trace %s", path);
+        shown_file_name shown;
+        snprintf(err, err_size, "cannot read the trace '%s': %s", shown_path(path, &shown), error.reason);
         return false;
     }
     // The whole trace is checked a line at a time before it is played.
-    char line[TRACE_LINE_SIZE + 2];
+    char line[TRACE_LINE_SIZE];
+    size_t length = 0;
     size_t number = 0;
-    while (std::fgets(line, sizeof line, f) != nullptr) {
+    uint64_t left = found.size;
+    while (take_line(f, &left, line, &length)) {
         ++number;
-        const size_t length = strcspn(line, "\n");
         if (length >= TRACE_LINE_SIZE) {
             snprintf(err, err_size, "line %zu: longer than %zu characters", number, TRACE_LINE_SIZE - 1);
             std::fclose(f);
             return false;
         }
-        if (number == 1 && strncmp(line, TRACE_HEADER, 15) != 0) {
+        if (number == 1 && (length < 15 || strncmp(line, TRACE_HEADER, 15) != 0)) {
             snprintf(err, err_size, "line 1: not a trace: it does not start with '# corvane trace'");
             std::fclose(f);
             return false;
@@ -111,6 +150,7 @@ bool sim_replay_open(const char *path, bool breaks_seen, char *err, size_t err_s
     std::rewind(f);
     see_breaks = breaks_seen;
     file = f;
+    bytes_left = found.size;
     line_number = 0;
     stopped = false;
     message[0] = '\0';
@@ -160,8 +200,8 @@ void sim_replay_tester(int type, uint64_t value, uint64_t now_us, uint64_t not_b
         char held[80];
         char found[40];
         describe(next, found, sizeof found);
-        snprintf(held, sizeof held, "%s on line %zu", found, next_line);
-        stop("the tester sent %s where the trace holds %s: the ECU falls silent", what, held);
+        snprintf(held, sizeof held, "line %zu of the trace holds %s", next_line, found);
+        stop("the tester sent %s where %s: the ECU falls silent", what, held);
         return;
     }
     // The ECU's bytes after it, at the times measured from it.

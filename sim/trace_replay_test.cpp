@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/trace.h"
+#include "tools/named_pipe.h"
 #include "tools/scratch_folder.h"
 
 namespace {
@@ -106,7 +108,7 @@ TEST_F(TraceReplay, StopsWhereTheTesterDoesWhatTheTraceDoesNotHold)
     sim_replay_tester(TRACE_OUT, 0x21, 10000, 12083);
     EXPECT_TRUE(handed().empty());
     EXPECT_STREQ(sim_replay_message(),
-                 "the tester sent byte 21 where the trace holds byte 20 on line 5: the ECU falls silent");
+                 "the tester sent byte 21 where line 5 of the trace holds byte 20: the ECU falls silent");
     sim_replay_tester(TRACE_OUT, 0x20, 20000, 22083);
     EXPECT_TRUE(handed().empty());
 }
@@ -151,7 +153,58 @@ TEST_F(TraceReplay, RefusesATraceThatDoesNotRead)
     }
     const std::string absent = (folder / "absent.trace").string();
     EXPECT_FALSE(sim_replay_open(absent.c_str(), true, why, sizeof why));
-    EXPECT_EQ(std::string(why), "cannot read the trace " + absent);
+    EXPECT_EQ(std::string(why), "cannot read the trace '" + absent + "': No such file or directory");
+    // A line that a NUL byte would cut short reads as the bytes it holds.
+    const std::string nul = std::string(TRACE_HEADER) + "\n1 open\n2 out 10 byte" + std::string(1, '\0') + "x\n";
+    const std::string path = (folder / "zero-in-a-line.trace").string();
+    std::ofstream(path, std::ios::binary) << nul;
+    EXPECT_FALSE(sim_replay_open(path.c_str(), true, why, sizeof why));
+    EXPECT_STREQ(why, "line 3: a byte that is not printable ASCII");
 }
+
+// A trace still being written is played as far as it went at the open:
+// what comes after is not the drive that was checked.
+TEST_F(TraceReplay, PlaysWhatTheFileHeldAtTheOpen)
+{
+    ASSERT_TRUE(open("1 open\n"
+                     "1000 out 10 byte\n"
+                     "3000 in 55 ecu\n"))
+        << why;
+    std::ofstream((folder / "drive.trace").string(), std::ios::binary | std::ios::app) << "5000 out 20 sent\n"
+                                                                                          "7000 in DF complement\n";
+    sim_replay_tester(TRACE_OUT, 0x10, 0, 2083);
+    EXPECT_EQ(handed(), (std::vector<replayed>{{2084, 0x55, TRACE_ECU}}));
+    sim_replay_tester(TRACE_OUT, 0x20, 10000, 12083);
+    EXPECT_TRUE(handed().empty());
+    EXPECT_STREQ(sim_replay_message(),
+                 "the tester sent byte 20, and the trace holds nothing more: the ECU falls silent");
+}
+
+#ifndef _WIN32
+// What would hold the start or never end is refused at once, before a byte
+// of it is read: a named pipe nobody writes, a link whose file is gone, a
+// file larger than any drive's trace (a sparse one here).
+TEST_F(TraceReplay, RefusesWhatIsNoFileThatEnds)
+{
+    const std::string pipe = (folder / "pipe.trace").string();
+    ASSERT_TRUE(make_named_pipe(pipe));
+    const std::string link = (folder / "gone.trace").string();
+    std::filesystem::create_symlink(folder / "removed", link);
+    const std::string large = (folder / "large.trace").string();
+    std::ofstream(large, std::ios::binary) << TRACE_HEADER << "\n";
+    std::filesystem::resize_file(large, 4000000001);
+    const std::pair<std::string, const char *> cases[] = {
+        {pipe, "it is a named pipe, not a file"}, {link, "it is a symbolic link that leads nowhere"},
+        {folder.string(), "it is a folder"},      {"/dev/null", "it is a device, not a file"},
+        {large, "too large: more than 4000 MB"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_FALSE(sim_replay_open(c.first.c_str(), true, why, sizeof why));
+        EXPECT_EQ(std::string(why), "cannot read the trace '" + c.first + "': " + c.second);
+        EXPECT_FALSE(sim_replay_on());
+    }
+}
+#endif
 
 }  // namespace

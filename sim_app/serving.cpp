@@ -8,10 +8,12 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/file_name.h"
 #include "platform/serial.h"
 #include "platform/trace.h"
 #include "sim/sim.h"
 #include "sim/trace_replay.h"
+#include "sim_app/messages.h"
 #include "sim_app/pty_link.h"
 #include "sim_app/replay_hookup.h"
 #include "sim_app/status_files.h"
@@ -33,6 +35,9 @@ uint32_t sim_errors_seen;
 
 // The last thing the tester did that the pseudo-terminal shows.
 uint64_t last_activity_us;
+
+// Whether the stop of the trace is said already.
+bool trace_stop_said;
 
 void on_stop_signal(int signal_number) { stop_signal = signal_number; }
 
@@ -238,6 +243,7 @@ void serve(const serving_plan &plan, const sigset_t *wait_mask)
         if (!coming || next_at > clock_now_us()) {
             // The trace can be followed while the simulator waits.
             trace_flush(SIM_TRACE);
+            serving_say_trace_stop(plan.trace_path);
             wait_until(deadline, wait_mask);
         }
     }
@@ -263,4 +269,15 @@ void collect_sim_errors()
             keep_error(sim_last_protocol_error());
         sim_errors_seen = now_count;
     }
+}
+
+void serving_say_trace_stop(const char *trace_path)
+{
+    if (trace_stop_said || trace_stop_reason(SIM_TRACE)[0] == '\0')
+        return;
+    trace_stop_said = true;
+    const sim_stats s = sim_get_stats();
+    char line[2 * FILE_NAME_SHOWN];
+    file_stopped_line("the trace", s.ram_reads / 2, trace_stop_reason(SIM_TRACE), trace_path, line, sizeof line - 1);
+    complain("%s", line);
 }

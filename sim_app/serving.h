@@ -11,6 +11,7 @@
 struct serving_plan {
     const char *device_path;
     const char *status_path;  // null for none
+    const char *trace_path;   // the simulator's trace, "" for none
     uint32_t pass_limit;      // 0: no limit
     uint64_t time_limit_us;   // 0: no limit
     bool exit_after_session;  // when the console closes the device after a session
@@ -33,3 +34,8 @@ void print_protocol_errors();
 
 // Takes in the simulator's latest protocol error, if there is a new one.
 void collect_sim_errors();
+
+// Once the simulator's trace at trace_path has stopped (a full disk), one
+// line on standard error that says after how many passes and why; said
+// once a run, as soon as it is seen and at the end.
+void serving_say_trace_stop(const char *trace_path);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_name.h"
 #include "sim/sim.h"
 #include "sim_app/messages.h"
 #include "sim_app/pty_link.h"
@@ -48,13 +49,16 @@ void status_file_write(const char *path, const char *device_path)
         return;
     snprintf(last_status, sizeof last_status, "%s", line);
     char temp[1024];
-    snprintf(temp, sizeof temp, "%s.part", path);
+    if (static_cast<size_t>(snprintf(temp, sizeof temp, "%s.part", path)) >= sizeof temp)
+        return;
     FILE *f = fopen(temp, "w");
     if (f == nullptr)
         return;
-    fputs(line, f);
-    if (fclose(f) == 0)
-        rename(temp, path);
+    const bool written = fputs(line, f) >= 0;
+    // A file that did not take its place (the name is a folder's, the disk
+    // full) is no status: it goes, and the next change tries again.
+    if (fclose(f) != 0 || !written || rename(temp, path) != 0)
+        remove(temp);
 }
 
 void dump_file_write(const char *path)
@@ -63,7 +67,8 @@ void dump_file_write(const char *path)
         return;
     FILE *f = fopen(path, "w");
     if (f == nullptr) {
-        complain("cannot write %s: %s", path, strerror(errno));
+        shown_file_name shown;
+        complain("cannot write %s: %s", shown_path(path, &shown), strerror(errno));
         return;
     }
     const uint8_t *ram = sim_ram();
@@ -78,5 +83,9 @@ void dump_file_write(const char *path)
     for (size_t i = 0; i < count; i++)
         fprintf(f, "fault %02x %02x %02x %02x %02x%s\n", faults[i].code, faults[i].status, faults[i].aux1,
                 faults[i].aux2, faults[i].count, faults[i].with_next ? " +" : "");
-    fclose(f);
+    const bool written = !ferror(f);
+    if (fclose(f) != 0 || !written) {
+        shown_file_name shown;
+        complain("cannot write %s: %s", shown_path(path, &shown), strerror(errno));
+    }
 }

@@ -77,10 +77,15 @@ expect_usage_error "one PORT at a time; a second: '7'" 3 7
 expect_usage_error "one PORT at a time; a second: '--log'" -- sim --log "$scratch/a"
 [ -e "$scratch/a" ] && e2e_fail "a refused command line made a file"
 
-# A log and a trace under two names of one file: refused, and no file left.
+# A log and a trace under two names of one file: refused, and no file
+# left. On a terminal: standard streams that are none are refused before
+# any file is made.
 for trace in "$scratch/./drive.csv" "$scratch//drive.csv"; do
-    "$corvane" --log "$scratch/drive.csv" --trace "$trace" "$PORT" >"$scratch/out" 2>"$scratch/err"
-    status=$?
+    e2e_start bash -c "\"\$0\" --log '$scratch/drive.csv' --trace '$trace' '$PORT' 2>'$scratch/err'" "$corvane" ||
+        e2e_fail "tmux did not start"
+    e2e_wait_exit || e2e_fail "--trace $trace: still running"
+    status=$(e2e_status)
+    e2e_stop
     [ "$status" = 1 ] || e2e_fail "--trace $trace: status $status, not 1"
     [ "$(cat "$scratch/err")" = "corvane: the log and the trace cannot be one file" ] ||
         e2e_fail "--trace $trace: standard error is: $(cat "$scratch/err")"

@@ -3,7 +3,8 @@
 # leaves one whole row a pass with the header first; SIGKILL in the run
 # leaves every line but possibly the last whole; a file that exists, a
 # missing folder and a folder are refused with status 1 before the screen
-# is touched, and the existing file keeps its bytes.
+# is touched, and the existing file keeps its bytes; the manual and the
+# document name the columns the file has.
 # Usage: log_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -17,6 +18,14 @@ header='time,ms,pass,revs_rpm,water_temp_c,air_temp_c,throttle_deg,air_flow_m3h,
 number='-?[0-9]+(\.[0-9]+)?'
 record='[0-9A-F]{2}:[0-9A-F]{2}:[0-9A-F]{2}:[0-9A-F]{2}:[0-9]+'
 row_pattern="^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}([+-][0-9]{2}:[0-9]{2}|Z),[0-9]+,[0-9]+(,$number){11},([0-9A-F]{2} ){9}[0-9A-F]{2},([0-9A-F]{2} ){6}[0-9A-F]{2},[0-9]+,(|none|$record( $record)*),[01],([^,|]*\|[^,|]*\|[^,|]*)?,(port|simulator)?\$"
+# The manual and doc/log-format.md list the columns as the writer writes
+# them (the log's own header is held to this below).
+docs="$(dirname "$0")/../../doc"
+manual=$(sed -n '/^\.SH "LOG FILE"/,/^\.SH "EXIT/p' "$docs/corvane.1.in" | sed -n '/^\.nf/,/^\.fi/s/^\.B //p' | tr -d '\n')
+[ "$manual" = "$header" ] || e2e_fail "the manual lists the columns as '$manual'"
+document=$(sed -n 's/^    \(time,ms,.*\)$/\1/p' "$docs/log-format.md")
+[ "$document" = "$header" ] || e2e_fail "doc/log-format.md gives the header as '$document'"
+
 # A fast ECU, so that a kill has many passes to land in.
 fast="byte=0,gap=0,delay=0,w1=0,w2=0,w3=0,first=0,$E2E_PATIENT_ECU"
 

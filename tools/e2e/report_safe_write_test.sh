@@ -5,7 +5,8 @@
 # one), a named pipe, a socket, a folder and a link that leads to itself
 # are refused with one line and status 1 before anything is written, and
 # are left as they were; a link to a page
-# stays a link and the page it leads to is replaced.
+# stays a link and the page it leads to is replaced, its permissions kept; a
+# link that leads nowhere is said so.
 # Usage: report_safe_write_test.sh path/to/corvane (its folder holds the build)
 # The tmpfs and the device node need root (mount, mknod); without them those
 # parts are skipped with a line that says so.
@@ -89,4 +90,16 @@ ln -s "$dir/site/real.html" "$dir/page.html"
 [ -L "$dir/page.html" ] || e2e_fail "link: the link was replaced"
 grep -q '<th>Passes</th><td>3000</td>' "$dir/site/real.html" || e2e_fail "link: the page it leads to is not the drive's"
 [ "$(ls -A "$dir/site")" = real.html ] || e2e_fail "link: left $(ls -A "$dir/site")"
+
+# A page its user keeps to themself stays so when it is replaced, whatever
+# the umask would give a new file; a link that leads nowhere is said so.
+chmod 600 "$dir/site/real.html"
+(umask 022 && "$report" "$dir/drive.csv" -o "$dir/page.html") >"$dir/out" 2>"$dir/err" ||
+    e2e_fail "a private page: status $?: $(cat "$dir/err")"
+[ "$(stat -c %a "$dir/site/real.html")" = 600 ] || e2e_fail "a private page is $(stat -c %a "$dir/site/real.html") now"
+ln -s "$dir/site/gone.html" "$dir/dangling.html"
+"$report" "$dir/drive.csv" -o "$dir/dangling.html" >"$dir/out" 2>"$dir/err"
+[ "$(cat "$dir/err")" = "corvane-report: cannot write $dir/dangling.html: it is a symbolic link that leads nowhere" ] ||
+    e2e_fail "a link that leads nowhere: said '$(cat "$dir/err")'"
+[ "$(ls -A "$dir/site")" = real.html ] || e2e_fail "a link that leads nowhere: left $(ls -A "$dir/site")"
 e2e_pass

@@ -2,8 +2,10 @@
 # The console on standard streams that are no terminal: keys from /dev/null
 # or a file, the screen into a file. Each is refused at once with one line
 # on standard error that names corvane-logger, exit status 1, nothing
-# written to the file, no port opened, and no log or trace left behind;
-# --help and --version still answer into a file.
+# written to the file, no port opened, and no log or trace left behind; a
+# closed standard output so too, and the check's lines with its streams
+# closed go nowhere, not into its trace; --help and --version still answer
+# into a file.
 # Usage: screen_not_terminal_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -53,6 +55,24 @@ for case in "input:</dev/null" "output:>$dir/out"; do
     e2e_terminal_restored || e2e_fail "standard $stream no terminal: terminal modes changed"
     e2e_stop
 done
+
+# Closed by whoever started it: standard output is the null device then,
+# refused as any stream that is no terminal, with no log or trace made; and
+# the check, which runs without a terminal, writes its lines to nowhere
+# rather than into the trace that the first file made would be.
+rm -f "$dir/sim.trace" "$dir/drive.csv" "$dir/drive.txt"
+e2e_start bash -c "\"\$0\" --log '$dir/drive.csv' --trace '$dir/drive.txt' sim >&-" "$corvane" ||
+    e2e_fail "closed output: tmux did not start"
+e2e_wait_exit || e2e_fail "closed output: still running"
+[ "$(e2e_status)" = 1 ] || e2e_fail "closed output: exit status $(e2e_status)"
+[ "$(e2e_screen | tr -d ' \n')" = "$(echo "corvane: standard output is not a terminal, $tail_text" | tr -d ' ')" ] ||
+    e2e_fail "closed output: the screen is '$(e2e_screen)'"
+[ ! -e "$dir/drive.csv" ] && [ ! -e "$dir/drive.txt" ] || e2e_fail "closed output: a log or a trace was left behind"
+e2e_stop
+c=$corvane timeout 60 bash -c "\"\$c\" --check sim --trace '$dir/drive.txt' >&- 2>&-"
+[ -s "$dir/drive.txt" ] || e2e_fail "closed streams: the check left no trace"
+bad=$(grep -cvE '^(#|[0-9]+ )' "$dir/drive.txt")
+[ "$bad" = 0 ] || e2e_fail "closed streams: the check's lines went into its trace: $(grep -vE '^(#|[0-9]+ )' "$dir/drive.txt" | head -n 2)"
 
 # The answers that are not the console go anywhere.
 for option in --help --version; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # corvane-sim as a tool: its options (those of --replay too), how it ends
-# (by itself, on a signal, after a session), its symbolic link, and the
-# protocol error it records for a console that wakes the ECU on a line not
-# set to 4800 8N1 raw.
+# (by itself, on a signal, after a session), its symbolic link (made only
+# where nothing is, removed only while it is its own), the files a refused
+# start leaves (none), and the protocol error it records for a console that
+# wakes the ECU on a line not set to 4800 8N1 raw.
 # Usage: sim_cli_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -88,6 +89,54 @@ a link in no folder|cannot link $dir/no/such/link: No such file or directory|--l
 CASES
 [ "$(cat "$dir/taken.trace")" = taken ] || e2e_fail "the trace that exists was written over"
 
+# A start that is refused leaves no file it made: the trace of a run whose
+# log or trace to play cannot be read, or whose link cannot be made, goes
+# with it. What is refused is said at once: a named pipe is never waited on.
+# A file, a link to elsewhere and a link that leads nowhere at --link stay
+# as they were.
+printf 'keep me\n' >"$dir/regular"
+ln -s "$dir/regular" "$dir/to-regular"
+ln -s "$dir/gone" "$dir/to-nowhere"
+mkfifo "$dir/pipe"
+printf '%s\n' '# corvane trace 1' '1 open' '2 break maybe' >"$dir/bad.txt"
+while IFS='|' read -r what status expected arguments; do
+    rm -f "$dir/made.trace"
+    # shellcheck disable=SC2086
+    timeout 5 "$sim_binary" --trace "$dir/made.trace" --time-limit 5 $arguments >"$dir/out" 2>"$dir/err"
+    got=$?
+    [ "$got" = "$status" ] || e2e_fail "$what: status $got, not $status: $(cat "$dir/err")"
+    [ "$(cat "$dir/err")" = "corvane-sim: $expected" ] || e2e_fail "$what: standard error is: $(cat "$dir/err")"
+    [ -s "$dir/out" ] && e2e_fail "$what: printed a device: $(cat "$dir/out")"
+    [ -e "$dir/made.trace" ] && e2e_fail "$what: the trace it made is left behind"
+done <<CASES
+a log to play that is missing|1|cannot open the log '$dir/none.csv': No such file or directory|--replay $dir/none.csv
+a log to play that is a pipe|1|cannot open the log '$dir/pipe': it is a named pipe, not a file|--replay $dir/pipe
+a log to play that leads nowhere|1|cannot open the log '$dir/to-nowhere': it is a symbolic link that leads nowhere|--replay $dir/to-nowhere
+a trace to play that is a pipe|1|--replay-trace: cannot read the trace '$dir/pipe': it is a named pipe, not a file|--replay-trace $dir/pipe
+a malformed trace to play|1|--replay-trace $dir/bad.txt: line 3: a break neither on nor off|--replay-trace $dir/bad.txt
+a link onto a file|2|cannot link $dir/regular: it exists already; the link is made only where nothing is|--link $dir/regular
+a link onto a link|2|cannot link $dir/to-regular: it exists already; the link is made only where nothing is|--link $dir/to-regular
+a link onto a link to nowhere|2|cannot link $dir/to-nowhere: it is a symbolic link that leads nowhere; the link is made only where nothing is|--link $dir/to-nowhere
+CASES
+[ "$(cat "$dir/regular")" = "keep me" ] || e2e_fail "the file at --link was touched"
+[ "$(readlink "$dir/to-regular")" = "$dir/regular" ] || e2e_fail "the link at --link was touched"
+[ "$(readlink "$dir/to-nowhere")" = "$dir/gone" ] || e2e_fail "the link to nowhere at --link was touched"
+
+# A status file that cannot take its name (a folder has it) leaves no
+# half-made file beside it.
+mkdir "$dir/status-folder"
+"$sim_binary" --time-limit 0.3 --status "$dir/status-folder" >/dev/null 2>&1 || e2e_fail "--status onto a folder: status $?"
+[ -e "$dir/status-folder.part" ] && e2e_fail "--status onto a folder left $dir/status-folder.part"
+
+# Started with standard output closed: the trace, made first, must not
+# take descriptor 1 and get the device line and the error count.
+rm -f "$dir/closed.trace"
+"$sim_binary" --trace "$dir/closed.trace" --time-limit 0.3 >&- 2>"$dir/err" || e2e_fail "closed output: status $?"
+bad=$(grep -cvE '^(#|[0-9]+ )' "$dir/closed.trace")
+[ "$bad" = 0 ] || e2e_fail "closed output: the trace holds $(grep -vE '^(#|[0-9]+ )' "$dir/closed.trace" | head -n 2)"
+"$sim_binary" --replay-trace "$dir/closed.trace" --time-limit 0.1 >/dev/null 2>"$dir/err" ||
+    e2e_fail "closed output: the trace does not play: $(cat "$dir/err")"
+
 # A time limit ends it by itself, cleanly.
 SECONDS=0
 "$sim_binary" --time-limit 0.5 >"$dir/out" 2>&1
@@ -108,6 +157,13 @@ DUMP
 diff "$dir/expected" "$dir/dump" >&2 || e2e_fail "--dump: not the image and faults asked for"
 "$sim_binary" --time-limit 0.2 --faults none --dump "$dir/dump" >/dev/null 2>&1 || e2e_fail "--faults none: status $?"
 grep -q '^fault' "$dir/dump" && e2e_fail "--faults none: faults left: $(cat "$dir/dump")"
+
+# A link another program put in the place of its own stays at exit.
+link="$dir/kline-taken-over"
+sim_pty_start "$sim_binary" --sim "$E2E_PATIENT_ECU" --link "$link" || e2e_fail "taken over: corvane-sim did not start"
+rm "$link" && ln -s "$dir/regular" "$link"
+sim_pty_stop || e2e_fail "taken over: corvane-sim did not end on SIGTERM"
+[ "$(readlink "$link")" = "$dir/regular" ] || e2e_fail "taken over: the other program's link went at exit"
 
 # SIGINT and SIGTERM end it cleanly, and the link goes with it.
 for signal in INT TERM; do

@@ -125,19 +125,22 @@ awk -F, '
     }' "$paced" "$played" >&2 || e2e_fail "paced replay: the pace was not kept"
 
 # Logs that cannot be played: one line naming the log and the line, status
-# 1 (as corvane-report gives for them), no device offered.
+# 1 (as corvane-report gives for them), no device offered; what is no file
+# said at once, a pipe never waited on.
 head -n 4 "$recorded" >"$dir/bad.csv"
 rows_of "$recorded" | sed -n 4p | awk -F, -v OFS=, '{ $2 = "x"; printf "%s\r\n", $0 }' >>"$dir/bad.csv"
 head -n 1 "$recorded" >"$dir/empty.csv"
+mkfifo "$dir/pipe"
 while IFS='|' read -r what log expected; do
-    "$sim_binary" --replay "$log" >"$dir/out" 2>"$dir/err"
+    timeout 10 "$sim_binary" --replay "$log" >"$dir/out" 2>"$dir/err"
     status=$?
     [ "$status" = 1 ] || e2e_fail "$what: status $status, not 1"
     [ "$(cat "$dir/err")" = "$expected" ] || e2e_fail "$what: said '$(cat "$dir/err")', not '$expected'"
     [ -s "$dir/out" ] && e2e_fail "$what: offered a device: $(cat "$dir/out")"
 done <<CASES
 no such file|$dir/none.csv|corvane-sim: cannot open the log '$dir/none.csv': No such file or directory
-a folder|$dir|corvane-sim: the log '$dir': cannot read line 1: Is a directory
+a folder|$dir|corvane-sim: cannot open the log '$dir': it is a folder
+a pipe|$dir/pipe|corvane-sim: cannot open the log '$dir/pipe': it is a named pipe, not a file
 a bad field|$dir/bad.csv|corvane-sim: the log '$dir/bad.csv': line 5: ms is "x", not a whole number
 no row|$dir/empty.csv|corvane-sim: the log '$dir/empty.csv': no row to play back after the header
 CASES

@@ -63,10 +63,14 @@ done
 grep -qE '^[0-9]+ settings 4800 8 N 1$' "$dir/drive.txt" || e2e_fail "no line settings in the trace"
 tail -1 "$dir/drive.txt" | grep -qE '^[0-9]+ close$' || e2e_fail "the trace does not end with the close"
 
-# Never written over, refused before the port is opened.
+# Never written over, refused before the port is opened (on a terminal:
+# standard streams that are none are refused before any file is looked at).
 before=$(cksum <"$dir/drive.txt")
-out=$("$corvane" --trace "$dir/drive.txt" sim 2>&1 </dev/null)
-status=$?
+e2e_start bash -c "\"\$0\" --trace '$dir/drive.txt' sim 2>'$dir/refused'" "$corvane" || e2e_fail "tmux did not start"
+e2e_wait_exit || e2e_fail "a trace over an existing file: still running"
+status=$(e2e_status)
+out=$(cat "$dir/refused")
+e2e_stop
 [ "$status" = 1 ] || e2e_fail "a trace over an existing file: status $status"
 grep -q "exists already" <<<"$out" || e2e_fail "a trace over an existing file: '$out'"
 [ "$(cksum <"$dir/drive.txt")" = "$before" ] || e2e_fail "the existing trace was changed"
