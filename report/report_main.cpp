@@ -1,10 +1,12 @@
 // corvane-report LOG [-o FILE.html] [--msl FILE.msl]: turns a pass log into
-// one HTML page, or into a log for MegaLogViewer.
+// one HTML page, or into a log for MegaLogViewer; corvane-report --index DIR
+// a page for each log in a folder and one page that lists them.
 // The log is read to its end before the page is opened, so a malformed log
 // leaves every file as it was; the page is written beside the old one and
 // takes its name only when whole.
 #include "report/report_main.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "log/log_reader.h"
 #include "options/options.h"
@@ -22,6 +26,7 @@
 #include "platform/handle.h"
 #include "platform/printable.h"
 #include "report/report_data.h"
+#include "report/report_index.h"
 #include "report/report_msl.h"
 #include "report/report_page.h"
 
@@ -37,6 +42,7 @@ const char PROGRAM[] = "corvane-report";
 enum option_id {
     OPTION_OUTPUT,
     OPTION_MSL,
+    OPTION_INDEX,
     OPTION_HELP,
     OPTION_VERSION,
     OPTION_END,
@@ -45,6 +51,7 @@ enum option_id {
 // Where the rows write the files named.
 const char *output_path;
 const char *msl_path;
+const char *index_folder;
 
 const option_row OPTIONS[] = {
     {OPTION_OUTPUT, "output", 'o', OPTION_FILE, &output_path, nullptr,
@@ -55,6 +62,9 @@ const option_row OPTIONS[] = {
      "write the log to FILE as MegaLogViewer reads a log\n"
      "(tab-separated, Time in seconds); with it the page\n"
      "is written only when -o names it"},
+    {OPTION_INDEX, "index", 0, OPTION_FILE, &index_folder, "DIR",
+     "in place of a LOG: a page beside each log (.csv) in DIR,\n"
+     "and DIR/index.html that lists them, the newest first"},
     {OPTION_HELP, "help", 'h', OPTION_SWITCH, nullptr, nullptr, "print this help and exit"},
     {OPTION_VERSION, "version", 'V', OPTION_SWITCH, nullptr, nullptr, "print the version and exit"},
     {OPTION_END, "", 0, OPTION_SWITCH, nullptr, nullptr, "end of the options: the next argument is the LOG"},
@@ -63,18 +73,18 @@ constexpr size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 static_assert(OPTION_COUNT <= OPTION_ROWS_MAX, "the reading holds every row");
 
 const char HELP_BEFORE_OPTIONS[] = "Usage: corvane-report [OPTION]... LOG\n"
-                                   "Turns a pass log written by 'corvane --log' into one HTML page that any\n"
-                                   "browser opens without a network: a summary of the drive, a graph of each\n"
-                                   "live value over time in the screen's colours, and the faults the ECU\n"
-                                   "stored, with the clear requests marked.\n"
+                                   "  or:  corvane-report --index DIR\n"
+                                   "Turns a pass log written by 'corvane --log' into one HTML page for any\n"
+                                   "browser, no network needed: the drive's summary, a graph of each live\n"
+                                   "value in the screen's colours, the faults stored and the clear requests.\n"
                                    "\n"
                                    "Options:\n";
 
 const char HELP_AFTER_OPTIONS[] = "\n"
-                                  "A last line cut short, as a pulled cable or a killed run leaves it, is\n"
-                                  "skipped with a warning.\n"
+                                  "A last line cut short (pulled cable, killed run) is skipped with a warning.\n"
                                   "Exit status: 0 when the page is written; 1 when the log is malformed or a\n"
-                                  "file cannot be read or written; 2 for a usage error.\n";
+                                  "file cannot be read or written (with --index: any log or page, the index\n"
+                                  "still written); 2 for a usage error.\n";
 
 const char VERSION_FORMAT[] = "corvane-report %s\n"
                               "Copyright (c) 2026 the Corvane authors\n"
@@ -105,6 +115,9 @@ void say(FILE *stream, const char *format, ...)
     va_end(args);
 }
 
+// The last refusal's words, for the index to say what became of a log.
+char last_refusal[1024];
+
 // A file that cannot be read or written, a malformed log: one line on
 // standard error, and the status that goes with it.
 int refuse(const char *format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
@@ -112,6 +125,10 @@ int refuse(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    vsnprintf(last_refusal, sizeof last_refusal, format, again);
+    va_end(again);
     say_line(stderr, format, args);
     va_end(args);
     return EXIT_REFUSED;
@@ -225,9 +242,13 @@ os_handle create_beside(const char *final, char *made, size_t size, file_error *
 
 // What a file written holds.
 enum output_kind {
-    OUTPUT_PAGE,  // the HTML page
-    OUTPUT_MSL,   // the log for MegaLogViewer
+    OUTPUT_PAGE,   // the HTML page
+    OUTPUT_MSL,    // the log for MegaLogViewer
+    OUTPUT_INDEX,  // the page that lists a folder's drives
 };
+
+// With --index: what the index lists.
+std::vector<index_drive> drives;
 
 // The output into out; false with errno set, or with a message of the log
 // in message.
@@ -237,6 +258,7 @@ bool write_kind(output_kind kind, FILE *out, FILE *log, const char *log_path, ch
     switch (kind) {
     case OUTPUT_PAGE: return write_report_page(out, log_path, reader.warning, VERSION);
     case OUTPUT_MSL: return write_msl(out, log, message, size);
+    case OUTPUT_INDEX: return write_index_page(out, log_path, drives, VERSION);
     }
     return false;
 }
@@ -297,6 +319,140 @@ bool write_output(output_kind kind, const char *path, FILE *log, const char *log
     return true;
 }
 
+// "DIR/name", with no second separator after a DIR that ends in one.
+std::string in_folder(const char *folder, const char *name)
+{
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\')
+        path += '/';
+    return path + name;
+}
+
+bool same_name_any_case(const std::string &a, const char *b)
+{
+    if (a.size() != strlen(b))
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char ch = a[i];
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+        if (ch != b[i])
+            return false;
+    }
+    return true;
+}
+
+const char INDEX_NAME[] = "index.html";
+
+// One log of the folder read whole into report_data and its page written
+// beside it; what went wrong with either is said on standard error and
+// kept in the drive's problem.
+bool index_one(const char *folder, const char *name, index_drive *drive)
+{
+    drive->log_name = name;
+    const std::string path = in_folder(folder, name);
+    shown_file_name shown;
+    const char *log_name = shown_path(path.c_str(), &shown);
+    file_error error{};
+    const file_kind kind = file_kind_of(path.c_str(), &error);
+    if (kind != FILE_KIND_REGULAR) {
+        const char *what = kind == FILE_KIND_FOLDER    ? "it is a folder"
+                           : kind == FILE_KIND_FIFO    ? "it is a named pipe"
+                           : kind == FILE_KIND_UNKNOWN ? error.reason
+                                                       : "it is not a file";
+        (void)refuse("%s: not read: %s", log_name, what);
+        drive->problem = std::string("not read: ") + what;
+        return false;
+    }
+    file_reading log_found{};
+    FILE *file = file_open_to_read(path.c_str(), false, 0, &log_found, &error);
+    if (file == nullptr) {
+        (void)refuse("cannot open %s: %s", log_name, error.reason);
+        drive->problem = std::string("not read: ") + error.reason;
+        return false;
+    }
+    log_reader_open_file(&reader, file);
+    report_begin();
+    log_result result;
+    while ((result = log_read_row(&reader, &row)) == LOG_ROW)
+        report_add_row(row);
+    report.alarm_column = reader.alarm_column;
+    if (result == LOG_ERROR) {
+        (void)fclose(file);
+        (void)refuse("%s: %s", log_name, reader.message);
+        drive->problem = std::string("not read: ") + reader.message;
+        return false;
+    }
+    if (reader.warning[0] != '\0')
+        say(stderr, "%s: warning: %s", log_name, reader.warning);
+    index_drive_from_report(drive);
+    const std::string page = report_output_name(name);
+    bool written = false;
+    if (same_name_any_case(page, INDEX_NAME)) {
+        (void)refuse("%s: its page would be the index; make it with -o", log_name);
+        drive->problem = "no page: its page would be the index";
+    } else if (write_output(OUTPUT_PAGE, in_folder(folder, page.c_str()).c_str(), file, name)) {
+        drive->page_name = page;
+        written = true;
+    } else {
+        drive->problem = std::string("no page: ") + last_refusal;
+    }
+    (void)fclose(file);
+    return written;
+}
+
+// The names of the logs in the folder (files ending in .csv), in order.
+bool folder_logs(const char *folder, std::vector<std::string> *names)
+{
+    shown_file_name shown;
+    file_error error{};
+    os_handle list = file_folder_open(folder, &error);
+    if (list == nullptr) {
+        (void)refuse("cannot read %s: %s", shown_path(folder, &shown), error.reason);
+        return false;
+    }
+    char name[FOLDER_NAME_SIZE];
+    while (file_folder_next(list, name, &error))
+        if (ends_with_csv(name))
+            names->emplace_back(name);
+    file_folder_close(list);
+    if (error.reason[0] != '\0') {
+        (void)refuse("cannot read %s: %s", shown_path(folder, &shown), error.reason);
+        return false;
+    }
+    std::sort(names->begin(), names->end());
+    return true;
+}
+
+// corvane-report --index DIR: every log's page, then the index. The index
+// is written even when a log or a page was not, and says which.
+int write_folder_index(const char *folder)
+{
+    std::vector<std::string> names;
+    if (!folder_logs(folder, &names))
+        return EXIT_REFUSED;
+    drives.clear();
+    size_t pages = 0;
+    for (const std::string &name : names) {
+        index_drive drive{};
+        if (index_one(folder, name.c_str(), &drive))
+            pages += 1;
+        drives.push_back(std::move(drive));
+    }
+    index_sort(drives);
+    const std::string index = in_folder(folder, INDEX_NAME);
+    shown_file_name shown;
+    file_error error{};
+    // No -o to name another: the index's name is its own.
+    if (file_kind_of(index.c_str(), &error) == FILE_KIND_FOLDER)
+        return refuse("cannot write %s: it is a folder", shown_path(index.c_str(), &shown));
+    if (!may_replace(index.c_str()) || !write_output(OUTPUT_INDEX, index.c_str(), nullptr, folder))
+        return EXIT_REFUSED;
+    say(stdout, "wrote %s: %zu log%s, %zu page%s", shown_path(index.c_str(), &shown), names.size(),
+        names.size() == 1 ? "" : "s", pages, pages == 1 ? "" : "s");
+    return pages == names.size() ? EXIT_OK : EXIT_REFUSED;
+}
+
 }  // namespace
 
 std::string report_output_name(const char *log_path)
@@ -314,6 +470,7 @@ int report_main(int argc, char **argv)
     const char *second_log = nullptr;
     output_path = nullptr;
     msl_path = nullptr;
+    index_folder = nullptr;
     option_reader options;
     option_reader_start(&options, argc, argv);
     option_found found;
@@ -341,12 +498,18 @@ int report_main(int argc, char **argv)
             return answer_text(message, "version");
         case OPTION_OUTPUT:
         case OPTION_MSL:
+        case OPTION_INDEX:
         case OPTION_END: break;
         }
     }
     if (second_log != nullptr) {
         option_refuse_operand("LOG", second_log, message, sizeof message);
         return usage_error(message);
+    }
+    if (index_folder != nullptr) {
+        if (log_path != nullptr || output_path != nullptr || msl_path != nullptr)
+            return usage_error("--index makes a page for each log in its folder: it takes no LOG, -o or --msl");
+        return write_folder_index(index_folder);
     }
     if (log_path == nullptr)
         return usage_error("no LOG given");

@@ -508,7 +508,9 @@ void write_graph(FILE *out, int id, int64_t silent_ms)
     (void)fprintf(out, "</svg>\n</section>\n");
 }
 
-void write_duration(FILE *out, int64_t ms)
+}  // namespace
+
+void write_report_duration(FILE *out, int64_t ms)
 {
     if (ms < 60000) {
         (void)fprintf(out, "%.1f s", static_cast<double>(ms) / 1000.0);
@@ -522,8 +524,7 @@ void write_duration(FILE *out, int64_t ms)
         (void)fprintf(out, "%lld min %02lld s", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
 }
 
-// "2026-12-21 14:03:07 (UTC+01:00)" from the time column.
-void write_clock_time(FILE *out, const char *time_text)
+void write_report_clock_time(FILE *out, const char *time_text)
 {
     char date[11];
     char clock[9];
@@ -537,6 +538,8 @@ void write_clock_time(FILE *out, const char *time_text)
     write_html_text(out, offset_text(time_text));
     (void)fprintf(out, ")");
 }
+
+namespace {
 
 // "14:03:07, 125.4 s in" from the time column and the ms.
 void write_seen(FILE *out, const char *time_text, int64_t ms)
@@ -596,11 +599,11 @@ void write_summary(FILE *out, const char *warning)
     (void)fprintf(out, "</td></tr>\n<tr><th>Source</th><td id=\"source\">");
     write_source(out);
     (void)fprintf(out, "</td></tr>\n<tr><th>Start</th><td>");
-    write_clock_time(out, report.first_time);
+    write_report_clock_time(out, report.first_time);
     (void)fprintf(out, "</td></tr>\n<tr><th>End</th><td>");
-    write_clock_time(out, report.last_time);
+    write_report_clock_time(out, report.last_time);
     (void)fprintf(out, "</td></tr>\n<tr><th>Duration</th><td>");
-    write_duration(out, report.last_ms - report.first_ms);
+    write_report_duration(out, report.last_ms - report.first_ms);
     (void)fprintf(out, "</td></tr>\n<tr><th>Passes</th><td>%lld</td></tr>\n<tr><th>Passes per second</th><td>",
                   static_cast<long long>(report.rows));
     if (report.rows > 1 && report.last_ms > report.first_ms)

@@ -5,6 +5,7 @@
 // drive with their status bits in words.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 // A graph's layout in SVG units; the plot is the part the values span.
@@ -35,3 +36,10 @@ bool write_report_page(FILE *out, const char *log_name, const char *warning, con
 
 // text with &, <, >, " and ' as HTML references and control bytes as '?'.
 void write_html_text(FILE *out, const char *text);
+
+// A length of time as the summary says it: "42.0 s", "3 min 05 s",
+// "1 h 02 min 07 s".
+void write_report_duration(FILE *out, int64_t ms);
+
+// "2026-12-21 14:03:07 (UTC+01:00)" from a time column as written.
+void write_report_clock_time(FILE *out, const char *time_text);

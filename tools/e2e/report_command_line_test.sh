@@ -50,6 +50,9 @@ option '-o' is given twice|a.csv -o a.html -o b.html
 option '--output' is given twice|-o a.html a.csv --output=b.html
 option '--msl' is given twice|a.csv --msl a.msl --msl a.msl
 option '--msl' needs a file name|a.csv --msl=
+--index makes a page for each log in its folder: it takes no LOG, -o or --msl|--index drives a.csv
+--index makes a page for each log in its folder: it takes no LOG, -o or --msl|-o a.html --index drives
+option '--index' is given twice|--index a --index b
 CASES
 [ -z "$(ls -A "$dir/work")" ] || e2e_fail "usage errors left files: $(ls -A "$dir/work")"
 
