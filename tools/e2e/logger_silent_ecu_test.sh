@@ -4,7 +4,8 @@
 # silent from the 41st RAM reply after each wake-up. The drive ends once the
 # ECU has answered nothing for --lost-after, not after a pass's worth of
 # time-outs; the logger wakes the ECU again and the next drive begins. Two
-# drives of twenty passes, each read whole by corvane-report.
+# drives of twenty passes, each read whole by corvane-report, and listed by
+# its index of the folder.
 # Usage: logger_silent_ecu_test.sh path/to/corvane
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -41,4 +42,18 @@ for log in $(echo "$logs" | head -n 2); do
     logger_reads_whole "$log" || e2e_fail "corvane-report does not read $log whole: $(cat "$E2E_DIR/report.err")"
     [ "$(logger_rows "$log")" = 20 ] || e2e_fail "$log has $(logger_rows "$log") rows, not 20"
 done
+
+# The folder as taken off the board: one index of every drive, the newest
+# first, each linked to its page and naming the ECU and its faults.
+"$report" --index "$LOGGER_DRIVES" >"$E2E_DIR/index.out" 2>"$E2E_DIR/index.err" ||
+    e2e_fail "corvane-report --index: status $?: $(cat "$E2E_DIR/index.err")"
+index="$LOGGER_DRIVES/index.html"
+links=$(grep -o '<a href="[^"]*"' "$index" | sed 's/<a href="//; s/"$//')
+expected=$(echo "$logs" | sort -r | xargs -n 1 basename | sed 's/\.csv$/.html/')
+[ "$links" = "$expected" ] || e2e_fail "the index links $links, not $expected"
+for page in $links; do
+    [ -s "$LOGGER_DRIVES/$page" ] || e2e_fail "the index links $page, which is not there"
+done
+[ "$(grep -c 'Lambda sensor open circuit<br>' "$index")" -ge 2 ] || e2e_fail "the index does not name the drives' faults"
+grep -q '0261204947 &#183; ' "$index" || e2e_fail "the index does not name the ECU"
 e2e_pass
