@@ -17,6 +17,9 @@ struct test_pass {
     float values[LIVE_VALUES] = {850, 90, 30, 0, 12, 10, 2.7f, 13.8f, 0, 0.45f, 0};
     uint8_t ram_2000[10] = {};
     uint8_t ram_2010[7] = {};
+    // The bytes of each area that came: a failed read writes fewer, or none.
+    size_t ram_2000_received = 10;
+    size_t ram_2010_received = 7;
     int failed = 0;
     const char *faults = "";  // the field as written: "", "none" or records
     bool cleared = false;
@@ -102,7 +105,7 @@ inline std::string test_log_row(const test_pass &p)
         line += ",";
         line += number;
     }
-    line += "," + test_hex(p.ram_2000, sizeof p.ram_2000) + "," + test_hex(p.ram_2010, sizeof p.ram_2010);
+    line += "," + test_hex(p.ram_2000, p.ram_2000_received) + "," + test_hex(p.ram_2010, p.ram_2010_received);
     snprintf(number, sizeof number, ",%d,", p.failed);
     line += number;
     line += p.faults;

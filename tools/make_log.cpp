@@ -7,6 +7,7 @@
 // row names the simulator as the source, with its identification.
 //
 // Usage: corvane_make_log FILE PASSES
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,14 +81,19 @@ int main(int argc, char **argv)
         p.ms = ms;
         p.pass = pass;
         if (in_trouble >= FAILING_FROM && in_trouble < FAILING_FROM + FAILING_PASSES) {
-            // Missing replies leave zeros, read as data.
+            // Both reads unanswered, as the console writes them: no bytes,
+            // no values.
             p.failed = 2;
+            p.ram_2000_received = 0;
+            p.ram_2010_received = 0;
+            for (float &value : p.values)
+                value = NAN;
         } else {
             engine_sample(static_cast<uint64_t>(ms) * 1000u, 1, ram, sizeof ram);
             memcpy(p.ram_2000, ram, sizeof p.ram_2000);
             memcpy(p.ram_2010, ram + 0x10, sizeof p.ram_2010);
+            test_values_from_ram(&p);
         }
-        test_values_from_ram(&p);
         std::string faults;
         if (pass % 20 == 0) {
             faults = cleared ? "none" : faults_before;

@@ -122,16 +122,22 @@ def main():
         fail("usage: msl_check.py FILE.msl LOG.csv")
     names, units, data = read_msl(sys.argv[1])
     with open(sys.argv[2], newline="", encoding="utf-8") as f:
-        rows = list(csv.DictReader(f))
+        every_row = list(csv.DictReader(f))
+    if not every_row:
+        fail(f"{sys.argv[2]} holds no rows")
+    # A pass whose values did not all come has no line: only the others.
+    values = [column for name, column in EXPECTED.items() if name != "Failed"]
+    rows = [row for row in every_row if all(row[column] != "" for column in values)]
     if len(data) != len(rows):
-        fail(f"{len(data)} data lines for {len(rows)} rows of the log")
+        fail(f"{len(data)} data lines for {len(rows)} rows of the log with every value")
     time = names.index("Time")
     if units[time] != "s":
         fail(f"Time is in {units[time]!r}, not s")
     for name in EXPECTED:
         if name not in names:
             fail(f"no column {name}: {names}")
-    first_ms = int(rows[0]["ms"])
+    # Time counts from the log's first pass, whether its values came or not.
+    first_ms = int(every_row[0]["ms"])
     last = -math.inf
     for i, (line, row) in enumerate(zip(data, rows)):
         seconds = line[time]
