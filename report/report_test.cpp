@@ -1451,12 +1451,14 @@ TEST_F(ReportProgram, AnswersHelpAndVersion)
         EXPECT_EQ(r.out.rfind("Usage: corvane-report [OPTION]... LOG\n", 0), 0u);
         EXPECT_TRUE(contains(r.out, "\nOptions:\n  -o, --output FILE  write the page to FILE"));
         for (const char *row : {"\n  --msl FILE         write the log to FILE as MegaLogViewer reads a log\n",
+                                "\n  --index DIR        in place of a LOG: a page beside each log (.csv) in DIR,\n",
                                 "\n  -h, --help         print this help and exit\n",
                                 "\n  -V, --version      print the version and exit\n"})
             EXPECT_TRUE(contains(r.out, row)) << row;
         // The exit statuses close it.
         const std::string end = "Exit status: 0 when the page is written; 1 when the log is malformed or a\n"
-                                "file cannot be read or written; 2 for a usage error.\n";
+                                "file cannot be read or written (with --index: any log or page, the index\n"
+                                "still written); 2 for a usage error.\n";
         EXPECT_EQ(r.out.compare(r.out.size() - std::min(r.out.size(), end.size()), end.size(), end), 0) << r.out;
         EXPECT_EQ(r.err, "");
     }
