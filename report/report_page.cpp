@@ -633,6 +633,15 @@ void write_summary(FILE *out, const char *warning)
 // draw it.
 void write_key(FILE *out, int64_t silent_ms)
 {
+    // A log of one pass has no step between passes to measure by.
+    char silent_rule[96];
+    const int64_t median = report_median_step();
+    if (median > 0)
+        snprintf(silent_rule, sizeof silent_rule, "five times the usual %lld ms between passes, and at least %.0f s",
+                 static_cast<long long>(median), static_cast<double>(REPORT_SILENT_MIN_MS) / 1000.0);
+    else
+        snprintf(silent_rule, sizeof silent_rule, "at least %.0f s, with no usual step between passes to go by",
+                 static_cast<double>(REPORT_SILENT_MIN_MS) / 1000.0);
     (void)fprintf(out, "<section>\n<h2 id=\"key\">Key to the graphs</h2>\n<ul class=\"key\">\n");
     const char *const bands[][2] = {
         {"green", "; a value the screen always draws green has one band"},
@@ -647,15 +656,13 @@ void write_key(FILE *out, int64_t silent_ms)
                   "holds many passes, their lowest and highest, so one pass&#8217;s spike still shows</li>\n"
                   "<li><svg class=\"swatch\" viewBox=\"0 0 36 14\"><polyline class=\"line\" points=\"1,9 12,7\"/>"
                   "<polyline class=\"line\" points=\"24,8 35,6\"/></svg>a break: a pass with a failed request, "
-                  "or more than %.1f s between two passes (the ECU silent: five times the usual %lld ms between "
-                  "passes, and at least %.0f s)</li>\n"
+                  "or more than %.1f s between two passes (the ECU silent: %s)</li>\n"
                   "<li><svg class=\"swatch\" viewBox=\"0 0 36 20\"><line class=\"clear\" x1=\"18\" y1=\"0\" "
                   "x2=\"18\" y2=\"13\"/><path class=\"clear-mark\" d=\"M18 11l-5 9h10z\"/></svg>a clear request "
                   "(d) to the ECU</li>\n%s"
                   "</ul>\n<p class=\"note\">Point at a graph, or touch it, to read the time and every value at "
                   "that moment.</p>\n</section>\n",
-                  static_cast<double>(silent_ms) / 1000.0, static_cast<long long>(report_median_step()),
-                  static_cast<double>(REPORT_SILENT_MIN_MS) / 1000.0,
+                  static_cast<double>(silent_ms) / 1000.0, silent_rule,
                   report.alarm_column
                       ? "<li><svg class=\"swatch\" viewBox=\"0 0 36 20\"><line class=\"alarm\" x1=\"18\" "
                         "y1=\"9\" x2=\"18\" y2=\"20\"/><path class=\"alarm-mark\" d=\"M18 9l-5 -9h10z\"/></svg>"

@@ -491,7 +491,11 @@ TEST(ReportGraph, TheUsualStepIsTheMedianOne)
             passes[i + 1].ms = passes[i].ms + c.steps[i];
         const std::string page = page_of_log(log_of(passes));
         EXPECT_EQ(report_median_step(), c.median);
-        EXPECT_TRUE(contains(page, "five times the usual " + std::to_string(c.median) + " ms between passes"));
+        if (c.median > 0)
+            EXPECT_TRUE(contains(page, "five times the usual " + std::to_string(c.median) + " ms between passes"));
+        else
+            EXPECT_TRUE(contains(page, "(the ECU silent: at least 2 s, with no usual step between passes to go by)"));
+        EXPECT_FALSE(contains(page, "the usual 0 ms"));
     }
 }
 
