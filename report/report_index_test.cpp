@@ -10,43 +10,18 @@
 #include "log/log_reader.h"
 #include "log/log_test_support.h"
 #include "report/report_data.h"
+#include "report/report_test_support.h"
 
 namespace {
 
 // The index's row of a log's text, read as corvane-report reads it.
 index_drive drive_of(const std::string &log, const char *name = "drive.csv")
 {
-    static log_reader reader;
-    static log_row row;
-    log_reader_open_memory(&reader, log.data(), log.size());
-    report_begin();
-    log_result result;
-    while ((result = log_read_row(&reader, &row)) == LOG_ROW)
-        report_add_row(row);
-    EXPECT_EQ(result, LOG_END) << reader.message;
+    take_log(log);
     index_drive drive{};
     drive.log_name = name;
     index_drive_from_report(&drive);
     return drive;
-}
-
-std::string log_of(const std::vector<test_pass> &passes)
-{
-    std::string log = test_log_header();
-    for (const test_pass &p : passes)
-        log += test_log_row(p);
-    return log;
-}
-
-std::vector<test_pass> passes(int count)
-{
-    std::vector<test_pass> list(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        list[i].ms = 150 * i;
-        list[i].pass = i + 1;
-        list[i].values[LIVE_REVS] = static_cast<float>(800 + 10 * i);
-    }
-    return list;
 }
 
 std::string page_of(const std::vector<index_drive> &drives, const char *folder = "drives")
@@ -56,22 +31,15 @@ std::string page_of(const std::vector<index_drive> &drives, const char *folder =
     if (file == nullptr)
         return "";
     EXPECT_TRUE(write_index_page(file, folder, drives, "9.9.9"));
-    std::string text;
-    rewind(file);
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
-        text.append(chunk, n);
+    std::string text = read_whole(file);
     fclose(file);
     return text;
 }
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
 // A drive read at a first pass of the given time column.
 index_drive dated(const char *name, const char *time)
 {
-    std::string log = log_of(passes(3));
+    std::string log = log_of(steady_passes(3));
     const std::string first = test_log_time(0);
     log.replace(log.find(first), first.size(), time);
     return drive_of(log, name);
@@ -79,7 +47,7 @@ index_drive dated(const char *name, const char *time)
 
 TEST(ReportIndex, SumsUpADriveAsItsRowShowsIt)
 {
-    std::vector<test_pass> list = passes(40);
+    std::vector<test_pass> list = steady_passes(40);
     list[0].ecu_id = "0261204947|1267357092|V4.2 R1002";
     list[0].source = "port";
     list[10].values[LIVE_WATER_TEMP] = 104;
@@ -125,7 +93,7 @@ TEST(ReportIndex, SaysWhatTheFaultReadsAndValuesDidNotGive)
     };
     for (const blank_case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<test_pass> list = passes(19);
+        std::vector<test_pass> list = steady_passes(19);
         list[0].faults = c.faults;
         for (test_pass &p : list)
             if (c.failed) {

@@ -319,6 +319,27 @@ bool write_output(output_kind kind, const char *path, FILE *log, const char *log
     return true;
 }
 
+// The log read to its end into report_data; false, said on standard error,
+// when it is malformed or cannot be read (the file is then closed). A last
+// line cut short only warns.
+bool read_into_report(FILE *file, const char *log_name)
+{
+    log_reader_open_file(&reader, file);
+    report_begin();
+    log_result result;
+    while ((result = log_read_row(&reader, &row)) == LOG_ROW)
+        report_add_row(row);
+    report.alarm_column = reader.alarm_column;
+    if (result == LOG_ERROR) {
+        (void)fclose(file);
+        (void)refuse("%s: %s", log_name, reader.message);
+        return false;
+    }
+    if (reader.warning[0] != '\0')
+        say(stderr, "%s: warning: %s", log_name, reader.warning);
+    return true;
+}
+
 // "DIR/name", with no second separator after a DIR that ends in one.
 std::string in_folder(const char *folder, const char *name)
 {
@@ -371,20 +392,10 @@ bool index_one(const char *folder, const char *name, index_drive *drive)
         drive->problem = std::string("not read: ") + error.reason;
         return false;
     }
-    log_reader_open_file(&reader, file);
-    report_begin();
-    log_result result;
-    while ((result = log_read_row(&reader, &row)) == LOG_ROW)
-        report_add_row(row);
-    report.alarm_column = reader.alarm_column;
-    if (result == LOG_ERROR) {
-        (void)fclose(file);
-        (void)refuse("%s: %s", log_name, reader.message);
+    if (!read_into_report(file, log_name)) {
         drive->problem = std::string("not read: ") + reader.message;
         return false;
     }
-    if (reader.warning[0] != '\0')
-        say(stderr, "%s: warning: %s", log_name, reader.warning);
     index_drive_from_report(drive);
     const std::string page = report_output_name(name);
     bool written = false;
@@ -541,18 +552,8 @@ int report_main(int argc, char **argv)
         return refuse("%s: --msl reads the log twice and needs it in a file, not a pipe", log_name);
     if (file == nullptr)
         return refuse("cannot open %s: %s", log_name, error.reason);
-    log_reader_open_file(&reader, file);
-    report_begin();
-    log_result result;
-    while ((result = log_read_row(&reader, &row)) == LOG_ROW)
-        report_add_row(row);
-    report.alarm_column = reader.alarm_column;
-    if (result == LOG_ERROR) {
-        (void)fclose(file);
-        return refuse("%s: %s", log_name, reader.message);
-    }
-    if (reader.warning[0] != '\0')
-        say(stderr, "%s: warning: %s", log_name, reader.warning);
+    if (!read_into_report(file, log_name))
+        return EXIT_REFUSED;
 
     bool written = !want_page || write_output(OUTPUT_PAGE, page.c_str(), file, log_path);
     if (written && want_page)

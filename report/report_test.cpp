@@ -19,23 +19,13 @@
 #include "report/report_main.h"
 #include "report/report_msl.h"
 #include "report/report_page.h"
+#include "report/report_test_support.h"
 #include "tools/named_pipe.h"
 #include "tools/scratch_folder.h"
 
 namespace {
 
 // --- Making a page ----------------------------------------------------------
-
-std::string read_whole(FILE *file)
-{
-    std::string text;
-    rewind(file);
-    char chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
-        text.append(chunk, n);
-    return text;
-}
 
 std::string page_of_report(const char *log_name = "drive.csv", const char *warning = "")
 {
@@ -52,36 +42,8 @@ std::string page_of_report(const char *log_name = "drive.csv", const char *warni
 // The page for a log's text, read as corvane-report reads it.
 std::string page_of_log(const std::string &log)
 {
-    static log_reader reader;
-    static log_row row;
-    log_reader_open_memory(&reader, log.data(), log.size());
-    report_begin();
-    log_result result;
-    while ((result = log_read_row(&reader, &row)) == LOG_ROW)
-        report_add_row(row);
-    EXPECT_EQ(result, LOG_END) << reader.message;
-    report.alarm_column = reader.alarm_column;
-    return page_of_report("drive.csv", reader.warning);
-}
-
-std::string log_of(const std::vector<test_pass> &passes)
-{
-    std::string log = test_log_header();
-    for (const test_pass &p : passes)
-        log += test_log_row(p);
-    return log;
-}
-
-// Passes every 150 ms with revs 800, 810, 820, ...
-std::vector<test_pass> steady_passes(int count)
-{
-    std::vector<test_pass> passes(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        passes[i].ms = 150 * i;
-        passes[i].pass = i + 1;
-        passes[i].values[LIVE_REVS] = static_cast<float>(800 + 10 * i);
-    }
-    return passes;
+    const std::string warning = take_log(log);
+    return page_of_report("drive.csv", warning.c_str());
 }
 
 // --- Reading the page's SVG back ---------------------------------------------
@@ -236,8 +198,6 @@ std::vector<double> readout_numbers(const std::string &page, const std::string &
     }
     return numbers;
 }
-
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 // --- The graphs --------------------------------------------------------------
 
