@@ -676,6 +676,21 @@ TEST_F(Logger, TheDiskRuleRemovesTheOldestDrivesThenStopsWriting)
     EXPECT_EQ(step_until(LOGGER_DRIVE), LOGGER_DRIVE);
 }
 
+// A file system that does not say its free space is no reason to stop
+// logging: the drive goes on, and the event says why the rule is off.
+TEST_F(Logger, AFreeSpaceThatCannotBeReadIsSaidAndTheDriveGoesOn)
+{
+    fake_files_set_space_fails("Function not implemented");
+    simulator();
+    ASSERT_EQ(start(), LOGGER_EXIT_OK);
+    ASSERT_EQ(step_until(LOGGER_DRIVE), LOGGER_DRIVE);
+    EXPECT_EQ(step_while(LOGGER_DRIVE, 45), LOGGER_DRIVE);
+    const std::string said = "the free space of drives cannot be read: Function not implemented\n";
+    ASSERT_NE(events().find(said), std::string::npos) << events();
+    EXPECT_LT(events().find(said), events().find("drive 1 started: ")) << events();
+    EXPECT_GT(rows_read(fake_files_content("drives/2027-01-04T081502Z.csv")), 40);
+}
+
 TEST_F(Logger, ALogThatCannotBeWrittenEndsTheDriveAndStopsWriting)
 {
     simulator();

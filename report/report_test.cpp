@@ -835,6 +835,12 @@ TEST(ReportPage, SaysHowLongTheDriveWas)
         const std::string page = page_of_log(log_of(passes));
         EXPECT_TRUE(contains(page, std::string("<th>Duration</th><td>") + c.second + "</td>"));
     }
+    // From the first pass, not from the clock's zero: the console's ms
+    // count from its own start.
+    std::vector<test_pass> late = steady_passes(2);
+    late[0].ms = 120000;
+    late[1].ms = 125000;
+    EXPECT_TRUE(contains(page_of_log(log_of(late)), "<th>Duration</th><td>5.0 s</td>"));
     // One pass has no rate.
     const std::string page = page_of_log(log_of(steady_passes(1)));
     EXPECT_TRUE(contains(page, "<th>Duration</th><td>0.0 s</td>"));
@@ -1355,6 +1361,46 @@ TEST_F(ReportProgram, SaysWhatALogThatIsNoFileIs)
     EXPECT_EQ(fake_files_names(), folder.string());
 }
 #endif
+
+// --index: what becomes of each file of the folder is said on standard
+// error and in the index, which is written all the same; a page that does
+// not fit on the disk names why and leaves nothing beside the log.
+TEST_F(ReportProgram, IndexSaysWhatBecameOfEachLog)
+{
+    // The folder is listed through the fake files and a log read from the
+    // real one: a log is in both.
+    const auto add_log = [this](const char *name, const std::string &text) {
+        write(name, text);
+        put_page(name, "");
+    };
+    add_log("big.csv", log_of(steady_passes(200)));
+    add_log("INDEX.csv", log_of(steady_passes(3)));
+    add_log("small.csv", log_of(steady_passes(3)));
+    fake_files_add_folder(path("folder.csv"));
+    fake_files_add_fifo(path("pipe.csv"));
+    put_page("notes.txt", "");
+    // Room for the small pages and the index, not for the big page.
+    fake_files_set_capacity(60000);
+    run_result r = run_report({"--index", folder.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "corvane-report: wrote " + path("index.html") + ": 5 logs, 1 page\n");
+    const std::string big_page = path("big.html");
+    EXPECT_EQ(r.err, "corvane-report: " + path("INDEX.csv") + ": its page would be the index; make it with -o\n" +
+                         "corvane-report: cannot write " + big_page + ": No space left on device\n" +
+                         "corvane-report: " + path("folder.csv") + ": not read: it is a folder\n" +
+                         "corvane-report: " + path("pipe.csv") + ": not read: it is a named pipe\n");
+    const std::string index = page("index.html");
+    for (const std::string &said :
+         {std::string("<li>folder.csv: not read: it is a folder</li>"),
+          std::string("pipe.csv: not read: it is a named pipe"),
+          "no page: cannot write " + big_page + ": No space left on device",
+          std::string("no page: its page would be the index"), std::string("<a href=\"small.html\">")})
+        EXPECT_TRUE(contains(index, said)) << said << "\n" << index;
+    EXPECT_FALSE(contains(index, "notes.txt"));
+    EXPECT_EQ(fake_files_names(), folder.string() + " " + path("INDEX.csv") + " " + path("big.csv") + " " +
+                                      path("folder.csv") + " " + path("index.html") + " " + path("notes.txt") + " " +
+                                      path("pipe.csv") + " " + path("small.csv") + " " + path("small.html"));
+}
 
 // A file name is the user's, so escape codes in it must not reach the
 // terminal: an ESC or a BEL in a message is shown as '?'.
