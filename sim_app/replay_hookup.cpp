@@ -60,8 +60,6 @@ bool replay_log_open(const char *path, bool fast)
     return true;
 }
 
-bool replay_log_on() { return log_open; }
-
 void replay_log_poll(uint64_t now_us)
 {
     shown_file_name shown;
