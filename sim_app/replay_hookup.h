@@ -12,7 +12,6 @@
 // played (a warning, such as a last line cut short, is said too).
 bool replay_log_open(const char *path, bool fast);
 
-
 // Takes in what the ECU did up to now; a log that cannot be read on is
 // told once, and its row then stays.
 void replay_log_poll(uint64_t now_us);
