@@ -84,6 +84,7 @@ TEST(TraceLines, MalformedLineRefusedWithItsNumber)
         {"\n\n# note\n2 open\x01", "line 5: a byte that is not printable ASCII"},
         {"2 note del\x7f", "line 2: a byte that is not printable ASCII"},
         {"99999999999999999999 open", "line 2: a time too large (at most 19 digits)"},
+        {"10000000000000000000 open", "line 2: a time too large (at most 19 digits)"},
         {"9999999999999999999x open", "line 2: no time in microseconds"},
     };
     for (const bad_case &c : cases) {

@@ -1400,6 +1400,15 @@ TEST_F(ReportProgram, IndexSaysWhatBecameOfEachLog)
     EXPECT_EQ(fake_files_names(), folder.string() + " " + path("INDEX.csv") + " " + path("big.csv") + " " +
                                       path("folder.csv") + " " + path("index.html") + " " + path("notes.txt") + " " +
                                       path("pipe.csv") + " " + path("small.csv") + " " + path("small.html"));
+    // With room, a second run writes the big page too and lists each log
+    // once, not the first run's again.
+    fake_files_set_capacity(static_cast<size_t>(-1));
+    r = run_report({"--index", folder.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "corvane-report: wrote " + path("index.html") + ": 5 logs, 2 pages\n");
+    const std::string again = page("index.html");
+    EXPECT_EQ(again.find("<a href=\"small.html\">"), again.rfind("<a href=\"small.html\">"));
+    EXPECT_TRUE(contains(again, "<a href=\"big.html\">"));
 }
 
 // A file name is the user's, so escape codes in it must not reach the
