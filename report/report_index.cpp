@@ -21,7 +21,8 @@ const char STYLE[] =
 int64_t utc_ms_of(const log_time &t)
 {
     const int64_t days = days_from_civil(t.year, t.month, t.day);
-    const int64_t seconds = days * 86400 + t.hour * 3600 + t.minute * 60 + t.second - t.offset_minutes * 60;
+    const int64_t seconds =
+        days * 86400 + int64_t{t.hour} * 3600 + int64_t{t.minute} * 60 + t.second - int64_t{t.offset_minutes} * 60;
     return seconds * 1000 + t.millisecond;
 }
 
