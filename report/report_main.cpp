@@ -340,12 +340,14 @@ bool read_into_report(FILE *file, const char *log_name)
     return true;
 }
 
-// "DIR/name", with no second separator after a DIR that ends in one.
+// "DIR/name", with no second separator after a DIR that ends in one; a
+// DIR written with backslashes alone (Windows) is joined with one.
 std::string in_folder(const char *folder, const char *name)
 {
     std::string path = folder;
+    const bool backslashes = path.find('\\') != std::string::npos && path.find('/') == std::string::npos;
     if (!path.empty() && path.back() != '/' && path.back() != '\\')
-        path += '/';
+        path += backslashes ? '\\' : '/';
     return path + name;
 }
 
