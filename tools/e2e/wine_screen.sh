@@ -2,7 +2,7 @@
 # corvane.exe under wine when the console cannot go on as it was: standard
 # streams that are no console are refused with one line and status 1, the
 # screen written nowhere; and corvane-sim killed under a console that runs
-# on the prefix's com9 (the interface pulled out) is said on rows 23 and 24
+# on the prefix's com12 (the interface pulled out) is said on rows 23 and 24
 # with the system's reason, every value shows that it is old, and "q" ends
 # the run at once with status 0.
 # Usage: wine_screen.sh path/to/corvane.exe path/to/corvane-sim   (WINEPREFIX set)
@@ -19,22 +19,24 @@ status=$?
     e2e_fail "no console: standard error is '$(cat "$dir/err")'"
 [ ! -s "$dir/out" ] || e2e_fail "no console: the screen went into the file: $(head -c 80 "$dir/out" | cat -v)"
 
-wine_com_far_side 9 "$sim_program" --sim "$E2E_PATIENT_ECU"
-wine_start "$corvane" 9 || e2e_fail "tmux session did not start"
-e2e_wait_for_regex "^Revs: +[0-9]+ rpm" 60 || e2e_fail "no live values on com9"
+# COM12: a number no other test of the prefix uses, and one that needs
+# the device namespace (\\.\COM12) that every number past 9 needs.
+wine_com_far_side 12 "$sim_program" --sim "$E2E_PATIENT_ECU"
+wine_start "$corvane" 12 || e2e_fail "tmux session did not start"
+e2e_wait_for_regex "^Revs: +[0-9]+ rpm" 60 || e2e_fail "no live values on com12"
 wine_far_side_stop
 # Rows 23 and 24, where the line wraps at the 80th column; wine's console
 # draws it a piece at a time.
 message_rows() { echo "$(e2e_row 23)$(e2e_row 24)"; }
 deadline=$((SECONDS + 10))
-until [[ $(message_rows) == *"'corvane --check 9'." ]]; do
+until [[ $(message_rows) == *"'corvane --check 12'." ]]; do
     [ "$SECONDS" -ge "$deadline" ] && e2e_fail "10 s after the unplug nothing says the interface is gone: $(message_rows)"
     sleep 0.1
 done
 message=$(message_rows)
 echo "rows 23 and 24: $message"
 case $message in
-"The interface is gone: "*". Hit 'q' to quit, then run 'corvane --check 9'.") ;;
+"The interface is gone: "*". Hit 'q' to quit, then run 'corvane --check 12'.") ;;
 *) e2e_fail "rows 23 and 24 are '$message'" ;;
 esac
 e2e_wait_for_regex "^Revs: +-- rpm" 5 || e2e_fail "the engine speed still shows as live: $(e2e_row 5)"
