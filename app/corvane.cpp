@@ -630,10 +630,7 @@ int corvane_run(const char *port_argument, const char *log_path)
         pass_identify_ecu(&identification);
     }
     pass_loop_begin();
-    const log_source source = line_simulator_replays(port_handle) ? LOG_SOURCE_REPLAY
-                              : line_is_simulated(port_handle)    ? LOG_SOURCE_SIMULATOR
-                                                                  : LOG_SOURCE_PORT;
-    pass_log_begin(source, identification);
+    pass_log_begin(pass_log_source_of(port_handle), identification);
     live_data_begin();
     hook_console = console_handle;
     quit_watch_after_wait(show_old_values);

@@ -12,6 +12,7 @@
 #include "diag/error_memory.h"
 #include "diag/live_data.h"
 #include "diag/pass.h"
+#include "link/line.h"
 #include "log/log_alarm.h"
 #include "log/log_fields.h"
 #include "log/log_reader.h"
@@ -151,19 +152,10 @@ void row_add_time(const wall_time &t)
                 t.millisecond, t.offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
         return;
     }
-    // A leap second keeps its 60 and stays within its minute.
-    const int leap = t.second == 60 ? 1 : 0;
-    int64_t seconds = days_from_civil(t.year, t.month, t.day) * 86400 + int64_t{t.hour} * 3600 +
-                      int64_t{t.minute} * 60 + (t.second - leap);
-    seconds -= int64_t{t.offset_minutes} * 60 + t.offset_extra_seconds;
-    const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-    const int64_t in_day = seconds - days * 86400;
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    civil_from_days(days, &year, &month, &day);
-    row_add("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", year, month, day, static_cast<int>(in_day / 3600),
-            static_cast<int>(in_day / 60 % 60), static_cast<int>(in_day % 60) + leap, t.millisecond);
+    const utc_clock utc = utc_clock_of(t.year, t.month, t.day, t.hour, t.minute, t.second,
+                                       int64_t{t.offset_minutes} * 60 + t.offset_extra_seconds);
+    row_add("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.year, utc.month, utc.day, utc.hour, utc.minute, utc.second,
+            t.millisecond);
 }
 
 // The identification frames' texts, each byte as the console shows it,
@@ -314,6 +306,13 @@ void pass_log_draw(os_handle console)
         format_stopped_line();
         draw_status(console, COLOUR_RED);
     }
+}
+
+log_source pass_log_source_of(os_handle port)
+{
+    return line_simulator_replays(port) ? LOG_SOURCE_REPLAY
+           : line_is_simulated(port)    ? LOG_SOURCE_SIMULATOR
+                                        : LOG_SOURCE_PORT;
 }
 
 void pass_log_begin(log_source source, const ecu_identification &identification)

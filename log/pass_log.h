@@ -42,6 +42,10 @@ const char *pass_log_stop_reason();
 // stopped); nothing without a log.
 void pass_log_draw(os_handle console);
 
+// Where a drive on this line comes from: the built-in simulator playing a
+// drive back, the built-in simulator, or a serial port.
+log_source pass_log_source_of(os_handle port);
+
 // The loop begins: the first row names the identification frames the
 // link set-up read and where the drive comes from (LOG_SOURCE_PORT,
 // LOG_SOURCE_SIMULATOR or LOG_SOURCE_REPLAY).

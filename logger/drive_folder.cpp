@@ -119,20 +119,10 @@ bool drive_before(const drive_name &a, const drive_name &b)
 
 void drive_stem_of(const wall_time &local, unsigned suffix, char *stem)
 {
-    // A leap second keeps its 60 within its minute.
-    const int leap = local.second == 60 ? 1 : 0;
-    int64_t seconds = days_from_civil(local.year, local.month, local.day) * 86400 + int64_t{local.hour} * 3600 +
-                      int64_t{local.minute} * 60 + (local.second - leap);
-    seconds -= int64_t{local.offset_minutes} * 60 + local.offset_extra_seconds;
-    const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-    const int64_t in_day = seconds - days * 86400;
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    civil_from_days(days, &year, &month, &day);
-    const int n = snprintf(stem, DRIVE_STEM_SIZE, "%04d-%02d-%02dT%02d%02d%02dZ", year % 10000, month, day,
-                           static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60),
-                           static_cast<int>(in_day % 60) + leap);
+    const utc_clock utc = utc_clock_of(local.year, local.month, local.day, local.hour, local.minute, local.second,
+                                       int64_t{local.offset_minutes} * 60 + local.offset_extra_seconds);
+    const int n = snprintf(stem, DRIVE_STEM_SIZE, "%04d-%02d-%02dT%02d%02d%02dZ", utc.year % 10000, utc.month, utc.day,
+                           utc.hour, utc.minute, utc.second);
     if (suffix > 1 && n > 0 && static_cast<size_t>(n) < DRIVE_STEM_SIZE)
         snprintf(stem + n, DRIVE_STEM_SIZE - static_cast<size_t>(n), "-%u", suffix > MAX_SUFFIX ? MAX_SUFFIX : suffix);
 }

@@ -540,10 +540,7 @@ bool begin_drive()
     if (!file_sync_folder_of(log_path, &error))
         event_say("the drive folder cannot be synced: %s", error.reason);
     pass_loop_begin();
-    const log_source source = line_simulator_replays(port_handle) ? LOG_SOURCE_REPLAY
-                              : line_is_simulated(port_handle)    ? LOG_SOURCE_SIMULATOR
-                                                                  : LOG_SOURCE_PORT;
-    pass_log_begin(source, identification);
+    pass_log_begin(pass_log_source_of(port_handle), identification);
     live_data_begin();
     drive_number = next_drive++;
     drive_passes = 0;

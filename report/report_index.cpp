@@ -20,10 +20,8 @@ const char STYLE[] =
 
 int64_t utc_ms_of(const log_time &t)
 {
-    const int64_t days = days_from_civil(t.year, t.month, t.day);
-    const int64_t seconds =
-        days * 86400 + int64_t{t.hour} * 3600 + int64_t{t.minute} * 60 + t.second - int64_t{t.offset_minutes} * 60;
-    return seconds * 1000 + t.millisecond;
+    return utc_seconds_of(t.year, t.month, t.day, t.hour, t.minute, t.second, int64_t{t.offset_minutes} * 60) * 1000 +
+           t.millisecond;
 }
 
 // A name in a link: every byte but letters, digits and "-._~" as %XX, so a
