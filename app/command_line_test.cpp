@@ -171,6 +171,16 @@ std::vector<answer_case> answer_cases()
          USAGE_ERROR,
          "corvane: bad value for '--alarm': 'Revs_rpm>6000': 'Revs_rpm' is no live value's column of the log, such "
          "as water_temp_c\n"},
+        // The bytes given are shown, an escape as '?', wherever they are said.
+        {"alarm_name_with_an_escape",
+         {"--alarm", "\x1b[2Jrpm>1"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': '?[2Jrpm>1': '?[2Jrpm' is no live value's column of the log, such as "
+         "water_temp_c\n"},
+        {"alarm_limit_with_an_escape",
+         {"--alarm", "revs_rpm>1\x07"},
+         USAGE_ERROR,
+         "corvane: bad value for '--alarm': 'revs_rpm>1?': the limit '1?' is no number such as 105, -12 or 14.5\n"},
         {"alarm_limit_not_a_number",
          {"--alarm", "battery_v<low"},
          USAGE_ERROR,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "log/log_fields.h"
+#include "platform/printable.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ bool log_alarm_parse(const char *text, size_t length, log_alarm *alarm, char *wh
     if (value < 0) {
         snprintf(why, size, "'%.*s' is no live value's column of the log, such as water_temp_c",
                  static_cast<int>(at < 32 ? at : 32), text);
+        // The name is the user's bytes: none of them reaches a terminal as a control.
+        make_shown(why);
         return false;
     }
     const char *limit = text + at + 1;
@@ -61,6 +64,7 @@ bool log_alarm_parse(const char *text, size_t length, log_alarm *alarm, char *wh
     if (!limit_reads(limit, limit_length)) {
         snprintf(why, size, "the limit '%.*s' is no number such as 105, -12 or 14.5",
                  static_cast<int>(limit_length < 16 ? limit_length : 16), limit);
+        make_shown(why);
         return false;
     }
     char number[LOG_ALARM_LIMIT_MAX + 1];
