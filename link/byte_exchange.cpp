@@ -12,19 +12,11 @@ namespace {
 // look at the keys and the line. True when the byte came.
 bool read_one(uint8_t *dest)
 {
-    if (!line_read(port_handle, dest, 1, &bytes_read))
-        quit_watch_line_failed();
+    (void)line_read(port_handle, dest, 1, &bytes_read);
     if (bytes_read != 0)
         return true;
     quit_watch_look();
     return false;
-}
-
-// A byte of ours to the line; false when the port refused it.
-void write_one(const uint8_t *byte)
-{
-    if (!line_write(port_handle, byte, 1, &bytes_written))
-        quit_watch_line_failed();
 }
 }  // namespace
 
@@ -39,7 +31,7 @@ byte_result send_byte(int byte, int mode)
         return mode == BYTE_UNANSWERED ? BYTE_OK : BYTE_NO_ANSWER;
     ++byte_exchange_tally.sent;
     line_trace_next(mode == BYTE_UNANSWERED ? TRACE_END : TRACE_SENT, TRACE_ECHO);
-    write_one(&out);
+    (void)line_write(port_handle, &out, 1, &bytes_written);
     // A write the port did not take ran into its own time-out: a wait too.
     if (bytes_written == 0) {
         quit_watch_look();
@@ -84,7 +76,7 @@ byte_result receive_byte(uint8_t *dest, int mode)
     if (mode != BYTE_UNANSWERED) {
         uint8_t rx = static_cast<uint8_t>(~*dest);
         line_trace_next(TRACE_COMPLEMENT, TRACE_ECHO);
-        write_one(&rx);
+        (void)line_write(port_handle, &rx, 1, &bytes_written);
         // Take the echo of the complement off the line to stay in step.
         read_one(&rx);
     }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "link/quit_watch.h"
 #include "platform/clock.h"
 #include "sim/sim.h"
 #include "sim/sim_port.h"
@@ -223,8 +224,12 @@ bool read_logged(os_handle port, void *dest, uint32_t count, uint32_t *got);
 
 bool line_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
 {
-    if (!trace_on(LINE_TRACE))
-        return read_logged(port, dest, count, got);
+    if (!trace_on(LINE_TRACE)) {
+        const bool ok = read_logged(port, dest, count, got);
+        if (!ok)
+            quit_watch_line_failed();
+        return ok;
+    }
     const uint64_t start = clock_now_us();
     const trace_kind kind = next_read;
     next_read = TRACE_BYTE;
@@ -245,6 +250,8 @@ bool line_read(os_handle port, void *dest, uint32_t count, uint32_t *got)
     }
     if (*got == 0)
         trace_simple(TRACE_TIMEOUT, clock_now_us() - start);
+    if (!ok)
+        quit_watch_line_failed();
     return ok;
 }
 
@@ -287,6 +294,8 @@ bool line_write(os_handle port, const void *src, uint32_t count, uint32_t *writt
         trace_bytes(TRACE_OUT, src, *written, next_written);
         next_written = TRACE_BYTE;
     }
+    if (!ok)
+        quit_watch_line_failed();
     return ok;
 }
 

@@ -62,6 +62,8 @@ bool line_get_settings(os_handle port, serial_settings *settings);
 bool line_set_settings(os_handle port, const serial_settings *settings);
 bool line_get_timeouts(os_handle port, serial_timeouts *timeouts);
 bool line_set_timeouts(os_handle port, const serial_timeouts *timeouts);
+// A read or a write the port refuses is told to the quit watch as well
+// (quit_watch_line_failed), whoever made it.
 bool line_read(os_handle port, void *dest, uint32_t count, uint32_t *got);
 
 // The arrival log, for telling when each byte came: while it is on, every

@@ -64,8 +64,7 @@ void key_byte_handshake(os_handle console, char *tmp)
     print_at(console, PROGRESS_BLANK, 0, 4, COLOUR_BLUE);
 
     line_trace_next(TRACE_BYTE, TRACE_ECU);
-    if (!line_read(port_handle, tmp, KEY_BYTES_READ, &bytes_read))
-        quit_watch_line_failed();
+    (void)line_read(port_handle, tmp, KEY_BYTES_READ, &bytes_read);
     const uint32_t got = bytes_read;
     key_bytes_read = got;
     if (got > 0)
@@ -90,11 +89,9 @@ void key_byte_handshake(os_handle console, char *tmp)
         return;
     tmp[KEY_BYTE_2] = static_cast<char>(~tmp[KEY_BYTE_2]);
     line_trace_next(TRACE_COMPLEMENT, TRACE_ECHO);
-    if (!line_write(port_handle, &tmp[KEY_BYTE_2], 1, &bytes_written))
-        quit_watch_line_failed();
+    (void)line_write(port_handle, &tmp[KEY_BYTE_2], 1, &bytes_written);
     // The interface's echo of the complement.
-    if (!line_read(port_handle, &tmp[0], 1, &bytes_read))
-        quit_watch_line_failed();
+    (void)line_read(port_handle, &tmp[0], 1, &bytes_read);
     if (bytes_read == 0)
         quit_watch_look();
 }
