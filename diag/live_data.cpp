@@ -443,8 +443,6 @@ void live_draw_defaults()
 
 void live_draw_units(live_units units) { drawn_units = units; }
 
-live_units live_drawn_units() { return drawn_units; }
-
 void live_draw_peaks(bool on) { peaks_on = on; }
 
 void live_peaks_restart(os_handle console)

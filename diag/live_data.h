@@ -65,7 +65,6 @@ enum live_units {
 };
 void live_draw_defaults();
 void live_draw_units(live_units units);
-live_units live_drawn_units();
 
 // The number a line prints in the units drawn ("850", "221", "14.1").
 int format_shown_value(int id, float value, char *text, size_t size);

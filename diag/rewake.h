@@ -20,6 +20,8 @@
 // The pause after the first wake-up without an answer, and the longest.
 constexpr uint32_t REWAKE_FIRST_PAUSE_MS = 5000;
 constexpr uint32_t REWAKE_LONGEST_PAUSE_MS = 30000;
+// The ECU's silence that loses the link unless told otherwise.
+constexpr uint64_t REWAKE_LOST_AFTER_US = 5000000;
 
 enum wake_outcome {
     WAKE_ANSWERED,     // the key bytes and the identification came: the link is up

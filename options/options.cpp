@@ -215,7 +215,6 @@ option_step take_option(option_reader *reader, const option_row *rows, option_fo
         return option_refuse_value(found, why);
     if (row.kind == OPTION_MS)
         number *= 1000;
-    found->number = number;
     if (row.to == nullptr)
         return ARG_OPTION;
     switch (row.kind) {
@@ -283,7 +282,6 @@ option_step option_next(option_reader *reader, const option_row *rows, size_t co
 {
     found->row = nullptr;
     found->value = nullptr;
-    found->number = 0;
     found->negated = false;
     found->name[0] = '\0';
     found->error[0] = '\0';

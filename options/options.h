@@ -96,8 +96,6 @@ struct option_found {
     const option_row *row;
     // The option's value as given (null when it takes none), or the operand.
     const char *value;
-    // A number's value as read (microseconds for a time).
-    uint64_t number;
     // Given as "--no-NAME".
     bool negated;
     // The option as it was typed, without its value, quoted for messages.
