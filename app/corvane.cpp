@@ -2,6 +2,7 @@
 // link set-up with the ECU, the diagnostic loop and shut-down.
 #include "app/corvane.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -341,15 +342,9 @@ bool refuse_held_port(const char *port_argument, const char *name)
         return false;
     console_printf("Unable to open serial port; quiting.\n");
     char reason[PROCESS_NAME_SIZE + 64];
-    if (found.kernel_console) {
-        snprintf(reason, sizeof reason, "It is the kernel's console");
-    } else if (found.login >= 0) {
-        snprintf(reason, sizeof reason, "A login is on it: %s (pid %u)", found.holder[found.login].name,
-                 static_cast<unsigned>(found.holder[found.login].pid));
-    } else {
-        snprintf(reason, sizeof reason, "In use by %s (pid %u)%s", found.holder[0].name,
-                 static_cast<unsigned>(found.holder[0].pid), found.count > 1 ? " and others" : "");
-    }
+    port_held_reason(found, reason, sizeof reason);
+    // It begins the line there.
+    reason[0] = static_cast<char>(toupper(static_cast<unsigned char>(reason[0])));
     line_trace_note(reason);
     print_refusal_reason(port_argument, reason);
     if (!found.kernel_console && found.login < 0)
@@ -458,9 +453,6 @@ void print_interface_gone(os_handle console, const char *port_argument)
 
 // How long the loop waits for a key at a time once the line is gone.
 constexpr uint32_t GONE_KEY_WAIT_MS = 1000;
-
-// --rewake: the ECU's silence that loses the link, as the logger's default.
-constexpr uint64_t REWAKE_LOST_AFTER_US = 5000000;
 
 // Waking the ECU again with --rewake, once the link is lost: each try the
 // wake-up as at the start (its digits on row 4, the key bytes and the

@@ -1,5 +1,6 @@
 #include "check/port_holders.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -390,3 +391,15 @@ void find_port_holders(const device_facts &device, port_holders *found)
 }
 
 bool port_is_held(const port_holders &found) { return found.count > 0 || found.kernel_console; }
+
+void port_held_reason(const port_holders &found, char *why, size_t size)
+{
+    if (found.kernel_console)
+        snprintf(why, size, "it is the kernel's console");
+    else if (found.login >= 0)
+        snprintf(why, size, "a login is on it: %s (pid %u)", found.holder[found.login].name,
+                 static_cast<unsigned>(found.holder[found.login].pid));
+    else
+        snprintf(why, size, "in use by %s (pid %u)%s", found.holder[0].name, static_cast<unsigned>(found.holder[0].pid),
+                 found.count > 1 ? " and others" : "");
+}

@@ -45,6 +45,11 @@ struct port_holders {
 void find_port_holders(const device_facts &device, port_holders *found);
 // True when the port must not be used: a holder, or the kernel's console.
 bool port_is_held(const port_holders &found);
+
+// Why a held port is held, in lower case for the middle of a line: "it is
+// the kernel's console", "a login is on it: getty (pid 812)" or "in use by
+// minicom (pid 4242) and others".
+void port_held_reason(const port_holders &found, char *why, size_t size);
 // True when /sys/class/tty/console/active ("tty0 ttyS0") lists the device:
 // the kernel's console, which is not to be opened.
 bool is_kernel_console(const device_facts &device);

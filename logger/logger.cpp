@@ -57,7 +57,6 @@ bool trace_read;
 uint64_t lost_after_read;
 const char *keep_free_read;
 
-constexpr uint64_t DEFAULT_LOST_AFTER_US = 5000000;
 constexpr uint64_t SHORTEST_LOST_AFTER_US = 1000000;
 constexpr uint64_t LONGEST_LOST_AFTER_US = 3600000000;
 
@@ -603,14 +602,7 @@ bool port_held(const device_facts &device, char *why, size_t size)
     find_port_holders(device, &found);
     if (!port_is_held(found))
         return false;
-    if (found.kernel_console)
-        snprintf(why, size, "it is the kernel's console");
-    else if (found.login >= 0)
-        snprintf(why, size, "a login is on it: %s (pid %u)", found.holder[found.login].name,
-                 static_cast<unsigned>(found.holder[found.login].pid));
-    else
-        snprintf(why, size, "in use by %s (pid %u)%s", found.holder[0].name, static_cast<unsigned>(found.holder[0].pid),
-                 found.count > 1 ? " and others" : "");
+    port_held_reason(found, why, size);
     return true;
 }
 
@@ -793,7 +785,7 @@ int logger_read_command_line(int argc, char **argv, logger_settings *read)
     *read = logger_settings{};
     folder_read = nullptr;
     trace_read = false;
-    lost_after_read = DEFAULT_LOST_AFTER_US;
+    lost_after_read = REWAKE_LOST_AFTER_US;
     keep_free_read = nullptr;
     const char *second_port = nullptr;
     option_reader reader;
