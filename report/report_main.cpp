@@ -125,12 +125,9 @@ int refuse(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    vsnprintf(last_refusal, sizeof last_refusal, format, again);
-    va_end(again);
-    say_line(stderr, format, args);
+    vsnprintf(last_refusal, sizeof last_refusal, format, args);
     va_end(args);
+    say(stderr, "%s", last_refusal);
     return EXIT_REFUSED;
 }
 
