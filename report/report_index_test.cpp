@@ -135,6 +135,23 @@ TEST(ReportIndex, ListsTheNewestDriveFirst)
     EXPECT_TRUE(contains(page, "<li>b-empty.csv: the log holds no passes</li>"));
 }
 
+// A second or a millisecond apart, each offset counted in full: the order
+// is the moments', not their texts' nor their names'.
+TEST(ReportIndex, OrdersDrivesAMomentApartWhateverTheirZone)
+{
+    std::vector<index_drive> drives = {
+        dated("z-utc.csv", "2027-01-04T08:15:00.000Z"),
+        dated("y-east.csv", "2027-01-04T09:15:02.000+01:00"),  // 08:15:02 UTC
+        dated("a-late-ms.csv", "2027-01-04T08:15:00.999Z"),
+        dated("x-west.csv", "2027-01-04T03:15:01.000-05:00"),  // 08:15:01 UTC
+    };
+    index_sort(drives);
+    std::vector<std::string> order;
+    for (const index_drive &d : drives)
+        order.push_back(d.log_name);
+    EXPECT_EQ(order, (std::vector<std::string>{"y-east.csv", "x-west.csv", "a-late-ms.csv", "z-utc.csv"}));
+}
+
 // Each drive leads to its page by a link that any name survives, and the
 // names are shown as text.
 TEST(ReportIndex, LinksEachPageWhateverItsName)
