@@ -143,6 +143,24 @@ e2e_text_under()
 # The screen with its colours as SGR escape sequences.
 e2e_screen_colours() { e2e_tmux capture-pane -p -e -t "$E2E_TARGET"; }
 
+# The SGR foreground colour in force where the text first starts on the row,
+# as one sequence (capture-pane -e writes a colour only where it changes,
+# across rows too, and background changes in between); empty when the text
+# is not on the row. The rows above and the row itself come from one
+# capture: a colour carried from a row above is that capture's.
+e2e_colour_of()
+{
+    local row=$1 text=$2 screen line
+    screen=$(e2e_screen_colours)
+    line=$(printf '%s\n' "$screen" | sed -n "$((row + 1))p")
+    case "$line" in *"$text"*) ;; *) return 1 ;; esac
+    {
+        printf '%s\n' "$screen" | head -n "$row"
+        printf '%s\n' "${line%%"$text"*}"
+    } | grep -oE $'\e\\[[0-9;]*m' | tr -d $'\e[m' | tr ';' '\n' | grep -E '^(3[0-7]|9[0-7])$' | tail -n 1 |
+        sed $'s/.*/\e[&m/'
+}
+
 # One row of the screen (0 is the top), trailing blanks removed.
 e2e_row() { e2e_screen | sed -n "$(($1 + 1))p"; }
 

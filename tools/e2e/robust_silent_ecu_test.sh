@@ -35,11 +35,8 @@ done
 # The palette's bright white, which no value's colour rule gives: the last
 # foreground colour set before the battery's line (capture-pane writes a
 # colour only where it changes, across rows too).
-colour=$({
-    e2e_screen_colours | head -n 8
-    e2e_screen_colours | sed -n 9p | sed 's/Battery:.*//'
-} | grep -oE $'\e\\[[0-9;]*m' | tr -d $'\e[m' | tr ';' '\n' | grep -E '^(3[0-7]|9[0-7])$' | tail -n 1)
-[ "$colour" = 97 ] || e2e_fail "the battery's line is in colour '$colour', not bright white (97)"
+colour=$(e2e_colour_of 8 "Battery:")
+[ "$colour" = $'\e[97m' ] || e2e_fail "the battery's line is in colour '$(printf '%s' "$colour" | cat -v)', not bright white (97)"
 
 robust_quit_at_once "silent ECU, in a pass"
 e2e_wait_for "Bye..." 1 || e2e_fail "no Bye..."

@@ -46,11 +46,8 @@ echo "the values showed as old $((SECONDS - silent_from)) s into the silence"
 [ "$(e2e_row 10)" = "Int. lambda:    -- %" ] || e2e_fail "row 10 is '$(e2e_row 10)'"
 # The palette's bright white, which no value's colour rule gives: the last
 # foreground colour set before the battery's line.
-colour=$({
-    e2e_screen_colours | head -n 8
-    e2e_screen_colours | sed -n 9p | sed 's/Battery:.*//'
-} | grep -oE $'\e\\[[0-9;]*m' | tr -d $'\e[m' | tr ';' '\n' | grep -E '^(3[0-7]|9[0-7])$' | tail -n 1)
-[ "$colour" = 97 ] || e2e_fail "the battery's line is in colour '$colour', not bright white (97)"
+colour=$(e2e_colour_of 8 "Battery:")
+[ "$colour" = $'\e[97m' ] || e2e_fail "the battery's line is in colour '$(printf '%s' "$colour" | cat -v)', not bright white (97)"
 [ "$(e2e_screen | sed -n -e '14,20p' -e '22p')" = "$fixed" ] || e2e_fail "the fault or identification rows changed:
 $(e2e_screen)"
 # Still inside the silent pass: its reads go on timing out.

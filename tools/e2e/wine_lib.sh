@@ -22,23 +22,8 @@ SGR_WHITE=$'\e[97m'
 # Starts corvane.exe with its arguments under wine in the 80x25 session.
 wine_start() { e2e_start wine "$@"; }
 
-# The SGR foreground colour in force where the text first starts on the row,
-# as one sequence (capture-pane -e writes a colour only where it changes,
-# across rows too, and background changes in between); empty when the text
-# is not on the row. The rows above and the row itself come from one
-# capture: a colour carried from a row above is that capture's.
-wine_colour_of()
-{
-    local row=$1 text=$2 screen line
-    screen=$(e2e_screen_colours)
-    line=$(printf '%s\n' "$screen" | sed -n "$((row + 1))p")
-    case "$line" in *"$text"*) ;; *) return 1 ;; esac
-    {
-        printf '%s\n' "$screen" | head -n "$row"
-        printf '%s\n' "${line%%"$text"*}"
-    } | grep -oE $'\e\\[[0-9;]*m' | tr -d $'\e[m' | tr ';' '\n' | grep -E '^(3[0-7]|9[0-7])$' | tail -n 1 |
-        sed $'s/.*/\e[&m/'
-}
+# The colour where the text starts on the row: e2e_colour_of in lib.sh.
+wine_colour_of() { e2e_colour_of "$@"; }
 
 # True when the text stands on the row in the colour.
 wine_row_has_colour()
