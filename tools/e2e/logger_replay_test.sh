@@ -33,11 +33,7 @@ replayed="$E2E_DIR/console.csv"
 logger_sim_start --replay "$recorded" --fast --zero-delay --sim "$E2E_PATIENT_ECU" ||
     e2e_fail "corvane-sim did not take the drive to play back: $(cat "$E2E_DIR/sim.err")"
 e2e_start "$corvane" --log "$replayed" "$LOGGER_LINK" || e2e_fail "tmux session did not start"
-deadline=$((SECONDS + 90))
-while [ "$(logger_rows "$replayed")" -lt "$rows" ]; do
-    [ "$SECONDS" -ge "$deadline" ] && e2e_fail "the console wrote $(logger_rows "$replayed") rows of $rows"
-    sleep 0.05
-done
+logger_wait_rows "$replayed" "$rows" 90 || e2e_fail "the console wrote $(logger_rows "$replayed") rows of $rows"
 e2e_send_keys q
 e2e_wait_exit 20 || e2e_fail "the console still ran after q"
 [ "$(e2e_status)" = 0 ] || e2e_fail "the console's exit status $(e2e_status)"
